@@ -1,0 +1,49 @@
+# make run  - install what the build needs (as root, when missing), build, start the application
+# make test - the same set-up and build, then the developer suite and the self-test mode
+
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+APP := $(BUILD_DIR)/KeywiseDJ_artefacts/$(BUILD_TYPE)/Standalone/Velqo Keywise DJ
+SELFTEST_TIMEOUT ?= 1800
+
+DEBIAN_PACKAGES := cmake g++ make pkg-config ccache git python3 xvfb xauth \
+	juce-modules-source libgtest-dev libgmock-dev \
+	libsqlite3-dev libtag1-dev libboost-dev libsoxr-dev libfftw3-dev \
+	libavformat-dev libavcodec-dev libswresample-dev libavutil-dev \
+	libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev \
+	libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libgl-dev \
+	libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev \
+	woff-tools fonts-material-design-icons-iconfont ffmpeg sox
+
+.PHONY: all deps configure build run test clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(DEBIAN_PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+		if [ "$$(id -u)" = 0 ]; then \
+			echo "Installing: $$missing"; \
+			apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+		else \
+			echo "Missing Debian packages (run as root to install them): $$missing"; exit 1; \
+		fi; \
+	fi
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) > /dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j$(JOBS)
+
+run: build
+	"$(APP)"
+
+test: build
+	@mkdir -p out
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS) --timeout 900
+	@bash tools/run-selftest "$(APP)" out/selftest.xml $(SELFTEST_TIMEOUT)
+
+clean:
+	rm -rf $(BUILD_DIR) out

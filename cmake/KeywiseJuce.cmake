@@ -1,0 +1,76 @@
+# JUCE is compiled once, here. Every subsystem library takes its headers and configuration from this
+# target; the plug-in wrappers add only their own wrapper sources on top.
+set(KEYWISE_PRODUCT_NAME "Velqo Keywise DJ")
+set(KEYWISE_VERSION "1.3.4")
+
+juce_add_plugin(KeywiseDJ
+    PRODUCT_NAME "${KEYWISE_PRODUCT_NAME}"
+    VERSION ${KEYWISE_VERSION}
+    COMPANY_NAME "Velqo Software"
+    BUNDLE_ID "com.VelqoSoftware.VelqoKeywiseDJ"
+    PLUGIN_MANUFACTURER_CODE VLQX
+    PLUGIN_CODE vlqK
+    FORMATS VST3 Standalone
+    VST3_CATEGORIES Fx Analyzer
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+set(KEYWISE_JUCE_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=1
+    JUCE_USE_MP3AUDIOFORMAT=1
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1
+    JUCE_USE_CUSTOM_PLUGIN_STANDALONE_ENTRYPOINT=1
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JucePlugin_Build_Standalone=1
+    JucePlugin_Build_VST3=1
+    JucePlugin_Build_VST=0
+    JucePlugin_Build_AU=0
+    JucePlugin_Build_AUv3=0
+    JucePlugin_Build_AAX=0
+    JucePlugin_Build_Unity=0
+    JucePlugin_Build_LV2=0
+    JucePlugin_Enable_IAA=0
+    JucePlugin_Enable_ARA=0
+    JucePlugin_Name="${KEYWISE_PRODUCT_NAME}"
+    JUCE_STANDALONE_APPLICATION=1)
+
+add_library(keywise_juce STATIC)
+target_link_libraries(keywise_juce
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_processors
+        juce::juce_audio_formats
+        juce::juce_audio_devices
+        juce::juce_dsp
+        juce::juce_gui_extra
+        juce::juce_opengl
+        juce::juce_cryptography
+    PUBLIC
+        juce::juce_recommended_config_flags
+        PkgConfig::KW_SYSTEM
+        Threads::Threads
+        ${CMAKE_DL_LIBS})
+target_compile_definitions(keywise_juce
+    PUBLIC ${KEYWISE_JUCE_DEFINITIONS}
+    INTERFACE $<TARGET_PROPERTY:keywise_juce,COMPILE_DEFINITIONS>)
+target_include_directories(keywise_juce
+    INTERFACE $<TARGET_PROPERTY:keywise_juce,INCLUDE_DIRECTORIES>)
+target_include_directories(keywise_juce SYSTEM PUBLIC ${Boost_INCLUDE_DIRS})
+
+target_compile_definitions(KeywiseDJ PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=1
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1
+    JUCE_USE_CUSTOM_PLUGIN_STANDALONE_ENTRYPOINT=1
+    JUCE_VST3_CAN_REPLACE_VST2=0)

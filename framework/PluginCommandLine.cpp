@@ -1,0 +1,230 @@
+#include "PluginCommandLine.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace
+{
+const char* const applicationName = KEYWISE_PRODUCT_NAME;
+const char* const applicationVersion = KEYWISE_PRODUCT_VERSION;
+
+juce::StringArray readProcessCommandLine()
+{
+    // The application object knows its arguments once JUCE's main has run; command-line tools
+    // and the developer suite run without one, so fall back to the kernel's copy.
+    auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
+
+    if (! arguments.isEmpty())
+        return arguments;
+
+    juce::MemoryBlock raw;
+    juce::File ("/proc/self/cmdline").loadFileAsData (raw);
+    auto all = juce::StringArray::fromTokens (juce::String::fromUTF8 ((const char*) raw.getData(), (int) raw.getSize()).replaceCharacter ('\0', '\n'), "\n", "");
+    all.removeEmptyStrings (false);
+
+    if (! all.isEmpty())
+        all.remove (0);
+
+    return all;
+}
+} // namespace
+
+juce::ArgumentList getProcessArguments()
+{
+    return juce::ArgumentList (juce::String(), readProcessCommandLine());
+}
+
+bool hasCommandLineOption (const juce::String& option)
+{
+    return getProcessArguments().containsOption (option);
+}
+
+bool isUnitTestMode()
+{
+    static const bool unitTests = hasCommandLineOption ("--unit-tests");
+    return unitTests;
+}
+
+bool isCaptureMode()
+{
+    static const bool capture = hasCommandLineOption ("--capture") || hasCommandLineOption ("--captureName");
+    return capture;
+}
+
+juce::File getCaptureStateDirectory()
+{
+    if (! isCaptureMode())
+        return {};
+
+    auto arguments = getProcessArguments();
+
+    if (! arguments.containsOption ("--captureState"))
+        return {};
+
+    auto value = arguments.getValueForOption ("--captureState").trim();
+
+    if (value.isEmpty())
+        return {};
+
+    return juce::File::getCurrentWorkingDirectory().getChildFile (value);
+}
+
+juce::File getAppDataDirectory()
+{
+    if (isCaptureMode())
+        return getCaptureStateDirectory();
+
+    // The per-user data root of the freedesktop base-directory rules.
+    juce::File base;
+    auto xdgDataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+
+    if (juce::File::isAbsolutePath (xdgDataHome))
+        base = juce::File (xdgDataHome);
+    else
+    {
+        auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+
+        if (! juce::File::isAbsolutePath (home))
+            return {};
+
+        base = juce::File (home).getChildFile (".local/share");
+    }
+
+    auto folder = base.getChildFile (applicationName);
+
+    if (! folder.isDirectory())
+    {
+        if (! folder.createDirectory())
+            return {};
+
+        // Library, Mixes and credentials are the user's alone.
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+    }
+
+    return folder;
+}
+
+juce::String getProductNameAndVersion()
+{
+    static const juce::String text = juce::String (applicationName) + " v" + applicationVersion;
+    return text;
+}
+
+juce::String getCommandLineOptionValue (const juce::ArgumentList& arguments, const juce::String& option)
+{
+    if (! arguments.containsOption (option))
+        return {};
+
+    return arguments.getValueForOption (option);
+}
+
+void addPathsFromListFile (const juce::File& listFile, juce::StringArray& paths)
+{
+    juce::var parsed;
+
+    if (juce::JSON::parse (listFile.loadFileAsString(), parsed).failed())
+        return;
+
+    if (auto* array = parsed.getArray())
+    {
+        for (auto& element : *array)
+            if (element.isString())
+                paths.addIfNotAlreadyThere (element.toString());
+
+        return;
+    }
+
+    if (auto* object = parsed.getDynamicObject())
+        for (auto& property : object->getProperties())
+            paths.addIfNotAlreadyThere (property.name.toString());
+}
+
+juce::StringArray collectOptionPaths (const juce::ArgumentList& arguments,
+                                      const juce::String& option,
+                                      const juce::String& listFileOption)
+{
+    juce::StringArray paths;
+
+    for (auto& argument : arguments.arguments)
+    {
+        if (! (argument == option))
+            continue;
+
+        auto equals = argument.text.indexOfChar ('=');
+
+        if (equals < 1)
+            continue;
+
+        auto value = argument.text.substring (equals + 1);
+
+        if (value.isNotEmpty())
+            paths.addIfNotAlreadyThere (value);
+    }
+
+    if (listFileOption.isNotEmpty() && arguments.containsOption (listFileOption))
+        addPathsFromListFile (juce::File::getCurrentWorkingDirectory()
+                                  .getChildFile (arguments.getValueForOption (listFileOption)),
+                              paths);
+
+    return paths;
+}
+
+juce::String withCrLfLineEnds (const juce::String& text)
+{
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8() + 64);
+    juce::juce_wchar previous = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+
+        if (c == '\n' && previous != '\r')
+            result << '\r';
+
+        result << juce::String::charToString (c);
+        previous = c;
+    }
+
+    return result;
+}
+
+bool writeCommandOutput (const juce::ArgumentList& arguments,
+                         const juce::String& outputOption,
+                         const juce::String& label,
+                         const juce::String& text)
+{
+    if (! arguments.containsOption (outputOption))
+    {
+        std::fwrite (text.toRawUTF8(), 1, text.getNumBytesAsUTF8(), stdout);
+        std::fflush (stdout);
+        return true;
+    }
+
+    auto target = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.getValueForOption (outputOption));
+    target.getParentDirectory().createDirectory();
+
+    bool written = false;
+    {
+        juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+
+        if (auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 16384); stream->openedOk())
+        {
+            auto converted = withCrLfLineEnds (text);
+            bool ok = stream->write (converted.toRawUTF8(), converted.getNumBytesAsUTF8());
+            stream->flush();
+            ok = ok && stream->getStatus().wasOk();
+            stream.reset();
+            written = ok && temporary.overwriteTargetFileWithTemporary();
+        }
+    }
+
+    if (! written)
+    {
+        auto message = "Failed to write " + label + ": " + target.getFullPathName() + "\n";
+        std::fwrite (message.toRawUTF8(), 1, message.getNumBytesAsUTF8(), stderr);
+        std::fflush (stderr);
+    }
+
+    return written;
+}

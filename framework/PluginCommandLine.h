@@ -1,0 +1,31 @@
+#pragma once
+
+// Command-line questions that any part of the program may ask: which mode the process runs in,
+// where its per-user data lives, and how the command-line tools read options and write reports.
+
+#include <juce_events/juce_events.h>
+
+bool hasCommandLineOption (const juce::String& option);
+bool isUnitTestMode();
+bool isCaptureMode();
+
+juce::File getCaptureStateDirectory();
+juce::File getAppDataDirectory();
+juce::String getProductNameAndVersion();
+
+juce::ArgumentList getProcessArguments();
+juce::String getCommandLineOptionValue (const juce::ArgumentList& arguments, const juce::String& option);
+
+juce::StringArray collectOptionPaths (const juce::ArgumentList& arguments,
+                                      const juce::String& option,
+                                      const juce::String& listFileOption);
+void addPathsFromListFile (const juce::File& listFile, juce::StringArray& paths);
+
+bool writeCommandOutput (const juce::ArgumentList& arguments,
+                         const juce::String& outputOption,
+                         const juce::String& label,
+                         const juce::String& text);
+
+// Every line feed not already preceded by a carriage return becomes CR LF, as the reports and
+// documents on disk are written.
+juce::String withCrLfLineEnds (const juce::String& text);

@@ -1,0 +1,74 @@
+#include "PluginSQLiteDatabase.h"
+
+#include <sqlite3.h>
+
+namespace
+{
+    constexpr int busyTimeoutMilliseconds = 5000;
+}
+
+PluginSQLiteDatabase::~PluginSQLiteDatabase()
+{
+    close();
+}
+
+void PluginSQLiteDatabase::close()
+{
+    if (handle != nullptr)
+    {
+        sqlite3_close (handle);
+        handle = nullptr;
+    }
+}
+
+bool PluginSQLiteDatabase::open (const juce::File& file, juce::String& error)
+{
+    if (handle != nullptr)
+    {
+        error = "SQLite database is already open";
+        return false;
+    }
+
+    // A failure here shows up as the open's own error.
+    file.getParentDirectory().createDirectory();
+
+    sqlite3* opened = nullptr;
+    const auto result = sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &opened,
+                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                         nullptr);
+
+    if (result != SQLITE_OK)
+    {
+        error = "Failed to open SQLite database: "
+              + (opened != nullptr ? juce::String::fromUTF8 (sqlite3_errmsg (opened))
+                                   : juce::String ("database handle is unavailable"));
+
+        if (opened != nullptr)
+            sqlite3_close (opened);
+
+        return false;
+    }
+
+    handle = opened;
+    sqlite3_busy_timeout (handle, busyTimeoutMilliseconds);
+    return true;
+}
+
+bool PluginSQLiteDatabase::execute (const juce::String& sql, juce::String& error)
+{
+    if (handle == nullptr)
+    {
+        error = "database handle is unavailable";
+        return false;
+    }
+
+    char* message = nullptr;
+    const auto result = sqlite3_exec (handle, sql.toRawUTF8(), nullptr, nullptr, &message);
+
+    if (result != SQLITE_OK)
+        error = message != nullptr ? juce::String::fromUTF8 (message)
+                                   : juce::String::fromUTF8 (sqlite3_errmsg (handle));
+
+    sqlite3_free (message);
+    return result == SQLITE_OK;
+}

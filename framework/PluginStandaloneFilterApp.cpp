@@ -1,0 +1,334 @@
+#include "PluginStandaloneFilterApp.h"
+
+#include "PluginCommandLine.h"
+#include "PluginStandaloneFilterWindow.h"
+#include "PluginUnitTestWindow.h"
+
+#include <cstdio>
+
+namespace
+{
+const char* const applicationName = KEYWISE_PRODUCT_NAME;
+const char* const applicationVersion = KEYWISE_PRODUCT_VERSION;
+
+void writeToStream (std::FILE* stream, const juce::String& text)
+{
+    std::fwrite (text.toRawUTF8(), 1, text.getNumBytesAsUTF8(), stream);
+    std::fflush (stream);
+}
+} // namespace
+
+PluginStandaloneFilterApp::PluginStandaloneFilterApp (TestRegistrar productTestsToUse)
+    : productTests (productTestsToUse)
+{
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+}
+
+PluginStandaloneFilterApp::~PluginStandaloneFilterApp()
+{
+    mainWindow.reset();
+    unitTestWindow.reset();
+    settings.reset();
+}
+
+const juce::String PluginStandaloneFilterApp::getApplicationName() { return applicationName; }
+const juce::String PluginStandaloneFilterApp::getApplicationVersion() { return applicationVersion; }
+bool PluginStandaloneFilterApp::moreThanOneInstanceAllowed() { return true; }
+void PluginStandaloneFilterApp::anotherInstanceStarted (const juce::String&) {}
+
+juce::PropertiesFile::Options PluginStandaloneFilterApp::getSettingsOptions() const
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = applicationName;
+    options.filenameSuffix = ".settings";
+    options.folderName = applicationName;
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    return options;
+}
+
+juce::PropertiesFile& PluginStandaloneFilterApp::getSettings()
+{
+    // JUCE would put the file under the home folder on Linux; it belongs in the data folder.
+    if (settings == nullptr)
+        settings = std::make_unique<juce::PropertiesFile> (
+            getAppDataDirectory().getChildFile (juce::String (applicationName) + ".settings"),
+            getSettingsOptions());
+
+    return *settings;
+}
+
+PluginStandaloneFilterApp::Options PluginStandaloneFilterApp::parseStandaloneOptions (const juce::ArgumentList& arguments) const
+{
+    Options options;
+    options.help = arguments.containsOption ("--help");
+    options.loadPreset = getCommandLineOptionValue (arguments, "--loadPreset");
+    options.savePreset = getCommandLineOptionValue (arguments, "--savePreset");
+    return options;
+}
+
+juce::String PluginStandaloneFilterApp::getCommandLineHelp() const
+{
+    const char* const lines[] = {
+        " standalone CLI",
+        "",
+        "Usage:",
+        "  <standalone-app> [--help] [--loadPreset=<path>] [--savePreset=<path>] [--dump-param-traits]",
+        "",
+        "Options:",
+        "  --help               Show this help and exit.",
+        "  --loadPreset=<path>  Load a preset/state file before opening the window.",
+        "  --savePreset=<path>  Save the resulting preset/state file and exit.",
+        "  --dump-param-traits  Write parameter metadata to JSON and exit.",
+        "  --dump-param-traits-path=<path>",
+        "                       Override the parameter metadata output path.",
+        "",
+        "Notes:",
+        "  --loadPreset and --savePreset use the same file format as the standalone",
+        "  app's \"Save current state...\" and \"Load a saved state...\" commands.",
+    };
+
+    juce::String text (applicationName);
+
+    for (auto* line : lines)
+        text << line << "\n";
+
+    return text;
+}
+
+void PluginStandaloneFilterApp::initialise (const juce::String&)
+{
+    auto arguments = getProcessArguments();
+    auto options = parseStandaloneOptions (arguments);
+
+    if (options.help)
+    {
+        writeToStream (stdout, getCommandLineHelp());
+        quitWithCode (0);
+        return;
+    }
+
+    for (auto& tool : commandTools)
+    {
+        int exitCode = 0;
+
+        if (tool (arguments, exitCode))
+        {
+            quitWithCode (exitCode);
+            return;
+        }
+    }
+
+    if (arguments.containsOption ("--unit-tests"))
+    {
+        unitTestWindow.reset();
+        unitTestWindow = std::make_unique<PluginUnitTestWindow> (productTests);
+        return;
+    }
+
+    // Without a data folder every store would fall back to bare file names in the current folder.
+    if (getAppDataDirectory() == juce::File())
+    {
+        writeToStream (stderr, juce::String (applicationName)
+                                   + " could not find or create its application-data folder"
+                                     " (set HOME or XDG_DATA_HOME, or give --captureState in capture mode).\n");
+        quitWithCode (1);
+        return;
+    }
+
+    prepareStandaloneApp (arguments);
+
+    {
+        int exitCode = 0;
+
+        if (dumpParamTraits (arguments, exitCode))
+        {
+            quitWithCode (exitCode);
+            return;
+        }
+    }
+
+    if (isCaptureMode())
+    {
+        int exitCode = 0;
+
+        if (runCapture (arguments, exitCode))
+        {
+            quitWithCode (exitCode);
+            return;
+        }
+    }
+
+    if (! shouldOpenWindow (arguments))
+        return;
+
+    auto error = openWindow (arguments);
+
+    if (error.isNotEmpty())
+    {
+        writeToStream (stderr, error.endsWithChar ('\n') ? error : error + "\n");
+        quitWithCode (1);
+        return;
+    }
+
+    if (options.savePreset.isNotEmpty())
+    {
+        quitWithCode (0);
+        return;
+    }
+
+    showWindow (arguments);
+}
+
+void PluginStandaloneFilterApp::quitWithCode (int exitCode)
+{
+    setApplicationReturnValue (exitCode);
+    quit();
+}
+
+void PluginStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList&) {}
+
+bool PluginStandaloneFilterApp::dumpParamTraits (const juce::ArgumentList& arguments, int& exitCode)
+{
+    if (! arguments.containsOption ("--dump-param-traits"))
+        return false;
+
+    juce::ignoreUnused (exitCode);
+    return false;
+}
+
+bool PluginStandaloneFilterApp::runCapture (const juce::ArgumentList&, int&) { return false; }
+bool PluginStandaloneFilterApp::shouldOpenWindow (const juce::ArgumentList&) { return true; }
+void PluginStandaloneFilterApp::windowCloseRequested() { systemRequestedQuit(); }
+void PluginStandaloneFilterApp::windowCreated (const juce::ArgumentList&) {}
+void PluginStandaloneFilterApp::windowShownFirstTime (const juce::ArgumentList&) {}
+void PluginStandaloneFilterApp::releaseStandaloneServices() {}
+
+PluginStandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()
+{
+    return new PluginStandaloneFilterWindow (getApplicationName(), getSettings());
+}
+
+juce::String PluginStandaloneFilterApp::openWindow (const juce::ArgumentList& arguments)
+{
+    if (mainWindow != nullptr)
+        return {};
+
+    mainWindow.reset();
+    mainWindow.reset (createWindow());
+    windowCreated (arguments);
+
+    auto error = applyPresetOptions (parseStandaloneOptions (arguments));
+
+    if (error.isNotEmpty())
+    {
+        mainWindow.reset();
+        return error;
+    }
+
+    return {};
+}
+
+juce::String PluginStandaloneFilterApp::applyPresetOptions (const Options& options)
+{
+    auto* processor = mainWindow != nullptr ? mainWindow->getAudioProcessor() : nullptr;
+    juce::ignoreUnused (processor, options);
+    return {};
+}
+
+void PluginStandaloneFilterApp::showWindow (const juce::ArgumentList& arguments)
+{
+    if (mainWindow == nullptr)
+        return;
+
+    if (! shownOnce)
+        applyWindowTheme();
+
+    mainWindow->setMinimised (false);
+    mainWindow->setVisible (true);
+    mainWindow->toFront (true);
+    mainWindow->grabKeyboardFocus();
+
+    if (! shownOnce)
+    {
+        shownOnce = true;
+        windowShownFirstTime (arguments);
+    }
+}
+
+void PluginStandaloneFilterApp::applyWindowTheme()
+{
+    if (mainWindow == nullptr)
+        return;
+
+    if (auto* optionsButton = mainWindow->findOptionsButton())
+        optionsButton->getProperties().set ("themed", true);
+
+    mainWindow->setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
+    mainWindow->sendLookAndFeelChange();
+}
+
+void PluginStandaloneFilterApp::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        mainWindow->saveProcessorState();
+
+    auto* modalManager = juce::ModalComponentManager::getInstance();
+    auto modalCount = modalManager->getNumModalComponents();
+
+    // Index 0 is the topmost; collect first, since each exit reshapes the stack.
+    juce::Array<juce::Component::SafePointer<juce::Component>> modals;
+
+    for (int i = 0; i < modalCount; ++i)
+        modals.add (modalManager->getModalComponent (i));
+
+    for (auto& modal : modals)
+        if (modal != nullptr)
+            modal->exitModalState (0);
+
+    if (modalCount == 0)
+    {
+        quit();
+        return;
+    }
+
+    juce::Timer::callAfterDelay (100, []
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    });
+}
+
+void PluginStandaloneFilterApp::shutdown()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    mainWindow.reset();
+    shownOnce = false;
+    unitTestWindow.reset();
+
+    if (settings != nullptr && settings->needsToBeSaved())
+        settings->save();
+
+    releaseStandaloneServices();
+}
+
+juce::Result PluginStandaloneFilterApp::resetWindowState (std::function<juce::Result()> callback)
+{
+    if (mainWindow == nullptr)
+        return juce::Result::fail ("The standalone window is unavailable");
+
+    auto result = mainWindow->resetToDefaultState (std::move (callback));
+    getSettings().removeValue ("windowX");
+    getSettings().removeValue ("windowY");
+    mainWindow->centreWithSize (mainWindow->getWidth(), mainWindow->getHeight());
+    return result;
+}
+
+void PluginStandaloneFilterApp::resetStandaloneState()
+{
+    resetWindowState();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// The framework's application object for the standalone builds of its plug-ins: the start sequence
+// that picks the process mode from the command line, the settings file, the main window's life,
+// quitting and resetting. Products derive from it and fill its hooks.
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+class PluginStandaloneFilterWindow;
+class PluginUnitTestWindow;
+class PluginTests;
+
+class PluginStandaloneFilterApp : public juce::JUCEApplication
+{
+public:
+    struct Options
+    {
+        bool help = false;
+        juce::String loadPreset;
+        juce::String savePreset;
+    };
+
+    using TestRegistrar = void (*) (PluginTests*);
+
+    explicit PluginStandaloneFilterApp (TestRegistrar productTests = nullptr);
+    ~PluginStandaloneFilterApp() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+    void suspended() override {}
+    void resumed() override {}
+    bool backButtonPressed() override { return false; }
+
+    virtual PluginStandaloneFilterWindow* createWindow();
+    virtual Options parseStandaloneOptions (const juce::ArgumentList& arguments) const;
+    virtual juce::String getCommandLineHelp() const;
+    virtual void prepareStandaloneApp (const juce::ArgumentList& arguments);
+    virtual bool dumpParamTraits (const juce::ArgumentList& arguments, int& exitCode);
+    virtual bool runCapture (const juce::ArgumentList& arguments, int& exitCode);
+    virtual bool shouldOpenWindow (const juce::ArgumentList& arguments);
+    virtual void windowCloseRequested();
+    virtual void windowCreated (const juce::ArgumentList& arguments);
+    virtual juce::String applyPresetOptions (const Options& options);
+    virtual void applyWindowTheme();
+    virtual void resetStandaloneState();
+    virtual void windowShownFirstTime (const juce::ArgumentList& arguments);
+    virtual void releaseStandaloneServices();
+
+    juce::String openWindow (const juce::ArgumentList& arguments);
+    void showWindow (const juce::ArgumentList& arguments);
+    juce::Result resetWindowState (std::function<juce::Result()> callback = {});
+    void quitWithCode (int exitCode);
+
+    juce::PropertiesFile& getSettings();
+    PluginStandaloneFilterWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+
+    // The command-line tools; each returns false when its main option is absent, otherwise runs to
+    // completion and stores its exit code. Products plug their tools in here.
+    using CommandTool = std::function<bool (const juce::ArgumentList&, int&)>;
+    void setCommandTools (std::vector<CommandTool> tools) { commandTools = std::move (tools); }
+
+protected:
+    juce::PropertiesFile::Options getSettingsOptions() const;
+
+private:
+    TestRegistrar productTests = nullptr;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<PluginStandaloneFilterWindow> mainWindow;
+    std::unique_ptr<PluginUnitTestWindow> unitTestWindow;
+    std::vector<CommandTool> commandTools;
+    bool shownOnce = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginStandaloneFilterApp)
+};

@@ -1,0 +1,10 @@
+#include "KeywiseStandaloneFilterApp.h"
+
+#include "KeywiseTest.h"
+
+KeywiseStandaloneFilterApp::KeywiseStandaloneFilterApp()
+    : PluginStandaloneFilterApp (&KeywiseTest::queueAllTests)
+{
+    // Fixed order: detection, then scanning, then the Library listing.
+    setCommandTools ({});
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// The product's self-checks. Every check is a method taking nothing, run on a fresh object on a
+// worker thread of the runner; it fails by throwing a runtime error whose text begins "expected ".
+// The object can serve as the play head of a processor that a check creates.
+
+#include "PluginTest.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class PluginTests;
+
+class KeywiseTest : public juce::AudioPlayHead,
+                    public PluginTest
+{
+public:
+    static void queueAllTests (PluginTests* tests);
+
+    juce::Optional<juce::AudioPlayHead::PositionInfo> getPosition() const override;
+    bool canControlTransport() override { return false; }
+    void transportPlay (bool) override {}
+    void transportRecord (bool) override {}
+    void transportRewind() override {}
+
+    // A positionable source whose every sample tells where in the stream it came from.
+    class PatternSource : public juce::PositionableAudioSource
+    {
+    public:
+        explicit PatternSource (juce::int64 totalLength);
+
+        void prepareToPlay (int, double) override {}
+        void releaseResources() override {}
+        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+        void setNextReadPosition (juce::int64 position) override;
+        juce::int64 getNextReadPosition() const override;
+        juce::int64 getTotalLength() const override;
+        bool isLooping() const override { return false; }
+        void setLooping (bool) override {}
+
+        std::atomic<bool> readsBlocked { false };
+        juce::WaitableEvent readStarted;
+        juce::WaitableEvent readReleased;
+
+    private:
+        const juce::int64 totalLength;
+        std::atomic<juce::int64> nextReadPosition { 0 };
+    };
+
+    static juce::var loadTestJsonObject (const juce::String& path);
+    static void removeTestDatabase (const juce::File& database);
+
+protected:
+    juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+};

@@ -1,0 +1,61 @@
+#include "PluginCommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::ArgumentList makeArguments (juce::StringArray arguments)
+{
+    return juce::ArgumentList (juce::String(), arguments);
+}
+
+struct TemporaryFolder
+{
+    TemporaryFolder() { folder.createDirectory(); }
+    ~TemporaryFolder() { folder.deleteRecursively(); }
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("keywise-command-line", "");
+};
+} // namespace
+
+TEST (PluginCommandLine, CollectsOptionPathsOnceInOrderWithListFiles)
+{
+    TemporaryFolder temporary;
+    auto arrayList = temporary.folder.getChildFile ("array.json");
+    arrayList.replaceWithText (R"(["a.wav", 3, "a.wav", "b.wav"])");
+    auto objectList = temporary.folder.getChildFile ("object.json");
+    objectList.replaceWithText (R"({"c.wav": {"key": 1}})");
+    auto brokenList = temporary.folder.getChildFile ("broken.json");
+    brokenList.replaceWithText ("{not json");
+
+    EXPECT_EQ (collectOptionPaths (makeArguments ({ "--in=x.wav", "--in=", "--in", "--in=x.wav", "--in=y.wav" }), "--in", {}),
+               juce::StringArray ({ "x.wav", "y.wav" }));
+    EXPECT_EQ (collectOptionPaths (makeArguments ({ "--in=z.wav", "--list=" + arrayList.getFullPathName() }), "--in", "--list"),
+               juce::StringArray ({ "z.wav", "a.wav", "b.wav" }));
+    EXPECT_EQ (collectOptionPaths (makeArguments ({ "--list=" + objectList.getFullPathName() }), "--in", "--list"),
+               juce::StringArray ({ "c.wav" }));
+    EXPECT_TRUE (collectOptionPaths (makeArguments ({ "--list=" + brokenList.getFullPathName() }), "--in", "--list").isEmpty());
+}
+
+TEST (PluginCommandLine, WritesReportsWithCrLfThroughATemporaryFile)
+{
+    TemporaryFolder temporary;
+    auto target = temporary.folder.getChildFile ("nested/report.json");
+    auto arguments = makeArguments ({ "--out=" + target.getFullPathName() });
+
+    ASSERT_TRUE (writeCommandOutput (arguments, "--out", "keywise detection output", "one\ntwo\r\nthree\n"));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (target.loadFileAsData (bytes));
+    EXPECT_EQ (bytes.toString(), "one\r\ntwo\r\nthree\r\n");
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+
+    auto blocked = temporary.folder.getChildFile ("file-not-folder");
+    blocked.replaceWithText ("x");
+    EXPECT_FALSE (writeCommandOutput (makeArguments ({ "--out=" + blocked.getFullPathName() + "/report.json" }),
+                                      "--out", "keywise detection output", "text"));
+}
+
+TEST (PluginCommandLine, ProductNameAndVersion)
+{
+    EXPECT_EQ (getProductNameAndVersion(), "Velqo Keywise DJ v1.3.4");
+}
