@@ -19,7 +19,8 @@ juce_add_plugin(KeywiseDJ
     EDITOR_WANTS_KEYBOARD_FOCUS TRUE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
-set(KEYWISE_JUCE_DEFINITIONS
+# Configuration that every translation unit including JUCE must agree on.
+set(KEYWISE_JUCE_CONFIG
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=1
     JUCE_USE_MP3AUDIOFORMAT=1
@@ -29,7 +30,10 @@ set(KEYWISE_JUCE_DEFINITIONS
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1
     JUCE_USE_CUSTOM_PLUGIN_STANDALONE_ENTRYPOINT=1
-    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_VST3_CAN_REPLACE_VST2=0)
+
+# The modules are compiled as the plug-in's shared code would be: for both deliverables at once.
+set(KEYWISE_JUCE_PLUGIN_DEFINITIONS
     JucePlugin_Build_Standalone=1
     JucePlugin_Build_VST3=1
     JucePlugin_Build_VST=0
@@ -40,8 +44,7 @@ set(KEYWISE_JUCE_DEFINITIONS
     JucePlugin_Build_LV2=0
     JucePlugin_Enable_IAA=0
     JucePlugin_Enable_ARA=0
-    JucePlugin_Name="${KEYWISE_PRODUCT_NAME}"
-    JUCE_STANDALONE_APPLICATION=1)
+    JucePlugin_Name="${KEYWISE_PRODUCT_NAME}")
 
 add_library(keywise_juce STATIC)
 target_link_libraries(keywise_juce
@@ -60,17 +63,11 @@ target_link_libraries(keywise_juce
         Threads::Threads
         ${CMAKE_DL_LIBS})
 target_compile_definitions(keywise_juce
-    PUBLIC ${KEYWISE_JUCE_DEFINITIONS}
-    INTERFACE $<TARGET_PROPERTY:keywise_juce,COMPILE_DEFINITIONS>)
+    PUBLIC ${KEYWISE_JUCE_CONFIG} ${KEYWISE_JUCE_PLUGIN_DEFINITIONS}
+    PRIVATE JUCE_STANDALONE_APPLICATION=1
+    INTERFACE $<FILTER:$<TARGET_PROPERTY:keywise_juce,COMPILE_DEFINITIONS>,EXCLUDE,^JUCE_STANDALONE_APPLICATION>)
 target_include_directories(keywise_juce
     INTERFACE $<TARGET_PROPERTY:keywise_juce,INCLUDE_DIRECTORIES>)
 target_include_directories(keywise_juce SYSTEM PUBLIC ${Boost_INCLUDE_DIRS})
 
-target_compile_definitions(KeywiseDJ PUBLIC
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=1
-    JUCE_MODAL_LOOPS_PERMITTED=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1
-    JUCE_USE_CUSTOM_PLUGIN_STANDALONE_ENTRYPOINT=1
-    JUCE_VST3_CAN_REPLACE_VST2=0)
+target_compile_definitions(KeywiseDJ PUBLIC ${KEYWISE_JUCE_CONFIG})

@@ -29,8 +29,3 @@ juce::AudioProcessorEditor* KeywiseAudioProcessor::createEditor()
 
 void KeywiseAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
 void KeywiseAudioProcessor::setStateInformation (const void*, int) {}
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new KeywiseAudioProcessor();
-}
