@@ -1,6 +1,9 @@
 #include "PluginStandaloneFilterApp.h"
 
+#include "PluginAudioProcessor.h"
 #include "PluginCommandLine.h"
+#include "PluginParameterTraits.h"
+#include "PluginStateFile.h"
 #include "PluginStandaloneFilterWindow.h"
 #include "PluginUnitTestWindow.h"
 
@@ -197,8 +200,15 @@ bool PluginStandaloneFilterApp::dumpParamTraits (const juce::ArgumentList& argum
     if (! arguments.containsOption ("--dump-param-traits"))
         return false;
 
-    juce::ignoreUnused (exitCode);
-    return false;
+    auto path = getCommandLineOptionValue (arguments, "--dump-param-traits-path");
+
+    // The framework's own processor, not the product's: the traits describe the shared table.
+    {
+        PluginAudioProcessor processor;
+        exitCode = writeParameterTraits (processor, processor.getParams(), path) ? 0 : 1;
+    }
+
+    return true;
 }
 
 bool PluginStandaloneFilterApp::runCapture (const juce::ArgumentList&, int&) { return false; }
@@ -236,7 +246,15 @@ juce::String PluginStandaloneFilterApp::openWindow (const juce::ArgumentList& ar
 juce::String PluginStandaloneFilterApp::applyPresetOptions (const Options& options)
 {
     auto* processor = mainWindow != nullptr ? mainWindow->getAudioProcessor() : nullptr;
-    juce::ignoreUnused (processor, options);
+
+    if (options.loadPreset.isNotEmpty())
+        if (auto result = applyLoadPresetOption (processor, options.loadPreset); result.failed())
+            return result.getErrorMessage();
+
+    if (options.savePreset.isNotEmpty())
+        if (auto result = applySavePresetOption (processor, options.savePreset); result.failed())
+            return result.getErrorMessage();
+
     return {};
 }
 

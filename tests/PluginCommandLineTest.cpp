@@ -1,5 +1,7 @@
 #include "PluginCommandLine.h"
 
+#include "KeywiseTestFolder.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -9,12 +11,9 @@ juce::ArgumentList makeArguments (juce::StringArray arguments)
     return juce::ArgumentList (juce::String(), arguments);
 }
 
-struct TemporaryFolder
+struct TemporaryFolder : KeywiseTestFolder
 {
-    TemporaryFolder() { folder.createDirectory(); }
-    ~TemporaryFolder() { folder.deleteRecursively(); }
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("keywise-command-line", "");
+    TemporaryFolder() : KeywiseTestFolder ("keywise-command-line") {}
 };
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "PluginSQLiteDatabase.h"
 #include "PluginSQLiteStatement.h"
 
+#include "KeywiseTestFolder.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -14,8 +16,7 @@ namespace
     protected:
         void SetUp() override
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("keywise-sqlite-test-" + juce::Uuid().toString());
+            folder = KeywiseTestFolder::makeUniqueFolder ("keywise-sqlite-test");
         }
 
         void TearDown() override

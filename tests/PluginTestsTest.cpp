@@ -5,6 +5,8 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "KeywiseTestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,22 +23,9 @@ namespace
 {
 const std::string product = "Velqo Keywise DJ v1.3.4";
 
-struct TemporaryFolder
+struct TemporaryFolder : KeywiseTestFolder
 {
-    TemporaryFolder() { folder.createDirectory(); }
-    ~TemporaryFolder() { folder.deleteRecursively(); }
-
-    juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
-
-    // Named by process and instance: test processes run side by side.
-    static juce::File makeUniqueFolder()
-    {
-        static std::atomic<int> instances { 0 };
-        return juce::File::getSpecialLocation (juce::File::tempDirectory)
-            .getChildFile ("keywise-plugin-tests-" + juce::String ((int) ::getpid()) + "-" + juce::String (++instances));
-    }
-
-    juce::File folder = makeUniqueFolder();
+    TemporaryFolder() : KeywiseTestFolder ("keywise-plugin-tests") {}
 };
 
 std::string readBytes (const juce::String& path)
@@ -275,7 +264,7 @@ TEST (PluginTests, UnwritableReportGoesToStandardOutput)
 {
     TemporaryFolder temporary;
     const auto junit = temporary.path ("missing-folder/report.xml");
-    PluginTests runner (juce::ArgumentList (juce::String(), { "--test-junit-path=" + junit }));
+    PluginTests runner (juce::ArgumentList (juce::String(), juce::StringArray { "--test-junit-path=" + junit }));
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -380,7 +369,7 @@ void crash (CrashKind kind)
 
 void runCrashingCheck (const juce::String& junitPath, CrashKind kind)
 {
-    PluginTests runner (juce::ArgumentList (juce::String(), { "--test-junit-path=" + junitPath }));
+    PluginTests runner (juce::ArgumentList (juce::String(), juce::StringArray { "--test-junit-path=" + junitPath }));
     runner.queueTest ("Crash & Co", "crashing <check>", [kind] { crash (kind); }, false);
     runner.setTestsQueued();
     std::this_thread::sleep_for (std::chrono::seconds (30));
@@ -429,7 +418,7 @@ TEST (PluginTestsCrash, OnlyTheFirstOfTwoCrashingThreadsWrites)
 
     EXPECT_EXIT (
         {
-            PluginTests runner (juce::ArgumentList (juce::String(), { "--test-junit-path=" + junit, "--test-thread-count=2" }));
+            PluginTests runner (juce::ArgumentList (juce::String(), juce::StringArray { "--test-junit-path=" + junit, "--test-thread-count=2" }));
             std::atomic<int> arrived { 0 };
             const auto crashTogether = [&arrived]
             {
@@ -462,7 +451,7 @@ TEST (PluginTestsCrash, CrashOutsideAnyCheckIsUnattributedAndKeepsTheReport)
 
     EXPECT_EXIT (
         {
-            PluginTests runner (juce::ArgumentList (juce::String(), { "--test-junit-path=" + junit }));
+            PluginTests runner (juce::ArgumentList (juce::String(), juce::StringArray { "--test-junit-path=" + junit }));
             runner.queueTest ("Suite", "a check", pass, false);
             runner.setTestsQueued();
             waitForRun (runner);
@@ -484,7 +473,7 @@ void runUntilAutoClose (const juce::String& junitPath, bool lastCheckOnWorker)
     std::thread ([] { std::this_thread::sleep_for (std::chrono::seconds (30)); std::_Exit (3); }).detach();
 
     juce::MessageManager::getInstance(); // this thread becomes the message thread
-    PluginTests runner (juce::ArgumentList (juce::String(), { "--test-junit-path=" + junitPath, "--test-auto-close" }));
+    PluginTests runner (juce::ArgumentList (juce::String(), juce::StringArray { "--test-junit-path=" + junitPath, "--test-auto-close" }));
 
     if (lastCheckOnWorker)
         runner.queueTest ("Suite", "on a worker", pass, false);

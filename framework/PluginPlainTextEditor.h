@@ -1,0 +1,21 @@
+#pragma once
+
+// The framework's text entry widget: a juce::TextEditor that keeps all of its text in one colour.
+// It remembers the last text colour it applied, so a palette change can re-colour text that was
+// typed or set before it.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class PluginPlainTextEditor : public juce::TextEditor
+{
+public:
+    PluginPlainTextEditor();
+    ~PluginPlainTextEditor() override;
+
+protected:
+    juce::Colour appliedTextColour;
+    bool hasAppliedTextColour = false;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginPlainTextEditor)
+};

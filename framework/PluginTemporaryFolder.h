@@ -1,0 +1,10 @@
+#pragma once
+
+// The per-user temporary folder: $XDG_RUNTIME_DIR when the session has one, else the folder
+// "Temporary" in the application-data folder, created with mode 0700. Never a shared /tmp folder,
+// where other users could see or replace what the program writes.
+
+#include <juce_core/juce_core.h>
+
+// An invalid file when neither folder can be had.
+juce::File getUserTemporaryDirectory();

@@ -1,0 +1,6 @@
+#include "KeywiseDetectionOptions.h"
+
+KeywiseDetectionOptions::KeywiseDetectionOptions()
+    : keyProfiles (makeKeyProfileList())
+{
+}

@@ -1,0 +1,168 @@
+#include "KeywiseKeyPass.h"
+
+#include "KeywiseKeyAnalysisEvidence.h"
+#include "KeywiseQuadratureFilterBank.h"
+
+#include <cmath>
+
+namespace
+{
+bool isCancelled (const KeywiseDetectionOptions& options)
+{
+    return options.cancel && options.cancel();
+}
+
+bool anyModeScored (const KeywiseModeScorer& scorer)
+{
+    for (auto& mode : scorer.getModes())
+        for (auto score : mode.scores)
+            if (score > 0.0)
+                return true;
+
+    return false;
+}
+} // namespace
+
+void convertKeyInput (const juce::AudioBuffer<float>& buffer, const KeywiseDetectionOptions& options,
+                      std::vector<double>& mono)
+{
+    const int length = buffer.getNumSamples();
+    mono.resize ((size_t) length);
+
+    if (buffer.getNumChannels() < 1)
+    {
+        std::fill (mono.begin(), mono.end(), 0.0);
+        return;
+    }
+
+    const float* samples = buffer.getReadPointer (0);
+
+    for (int i = 0; i < length; ++i)
+    {
+        float v = samples[i];
+
+        if (options.re3ScaledInput)
+        {
+            mono[(size_t) i] = (double) v;
+            continue;
+        }
+
+        // A NaN would make the integer conversion undefined; decoders of damaged files can emit one.
+        if (std::isnan (v))
+            v = 0.0f;
+
+        v = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+        mono[(size_t) i] = (double) (int32_t) (v * 32767.0f);
+    }
+}
+
+void addKeyProfileState (std::vector<KeywiseKeyProfileState>& states, const KeywiseQuadratureFilterBank& bank,
+                         const KeywiseKeyProfile& profile)
+{
+    const auto normalised = profile.normalised();
+
+    for (auto& state : states)
+        if (state.profile.matches (normalised))
+            return;
+
+    KeywiseKeyProfileState state;
+    state.profile = normalised;
+
+    const auto& frequencies = bank.getBinFrequencies();
+    state.weights.reserve (frequencies.size());
+
+    for (auto frequency : frequencies)
+        state.weights.push_back (getContourBinWeight (normalised, frequency));
+
+    states.push_back (std::move (state));
+}
+
+std::vector<KeywiseKeyProfileState> buildKeyProfileStates (const KeywiseQuadratureFilterBank& bank,
+                                                           const KeywiseDetectionOptions& options)
+{
+    std::vector<KeywiseKeyProfileState> states;
+    const auto active = options.activeKeyProfile.normalised();
+
+    if (options.keyFeatureExtractor != 0)
+    {
+        for (auto& profile : options.keyProfiles)
+            addKeyProfileState (states, bank, profile);
+
+        addKeyProfileState (states, bank, active);
+    }
+    else
+    {
+        KeywiseKeyProfileState state;
+        state.profile = active;
+        states.push_back (std::move (state));
+    }
+
+    return states;
+}
+
+bool processKeyBlock (const juce::AudioBuffer<float>& buffer, KeywiseQuadratureFilterBank& bank, double sampleRate,
+                      const KeywiseDetectionOptions& options, std::vector<KeywiseKeyProfileState>& states,
+                      std::vector<double>& mono, std::vector<double>& bins)
+{
+    if (isCancelled (options))
+        return false;
+
+    convertKeyInput (buffer, options, mono);
+
+    if (isCancelled (options))
+        return false;
+
+    std::fill (bins.begin(), bins.end(), 0.0);
+    KeywiseQuadratureFilterBank::Chroma legacyChroma {};
+
+    if (! bank.measureBlock (mono.data(), bins.data(), legacyChroma, options.cancel) || isCancelled (options))
+        return false;
+
+    // A padded last block counts as a full one.
+    const double seconds = options.keyBlockSize / sampleRate;
+
+    if (options.keyFeatureExtractor == 0)
+    {
+        if (! states.empty())
+            states.front().scorer.addChroma (legacyChroma, seconds);
+
+        return true;
+    }
+
+    for (auto& state : states)
+    {
+        KeywiseModeScorer::Chroma chroma {};
+        const size_t count = std::min (bins.size(), state.weights.size());
+
+        for (size_t i = 0; i < count; ++i)
+            chroma[i % 12] += bins[i] * state.weights[i];
+
+        state.scorer.addChroma (chroma, seconds);
+    }
+
+    return true;
+}
+
+KeywiseKeyEstimate finishKeyProfileState (KeywiseKeyProfileState& state, const KeywiseDetectionOptions& options)
+{
+    if (state.scorer.getPendingSeconds() > 0.0)
+        state.scorer.flush();
+
+    if (! anyModeScored (state.scorer))
+        return {};
+
+    const auto best = state.scorer.getBestKey (options.modalKeys);
+
+    if (! state.estimate.startKey.isValid())
+        state.estimate.startKey = best.startKey;
+    else
+        state.estimate.endKey = best.startKey;
+
+    state.estimate.confidence = state.estimate.confidence != 0.0 ? std::min (state.estimate.confidence, best.confidence)
+                                                                  : best.confidence;
+
+    if (! options.splitKeyEnd)
+        state.estimate.endKey = {};
+
+    return state.estimate;
+}

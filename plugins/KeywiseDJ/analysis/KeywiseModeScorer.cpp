@@ -1,0 +1,236 @@
+#include "KeywiseModeScorer.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace
+{
+    // Every template gives the tonic 0.2, the third and the fifth 0.16 and the four other scale
+    // degrees 0.12, so each sums to 1. The third is degree 3 in the minor family, 4 in the major.
+    void appendTemplate (std::vector<double>& templates, std::initializer_list<int> degrees, int third)
+    {
+        const auto start = templates.size();
+        templates.resize (start + 12, 0.0);
+
+        for (auto degree : degrees)
+            templates[start + (size_t) degree] = degree == 0 ? 0.2 : (degree == third || degree == 7) ? 0.16 : 0.12;
+    }
+
+    KeywiseModeScorer::Mode makeMode (const char* name, bool majorFamily,
+                                      std::initializer_list<std::initializer_list<int>> scales)
+    {
+        KeywiseModeScorer::Mode mode;
+        mode.majorFamily = majorFamily;
+        mode.name = name;
+
+        for (auto scale : scales)
+            appendTemplate (mode.templates, scale, majorFamily ? 4 : 3);
+
+        return mode;
+    }
+
+    double sumOf (const KeywiseModeScorer::Chroma& values)
+    {
+        double sum = 0.0;
+
+        for (auto value : values)
+            sum += value;
+
+        return sum;
+    }
+
+    KeywiseKeyEstimate noKey()
+    {
+        return {};
+    }
+}
+
+Re3Key KeywiseModeScorer::Mode::toKey (int tonic, bool modal) const
+{
+    const auto root = ((tonic % 12) + 12) % 12;
+
+    if (! modal)
+        return { root, majorFamily ? (int) KeywiseKeyMode::ionian : (int) KeywiseKeyMode::aeolian };
+
+    for (int mode = 0; mode < KeywiseKeyMode::count; ++mode)
+        if (Re3Key (0, mode).getModeName() == name)
+            return { root, mode };
+
+    return {};
+}
+
+void KeywiseModeScorer::Mode::score (const Chroma& chroma)
+{
+    for (int tonic = 0; tonic < 12; ++tonic)
+    {
+        double best = 0.0;
+
+        for (size_t start = 0; start + 12 <= templates.size(); start += 12)
+        {
+            double fit = 0.0;
+
+            for (int degree = 0; degree < 12; ++degree)
+                fit += templates[start + (size_t) degree] * chroma[(size_t) ((tonic + degree) % 12)];
+
+            best = std::max (best, fit);
+        }
+
+        scores[(size_t) tonic] += best;
+    }
+}
+
+KeywiseModeScorer::KeywiseModeScorer()
+{
+    modes.push_back (makeMode ("ionian",     true,  { { 0, 2, 4, 5, 7, 9, 11 } }));
+    modes.push_back (makeMode ("lydian",     true,  { { 0, 2, 4, 6, 7, 9, 11 } }));
+    modes.push_back (makeMode ("mixolydian", true,  { { 0, 2, 4, 5, 7, 9, 10 } }));
+    modes.push_back (makeMode ("aeolian",    false, { { 0, 2, 3, 5, 7, 8, 10 }, { 0, 2, 3, 5, 7, 8, 11 } }));
+    modes.push_back (makeMode ("dorian",     false, { { 0, 2, 3, 5, 7, 9, 10 }, { 0, 2, 3, 5, 7, 9, 11 } }));
+    modes.push_back (makeMode ("phrygian",   false, { { 0, 1, 3, 5, 7, 8, 10 } }));
+}
+
+void KeywiseModeScorer::addChroma (const Chroma& chroma, double seconds)
+{
+    pendingSeconds += seconds;
+
+    for (size_t i = 0; i < 12; ++i)
+        pendingChroma[i] += chroma[i];
+
+    if (pendingSeconds > 0.1)
+        flush();
+}
+
+void KeywiseModeScorer::flush()
+{
+    const auto sum = sumOf (pendingChroma);
+
+    if (sum > 0.0)
+        for (auto& value : pendingChroma)
+            value /= sum;
+
+    for (auto& mode : modes)
+        mode.score (pendingChroma);
+
+    pendingSeconds = 0.0;
+    pendingChroma.fill (0.0);
+}
+
+void KeywiseModeScorer::reset()
+{
+    pendingSeconds = 0.0;
+    pendingChroma.fill (0.0);
+
+    for (auto& mode : modes)
+        mode.scores.fill (0.0);
+}
+
+KeywiseKeyEstimate KeywiseModeScorer::getBestKey (bool modal) const
+{
+    double maxShare = 0.0, minShare = 0.0, shareSum = 0.0;
+    double winnerShare = 0.0;
+    Re3Key winner;
+    bool first = true;
+
+    for (const auto& mode : modes)
+    {
+        const auto total = sumOf (mode.scores);
+
+        for (int tonic = 0; tonic < 12; ++tonic)
+        {
+            const auto share = total != 0.0 ? mode.scores[(size_t) tonic] / total : 0.0;
+
+            // The largest share wins and, among equal shares, the one met last: the last element of
+            // a stable ascending sort of the candidates.
+            if (first || share >= winnerShare)
+            {
+                winnerShare = share;
+                winner = mode.toKey (tonic, modal);
+            }
+
+            maxShare = first ? share : std::max (maxShare, share);
+            minShare = first ? share : std::min (minShare, share);
+            shareSum += share;
+            first = false;
+        }
+    }
+
+    if (first || winnerShare == 0.0)
+        return noKey();
+
+    const auto mean = shareSum / (double) (modes.size() * 12);
+    const auto spread = maxShare - minShare;
+    const auto confidence = spread > 0.0 ? (maxShare - mean) / spread : 0.0;
+
+    KeywiseKeyEstimate estimate;
+    estimate.startKey = winner;
+    estimate.confidence = std::clamp (confidence, 0.0, 1.0);
+    return estimate;
+}
+
+std::array<double, 72> KeywiseModeScorer::getModeDistribution() const
+{
+    std::array<double, 72> distribution {};
+    double sum = 0.0;
+
+    for (const auto& mode : modes)
+    {
+        const auto total = sumOf (mode.scores);
+
+        for (int tonic = 0; tonic < 12; ++tonic)
+        {
+            const auto key = mode.toKey (tonic, true);
+            const auto share = total > 0.0 ? mode.scores[(size_t) tonic] / total : 0.0;
+            const auto index = key.root + 12 * key.mode;
+
+            if (key.isValid() && index >= 0 && index < (int) distribution.size())
+                distribution[(size_t) index] = share;
+
+            sum += share;
+        }
+    }
+
+    if (sum > 0.0)
+        for (auto& share : distribution)
+            share /= sum;
+
+    return distribution;
+}
+
+KeywiseKeyEstimate KeywiseModeScorer::chooseModeInFamily (int tonic, int family, bool chooseMode) const
+{
+    if (tonic < 0 || tonic > 11 || (family != 0 && family != 1))
+        return noKey();
+
+    const auto distribution = getModeDistribution();
+    const int candidates[2][3] { { KeywiseKeyMode::ionian, KeywiseKeyMode::lydian, KeywiseKeyMode::mixolydian },
+                                 { KeywiseKeyMode::aeolian, KeywiseKeyMode::dorian, KeywiseKeyMode::phrygian } };
+
+    double best = 0.0, familySum = 0.0;
+    int bestMode = -1;
+
+    for (auto mode : candidates[family])
+    {
+        const auto share = distribution[(size_t) (tonic + 12 * mode)];
+
+        if (share >= best)
+        {
+            best = share;
+            bestMode = mode;
+        }
+
+        familySum += share;
+    }
+
+    if (familySum <= 0.0)
+        return noKey();
+
+    KeywiseKeyEstimate estimate;
+    estimate.startKey = Re3Key (tonic, chooseMode ? bestMode : (family == 0 ? (int) KeywiseKeyMode::ionian : (int) KeywiseKeyMode::aeolian));
+    estimate.confidence = chooseMode ? best / familySum : 1.0;
+    return estimate;
+}
+
+bool KeywiseModeScorer::isDisplayedMode (int mode) noexcept
+{
+    return mode >= 0 && mode <= 5;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "KeywiseKeyEstimate.h"
+
+#include <array>
+#include <vector>
+
+/** Turns a stream of 12-value chroma frames (pitch classes counted from A) into evidence for a key in
+    one of six modes. Frames are summed into chunks of more than 0.1 s; each chunk is scored against
+    fixed scale templates at every tonic, and the best fits are summed per mode and tonic.
+    Not thread-safe: a scorer belongs to one thread at a time.
+*/
+class KeywiseModeScorer
+{
+public:
+    using Chroma = std::array<double, 12>;
+
+    struct Mode
+    {
+        bool majorFamily = true;
+        juce::String name;
+        std::vector<double> templates; // 12 values per template; entry d weighs the degree d semitones above the tonic
+        Chroma scores {};              // running score per tonic
+
+        /** The key of a tonic (reduced into 0..11): under modal the mode of this mode's name (the
+            invalid key for an unknown name), otherwise ionian for the major family and aeolian for
+            the minor family. */
+        Re3Key toKey (int tonic, bool modal) const;
+
+        /** Adds to every tonic's score its best template fit to the chroma, never less than 0. */
+        void score (const Chroma& chroma);
+    };
+
+    /** Empty pending state and the six modes ionian, lydian, mixolydian, aeolian, dorian, phrygian
+        (this order decides ties), all scores zero. */
+    KeywiseModeScorer();
+
+    /** Sums the frame into the pending chunk (unweighted; the duration only decides when the chunk
+        is complete) and scores the chunk once it covers more than 0.1 s. */
+    void addChroma (const Chroma& chroma, double seconds);
+
+    /** Scores the pending chunk, L1-normalised (a zero chunk scores as zeros), and clears it. */
+    void flush();
+
+    /** Clears the pending chunk and every score. */
+    void reset();
+
+    double getPendingSeconds() const noexcept { return pendingSeconds; }
+    const std::vector<Mode>& getModes() const noexcept { return modes; }
+
+    /** The best tonic and mode, comparing each mode's tonic shares of its own total; the confidence
+        is how far the winner stands above the mean share, 0..1. No key when nothing scored yet. */
+    KeywiseKeyEstimate getBestKey (bool modal) const;
+
+    /** The best mode of a family (0 major: ionian, lydian, mixolydian; 1 minor: aeolian, dorian,
+        phrygian) at one tonic 0..11; the later mode wins ties. The confidence is the chosen mode's
+        share within the family, or 1 when modes are not chosen (the key is then ionian or aeolian). */
+    KeywiseKeyEstimate chooseModeInFamily (int tonic, int family, bool chooseMode) const;
+
+    /** The share of every (root, mode) pair at index root + 12 x mode (modes 0..5), summing to 1
+        unless nothing scored. */
+    std::array<double, 72> getModeDistribution() const;
+
+    /** True for the six modes the scorer knows (0..5); locrian and anything else are false. */
+    static bool isDisplayedMode (int mode) noexcept;
+
+private:
+    double pendingSeconds = 0.0;
+    Chroma pendingChroma {};
+    std::vector<Mode> modes;
+};

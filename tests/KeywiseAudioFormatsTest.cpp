@@ -1,0 +1,523 @@
+#include "KeywiseAudioFormats.h"
+#include "KeywiseFFmpegAudioReader.h"
+#include "PluginTemporaryFolder.h"
+
+#include "KeywiseTestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+namespace
+{
+constexpr int fixtureRate = 48000;
+constexpr int fixtureLength = 48000;
+constexpr int lengthTolerance = 2048; // what the M4A self-check accepts for its one-second fixtures
+
+using ReaderPtr = std::unique_ptr<juce::AudioFormatReader>;
+
+ReaderPtr openWithManager (const juce::File& file)
+{
+    juce::AudioFormatManager manager;
+    registerKeywiseAudioFormats (manager);
+    return ReaderPtr (manager.createReaderFor (file));
+}
+
+std::vector<float> readChannel (juce::AudioFormatReader& reader, int channel, juce::int64 start, int count,
+                                bool* succeeded = nullptr)
+{
+    juce::AudioBuffer<float> buffer ((int) reader.numChannels, count);
+    buffer.clear();
+    const bool ok = reader.read (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, count);
+
+    if (succeeded != nullptr)
+        *succeeded = ok;
+
+    const auto* data = buffer.getReadPointer (channel);
+    return { data, data + count };
+}
+
+int countZeroCrossings (const std::vector<float>& samples)
+{
+    int crossings = 0;
+
+    for (size_t i = 1; i < samples.size(); ++i)
+        if ((samples[i - 1] < 0.0f) != (samples[i] < 0.0f))
+            ++crossings;
+
+    return crossings;
+}
+
+float peakOf (const std::vector<float>& samples)
+{
+    float peak = 0.0f;
+
+    for (auto v : samples)
+        peak = std::max (peak, std::abs (v));
+
+    return peak;
+}
+
+/** A memory stream that reports its deletion. */
+struct WatchedMemoryStream : juce::MemoryInputStream
+{
+    WatchedMemoryStream (const juce::MemoryBlock& data, bool& deletedFlag)
+        : juce::MemoryInputStream (data, false), deleted (deletedFlag) {}
+    ~WatchedMemoryStream() override { deleted = true; }
+    bool& deleted;
+};
+} // namespace
+
+class KeywiseAudioFormatsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = KeywiseTestFolder::makeUniqueFolder ("keywise-audio-formats-test");
+        auto script = juce::File::getCurrentWorkingDirectory().getChildFile ("tools/make-audio-fixtures");
+
+        juce::ChildProcess maker;
+        if (script.existsAsFile() && maker.start (juce::StringArray { script.getFullPathName(), folder.getFullPathName() }))
+        {
+            makerOutput = maker.readAllProcessOutput();
+            madeFixtures = maker.waitForProcessToFinish (120000) && maker.getExitCode() == 0;
+        }
+        else
+        {
+            makerOutput = "cannot run " + script.getFullPathName() + " (the suite runs from the repository root)";
+        }
+    }
+
+    static void TearDownTestSuite() { folder.deleteRecursively(); }
+
+    void SetUp() override { ASSERT_TRUE (madeFixtures) << makerOutput; }
+
+    static juce::File fixture (const char* name) { return folder.getChildFile (name); }
+
+    /** A file in the fixture folder holding the given bytes. */
+    static juce::File writeDamaged (const juce::String& name, const void* data, size_t size)
+    {
+        auto file = folder.getChildFile ("damaged").getChildFile (name);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (data, size);
+        return file;
+    }
+
+    static inline juce::File folder;
+    static inline bool madeFixtures = false;
+    static inline juce::String makerOutput;
+};
+
+TEST (KeywiseAudioFormats, RegistersFormatsInOrderWithWavAsDefault)
+{
+    juce::AudioFormatManager manager;
+    registerKeywiseAudioFormats (manager);
+
+    const juce::StringArray expected { "WAV file", "AIFF file", "FLAC file", "Ogg-Vorbis file", "Opus",
+                                       "MP3 file", "Windows Media", "M4A" };
+    juce::StringArray names;
+    for (auto* format : manager)
+        names.add (format->getFormatName());
+
+    EXPECT_EQ (names, expected);
+    EXPECT_EQ (manager.getDefaultFormat()->getFormatName(), "WAV file");
+
+    auto* m4a = manager.findFormatForFileExtension (".m4a");
+    ASSERT_NE (m4a, nullptr);
+    EXPECT_NE (dynamic_cast<KeywiseAudioFormats::WindowsMediaM4AAudioFormat*> (m4a), nullptr);
+    EXPECT_EQ (m4a->getPossibleBitDepths(), juce::Array<int> { 16 });
+    EXPECT_TRUE (m4a->getPossibleSampleRates().isEmpty());
+    EXPECT_TRUE (m4a->isCompressed());
+    juce::MemoryOutputStream sink;
+    EXPECT_EQ (m4a->createWriterFor (&sink, 48000.0, 2, 16, {}, 0), nullptr);
+}
+
+TEST (KeywiseAudioFormats, SupportedExtensionsComeFromTheRegisteredFormats)
+{
+    const auto& supported = getSupportedAudioExtensions();
+    const juce::StringArray expected { ".wav", ".bwf", ".aiff", ".aif", ".flac", ".ogg", ".opus", ".mp3",
+                                       ".wmv", ".asf", ".wm", ".wma", ".m4a" };
+    EXPECT_EQ (supported.extensions, expected);
+
+    juce::AudioFormatManager manager;
+    registerKeywiseAudioFormats (manager);
+    EXPECT_EQ (supported.wildcardPattern, manager.getWildcardForAllFormats());
+    EXPECT_TRUE (supported.wildcardPattern.contains ("*.m4a"));
+    EXPECT_EQ (&supported, &getSupportedAudioExtensions());
+}
+
+TEST (KeywiseAudioFormats, IsSupportedAudioFileLooksAtTheExtensionOfTheFileName)
+{
+    const struct { const char* path; bool supported; } cases[] {
+        { "/Music/Track.M4A", true },
+        { "/media/d/a.FLAC", true },
+        { "/Music/set/song.wma", true },
+        { "fixture.m4a", true },
+        { "/Music.old/track", false }, // the only dot is in a folder name
+        { "/Music/track", false },
+        { "track", false },
+        { "/Music/notes.txt", false },
+        { "/Music/track.mp3.part", false },
+        { "", false },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (isSupportedAudioFile (c.path), c.supported) << c.path;
+}
+
+TEST_F (KeywiseAudioFormatsTest, EveryFormatOpensWithItsLengthChannelsAndTones)
+{
+    const struct { const char* file; const char* formatName; } cases[] {
+        { "tone.wav", "WAV file" },       { "tone.aiff", "AIFF file" },  { "tone.flac", "FLAC file" },
+        { "tone.ogg", "Ogg-Vorbis file" }, { "tone.opus", "Opus" },       { "tone.mp3", "MP3 file" },
+        { "tone.wma", "Windows Media" },  { "tone-aac.m4a", "M4A" },     { "tone-alac.m4a", "M4A" },
+        { "tagged.mp3", "MP3 file" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        auto reader = openWithManager (fixture (c.file));
+        ASSERT_NE (reader, nullptr);
+
+        EXPECT_EQ (reader->getFormatName(), c.formatName);
+        EXPECT_EQ (reader->sampleRate, fixtureRate);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_NEAR ((double) reader->lengthInSamples, fixtureLength, lengthTolerance);
+
+        // 0.1 s from the middle: 440 Hz left gives 88 zero crossings, 660 Hz right 132.
+        const auto left = readChannel (*reader, 0, 12000, 4800);
+        const auto right = readChannel (*reader, 1, 12000, 4800);
+        EXPECT_GT (peakOf (left), 0.3f);
+        EXPECT_GT (peakOf (right), 0.3f);
+        EXPECT_NEAR (countZeroCrossings (left), 88, 3);
+        EXPECT_NEAR (countZeroCrossings (right), 132, 3);
+
+        // A read across the end: what lies beyond it is zeros, and the read succeeds.
+        bool succeeded = false;
+        const auto tail = readChannel (*reader, 0, reader->lengthInSamples - 500, 1000, &succeeded);
+        EXPECT_TRUE (succeeded);
+        EXPECT_EQ (peakOf ({ tail.begin() + 500, tail.end() }), 0.0f);
+    }
+}
+
+TEST_F (KeywiseAudioFormatsTest, FFmpegReaderPlacesSamplesExactlyAndSeeksOnlyOnJumps)
+{
+    auto wav = openWithManager (fixture ("tone.wav"));
+    auto opened = openWithManager (fixture ("tone-alac.m4a"));
+    ASSERT_NE (wav, nullptr);
+    auto* alac = dynamic_cast<KeywiseFFmpegAudioReader*> (opened.get());
+    ASSERT_NE (alac, nullptr);
+    ASSERT_EQ (alac->lengthInSamples, wav->lengthInSamples);
+
+    // Adjacent reads, each starting where the previous one ended, decode on without a seek and
+    // deliver the lossless file's samples exactly.
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto expected = readChannel (*wav, channel, 0, fixtureLength);
+        std::vector<float> sequential;
+
+        for (int start = 0; start < fixtureLength; start += 1000)
+        {
+            const auto block = readChannel (*alac, channel, start, 1000);
+            sequential.insert (sequential.end(), block.begin(), block.end());
+        }
+
+        // Only going back to the start for the second channel was a jump.
+        EXPECT_EQ (alac->getSeekCount(), channel);
+
+        EXPECT_EQ (sequential, expected) << "channel " << channel;
+    }
+
+    // A jump into the middle of a chunk enters it at the right sample; reads within the current
+    // chunk and the next adjacent read do not seek.
+    const int seeksBefore = alac->getSeekCount();
+    EXPECT_EQ (readChannel (*alac, 1, 24000, 512), readChannel (*wav, 1, 24000, 512));
+    EXPECT_EQ (alac->getSeekCount(), seeksBefore + 1);
+    EXPECT_EQ (readChannel (*alac, 1, 24512, 512), readChannel (*wav, 1, 24512, 512));
+    EXPECT_EQ (alac->getSeekCount(), seeksBefore + 1);
+
+    // 1000 samples from 500 before the end: 500 decoded samples, then 500 zeros.
+    bool succeeded = false;
+    const auto tail = readChannel (*alac, 0, fixtureLength - 500, 1000, &succeeded);
+    EXPECT_TRUE (succeeded);
+    auto expectedTail = readChannel (*wav, 0, fixtureLength - 500, 500);
+    expectedTail.resize (1000, 0.0f);
+    EXPECT_EQ (tail, expectedTail);
+    EXPECT_GT (peakOf (tail), 0.3f);
+}
+
+TEST_F (KeywiseAudioFormatsTest, FFmpegReaderDeliversTheSameSamplesAfterASeekAsInSequence)
+{
+    for (auto* name : { "tone-aac.m4a", "tone.opus", "tone.wma", "mono-aac.m4a" })
+    {
+        SCOPED_TRACE (name);
+        auto sequentialReader = openWithManager (fixture (name));
+        auto jumpingReader = openWithManager (fixture (name));
+        ASSERT_NE (sequentialReader, nullptr);
+        ASSERT_NE (jumpingReader, nullptr);
+
+        const auto whole = readChannel (*sequentialReader, 0, 0, fixtureLength);
+        readChannel (*jumpingReader, 0, 0, 100);
+        const auto jumped = readChannel (*jumpingReader, 0, 30000, 4000);
+
+        float largestDifference = 0.0f;
+        for (int i = 0; i < 4000; ++i)
+            largestDifference = std::max (largestDifference, std::abs (jumped[(size_t) i] - whole[(size_t) (30000 + i)]));
+
+        EXPECT_EQ (dynamic_cast<KeywiseFFmpegAudioReader&> (*jumpingReader).getSeekCount(), 1);
+        EXPECT_GT (peakOf (jumped), 0.3f);
+        EXPECT_LT (largestDifference, 0.01f);
+    }
+}
+
+TEST_F (KeywiseAudioFormatsTest, FFmpegReaderFillsChannelsBeyondTheFileWithZeros)
+{
+    for (auto* name : { "mono-aac.m4a", "mono-alac.m4a", "mono.opus", "mono.wma" })
+    {
+        SCOPED_TRACE (name);
+        auto reader = openWithManager (fixture (name));
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ (reader->numChannels, 1u);
+        EXPECT_NEAR ((double) reader->lengthInSamples, fixtureLength, lengthTolerance);
+
+        std::vector<int> first (4800, 7), second (4800, 7);
+        int* channels[] { first.data(), second.data() };
+        ASSERT_TRUE (reader->readSamples (channels, 2, 0, 12000, 4800));
+
+        EXPECT_EQ (second, std::vector<int> (4800, 0));
+        int crossings = 0;
+        for (size_t i = 1; i < first.size(); ++i)
+            crossings += (first[i - 1] < 0) != (first[i] < 0);
+        EXPECT_NEAR (crossings, 88, 3);
+
+        // 16-bit samples sit in the upper half of each integer.
+        for (auto v : first)
+            ASSERT_EQ (v % 65536, 0);
+    }
+}
+
+TEST_F (KeywiseAudioFormatsTest, FFmpegReaderTurnsNonFiniteAndOverloadedSamplesIntoPcm)
+{
+    auto reader = openWithManager (fixture ("nonfinite.m4a"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->getFormatName(), "M4A");
+    EXPECT_FALSE (reader->usesFloatingPointData);
+    ASSERT_EQ (reader->lengthInSamples, 12000);
+
+    // The file repeats NaN, +inf, -inf, 2.0, 0.5, -0.5.
+    const int expected[] { 0, 32767, -32768, 32767, 16384, -16384 };
+    std::vector<int> samples (12000);
+    int* channels[] { samples.data() };
+    ASSERT_TRUE (reader->readSamples (channels, 1, 0, 0, 12000));
+
+    for (size_t i = 0; i < samples.size(); ++i)
+        ASSERT_EQ (samples[i], expected[i % 6] * 65536) << "sample " << i;
+}
+
+TEST_F (KeywiseAudioFormatsTest, FFmpegFormatsDecodeOnlyFiles)
+{
+    auto file = fixture ("tone-aac.m4a");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+
+    for (bool deleteIfFails : { true, false })
+    {
+        KeywiseAudioFormats::WindowsMediaM4AAudioFormat format;
+        bool deleted = false;
+        auto* stream = new WatchedMemoryStream (bytes, deleted);
+
+        EXPECT_EQ (format.createReaderFor (stream, deleteIfFails), nullptr);
+        EXPECT_EQ (deleted, deleteIfFails);
+
+        if (! deleteIfFails)
+            delete stream;
+    }
+
+    // The same bytes as a file stream open, through the format and through the manager's stream path.
+    KeywiseAudioFormats::WindowsMediaM4AAudioFormat format;
+    ReaderPtr direct (format.createReaderFor (new juce::FileInputStream (file), true));
+    ASSERT_NE (direct, nullptr);
+    EXPECT_EQ (direct->numChannels, 2u);
+
+    juce::AudioFormatManager manager;
+    registerKeywiseAudioFormats (manager);
+    ReaderPtr viaStream (manager.createReaderFor (std::make_unique<juce::FileInputStream> (file)));
+    ASSERT_NE (viaStream, nullptr);
+    EXPECT_EQ (viaStream->getFormatName(), "M4A");
+}
+
+TEST_F (KeywiseAudioFormatsTest, DamagedEmptyAndWrongFilesAreRefused)
+{
+    const char* const extensions[] { ".wav", ".aiff", ".flac", ".ogg", ".opus", ".mp3", ".wma", ".m4a" };
+    const char* const sources[] { "tone.wav", "tone.aiff", "tone.flac", "tone.ogg", "tone.opus", "tone.mp3",
+                                  "tone.wma", "tone-aac.m4a" };
+
+    std::mt19937 random (20240611u);
+    std::vector<uint8_t> garbage (16384);
+    for (auto& b : garbage)
+        b = (uint8_t) random();
+
+    const juce::String playlist ("#EXTM3U\n#EXTINF:1,x\nfile:///etc/hostname\nhttp://127.0.0.1:9/x.mp3\n");
+
+    for (size_t i = 0; i < std::size (extensions); ++i)
+    {
+        const juce::String extension (extensions[i]);
+        SCOPED_TRACE (extension.toStdString());
+
+        juce::MemoryBlock source;
+        ASSERT_TRUE (fixture (sources[i]).loadFileAsData (source));
+
+        EXPECT_EQ (openWithManager (writeDamaged ("empty" + extension, "", 0)), nullptr);
+        EXPECT_EQ (openWithManager (writeDamaged ("garbage" + extension, garbage.data(), garbage.size())), nullptr);
+        EXPECT_EQ (openWithManager (writeDamaged ("head" + extension, source.getData(), 32)), nullptr);
+        EXPECT_EQ (openWithManager (writeDamaged ("playlist" + extension, playlist.toRawUTF8(), playlist.getNumBytesAsUTF8())),
+                   nullptr);
+
+        // Another format's file under this extension.
+        juce::MemoryBlock other;
+        ASSERT_TRUE (fixture (sources[(i + 4) % std::size (sources)]).loadFileAsData (other));
+        EXPECT_EQ (openWithManager (writeDamaged ("other" + extension, other.getData(), other.getSize())), nullptr);
+    }
+}
+
+TEST_F (KeywiseAudioFormatsTest, TruncatedFilesReadWhatIsThereAndZerosAfter)
+{
+    for (auto* name : { "tone.wav", "tone.aiff", "tone.flac", "tone.ogg", "tone.opus", "tone.mp3", "tone.wma",
+                        "tone-aac.m4a", "tone-alac.m4a" })
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock source;
+        ASSERT_TRUE (fixture (name).loadFileAsData (source));
+        auto file = writeDamaged (juce::String ("half-") + name, source.getData(), source.getSize() / 2);
+
+        auto reader = openWithManager (file);
+        // Refusing a cut file, or opening it without samples (JUCE's Ogg reader cannot find the
+        // length of a cut stream), is as good as reading it.
+        if (reader == nullptr || reader->lengthInSamples < 1)
+            continue;
+
+        // Read in order from the start, as the key pass does: the part before the cut is decoded.
+        bool allSucceeded = true;
+        float peakAfterEnd = 0.0f, peakOfFirstPart = 0.0f;
+
+        for (juce::int64 start = 0; start < reader->lengthInSamples + 8192; start += 4096)
+        {
+            bool succeeded = false;
+            const auto block = readChannel (*reader, 0, start, 4096, &succeeded);
+            allSucceeded = allSucceeded && succeeded;
+
+            for (auto v : block)
+                ASSERT_TRUE (std::isfinite (v));
+
+            if (start >= reader->lengthInSamples)
+                peakAfterEnd = std::max (peakAfterEnd, peakOf (block));
+            else if (start < 12000)
+                peakOfFirstPart = std::max (peakOfFirstPart, peakOf (block));
+        }
+
+        EXPECT_EQ (peakAfterEnd, 0.0f);
+
+        if (allSucceeded)
+        {
+            EXPECT_GT (peakOfFirstPart, 0.3f);
+        }
+    }
+}
+
+// A bounded mutation run over the fixtures: every mutant is refused or read without a crash or a
+// hang (a crash ends the suite; under AddressSanitizer so does any memory fault). tools/fuzz-audio-readers runs it at length under AddressSanitizer; KEYWISE_FUZZ_MUTANTS
+// sets the number of mutants (default 120) and KEYWISE_FUZZ_SEED the first seed.
+TEST_F (KeywiseAudioFormatsTest, MutatedFilesAreRefusedOrReadWithoutACrash)
+{
+    const char* const sources[] { "tone.wav", "tone.aiff", "tone.flac", "tone.ogg", "tone.opus", "tone.mp3",
+                                  "tone.wma", "tone-aac.m4a", "tone-alac.m4a", "mono.opus", "mono-aac.m4a",
+                                  "nonfinite.m4a" };
+    const int mutants = juce::SystemStats::getEnvironmentVariable ("KEYWISE_FUZZ_MUTANTS", "120").getIntValue();
+    const auto firstSeed = (uint32_t) juce::SystemStats::getEnvironmentVariable ("KEYWISE_FUZZ_SEED", "1").getLargeIntValue();
+
+    std::vector<juce::MemoryBlock> originals;
+    for (auto* name : sources)
+    {
+        originals.emplace_back();
+        ASSERT_TRUE (fixture (name).loadFileAsData (originals.back()));
+    }
+
+    int opened = 0, failedReads = 0;
+    double slowestSeconds = 0.0;
+
+    for (int m = 0; m < mutants; ++m)
+    {
+        const uint32_t seed = firstSeed + (uint32_t) m;
+        std::mt19937 random (seed);
+        const size_t which = (size_t) m % std::size (sources);
+        std::vector<uint8_t> bytes (static_cast<const uint8_t*> (originals[which].getData()),
+                                    static_cast<const uint8_t*> (originals[which].getData()) + originals[which].getSize());
+
+        // One to three of: random bytes, a boundary value over a 32-bit field, a cut, a repeated span.
+        for (int edits = 1 + (int) (random() % 3); edits > 0 && ! bytes.empty(); --edits)
+        {
+            const size_t at = random() % bytes.size();
+
+            switch (random() % 4)
+            {
+                case 0:
+                    for (int n = 1 + (int) (random() % 16); n > 0; --n)
+                        bytes[(at + (size_t) n) % bytes.size()] = (uint8_t) random();
+                    break;
+                case 1:
+                {
+                    const uint32_t values[] { 0u, 0xffffffffu, 0x7fffffffu, 0x80000000u, 1u };
+                    const uint32_t v = values[random() % std::size (values)];
+                    for (size_t b = 0; b < 4 && at + b < bytes.size(); ++b)
+                        bytes[at + b] = (uint8_t) (v >> (8 * b));
+                    break;
+                }
+                case 2:
+                    bytes.resize (at);
+                    break;
+                default:
+                {
+                    const size_t length = std::min<size_t> (1 + random() % 4096, bytes.size() - at);
+                    std::vector<uint8_t> span (bytes.begin() + (long) at, bytes.begin() + (long) (at + length));
+                    bytes.insert (bytes.begin() + (long) (random() % bytes.size()), span.begin(), span.end());
+                    break;
+                }
+            }
+        }
+
+        const juce::String name (sources[which]);
+        auto file = writeDamaged ("mutant" + name.fromLastOccurrenceOf (".", true, false), bytes.data(), bytes.size());
+        SCOPED_TRACE ("seed " + std::to_string (seed) + " from " + sources[which]);
+
+        const auto began = juce::Time::getMillisecondCounterHiRes();
+        auto reader = openWithManager (file);
+
+        if (reader != nullptr)
+        {
+            ++opened;
+            // Read in order (at most 20 s), jump around, and read across the end.
+            const int channels = (int) std::min (reader->numChannels, 8u);
+            juce::AudioBuffer<float> buffer (channels, 4096);
+            const auto length = reader->lengthInSamples;
+            bool ok = true;
+
+            for (juce::int64 start = 0; start < std::min<juce::int64> (length, 20 * 48000); start += 4096)
+                ok = reader->read (buffer.getArrayOfWritePointers(), channels, start, 4096) && ok;
+
+            for (int jump = 0; jump < 4 && length > 0; ++jump)
+                ok = reader->read (buffer.getArrayOfWritePointers(), channels, (juce::int64) (random() % (uint64_t) length), 4096) && ok;
+
+            ok = reader->read (buffer.getArrayOfWritePointers(), channels, length - 100, 4096) && ok;
+            failedReads += ok ? 0 : 1;
+        }
+
+        slowestSeconds = std::max (slowestSeconds, (juce::Time::getMillisecondCounterHiRes() - began) / 1000.0);
+    }
+
+    // A hang shows as the test's time-out; the slowest mutant is printed to see one coming.
+    std::printf ("mutants tried: %d, opened: %d, with a failed read: %d, slowest: %.3f s\n", mutants, opened,
+                 failedReads, slowestSeconds);
+}

@@ -1,0 +1,171 @@
+#include "KeywiseModeScorer.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace
+{
+using Chroma = KeywiseModeScorer::Chroma;
+
+double totalScore (const KeywiseModeScorer& scorer)
+{
+    double total = 0.0;
+
+    for (const auto& mode : scorer.getModes())
+        total += std::accumulate (mode.scores.begin(), mode.scores.end(), 0.0);
+
+    return total;
+}
+
+const KeywiseModeScorer::Mode& findMode (const KeywiseModeScorer& scorer, const char* name)
+{
+    for (const auto& mode : scorer.getModes())
+        if (mode.name == name)
+            return mode;
+
+    throw std::runtime_error ("no such mode");
+}
+
+void expectNoKey (const KeywiseKeyEstimate& estimate)
+{
+    EXPECT_FALSE (estimate.startKey.isValid());
+    EXPECT_FALSE (estimate.endKey.isValid());
+    EXPECT_EQ (estimate.confidence, 0.0);
+}
+} // namespace
+
+TEST (KeywiseModeScorer, ModesAndTemplatesInTableOrder)
+{
+    const KeywiseModeScorer scorer;
+    const char* const names[] { "ionian", "lydian", "mixolydian", "aeolian", "dorian", "phrygian" };
+    const int templateCounts[] { 1, 1, 1, 2, 2, 1 };
+    const int keyModes[] { 0, 2, 3, 1, 4, 5 };
+
+    ASSERT_EQ (scorer.getModes().size(), 6u);
+
+    for (size_t i = 0; i < 6; ++i)
+    {
+        const auto& mode = scorer.getModes()[i];
+        EXPECT_EQ (mode.name, names[i]);
+        EXPECT_EQ (mode.majorFamily, i < 3);
+        ASSERT_EQ (mode.templates.size(), 12u * (size_t) templateCounts[i]);
+
+        for (size_t start = 0; start < mode.templates.size(); start += 12)
+            EXPECT_NEAR (std::accumulate (mode.templates.begin() + (long) start, mode.templates.begin() + (long) start + 12, 0.0), 1.0, 1e-12);
+
+        EXPECT_EQ (mode.toKey (14, true), Re3Key (2, keyModes[i]));
+        EXPECT_EQ (mode.toKey (-1, false), Re3Key (11, i < 3 ? 0 : 1));
+    }
+
+    const std::vector<double> ionian { 0.2, 0, 0.12, 0, 0.16, 0.12, 0, 0.16, 0, 0.12, 0, 0.12 };
+    EXPECT_EQ (scorer.getModes()[0].templates, ionian);
+    const std::vector<double> aeolian { 0.2, 0, 0.12, 0.16, 0, 0.12, 0, 0.16, 0.12, 0, 0.12, 0,
+                                        0.2, 0, 0.12, 0.16, 0, 0.12, 0, 0.16, 0.12, 0, 0, 0.12 };
+    EXPECT_EQ (scorer.getModes()[3].templates, aeolian);
+
+    KeywiseModeScorer::Mode unknown;
+    unknown.name = "blues";
+    EXPECT_FALSE (unknown.toKey (0, true).isValid());
+}
+
+TEST (KeywiseModeScorer, FramesAreScoredInChunksOfMoreThanATenthOfASecond)
+{
+    KeywiseModeScorer scorer;
+    Chroma frame {};
+    frame[0] = 1.0;
+
+    scorer.addChroma (frame, 0.05);
+    EXPECT_EQ (scorer.getPendingSeconds(), 0.05);
+    scorer.addChroma (frame, 0.05);
+    EXPECT_EQ (scorer.getPendingSeconds(), 0.1);
+    EXPECT_EQ (totalScore (scorer), 0.0);
+    expectNoKey (scorer.getBestKey (true)); // the query does not score what is pending
+
+    scorer.addChroma (frame, 0.05);
+    EXPECT_EQ (scorer.getPendingSeconds(), 0.0);
+    EXPECT_GT (totalScore (scorer), 0.0);
+
+    // The three frames were scored as one chunk, normalised: the ionian fit at A is its tonic weight.
+    EXPECT_NEAR (findMode (scorer, "ionian").scores[0], 0.2, 1e-15);
+
+    scorer.reset();
+    EXPECT_EQ (totalScore (scorer), 0.0);
+    expectNoKey (scorer.getBestKey (false));
+}
+
+TEST (KeywiseModeScorer, MajorTriadOnA)
+{
+    KeywiseModeScorer scorer;
+    Chroma triad {};
+    triad[0] = triad[4] = triad[7] = 1.0;
+    scorer.addChroma (triad, 0.2);
+
+    for (const char* name : { "ionian", "lydian", "mixolydian" })
+        EXPECT_NEAR (findMode (scorer, name).scores[0], 0.52 / 3.0, 1e-15) << name;
+
+    const auto estimate = scorer.getBestKey (false);
+    EXPECT_EQ (estimate.startKey, Re3Key (0, 0));
+    EXPECT_FALSE (estimate.endKey.isValid());
+    EXPECT_NEAR (estimate.confidence, 0.519, 0.0005);
+}
+
+TEST (KeywiseModeScorer, ZeroChunkScoresNothing)
+{
+    KeywiseModeScorer scorer;
+    scorer.addChroma (Chroma {}, 0.5);
+    EXPECT_EQ (scorer.getPendingSeconds(), 0.0);
+    EXPECT_EQ (totalScore (scorer), 0.0);
+    expectNoKey (scorer.getBestKey (true));
+    expectNoKey (scorer.chooseModeInFamily (3, 0, true));
+}
+
+TEST (KeywiseModeScorer, DistributionAndFamilyChoice)
+{
+    // Equal energy everywhere: every mode gives every tonic the same share.
+    KeywiseModeScorer flat;
+    Chroma even;
+    even.fill (1.0);
+    flat.addChroma (even, 1.0);
+
+    const auto distribution = flat.getModeDistribution();
+    EXPECT_NEAR (std::accumulate (distribution.begin(), distribution.end(), 0.0), 1.0, 1e-12);
+
+    for (int mode = 0; mode < 6; ++mode)
+        EXPECT_NEAR (distribution[(size_t) (3 + 12 * mode)], 1.0 / 72.0, 1e-15) << mode;
+
+    // Ties go to the later mode of the family.
+    const auto minor = flat.chooseModeInFamily (3, 1, true);
+    EXPECT_EQ (minor.startKey, Re3Key (3, KeywiseKeyMode::phrygian));
+    EXPECT_NEAR (minor.confidence, 1.0 / 3.0, 1e-12);
+    EXPECT_EQ (flat.chooseModeInFamily (3, 0, true).startKey, Re3Key (3, KeywiseKeyMode::mixolydian));
+
+    // The scorer's own D dorian template: dorian wins within the minor family at D.
+    KeywiseModeScorer scorer;
+    scorer.addChroma ({ 0.16, 0, 0.12, 0.12, 0, 0.2, 0, 0.12, 0.16, 0, 0.12, 0 }, 1.0);
+
+    if (scorer.getPendingSeconds() > 0.0)
+        scorer.flush();
+
+    const auto dorian = scorer.chooseModeInFamily (5, 1, true);
+    EXPECT_EQ (dorian.startKey, Re3Key (5, KeywiseKeyMode::dorian));
+    EXPECT_GT (dorian.confidence, 0.0);
+    EXPECT_LT (dorian.confidence, 1.0);
+    EXPECT_FALSE (dorian.endKey.isValid());
+
+    const auto conventional = scorer.chooseModeInFamily (5, 1, false);
+    EXPECT_EQ (conventional.startKey, Re3Key (5, KeywiseKeyMode::aeolian));
+    EXPECT_EQ (conventional.confidence, 1.0);
+    EXPECT_EQ (scorer.chooseModeInFamily (5, 0, false).startKey, Re3Key (5, KeywiseKeyMode::ionian));
+
+    const std::pair<int, int> invalidTonicsAndFamilies[] { { -1, 0 }, { 12, 1 }, { 5, 2 }, { 5, -1 } };
+
+    for (auto [tonic, family] : invalidTonicsAndFamilies)
+        expectNoKey (scorer.chooseModeInFamily (tonic, family, true));
+}
+
+TEST (KeywiseModeScorer, DisplayedModes)
+{
+    for (int mode = -1; mode <= 7; ++mode)
+        EXPECT_EQ (KeywiseModeScorer::isDisplayedMode (mode), mode >= 0 && mode <= 5) << mode;
+}
