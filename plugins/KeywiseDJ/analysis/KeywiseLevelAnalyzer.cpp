@@ -1,0 +1,141 @@
+#include "KeywiseLevelAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    constexpr double loudnessOffset = 0.691;  // as in the integrated loudness, so both read alike
+    constexpr double maxFrames = 2147483647.0;
+
+    bool isFinite (double value) { return std::isfinite (value); }
+}
+
+KeywiseLevelAnalyzer::KeywiseLevelAnalyzer (const KeywiseLevelAnalysis::Settings& initialSettings)
+    : settings (initialSettings)
+{
+}
+
+bool KeywiseLevelAnalyzer::prepare (int numChannels, double rate, const KeywiseLevelAnalysis::Settings& newSettings)
+{
+    prepared = false;
+    contourFilter.reset();
+    meter.reset();
+    settings = newSettings;
+    sampleRate = 0.0;
+    channels = 0;
+    windowFrames = 0;
+    hopFrames = 0;
+    sampleCounter = 0;
+    levels.clear();
+    scratch.setSize (0, 0);
+    channelWeights.clear();
+
+    const auto& s = settings;
+
+    if (numChannels < 1 || ! isFinite (rate) || ! (rate > 0.0)
+        || ! isFinite (s.windowSeconds) || ! (s.windowSeconds > 0.0)
+        || ! isFinite (s.hopSeconds) || ! (s.hopSeconds > 0.0)
+        || ! isFinite (s.lowerPercentile) || ! isFinite (s.upperPercentile)
+        || ! (0.0 <= s.lowerPercentile && s.lowerPercentile <= s.upperPercentile && s.upperPercentile <= 1.0)
+        || ! isFinite (s.absoluteGateDb)
+        || ! (s.windowSeconds * rate <= maxFrames) || ! (s.hopSeconds * rate <= maxFrames))
+        return false;
+
+    sampleRate = rate;
+    channels = numChannels;
+    windowFrames = (int) std::lround (s.windowSeconds * rate);
+    hopFrames = (int) std::lround (s.hopSeconds * rate);
+
+    if (windowFrames < 1 || hopFrames < 1)
+        return false;
+
+    energyWindow.prepare (windowFrames, 1);
+
+    if (! contourFilter.prepare (channels, sampleRate, s.contour))
+        return false;
+
+    channelWeights.resize ((size_t) channels);
+
+    for (int c = 0; c < channels; ++c)
+        channelWeights[(size_t) c] = KeywiseLoudnessState::getRoleWeight (KeywiseLoudnessState::getDefaultChannelRole (c, channels));
+
+    meter.prepare (channels, sampleRate);
+    prepared = true;
+    return true;
+}
+
+bool KeywiseLevelAnalyzer::process (const juce::AudioBuffer<float>& block, int numSamples)
+{
+    if (! prepared || numSamples < 1 || block.getNumChannels() < channels || block.getNumSamples() < numSamples)
+        return false;
+
+    if (scratch.getNumChannels() != channels || scratch.getNumSamples() < numSamples)
+        scratch.setSize (channels, numSamples, false, false, true);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* input = block.getReadPointer (c);
+        contourFilter.processChannel (c, input, scratch.getWritePointer (c), numSamples, 1.0);
+        meter.processChannel (c, input, numSamples);
+    }
+
+    const double* const* weighted = scratch.getArrayOfReadPointers();
+
+    for (int t = 0; t < numSamples; ++t)
+    {
+        double energy = 0.0;
+
+        for (int c = 0; c < channels; ++c)
+            energy += channelWeights[(size_t) c] * weighted[c][t] * weighted[c][t];
+
+        energyWindow.push (energy, 0);
+        ++sampleCounter;
+
+        if (sampleCounter >= windowFrames && (sampleCounter - windowFrames) % hopFrames == 0)
+        {
+            const double mean = energyWindow.getSum (0) / windowFrames;
+
+            if (mean > 0.0)
+            {
+                const double level = 10.0 * std::log10 (mean) - loudnessOffset;
+
+                if (level >= settings.absoluteGateDb)
+                    levels.push_back (level);
+            }
+        }
+    }
+
+    return true;
+}
+
+KeywiseLevelAnalysis KeywiseLevelAnalyzer::getResult() const
+{
+    KeywiseLevelAnalysis result;
+    result.setSettings (settings);
+    result.integratedLufs = (double) meter.getIntegratedLoudness();
+
+    if (levels.empty())
+        return result;
+
+    auto sorted = levels;
+    std::sort (sorted.begin(), sorted.end());
+    result.lowerPercentileLevelDb = getLevelAtFraction (sorted, settings.lowerPercentile);
+    result.upperPercentileLevelDb = getLevelAtFraction (sorted, settings.upperPercentile);
+    result.distributionLevelDb = (result.lowerPercentileLevelDb + result.upperPercentileLevelDb) * 0.5;
+    result.momentaryMeasurementCount = (int32_t) std::min (sorted.size(), (size_t) std::numeric_limits<int32_t>::max());
+    return result;
+}
+
+double getLevelAtFraction (const std::vector<double>& sorted, double fraction)
+{
+    if (sorted.empty())
+        return -std::numeric_limits<double>::infinity();
+
+    const double p = std::clamp (fraction, 0.0, 1.0);
+    const double x = p * (double) (sorted.size() - 1);
+    const auto below = (size_t) std::floor (x);
+    const auto above = (size_t) std::ceil (x);
+    return sorted[below] + (sorted[above] - sorted[below]) * (x - std::floor (x));
+}

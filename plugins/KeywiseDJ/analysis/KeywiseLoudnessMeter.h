@@ -1,0 +1,62 @@
+#pragma once
+
+#include "KeywiseLoudnessState.h"
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+/** The weighted level meter that the level analysis drives: it takes one channel's block at a
+    time, interleaves the channels and feeds the whole block to its loudness state when the last
+    channel has arrived, keeping the K-weighted integrated loudness as a 32-bit float reading.
+*/
+class KeywiseLoudnessMeter
+{
+public:
+    KeywiseLoudnessMeter() = default;
+    KeywiseLoudnessMeter (const KeywiseLoudnessMeter&) = delete;
+    KeywiseLoudnessMeter& operator= (const KeywiseLoudnessMeter&) = delete;
+
+    /** Resets, then makes a state over all channels. Without a state (more than 64 channels, a
+        rate outside 16..2822400 Hz, no memory) the meter stays usable and reads minus infinity. */
+    void prepare (int channels, double sampleRate);
+
+    /** Drops the state; the reading returns to minus infinity. */
+    void reset();
+
+    /** One channel's samples of a block. The channels of a block come in order 0 .. channels - 1,
+        each with the same frame count; frames < 1 does nothing. */
+    void processChannel (int channel, const float* samples, int frames);
+
+    /** The integrated loudness in LUFS, minus infinity until a value is available. */
+    float getIntegratedLoudness() const noexcept { return integratedReading; }
+
+    /** The state, or null before prepare or when it could not be made. */
+    const KeywiseLoudnessState* getState() const noexcept { return state.get(); }
+
+private:
+    struct StateDeleter
+    {
+        void operator() (KeywiseLoudnessState* s) const noexcept { KeywiseLoudnessState::destroy (s); }
+    };
+
+    void refreshReading();
+
+    int channelCount = 0;
+    double sampleRate = 0.0;
+    int weightingIndex = KeywiseLevelContour::kWeighting;
+    bool weightingPending = false;
+    std::unique_ptr<KeywiseLoudnessState, StateDeleter> state;
+    std::vector<float> interleaveBuffer;
+    float integratedReading = -std::numeric_limits<float>::infinity();
+
+    struct ReadingCache
+    {
+        const KeywiseLoudnessState* state = nullptr;
+        uint32_t gatedBlockCount = 0;
+        float value = 0.0f;
+        bool valid = false;
+    };
+
+    ReadingCache cache;
+};
