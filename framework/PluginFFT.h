@@ -2,8 +2,9 @@
 
 #include "PluginAlignedArray.h"
 
-// Real-input forward FFT of one size, double precision, on FFTW. The plan is made once in prepare and
-// reused for every transform; buffers are 64-byte aligned and padded to a multiple of 32 values.
+// Real-input forward FFT of one size, double precision, on FFTW's r2c transform. The plan is made once
+// in prepare (never on an audio thread) and reused for every transform; buffers are 64-byte aligned and
+// padded to a multiple of 32 values.
 // The output is in the packed order: first pair DC and Nyquist, then pair k the real and imaginary
 // parts of bin k (1 .. N/2 - 1), with FFTW's sign convention (X[k] = sum x[n] e^(-2 pi i k n / N)),
 // unnormalised.
@@ -44,5 +45,5 @@ private:
     int binCount = 0;
     double normalisation = 0.0;
     PluginAlignedArray<double> inputBuffer;
-    PluginAlignedArray<double> outputBuffer; // FFTW's half-complex result before reordering
+    PluginAlignedArray<double> outputBuffer; // FFTW's bins 0 .. N/2 as (re, im) pairs, so two values beyond N
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -149,11 +150,23 @@ TEST_P (PluginFFTAccuracyTest, ForwardTransformMatchesDirectDft)
     const auto otherInput = makeRandomInput (size, 12345u);
     ASSERT_TRUE (fft.performForwardTransform (otherInput.data(), packed.data()));
     EXPECT_LT (relativeError (packed, directDft (otherInput, bins), bins, size), 1e-12) << "size " << size;
+
+    // Into the wrapper's own output buffer the result is the same, and the padding past N stays zero
+    // for loops that run over the whole padded size.
+    ASSERT_TRUE (fft.performForwardTransform (otherInput.data(), fft.getOutputBuffer()));
+    EXPECT_TRUE (std::equal (packed.begin(), packed.end(), fft.getOutputBuffer())) << "size " << size;
+
+    for (int i = size; i < fft.getPaddedSize(); ++i)
+        ASSERT_EQ (fft.getOutputBuffer()[i], 0.0) << "size " << size << ", value " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P (TempoSizes, PluginFFTAccuracyTest,
                           testing::Values (4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192,
                                            16384, 32768, 65536, 131072, 262144));
+
+// The key filter bank transforms its kernel length rounded up to even, which need not be a power of two.
+INSTANTIATE_TEST_SUITE_P (OtherEvenSizes, PluginFFTAccuracyTest,
+                          testing::Values (2, 6, 30, 100, 1000, 4098, 8190, 44100));
 
 TEST (PluginFFTTest, OwnBuffersMayHoldInputAndOutput)
 {

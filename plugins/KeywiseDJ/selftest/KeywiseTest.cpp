@@ -7,6 +7,13 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     PluginTest::queueCommonTests (tests);
 
     // Product checks, in registry order, are added here as their subsystems land.
+    tests->queueTest ("Keywise Detection", "native M4A format registration", &KeywiseTest::runNativeM4AFormatTest);
+    tests->queueTest ("Keywise Detection", "RE3 unit fixture", &KeywiseTest::runRe3FixtureTest);
+    tests->queueTest ("Keywise Detection", "BPM sample-rate conversion", &KeywiseTest::runBpmSampleRateConversionTest);
+    tests->queueTest ("Keywise Detection", "contour key profiles", &KeywiseTest::runContourKeyProfileTest);
+    tests->queueTest ("Keywise Detection", "first and second half evidence", &KeywiseTest::runHalfEvidenceTest);
+    tests->queueTest ("Keywise Detection", "cooperative cancellation", &KeywiseTest::runDetectorCancellationTest);
+    tests->queueTest ("Keywise Library", "TagLib identity metadata", &KeywiseTest::runTrackIdentityTest);
 }
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> KeywiseTest::getPosition() const

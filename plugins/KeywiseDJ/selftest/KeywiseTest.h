@@ -47,6 +47,14 @@ public:
         std::atomic<juce::int64> nextReadPosition { 0 };
     };
 
+    void runNativeM4AFormatTest();
+    void runRe3FixtureTest();
+    void runBpmSampleRateConversionTest();
+    void runContourKeyProfileTest();
+    void runHalfEvidenceTest();
+    void runDetectorCancellationTest();
+    void runTrackIdentityTest();
+
     static juce::var loadTestJsonObject (const juce::String& path);
     static void removeTestDatabase (const juce::File& database);
 

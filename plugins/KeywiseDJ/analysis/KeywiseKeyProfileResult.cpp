@@ -1,0 +1,72 @@
+#include "KeywiseKeyProfileResult.h"
+
+#include "KeywiseKeyAnalysisEvidence.h"
+#include "KeywiseKeyModel.h"
+#include "KeywiseLinearKeyModel.h"
+#include "KeywiseModeScorer.h"
+
+#include <cmath>
+
+namespace
+{
+void evaluateScope (const KeywiseKeyAnalysisEvidence& evidence, const KeywiseKeyProfile& profile, int scope, int keyModel,
+                    bool flatSpelling, bool padKeycode, KeywiseKeyResult& result, int32_t& percent)
+{
+    const auto linear = evidence.estimateKey (scope, profile, flatSpelling, padKeycode);
+
+    if (! linear.isPresent())
+        return;
+
+    if (keyModel == KeywiseKeyModel::benchmarkMajorMinor)
+    {
+        result = linear;
+        return;
+    }
+
+    const auto chroma = scope == 0 ? evidence.getWholeChroma (profile)
+                                   : evidence.getContourChroma (scope == 1 ? evidence.firstHalf : evidence.secondHalf, profile);
+    KeywiseModeScorer scorer;
+    scorer.addChroma (chroma, 1.0);
+
+    bool anyScore = false;
+
+    for (const auto& mode : scorer.getModes())
+        for (auto score : mode.scores)
+            anyScore = anyScore || score > 0.0;
+
+    if (! anyScore)
+        return;
+
+    const int family = linear.modeName == "minor" ? 1 : 0;
+    const auto choice = scorer.chooseModeInFamily (linear.rootValue, family, true);
+
+    if (! choice.startKey.isValid())
+        return;
+
+    // Tonic, family and accuracy stay the linear model's; only the mode within the family is the chroma's.
+    fillKeyResult (result, choice.startKey, linear.accuracyPercent, flatSpelling, padKeycode);
+    percent = (int32_t) std::lround (100.0 * choice.confidence);
+}
+} // namespace
+
+KeywiseKeyProfileResult evaluateKeyProfile (const KeywiseKeyAnalysisEvidence& evidence, const KeywiseKeyProfileResult& stored,
+                                            int keyModel, bool flatSpelling, bool padKeycode)
+{
+    if (keyModel == KeywiseKeyModel::velqoModal)
+        return stored;
+
+    KeywiseKeyProfileResult result;
+    result.profile = stored.profile.normalised();
+
+    evaluateScope (evidence, result.profile, 0, keyModel, flatSpelling, padKeycode, result.keyResult, result.conditionalModePercent);
+    evaluateScope (evidence, result.profile, 1, keyModel, flatSpelling, padKeycode, result.keyStartResult,
+                   result.startConditionalModePercent);
+    evaluateScope (evidence, result.profile, 2, keyModel, flatSpelling, padKeycode, result.keyEndResult,
+                   result.endConditionalModePercent);
+    return result;
+}
+
+juce::String getCompatibilityAdjustedModalModelId()
+{
+    return KeywiseLinearKeyModel::getModelId() + "+contour-profiled-velqo-modal-v3";
+}

@@ -1,0 +1,417 @@
+#include "KeywiseDetector.h"
+#include "KeywiseKeyProfile.h"
+#include "KeywiseLevelAnalyzer.h"
+
+#include "KeywiseTestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace
+{
+constexpr double pi = 3.141592653589793238462643383279502884;
+constexpr double rate = 44100.0;
+constexpr int block = 8192;
+constexpr double blockSeconds = block / rate;
+
+// C - F - G - C, two seconds per chord, each chord's notes with decaying harmonics; every run of
+// four chords holds the whole C major scale.
+void renderCMajorProgression (float* out, int length)
+{
+    const double chords[4][4] {
+        { 130.81, 261.63, 329.63, 392.00 }, // C
+        { 174.61, 220.00, 261.63, 349.23 }, // F
+        { 196.00, 246.94, 293.66, 392.00 }, // G
+        { 130.81, 261.63, 329.63, 392.00 }, // C
+    };
+    const int chordLength = (int) (2.0 * rate);
+
+    for (int n = 0; n < length; ++n)
+    {
+        const auto& chord = chords[(n / chordLength) % 4];
+        double v = 0.0;
+
+        for (auto f : chord)
+            for (int h = 1; h <= 3; ++h)
+                v += std::sin (2.0 * pi * f * h * n / rate) / (h * h);
+
+        out[n] = (float) (0.12 * v);
+    }
+}
+
+juce::AudioBuffer<float> makeAudio (int channels, int length, int musicChannel)
+{
+    juce::AudioBuffer<float> audio (channels, length);
+    audio.clear();
+
+    if (musicChannel >= 0)
+        renderCMajorProgression (audio.getWritePointer (musicChannel), length);
+
+    return audio;
+}
+
+// Serves a buffer as a float reader, counts its reads and can fail from a given frame on.
+class BufferReader : public juce::AudioFormatReader
+{
+public:
+    explicit BufferReader (juce::AudioBuffer<float> audioToServe, double rateToReport = rate)
+        : juce::AudioFormatReader (nullptr, "buffer"), audio (std::move (audioToServe))
+    {
+        sampleRate = rateToReport;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        numChannels = (unsigned int) audio.getNumChannels();
+        lengthInSamples = audio.getNumSamples();
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        ++readCalls;
+
+        if (startSampleInFile + numSamples > failFrom)
+            return false;
+
+        for (int channel = 0; channel < numDestChannels; ++channel)
+            if (auto* dest = reinterpret_cast<float*> (destChannels[channel]))
+                std::copy_n (audio.getReadPointer (channel, (int) startSampleInFile), numSamples, dest + startOffsetInDestBuffer);
+
+        return true;
+    }
+
+    juce::AudioBuffer<float> audio;
+    juce::int64 failFrom = std::numeric_limits<juce::int64>::max();
+    int readCalls = 0;
+};
+
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        stream != nullptr ? wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 16, {}, 0) : nullptr);
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+KeywiseDetector::Options fewProfileOptions()
+{
+    KeywiseDetector::Options options;
+    options.keyProfiles = { { KeyContourType::none, 83.0 }, { KeyContourType::ecma418, 83.0 } };
+    options.analyzeBpm = false;
+    return options;
+}
+
+const juce::String cMajorKeycode = Re3Key (3, KeywiseKeyMode::ionian).getKeycode (true);
+
+void expectNoKey (const KeywiseKeyResult& result)
+{
+    EXPECT_FALSE (result.isPresent()) << result.keyText;
+    EXPECT_EQ (result.rootValue, -1);
+    EXPECT_EQ (result.accuracyPercent, -1);
+}
+
+void expectDefaultLevels (const KeywiseLevelAnalysis& level)
+{
+    EXPECT_TRUE (level.getSettings() == KeywiseLevelAnalysis::getDetectionSettings());
+    EXPECT_EQ (level.lowerPercentileLevelDb, -std::numeric_limits<double>::infinity());
+    EXPECT_EQ (level.upperPercentileLevelDb, -std::numeric_limits<double>::infinity());
+    EXPECT_EQ (level.distributionLevelDb, -std::numeric_limits<double>::infinity());
+    EXPECT_EQ (level.integratedLufs, -std::numeric_limits<double>::infinity());
+    EXPECT_EQ (level.momentaryMeasurementCount, 0);
+}
+} // namespace
+
+TEST (KeywiseDetector, ACMajorProgressionFileYieldsTheCMajorKeycodeUnderEveryProfile)
+{
+    KeywiseTestFolder folder;
+    const juce::File file (folder.path ("progression.wav"));
+    ASSERT_TRUE (writeWav (file, makeAudio (2, (int) (16.0 * rate), 0)));
+
+    const auto result = KeywiseDetector::detectFile (file, {});
+    ASSERT_EQ (result.status, KeywiseDetector::Status::ok);
+    EXPECT_EQ (result.statusText, "ok");
+    EXPECT_EQ (result.sampleRate, rate);
+    EXPECT_EQ (result.numChannels, 2);
+    EXPECT_EQ (result.lengthInSamples, (juce::int64) (16.0 * rate));
+
+    EXPECT_EQ (result.keyResult.keycode, cMajorKeycode) << result.keyResult.keyText;
+    EXPECT_EQ (result.keyStartResult.keycode, cMajorKeycode);
+    EXPECT_GT (result.keyResult.accuracyPercent, 0);
+    EXPECT_FALSE (result.keyEndResult.isPresent()); // no key change between the halves
+    EXPECT_TRUE (result.activeKeyProfile.matches ({ KeyContourType::ecma418, 83.0 }));
+
+    ASSERT_EQ (result.keyProfiles.size(), makeKeyProfileList().size());
+    for (auto& entry : result.keyProfiles)
+    {
+        EXPECT_EQ (entry.keyResult.keycode, cMajorKeycode) << entry.profile.toId() << ": " << entry.keyResult.keyText;
+        EXPECT_EQ (entry.conditionalModePercent, -1);
+    }
+
+    EXPECT_TRUE (result.keyAnalysis.isValid());
+    EXPECT_NEAR (result.keyAnalysis.firstHalf.analyzedSeconds, result.keyAnalysis.secondHalf.analyzedSeconds, blockSeconds + 1e-9);
+    EXPECT_TRUE (result.levelAnalysis.isValid());
+    EXPECT_TRUE (std::isfinite (result.levelAnalysis.integratedLufs));
+}
+
+TEST (KeywiseDetector, KeyPassEdgeCasesOfShortSilentAndOneSidedFiles)
+{
+    const struct
+    {
+        const char* name;
+        int channels, length, musicChannel;
+        int expectedReads;
+        double firstHalfSeconds, secondHalfSeconds;
+    } cases[] {
+        // One padded block: it already crosses the midpoint, so the scorers are reset after it.
+        { "0.1 s", 1, 4410, 0, 1, blockSeconds, 0.0 },
+        { "one exact block", 1, block, 0, 1, blockSeconds, 0.0 },
+        // Ends with an empty block: no fourth read.
+        { "three exact blocks", 1, 3 * block, 0, 3, 2 * blockSeconds, blockSeconds },
+        { "silence", 1, 20 * block, -1, 20, 0.0, 0.0 },
+        // Only the first channel is analysed; here it is silent.
+        { "music on the right only", 2, 20 * block, 1, 20, 0.0, 0.0 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BufferReader reader (makeAudio (c.channels, c.length, c.musicChannel));
+        KeywiseDetectionResult result;
+        KeywiseLevelAnalyzer level;
+        KeywiseDetector::detectKey (reader, fewProfileOptions(), result, level);
+
+        EXPECT_EQ (reader.readCalls, c.expectedReads);
+        EXPECT_NEAR (result.keyAnalysis.firstHalf.analyzedSeconds, c.firstHalfSeconds, 1e-9);
+        EXPECT_NEAR (result.keyAnalysis.secondHalf.analyzedSeconds, c.secondHalfSeconds, 1e-9);
+        EXPECT_EQ (result.keyAnalysis.isValid(), c.secondHalfSeconds > 0.0);
+        ASSERT_EQ (result.keyProfiles.size(), 2u);
+
+        const bool keyExpected = c.musicChannel == 0 && c.length > block;
+        for (auto& entry : result.keyProfiles)
+            EXPECT_EQ (entry.keyResult.isPresent(), keyExpected) << entry.profile.toId();
+
+        if (! keyExpected)
+            expectNoKey (result.keyResult);
+    }
+}
+
+TEST (KeywiseDetector, TemporalSegmentsOfTenSecondsHoldFiftyFourBlocks)
+{
+    BufferReader reader (makeAudio (1, (int) (25.0 * rate), 0));
+    auto options = fewProfileOptions();
+    options.keyAnalysisSegmentSeconds = 10.0;
+    KeywiseDetectionResult result;
+    KeywiseLevelAnalyzer level;
+    KeywiseDetector::detectKey (reader, options, result, level);
+
+    // 135 blocks, the last one padded: 54 + 54 + 27.
+    const auto& segments = result.keyAnalysis.temporalSegments;
+    ASSERT_EQ (segments.size(), 3u);
+    EXPECT_NEAR (segments[0].analyzedSeconds, 54 * blockSeconds, 1e-9);
+    EXPECT_NEAR (segments[1].analyzedSeconds, 54 * blockSeconds, 1e-9);
+    EXPECT_NEAR (segments[2].analyzedSeconds, 27 * blockSeconds, 1e-9);
+    EXPECT_TRUE (result.keyAnalysis.isValid());
+}
+
+TEST (KeywiseDetector, TheLegacyExtractorReportsOnlyTheActiveProfile)
+{
+    BufferReader reader (makeAudio (1, (int) (16.0 * rate), 0));
+    auto options = fewProfileOptions();
+    options.keyFeatureExtractor = 0;
+    options.activeKeyProfile = { KeyContourType::iso226_2003, 80.0 };
+    KeywiseDetectionResult result;
+    KeywiseLevelAnalyzer level;
+    KeywiseDetector::detectKey (reader, options, result, level);
+
+    EXPECT_TRUE (result.keyProfiles.empty());
+    EXPECT_EQ (result.keyResult.keycode, cMajorKeycode) << result.keyResult.keyText;
+    EXPECT_TRUE (result.activeKeyProfile.isNormalised());
+    EXPECT_TRUE (result.activeKeyProfile.matches (options.activeKeyProfile));
+    EXPECT_EQ (result.keyAnalysis.featureExtractor, "legacy-re3");
+}
+
+TEST (KeywiseDetector, EveryBlockReachesTheLevelAnalysisWhateverShareIsKeyAnalysed)
+{
+    // 120 full blocks: with 10 percent, blocks 0..9 and 100..109 are key-analysed.
+    const auto audio = makeAudio (2, 120 * block, 0);
+    const juce::File noFile;
+
+    auto levelOnly = fewProfileOptions();
+    levelOnly.analyzeKey = false;
+    BufferReader levelReader (audio);
+    const auto reference = KeywiseDetector::detectReader (noFile, levelReader, levelOnly);
+    ASSERT_EQ (reference.status, 0);
+    ASSERT_TRUE (reference.levelAnalysis.isValid());
+    EXPECT_EQ (levelReader.readCalls, 120);
+
+    for (int percent : { 100, 10 })
+    {
+        SCOPED_TRACE (percent);
+        auto options = fewProfileOptions();
+        options.keyAnalysisPercent = percent;
+        BufferReader reader (audio);
+        const auto result = KeywiseDetector::detectReader (noFile, reader, options);
+        EXPECT_EQ (result.status, 0);
+        EXPECT_EQ (reader.readCalls, 120); // one decoding serves key and level
+        EXPECT_TRUE (result.levelAnalysis == reference.levelAnalysis);
+
+        // Without level analysis the blocks outside the share are not decoded at all.
+        options.analyzeLevel = false;
+        BufferReader keyOnlyReader (audio);
+        const auto keyOnly = KeywiseDetector::detectReader (noFile, keyOnlyReader, options);
+        EXPECT_EQ (keyOnlyReader.readCalls, percent == 100 ? 120 : 20);
+        EXPECT_NEAR (keyOnly.keyAnalysis.firstHalf.analyzedSeconds + keyOnly.keyAnalysis.secondHalf.analyzedSeconds,
+                     (percent == 100 ? 120 : 20) * blockSeconds, 1e-9);
+        expectDefaultLevels (keyOnly.levelAnalysis);
+    }
+}
+
+TEST (KeywiseDetector, DamagedSamplesDoNotSpoilKeyOrLevel)
+{
+    auto audio = makeAudio (2, (int) (16.0 * rate), 0);
+    for (int i = 1000; i < audio.getNumSamples(); i += 40000)
+    {
+        audio.setSample (0, i, std::numeric_limits<float>::quiet_NaN());
+        audio.setSample (1, i + 7, std::numeric_limits<float>::infinity());
+        audio.setSample (0, i + 9, -std::numeric_limits<float>::infinity());
+    }
+
+    for (bool scaled : { false, true })
+    {
+        SCOPED_TRACE (scaled ? "float input" : "16-bit input");
+        auto options = fewProfileOptions();
+        options.re3ScaledInput = scaled;
+        BufferReader reader (audio);
+        const auto result = KeywiseDetector::detectReader ({}, reader, options);
+        ASSERT_EQ (result.status, 0);
+        EXPECT_TRUE (result.keyAnalysis.isValid());
+        EXPECT_EQ (result.keyResult.keycode, cMajorKeycode);
+        EXPECT_TRUE (result.levelAnalysis.isValid());
+        EXPECT_TRUE (std::isfinite (result.levelAnalysis.integratedLufs));
+    }
+}
+
+TEST (KeywiseDetector, DriverOutcomesForPathsThatCannotBeAnalysed)
+{
+    KeywiseTestFolder folder;
+    const juce::File text (folder.path ("notes.wav"));
+    ASSERT_TRUE (text.replaceWithText ("not audio at all"));
+    const juce::File empty (folder.path ("empty.wav"));
+    ASSERT_TRUE (writeWav (empty, juce::AudioBuffer<float> (1, 0)));
+
+    KeywiseDetector::Options cancelled;
+    cancelled.cancel = [] { return true; };
+
+    const struct { const char* name; juce::File file; KeywiseDetector::Options options; int status; const char* text; } cases[] {
+        { "empty path", juce::File(), {}, 2, "file not found" },
+        { "missing file", folder.folder.getChildFile ("missing.wav"), {}, 2, "file not found" },
+        { "folder", folder.folder, {}, 2, "file not found" },
+        { "not audio", text, {}, 3, "unsupported audio format" },
+        { "no samples", empty, {}, 3, "unsupported audio format" },
+        { "cancelled from the start", folder.folder.getChildFile ("missing.wav"), cancelled, 1, "canceled" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = KeywiseDetector::detectFile (c.file, c.options);
+        EXPECT_EQ (result.status, c.status);
+        EXPECT_EQ (result.statusText, c.text);
+        EXPECT_EQ (result.sampleRate, 0.0);
+        EXPECT_EQ (result.numChannels, 0);
+        EXPECT_EQ (result.lengthInSamples, 0);
+        EXPECT_TRUE (result.identity.title.isEmpty());
+        EXPECT_FALSE (result.keyAnalysis.isValid());
+        EXPECT_EQ (result.levelAnalysis.momentaryMeasurementCount, 0);
+        EXPECT_EQ (result.levelAnalysis.windowSeconds, 0.0); // not even the settings were filled
+        EXPECT_EQ (result.tempo.accuracyPercent, -1);
+    }
+}
+
+TEST (KeywiseDetector, DriverOutcomesOfAnOpenedReader)
+{
+    const auto audio = makeAudio (2, 40 * block, 0);
+    const juce::File file ("/nowhere/Some Artist - Some Title.wav");
+
+    {
+        SCOPED_TRACE ("all analyses off");
+        KeywiseDetector::Options options;
+        options.analyzeKey = options.analyzeBpm = options.analyzeLevel = false;
+        BufferReader reader (audio);
+        const auto result = KeywiseDetector::detectReader (file, reader, options);
+        EXPECT_EQ (result.status, 0);
+        EXPECT_EQ (result.statusText, "ok");
+        EXPECT_EQ (result.numChannels, 2);
+        EXPECT_EQ (result.lengthInSamples, 40 * block);
+        EXPECT_EQ (result.identity.title, "Some Title");
+        EXPECT_EQ (reader.readCalls, 0);
+        expectNoKey (result.keyResult);
+        EXPECT_TRUE (result.keyProfiles.empty());
+        expectDefaultLevels (result.levelAnalysis);
+        EXPECT_EQ (result.tempo.bpm, 0.0);
+    }
+
+    {
+        SCOPED_TRACE ("read failure in the level-only pass");
+        auto options = fewProfileOptions();
+        options.analyzeKey = false;
+        BufferReader reader (audio);
+        reader.failFrom = 20 * block;
+        const auto result = KeywiseDetector::detectReader (file, reader, options);
+        EXPECT_EQ (result.status, 4);
+        EXPECT_EQ (result.statusText, "audio read failed");
+        EXPECT_EQ (result.sampleRate, rate);
+        EXPECT_EQ (result.identity.artist, "Some Artist");
+        EXPECT_EQ (result.levelAnalysis.windowSeconds, 0.0);
+    }
+
+    {
+        SCOPED_TRACE ("read failure in the key pass");
+        auto options = fewProfileOptions();
+        BufferReader reader (audio);
+        reader.failFrom = 10 * block; // before the midpoint: the second half stays empty
+        const auto result = KeywiseDetector::detectReader (file, reader, options);
+        EXPECT_EQ (result.status, 0); // the pass ends early; the detection goes on
+        EXPECT_TRUE (result.keyProfiles.empty());
+        expectNoKey (result.keyResult);
+        EXPECT_FALSE (result.keyAnalysis.isValid()); // started, never finished
+        EXPECT_EQ (result.keyAnalysis.featureExtractor, "calibrated-quadrature");
+        EXPECT_TRUE (result.levelAnalysis.isValid()); // what was read was measured
+    }
+
+    {
+        SCOPED_TRACE ("cancelled inside the key pass");
+        auto options = fewProfileOptions();
+        int calls = 0;
+        options.cancel = [&calls] { return ++calls >= 200; };
+        BufferReader reader (audio);
+        const auto result = KeywiseDetector::detectReader (file, reader, options);
+        EXPECT_EQ (result.status, 1);
+        EXPECT_EQ (result.statusText, "canceled");
+        EXPECT_EQ (result.numChannels, 2);
+        EXPECT_EQ (result.identity.title, "Some Title");
+        EXPECT_LT (reader.readCalls, 40);
+        EXPECT_TRUE (result.keyProfiles.empty());
+        EXPECT_EQ (result.levelAnalysis.windowSeconds, 0.0);
+    }
+
+    {
+        // A rate whose 400 ms window exceeds what the analyzer counts: it refuses to prepare.
+        SCOPED_TRACE ("level analyzer that cannot prepare");
+        KeywiseDetector::Options options;
+        options.analyzeKey = options.analyzeBpm = false;
+        BufferReader reader (audio, 1.0e10);
+        const auto result = KeywiseDetector::detectReader (file, reader, options);
+        EXPECT_EQ (result.status, 0);
+        expectDefaultLevels (result.levelAnalysis);
+    }
+}

@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Writes the corpus that the linear key model is fitted on: short pieces of known major or minor
+key, generated as General MIDI files and rendered to WAV with fluidsynth.
+
+Every piece is a diatonic chord progression in its key (functional progressions of the major key,
+of the natural and the harmonic minor), voiced for a chord instrument, with a bass line on the
+roots and fifths and, in most pieces, a melody on the key's scale that leans on chord tones; about
+half have a drum part. Tempo, length, instruments, registers and rhythm vary from piece to piece.
+The 24 keys are used in turn, so every key has the same number of pieces. Every fifth piece is
+held out of the fit and only scores it.
+
+Output folder: piece-NNNN.mid, piece-NNNN.wav (44100 Hz, 16-bit stereo) and manifest.json, a list
+of {"file", "root" (pitch class counted from A, 0 = A, 3 = C), "mode" (0 major, 1 minor),
+"heldOut"}. The same seed gives the same corpus.
+
+Needs Debian's fluidsynth and fluid-soundfont-gm.
+
+Usage: tools/make-key-corpus.py <output folder> [--pieces N (default 480)] [--seed S (default 1)]
+                                [--jobs J (default: all cores)]
+"""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import pathlib
+import random
+import shutil
+import struct
+import subprocess
+import sys
+
+SOUNDFONT = pathlib.Path("/usr/share/sounds/sf2/FluidR3_GM.sf2")
+SAMPLE_RATE = 44100
+TICKS_PER_BEAT = 480
+
+MAJOR_SCALE = [0, 2, 4, 5, 7, 9, 11]
+NATURAL_MINOR_SCALE = [0, 2, 3, 5, 7, 8, 10]
+
+# Progressions as scale degrees (0 = tonic). In minor, "5" is the harmonic-minor dominant (major
+# triad with the raised leading tone) and "5n" the natural-minor one.
+MAJOR_PROGRESSIONS = [
+    ["1", "4", "5", "1"], ["1", "6", "4", "5"], ["1", "5", "6", "4"], ["2", "5", "1", "1"],
+    ["1", "3", "4", "5"], ["1", "4", "1", "5"], ["6", "4", "1", "5"], ["1", "2", "4", "5"],
+    ["4", "5", "3", "6"], ["1", "4", "6", "5"],
+]
+MINOR_PROGRESSIONS = [
+    ["1", "4", "5", "1"], ["1", "6", "3", "7"], ["1", "7", "6", "5"], ["1", "4", "5n", "1"],
+    ["1", "6", "4", "5"], ["1", "3", "7", "4"], ["4", "5n", "1", "1"], ["1", "2", "5", "1"],
+    ["6", "7", "1", "1"], ["1", "4", "7", "3"],
+]
+
+CHORD_PROGRAMS = [0, 1, 4, 5, 16, 19, 24, 25, 27, 46, 48, 49, 50, 52, 61, 88, 89, 90, 91, 95]
+BASS_PROGRAMS = [32, 33, 34, 35, 36, 38, 39, 42, 43]
+MELODY_PROGRAMS = [0, 11, 12, 13, 40, 41, 56, 60, 65, 68, 71, 73, 80, 81, 82, 87]
+
+
+def variable_length(value):
+    data = [value & 0x7F]
+    value >>= 7
+    while value:
+        data.append(0x80 | (value & 0x7F))
+        value >>= 7
+    return bytes(reversed(data))
+
+
+def midi_file(tracks):
+    """A format-1 Standard MIDI File from tracks of (tick, event bytes)."""
+    out = b"MThd" + struct.pack(">IHHH", 6, 1, len(tracks), TICKS_PER_BEAT)
+    for events in tracks:
+        body = b""
+        last = 0
+        for tick, data in sorted(events, key=lambda e: (e[0], e[1][0] & 0xF0 != 0x80)):
+            body += variable_length(tick - last) + data
+            last = tick
+        body += b"\x00\xff\x2f\x00"
+        out += b"MTrk" + struct.pack(">I", len(body)) + body
+    return out
+
+
+def note(events, channel, start, length, pitch, velocity):
+    if 0 <= pitch < 128 and length > 0:
+        events.append((start, bytes([0x90 | channel, pitch, velocity])))
+        events.append((start + length, bytes([0x80 | channel, pitch, 0])))
+
+
+def scale_of(mode):
+    return MAJOR_SCALE if mode == 0 else NATURAL_MINOR_SCALE
+
+
+def chord_tones(tonic, mode, degree):
+    """Pitch classes (from C) of the triad, and of its seventh, on a degree of the key."""
+    raised = mode == 1 and degree == "5"
+    index = int(degree.rstrip("n")) - 1
+    scale = scale_of(mode)
+    tones = [scale[(index + step) % 7] + 12 * ((index + step) // 7) for step in (0, 2, 4, 6)]
+    if raised:
+        tones[1] += 1  # the leading tone of harmonic minor
+    return [(tonic + t) % 12 for t in tones]
+
+
+def place(pitch_class, low):
+    """The lowest pitch of the class at or above low."""
+    return low + (pitch_class - low) % 12
+
+
+def make_piece(rng, tonic, mode):
+    """Tracks of one piece in the key (tonic counted from C) and its length in seconds."""
+    bpm = rng.uniform(72, 136)
+    bars = rng.choice([12, 16, 20])
+    progression = rng.choice(MAJOR_PROGRESSIONS if mode == 0 else MINOR_PROGRESSIONS)
+    sevenths = rng.random() < 0.3
+    bar = 4 * TICKS_PER_BEAT
+    scale = [(tonic + s) % 12 for s in scale_of(mode)]
+    if mode == 1 and rng.random() < 0.5:
+        scale[6] = (scale[6] + 1) % 12  # harmonic minor's leading tone in the melody
+
+    tempo = int(60_000_000 / bpm)
+    conductor = [(0, b"\xff\x51\x03" + tempo.to_bytes(3, "big")), (0, b"\xff\x58\x04\x04\x02\x18\x08")]
+
+    chords, bass, melody, drums = [], [], [], []
+    chord_program = rng.choice(CHORD_PROGRAMS)
+    chords.append((0, bytes([0xC0, chord_program])))
+    bass.append((0, bytes([0xC1, rng.choice(BASS_PROGRAMS)])))
+    melody.append((0, bytes([0xC2, rng.choice(MELODY_PROGRAMS)])))
+    for channel, events in ((0, chords), (1, bass), (2, melody)):
+        events.append((0, bytes([0xB0 | channel, 10, rng.randint(40, 88)])))  # pan
+
+    chord_low = rng.randint(48, 57)
+    bass_low = rng.randint(31, 40)
+    melody_low = rng.randint(62, 70)
+    chord_style = rng.choice(["block", "block", "arpeggio", "stabs"])
+    bass_style = rng.choice(["whole", "quarters", "root-fifth", "eighths"])
+    has_melody = rng.random() < 0.8
+    has_drums = rng.random() < 0.5
+    chord_velocity = rng.randint(60, 95)
+
+    for b in range(bars):
+        start = b * bar
+        tones = chord_tones(tonic, mode, progression[b % len(progression)])
+        voiced = sorted(place(pc, chord_low) for pc in (tones if sevenths else tones[:3]))
+        root = tones[0]
+
+        if chord_style == "block":
+            for pitch in voiced:
+                note(chords, 0, start, bar - 20, pitch, chord_velocity)
+        elif chord_style == "arpeggio":
+            pattern = voiced + [voiced[0] + 12]
+            for step in range(8):
+                note(chords, 0, start + step * bar // 8, bar // 8, pattern[step % len(pattern)], chord_velocity)
+        else:
+            for beat in (0, 1.5, 2, 3.5):
+                for pitch in voiced:
+                    note(chords, 0, start + int(beat * TICKS_PER_BEAT), TICKS_PER_BEAT // 2, pitch, chord_velocity)
+
+        low_root = place(root, bass_low)
+        fifth = place(tones[2], low_root)
+        if bass_style == "whole":
+            note(bass, 1, start, bar - 20, low_root, 90)
+        elif bass_style == "quarters":
+            for beat in range(4):
+                note(bass, 1, start + beat * TICKS_PER_BEAT, TICKS_PER_BEAT - 20, low_root, 90)
+        elif bass_style == "root-fifth":
+            for beat in range(4):
+                note(bass, 1, start + beat * TICKS_PER_BEAT, TICKS_PER_BEAT - 20, low_root if beat % 2 == 0 else fifth, 90)
+        else:
+            for step in range(8):
+                note(bass, 1, start + step * TICKS_PER_BEAT // 2, TICKS_PER_BEAT // 2 - 10,
+                     low_root + (12 if step % 4 == 3 else 0), 85)
+
+        if has_melody:
+            tick = start
+            while tick < start + bar:
+                length = rng.choice([TICKS_PER_BEAT // 2, TICKS_PER_BEAT, TICKS_PER_BEAT, 2 * TICKS_PER_BEAT])
+                length = min(length, start + bar - tick)
+                strong = (tick - start) % TICKS_PER_BEAT == 0
+                pc = rng.choice(tones[:3]) if strong and rng.random() < 0.7 else rng.choice(scale)
+                if rng.random() < 0.85:
+                    note(melody, 2, tick, length - 10, place(pc, melody_low), rng.randint(70, 105))
+                tick += length
+
+        if has_drums:
+            for step in range(8):
+                t = start + step * TICKS_PER_BEAT // 2
+                note(drums, 9, t, 60, 42, 70)  # closed hi-hat
+                if step % 4 == 0:
+                    note(drums, 9, t, 60, 36, 100)  # kick
+                if step % 4 == 2:
+                    note(drums, 9, t, 60, 38, 90)  # snare
+
+    # The final chord rings into the tail so the piece ends on its tonic.
+    final = sorted(place(pc, chord_low) for pc in chord_tones(tonic, mode, "1")[:3])
+    for pitch in final:
+        note(chords, 0, bars * bar, bar, pitch, chord_velocity)
+    note(bass, 1, bars * bar, bar, place(tonic, bass_low), 90)
+
+    tracks = [conductor, chords, bass]
+    if has_melody:
+        tracks.append(melody)
+    if has_drums:
+        tracks.append(drums)
+    return tracks
+
+
+def render(midi_path, wav_path):
+    subprocess.run(["fluidsynth", "-ni", "-q", "-g", "0.6", "-r", str(SAMPLE_RATE), "-T", "wav", "-O", "s16",
+                    "-F", str(wav_path), str(SOUNDFONT), str(midi_path)],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("folder", type=pathlib.Path)
+    parser.add_argument("--pieces", type=int, default=480)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    args = parser.parse_args()
+
+    if shutil.which("fluidsynth") is None or not SOUNDFONT.exists():
+        sys.exit("make-key-corpus: needs Debian's fluidsynth and fluid-soundfont-gm")
+
+    args.folder.mkdir(parents=True, exist_ok=True)
+    rng = random.Random(args.seed)
+    manifest = []
+    jobs = []
+
+    for index in range(args.pieces):
+        key = index % 24
+        tonic, mode = key // 2, key % 2  # tonic counted from C
+        name = f"piece-{index:04d}"
+        midi_path = args.folder / f"{name}.mid"
+        midi_path.write_bytes(midi_file(make_piece(rng, tonic, mode)))
+        jobs.append((midi_path, args.folder / f"{name}.wav"))
+        manifest.append({"file": f"{name}.wav", "root": (tonic + 3) % 12, "mode": mode, "heldOut": index % 5 == 4})
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        for future in [pool.submit(render, m, w) for m, w in jobs]:
+            future.result()
+
+    (args.folder / "manifest.json").write_text(json.dumps(manifest, indent=1) + "\n")
+    print(f"make-key-corpus: {args.pieces} pieces in {args.folder}")
+
+
+if __name__ == "__main__":
+    main()
