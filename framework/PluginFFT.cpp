@@ -57,7 +57,7 @@ bool PluginFFT::prepare (int newSize)
 
     {
         // FFTW_ESTIMATE plans without trial transforms: a fraction of a millisecond to a few, against
-        // a cold FFTW_MEASURE's 0.35 s at 8192 points and 2.4 s at 131072 for 10 to 20 % faster
+        // a cold FFTW_MEASURE's 0.35 s at 8192 points and 2.4 s at 131072 for 10 to 30 % faster
         // transforms, and its choice of algorithm (so the last bits of every spectrum) does not
         // depend on timings. It also never touches the buffers.
         const std::lock_guard<std::mutex> lock (getPlannerLock());
