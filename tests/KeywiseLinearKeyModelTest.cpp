@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <functional>
 #include <thread>
 
 namespace
@@ -128,7 +127,7 @@ const KeywiseKeyProfile flatProfile { KeyContourType::none, 83.0 };
 const KeywiseKeyProfile ecmaProfile { KeyContourType::ecma418, 83.0 };
 } // namespace
 
-TEST (KeywiseLinearKeyModelTest, TriadProgressionsThroughTheFilterBankGiveTheirKeys)
+TEST (KeywiseLinearKeyModelTest, TriadProgressionsThroughTheKeyPassGiveTheirKeys)
 {
     struct Case
     {
