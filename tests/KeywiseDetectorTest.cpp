@@ -2,6 +2,7 @@
 #include "KeywiseKeyProfile.h"
 #include "KeywiseLevelAnalyzer.h"
 
+#include "KeywiseTempoSignals.h"
 #include "KeywiseTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -275,28 +276,41 @@ TEST (KeywiseDetector, EveryBlockReachesTheLevelAnalysisWhateverShareIsKeyAnalys
     }
 }
 
-TEST (KeywiseDetector, DamagedSamplesDoNotSpoilKeyOrLevel)
+TEST (KeywiseDetector, DamagedSamplesSpoilNeitherKeyNorLevelNorTempo)
 {
-    auto audio = makeAudio (2, (int) (16.0 * rate), 0);
-    for (int i = 1000; i < audio.getNumSamples(); i += 40000)
+    // Chords over drums, then a few samples made NaN or infinite, as a damaged float file decodes.
+    auto clean = makeAudio (2, (int) (30.0 * rate), 0);
+    juce::AudioBuffer<float> drums (2, clean.getNumSamples());
+    float* drumChannels[] = { drums.getWritePointer (0), drums.getWritePointer (1) };
+    KeywiseTempoSignals::renderDrums (drumChannels, 2, 0, drums.getNumSamples(), KeywiseTempoSignals::backbeat, 124.0, rate);
+    for (int channel = 0; channel < 2; ++channel)
+        clean.addFrom (channel, 0, drums, channel, 0, drums.getNumSamples());
+
+    auto damaged = clean;
+    for (int i = 1000; i < damaged.getNumSamples(); i += 40000)
     {
-        audio.setSample (0, i, std::numeric_limits<float>::quiet_NaN());
-        audio.setSample (1, i + 7, std::numeric_limits<float>::infinity());
-        audio.setSample (0, i + 9, -std::numeric_limits<float>::infinity());
+        damaged.setSample (0, i, std::numeric_limits<float>::quiet_NaN());
+        damaged.setSample (1, i + 7, std::numeric_limits<float>::infinity());
+        damaged.setSample (0, i + 9, -std::numeric_limits<float>::infinity());
     }
 
     for (bool scaled : { false, true })
     {
         SCOPED_TRACE (scaled ? "float input" : "16-bit input");
         auto options = fewProfileOptions();
+        options.analyzeBpm = true;
         options.re3ScaledInput = scaled;
-        BufferReader reader (audio);
-        const auto result = KeywiseDetector::detectReader ({}, reader, options);
+        BufferReader cleanReader (clean), damagedReader (damaged);
+        const auto reference = KeywiseDetector::detectReader ({}, cleanReader, options);
+        const auto result = KeywiseDetector::detectReader ({}, damagedReader, options);
         ASSERT_EQ (result.status, 0);
+        ASSERT_GT (reference.tempo.bpm, 0.0);
+        EXPECT_NEAR (result.tempo.bpm, reference.tempo.bpm, 0.2); // unguarded, the damage doubles it
         EXPECT_TRUE (result.keyAnalysis.isValid());
-        EXPECT_EQ (result.keyResult.keycode, cMajorKeycode);
+        EXPECT_EQ (result.keyResult.keycode, reference.keyResult.keycode);
         EXPECT_TRUE (result.levelAnalysis.isValid());
-        EXPECT_TRUE (std::isfinite (result.levelAnalysis.integratedLufs));
+        EXPECT_NEAR (result.levelAnalysis.distributionLevelDb, reference.levelAnalysis.distributionLevelDb, 0.5);
+        EXPECT_NEAR (result.levelAnalysis.integratedLufs, reference.levelAnalysis.integratedLufs, 0.5);
     }
 }
 

@@ -169,3 +169,34 @@ TEST (KeywiseModeScorer, DisplayedModes)
     for (int mode = -1; mode <= 7; ++mode)
         EXPECT_EQ (KeywiseModeScorer::isDisplayedMode (mode), mode >= 0 && mode <= 5) << mode;
 }
+
+// Every pure scale template of the scorer, at every root, must come out as its own key: modes with
+// two templates must not lose to single-template modes because their per-mode total is larger.
+TEST (KeywiseModeScorer, EveryPureTemplateWinsAsItsOwnKeyAtEveryRoot)
+{
+    const KeywiseModeScorer prototype;
+    const int keyModeOf[] { 0, 2, 3, 1, 4, 5 }; // ionian, lydian, mixolydian, aeolian, dorian, phrygian
+
+    for (size_t m = 0; m < prototype.getModes().size(); ++m)
+    {
+        const auto& mode = prototype.getModes()[m];
+
+        for (size_t start = 0; start < mode.templates.size(); start += 12)
+        {
+            for (int root = 0; root < 12; ++root)
+            {
+                KeywiseModeScorer scorer;
+                Chroma chroma {};
+
+                for (int degree = 0; degree < 12; ++degree)
+                    chroma[(size_t) ((root + degree) % 12)] = mode.templates[start + (size_t) degree];
+
+                scorer.addChroma (chroma, 1.0);
+                const auto best = scorer.getBestKey (true);
+                EXPECT_EQ (best.startKey, Re3Key (root, keyModeOf[m]))
+                    << mode.name << " template " << start / 12 + 1 << " at root " << root
+                    << " came out " << best.startKey.toLongText (false);
+            }
+        }
+    }
+}

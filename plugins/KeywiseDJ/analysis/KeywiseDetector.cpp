@@ -18,6 +18,46 @@ bool isCancelled (const KeywiseDetectionOptions& options)
     return options.cancel && options.cancel();
 }
 
+void replaceNonFinite (float* samples, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (! std::isfinite (samples[i]))
+            samples[i] = std::isnan (samples[i]) ? 0.0f : (samples[i] > 0.0f ? 1.0f : -1.0f);
+}
+
+// Hands the tempo pass, which reads the file itself, the same cleaned samples as the other passes.
+class FiniteSampleReader : public juce::AudioFormatReader
+{
+public:
+    explicit FiniteSampleReader (juce::AudioFormatReader& sourceToUse)
+        : juce::AudioFormatReader (nullptr, sourceToUse.getFormatName()), source (sourceToUse)
+    {
+        sampleRate = source.sampleRate;
+        bitsPerSample = source.bitsPerSample;
+        lengthInSamples = source.lengthInSamples;
+        numChannels = source.numChannels;
+        usesFloatingPointData = source.usesFloatingPointData;
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        if (! source.readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
+            return false;
+
+        // Integer samples are always finite; float readers store floats in the same slots.
+        if (usesFloatingPointData)
+            for (int channel = 0; channel < numDestChannels; ++channel)
+                if (destChannels[channel] != nullptr)
+                    replaceNonFinite (reinterpret_cast<float*> (destChannels[channel]) + startOffsetInDestBuffer, numSamples);
+
+        return true;
+    }
+
+private:
+    juce::AudioFormatReader& source;
+};
+
 KeywiseDetectionResult markCanceled (KeywiseDetectionResult& result)
 {
     result.status = KeywiseDetectionStatus::canceled;
@@ -111,13 +151,7 @@ void replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer, int numSamples)
     numSamples = std::min (numSamples, buffer.getNumSamples());
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        auto* samples = buffer.getWritePointer (channel);
-
-        for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = std::isnan (samples[i]) ? 0.0f : (samples[i] > 0.0f ? 1.0f : -1.0f);
-    }
+        replaceNonFinite (buffer.getWritePointer (channel), numSamples);
 }
 
 //==============================================================================
@@ -368,7 +402,8 @@ void storeKeyResults (std::vector<KeywiseKeyProfileState>& states, const Keywise
 //==============================================================================
 KeywiseTempoResult KeywiseDetector::detectTempo (juce::AudioFormatReader& reader, const Options& options)
 {
-    return KeywiseTempoAnalyzer::detectTempo (reader, options);
+    FiniteSampleReader finite (reader);
+    return KeywiseTempoAnalyzer::detectTempo (finite, options);
 }
 
 //==============================================================================

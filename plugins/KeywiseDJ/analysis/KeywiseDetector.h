@@ -42,7 +42,8 @@ public:
     static void detectKey (juce::AudioFormatReader& reader, const Options& options, KeywiseDetectionResult& result,
                            KeywiseDecodedBlockListener& level);
 
-    /** The tempo pass (KeywiseTempoAnalyzer::detectTempo): the empty tempo on failure or cancellation. */
+    /** The tempo pass (KeywiseTempoAnalyzer::detectTempo) over the reader's samples with non-finite
+        values replaced as for the other passes: the empty tempo on failure or cancellation. */
     static KeywiseTempoResult detectTempo (juce::AudioFormatReader& reader, const Options& options);
 
     /** The defaults changed by the detection options that follow the prefix ("-re3-scaled-input",

@@ -127,7 +127,7 @@ void KeywiseModeScorer::reset()
 KeywiseKeyEstimate KeywiseModeScorer::getBestKey (bool modal) const
 {
     double maxShare = 0.0, minShare = 0.0, shareSum = 0.0;
-    double winnerShare = 0.0;
+    double winnerScore = 0.0;
     Re3Key winner;
     bool first = true;
 
@@ -137,13 +137,16 @@ KeywiseKeyEstimate KeywiseModeScorer::getBestKey (bool modal) const
 
         for (int tonic = 0; tonic < 12; ++tonic)
         {
-            const auto share = total != 0.0 ? mode.scores[(size_t) tonic] / total : 0.0;
+            const auto score = mode.scores[(size_t) tonic];
+            const auto share = total != 0.0 ? score / total : 0.0;
 
-            // The largest share wins and, among equal shares, the one met last: the last element of
-            // a stable ascending sort of the candidates.
-            if (first || share >= winnerShare)
+            // The winner is chosen on the accumulated fits, which compare fairly across modes: a
+            // mode with two templates (aeolian, dorian) has a larger per-mode total, so ranking by
+            // share made pure natural minor lose to lydian, ionian or phrygian. Among equal fits the
+            // one met last wins, as the last element of a stable ascending sort.
+            if (first || score >= winnerScore)
             {
-                winnerShare = share;
+                winnerScore = score;
                 winner = mode.toKey (tonic, modal);
             }
 
@@ -154,7 +157,7 @@ KeywiseKeyEstimate KeywiseModeScorer::getBestKey (bool modal) const
         }
     }
 
-    if (first || winnerShare == 0.0)
+    if (first || winnerScore == 0.0)
         return noKey();
 
     const auto mean = shareSum / (double) (modes.size() * 12);

@@ -48,8 +48,9 @@ public:
     double getPendingSeconds() const noexcept { return pendingSeconds; }
     const std::vector<Mode>& getModes() const noexcept { return modes; }
 
-    /** The best tonic and mode, comparing each mode's tonic shares of its own total; the confidence
-        is how far the winner stands above the mean share, 0..1. No key when nothing scored yet. */
+    /** The best tonic and mode, comparing the accumulated fits across all modes; the confidence is
+        how far the best share of a mode's own total stands above the mean share, 0..1. No key when
+        nothing scored yet. */
     KeywiseKeyEstimate getBestKey (bool modal) const;
 
     /** The best mode of a family (0 major: ionian, lydian, mixolydian; 1 minor: aeolian, dorian,
