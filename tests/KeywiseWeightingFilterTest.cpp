@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -64,6 +68,192 @@ namespace
         }
 
         return 10.0 * std::log10 (out / in);
+    }
+
+    // The filters' recursions written out plainly, one sample and one section at a time, as the
+    // quick paths must reproduce them bit for bit.
+    void plainCascade (const std::vector<KeywiseBiquadCascade::Section>& sections, std::vector<double>& state,
+                       const float* input, size_t stride, double* output, int count, double scale)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            double x = (double) input[(size_t) i * stride] / scale;
+
+            for (size_t k = 0; k < sections.size(); ++k)
+            {
+                const auto& s = sections[k];
+                double& w1 = state[2 * k];
+                double& w2 = state[2 * k + 1];
+                const double w = x - s.a1 * w1 - s.a2 * w2;
+                x = s.b0 * w + s.b1 * w1 + s.b2 * w2;
+                w2 = w1;
+                w1 = w;
+            }
+
+            output[(size_t) i * stride] = x;
+        }
+    }
+
+    void plainKWeighting (const KeywiseKWeightingFilter& filter, std::array<double, 5>& s,
+                          const float* input, size_t stride, double* output, int count, double scale)
+    {
+        const auto& b = filter.getNumerator();
+        const auto& a = filter.getDenominator();
+
+        for (int i = 0; i < count; ++i)
+        {
+            s[0] = (double) input[(size_t) i * stride] / scale - a[1] * s[1] - a[2] * s[2] - a[3] * s[3] - a[4] * s[4];
+            output[(size_t) i * stride] = b[0] * s[0] + b[1] * s[1] + b[2] * s[2] + b[3] * s[3] + b[4] * s[4];
+            s[4] = s[3];
+            s[3] = s[2];
+            s[2] = s[1];
+            s[1] = s[0];
+        }
+    }
+
+    // Noise with clicks, a stretch of signed zeros and a loud burst, for every channel.
+    std::vector<float> testSignal (int channels, int frames, unsigned seed)
+    {
+        std::mt19937 random (seed);
+        std::normal_distribution<float> noise (0.0f, 0.3f);
+        std::vector<float> signal ((size_t) channels * (size_t) frames);
+
+        for (size_t i = 0; i < signal.size(); ++i)
+        {
+            const size_t frame = i / (size_t) channels;
+            signal[i] = noise (random);
+
+            if (frame % 997 == 0)
+                signal[i] = 1.0f;
+            else if (frame >= 3000 && frame < 3400)
+                signal[i] = frame % 2 == 0 ? -0.0f : 0.0f;
+            else if (frame >= 9000 && frame < 9100)
+                signal[i] *= 3.0e4f;
+        }
+
+        return signal;
+    }
+
+    // Blocks of sizes on both sides of where the quick paths begin and of their chunks, with a
+    // scale that changes now and then.
+    struct Block { int start, count; double scale; };
+
+    std::vector<Block> testBlocks()
+    {
+        const int counts[] { 1, 5, 127, 128, 129, 7, 1000, 1023, 1024, 1025, 2, 3000, 8192, 2049, 60 };
+        std::vector<Block> blocks;
+        int start = 0, k = 0;
+
+        for (const int count : counts)
+        {
+            blocks.push_back ({ start, count, k % 3 == 2 ? 32768.0 : 1.0 });
+            start += count;
+            ++k;
+        }
+
+        return blocks;
+    }
+
+    int totalFrames (const std::vector<Block>& blocks) { return blocks.back().start + blocks.back().count; }
+
+    // The index of the first value whose bits differ, or -1.
+    long firstDifference (const std::vector<double>& a, const std::vector<double>& b)
+    {
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::memcmp (&a[i], &b[i], sizeof (double)) != 0)
+                return (long) i;
+
+        return a.size() == b.size() ? -1 : (long) a.size();
+    }
+
+    // Stable sections with poles and zeros scattered inside the unit circle.
+    std::vector<KeywiseBiquadCascade::Section> randomSections (int count, unsigned seed)
+    {
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<double> radius (0.3, 0.999), angle (0.0, M_PI), gain (0.3, 1.2);
+        std::vector<KeywiseBiquadCascade::Section> sections;
+
+        for (int k = 0; k < count; ++k)
+        {
+            const double rp = radius (random), tp = angle (random), rz = radius (random), tz = angle (random), g = gain (random);
+            sections.push_back ({ g, -2.0 * g * rz * std::cos (tz), g * rz * rz, -2.0 * rp * std::cos (tp), rp * rp });
+        }
+
+        return sections;
+    }
+
+    // Runs a cascade of the given sections through processChannel, processChannelPair and
+    // processInterleaved over the test blocks and expects each to equal the plain loop.
+    void expectCascadeMatchesPlainLoop (const std::vector<KeywiseBiquadCascade::Section>& sections, int channels, const std::string& what)
+    {
+        const auto blocks = testBlocks();
+        const int frames = totalFrames (blocks);
+        const auto signal = testSignal (channels, frames, (unsigned) sections.size() * 31u + (unsigned) channels);
+        const size_t stride = (size_t) channels;
+
+        std::vector<double> expected (signal.size());
+
+        for (int c = 0; c < channels; ++c)
+        {
+            std::vector<double> state (sections.size() * 2, 0.0);
+
+            for (const auto& b : blocks)
+            {
+                const size_t at = (size_t) b.start * stride + (size_t) c;
+                plainCascade (sections, state, signal.data() + at, stride, expected.data() + at, b.count, b.scale);
+            }
+        }
+
+        // Each channel on its own, in blocks of consecutive frames.
+        std::vector<std::vector<float>> planarIn ((size_t) channels, std::vector<float> ((size_t) frames));
+        std::vector<std::vector<double>> planarOut ((size_t) channels, std::vector<double> ((size_t) frames));
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+                planarIn[(size_t) c][(size_t) i] = signal[(size_t) i * stride + (size_t) c];
+
+        const auto interleave = [&]
+        {
+            std::vector<double> out (signal.size());
+
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < frames; ++i)
+                    out[(size_t) i * stride + (size_t) c] = planarOut[(size_t) c][(size_t) i];
+
+            return out;
+        };
+
+        KeywiseBiquadCascade single, paired, interleaved;
+        single.setSections (channels, 48000.0, sections);
+        paired.setSections (channels, 48000.0, sections);
+        interleaved.setSections (channels, 48000.0, sections);
+
+        for (const auto& b : blocks)
+            for (int c = 0; c < channels; ++c)
+                single.processChannel (c, planarIn[(size_t) c].data() + b.start, planarOut[(size_t) c].data() + b.start, b.count, b.scale);
+
+        EXPECT_EQ (firstDifference (interleave(), expected), -1) << what << ", processChannel";
+
+        for (auto& out : planarOut)
+            std::fill (out.begin(), out.end(), 0.0);
+
+        for (const auto& b : blocks)
+            for (int c = 0; c < channels; c += 2)
+                if (c + 1 < channels)
+                    paired.processChannelPair (c, planarIn[(size_t) c].data() + b.start, planarIn[(size_t) c + 1].data() + b.start,
+                                               planarOut[(size_t) c].data() + b.start, planarOut[(size_t) c + 1].data() + b.start,
+                                               b.count, b.scale);
+                else
+                    paired.processChannel (c, planarIn[(size_t) c].data() + b.start, planarOut[(size_t) c].data() + b.start, b.count, b.scale);
+
+        EXPECT_EQ (firstDifference (interleave(), expected), -1) << what << ", processChannelPair";
+
+        std::vector<double> out (signal.size());
+
+        for (const auto& b : blocks)
+            interleaved.processInterleaved (signal.data() + (size_t) b.start * stride, out.data() + (size_t) b.start * stride, b.count, b.scale);
+
+        EXPECT_EQ (firstDifference (out, expected), -1) << what << ", processInterleaved";
     }
 }
 
@@ -367,4 +557,125 @@ TEST (KeywiseWeightingFilter, NearestDesignRate)
 
     for (const auto& c : cases)
         EXPECT_EQ (nearestFilterRateIndex (c.rate), c.index) << c.rate;
+}
+
+TEST (KeywiseBiquadCascade, QuickPathsEqualThePlainLoopBitForBit)
+{
+    // Every section count up to five passes' worth, so that every pass size and amount of padding
+    // is met, on one, two and three channels (a pair and one left over).
+    for (int count = 1; count <= 30; ++count)
+        for (const int channels : { 1, 2, 3 })
+            expectCascadeMatchesPlainLoop (randomSections (count, (unsigned) count), channels,
+                                           std::to_string (count) + " sections, " + std::to_string (channels) + " channels");
+
+    // The designs themselves.
+    for (int kind = 1; kind <= 4; ++kind)
+        for (const double rate : designRates)
+        {
+            KeywiseWeightingFilter filter;
+            ASSERT_TRUE (filter.prepare (2, rate, kind));
+            expectCascadeMatchesPlainLoop (filter.getCascade()->getSections(), 2,
+                                           "kind " + std::to_string (kind) + " at " + std::to_string ((int) rate) + " Hz");
+        }
+}
+
+TEST (KeywiseKWeightingFilter, QuickPathsEqualThePlainLoopBitForBit)
+{
+    const auto blocks = testBlocks();
+    const int frames = totalFrames (blocks);
+
+    for (const int channels : { 1, 2, 3, 6 })
+    {
+        const auto signal = testSignal (channels, frames, 7u + (unsigned) channels);
+        const size_t stride = (size_t) channels;
+        KeywiseKWeightingFilter single, paired, interleaved;
+        single.designKWeighting (channels, 44100.0);
+        paired.designKWeighting (channels, 44100.0);
+        interleaved.designKWeighting (channels, 44100.0);
+
+        std::vector<double> expected (signal.size()), bySingle (signal.size()), byPair (signal.size()), byInterleaved (signal.size());
+
+        for (int c = 0; c < channels; ++c)
+        {
+            std::array<double, 5> state {};
+
+            for (const auto& b : blocks)
+            {
+                const size_t at = (size_t) b.start * stride + (size_t) c;
+                plainKWeighting (single, state, signal.data() + at, stride, expected.data() + at, b.count, b.scale);
+            }
+        }
+
+        std::vector<std::vector<float>> in ((size_t) channels, std::vector<float> ((size_t) frames));
+        std::vector<std::vector<double>> outSingle ((size_t) channels, std::vector<double> ((size_t) frames)), outPair = outSingle;
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+                in[(size_t) c][(size_t) i] = signal[(size_t) i * stride + (size_t) c];
+
+        for (const auto& b : blocks)
+        {
+            for (int c = 0; c < channels; ++c)
+                single.processChannel (c, in[(size_t) c].data() + b.start, outSingle[(size_t) c].data() + b.start, b.count, b.scale);
+
+            for (int c = 0; c < channels; c += 2)
+                if (c + 1 < channels)
+                    paired.processChannelPair (c, in[(size_t) c].data() + b.start, in[(size_t) c + 1].data() + b.start,
+                                               outPair[(size_t) c].data() + b.start, outPair[(size_t) c + 1].data() + b.start,
+                                               b.count, b.scale);
+                else
+                    paired.processChannel (c, in[(size_t) c].data() + b.start, outPair[(size_t) c].data() + b.start, b.count, b.scale);
+
+            const size_t at = (size_t) b.start * stride;
+            interleaved.processInterleaved (signal.data() + at, byInterleaved.data() + at, b.count, b.scale);
+        }
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+            {
+                bySingle[(size_t) i * stride + (size_t) c] = outSingle[(size_t) c][(size_t) i];
+                byPair[(size_t) i * stride + (size_t) c] = outPair[(size_t) c][(size_t) i];
+            }
+
+        EXPECT_EQ (firstDifference (bySingle, expected), -1) << channels << " channels, processChannel";
+        EXPECT_EQ (firstDifference (byPair, expected), -1) << channels << " channels, processChannelPair";
+        EXPECT_EQ (firstDifference (byInterleaved, expected), -1) << channels << " channels, processInterleaved";
+    }
+}
+
+TEST (KeywiseWeightingFilter, ChannelPairRefusesWhatProcessChannelRefuses)
+{
+    const float input[256] {};
+    const float* in = input;
+
+    for (int kind = 0; kind <= 4; ++kind)
+    {
+        KeywiseWeightingFilter filter;
+        ASSERT_TRUE (filter.prepare (3, 48000.0, kind));
+        std::vector<double> left (256, 7.0), right (256, 7.0);
+
+        struct Case { int first; const float* input0; const float* input1; double* output0; double* output1; int count; double scale; };
+        const Case refused[] { { 2, in, in, left.data(), right.data(), 256, 1.0 },
+                               { -1, in, in, left.data(), right.data(), 256, 1.0 },
+                               { 0, nullptr, in, left.data(), right.data(), 256, 1.0 },
+                               { 0, in, nullptr, left.data(), right.data(), 256, 1.0 },
+                               { 0, in, in, nullptr, right.data(), 256, 1.0 },
+                               { 0, in, in, left.data(), nullptr, 256, 1.0 },
+                               { 0, in, in, left.data(), right.data(), 0, 1.0 },
+                               { 0, in, in, left.data(), right.data(), 256, 0.0 } };
+
+        for (const auto& c : refused)
+            filter.processChannelPair (c.first, c.input0, c.input1, c.output0, c.output1, c.count, c.scale);
+
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            ASSERT_EQ (left[i], 7.0) << kind;
+            ASSERT_EQ (right[i], 7.0) << kind;
+        }
+
+        // The last two channels form a valid pair.
+        filter.processChannelPair (1, in, in, left.data(), right.data(), 256, 1.0);
+        EXPECT_EQ (left[0], 0.0) << kind;
+        EXPECT_EQ (right[255], 0.0) << kind;
+    }
 }

@@ -63,15 +63,58 @@ void KeywiseKWeightingFilter::clear() noexcept
     state.clear();
 }
 
-double KeywiseKWeightingFilter::processSample (State& s, double x) const noexcept
+// The blocks run with the state in locals: held in the vector, every sample's update would wait
+// for the last one's stores. Each sample: w = x - a1 w1 - a2 w2 - a3 w3 - a4 w4,
+// y = b0 w + b1 w1 + ... + b4 w4, evaluated left to right, then the state shifts by one.
+namespace
 {
-    s[0] = x - a[1] * s[1] - a[2] * s[2] - a[3] * s[3] - a[4] * s[4];
-    const double y = b[0] * s[0] + b[1] * s[1] + b[2] * s[2] + b[3] * s[3] + b[4] * s[4];
-    s[4] = s[3];
-    s[3] = s[2];
-    s[2] = s[1];
-    s[1] = s[0];
-    return y;
+    using Coefficients = std::array<double, 5>;
+    using State = std::array<double, 5>;  // w, w1, w2, w3, w4
+
+    void runChannel (const Coefficients& b, const Coefficients& a, State& s, const float* input, size_t inputStride,
+                     double* output, size_t outputStride, int frames, double scale) noexcept
+    {
+        double w1 = s[1], w2 = s[2], w3 = s[3], w4 = s[4];
+
+        for (int i = 0; i < frames; ++i, input += inputStride, output += outputStride)
+        {
+            const double x = (double) *input / scale;
+            const double w = x - a[1] * w1 - a[2] * w2 - a[3] * w3 - a[4] * w4;
+            *output = b[0] * w + b[1] * w1 + b[2] * w2 + b[3] * w3 + b[4] * w4;
+            w4 = w3;
+            w3 = w2;
+            w2 = w1;
+            w1 = w;
+        }
+
+        s = { w1, w1, w2, w3, w4 };
+    }
+
+    // Two channels, one in each lane, so that their independent recursions overlap.
+    void runPair (const Coefficients& b, const Coefficients& a, State& s0, State& s1,
+                  const float* input0, const float* input1, size_t inputStride,
+                  double* output0, double* output1, size_t outputStride, int frames, double scale) noexcept
+    {
+        typedef double Pair __attribute__ ((vector_size (16)));
+        Pair w1 { s0[1], s1[1] }, w2 { s0[2], s1[2] }, w3 { s0[3], s1[3] }, w4 { s0[4], s1[4] };
+        size_t in = 0, out = 0;
+
+        for (int i = 0; i < frames; ++i, in += inputStride, out += outputStride)
+        {
+            const Pair x = Pair { (double) input0[in], (double) input1[in] } / scale;
+            const Pair w = x - a[1] * w1 - a[2] * w2 - a[3] * w3 - a[4] * w4;
+            const Pair y = b[0] * w + b[1] * w1 + b[2] * w2 + b[3] * w3 + b[4] * w4;
+            output0[out] = y[0];
+            output1[out] = y[1];
+            w4 = w3;
+            w3 = w2;
+            w2 = w1;
+            w1 = w;
+        }
+
+        s0 = { w1[0], w1[0], w2[0], w3[0], w4[0] };
+        s1 = { w1[1], w1[1], w2[1], w3[1], w4[1] };
+    }
 }
 
 void KeywiseKWeightingFilter::processChannel (int channel, const float* input, double* output, int count, double scale) noexcept
@@ -79,10 +122,17 @@ void KeywiseKWeightingFilter::processChannel (int channel, const float* input, d
     if (channel < 0 || channel >= channels || input == nullptr || output == nullptr || count <= 0 || scale == 0.0)
         return;
 
-    auto& s = state[(size_t) channel];
+    runChannel (b, a, state[(size_t) channel], input, 1, output, 1, count, scale);
+}
 
-    for (int i = 0; i < count; ++i)
-        output[i] = processSample (s, (double) input[i] / scale);
+void KeywiseKWeightingFilter::processChannelPair (int first, const float* input0, const float* input1,
+                                                  double* output0, double* output1, int count, double scale) noexcept
+{
+    if (first < 0 || first + 1 >= channels || input0 == nullptr || input1 == nullptr || output0 == nullptr
+        || output1 == nullptr || count <= 0 || scale == 0.0)
+        return;
+
+    runPair (b, a, state[(size_t) first], state[(size_t) first + 1], input0, input1, 1, output0, output1, 1, count, scale);
 }
 
 int KeywiseKWeightingFilter::processInterleaved (const float* input, double* output, int frames, double scale) noexcept
@@ -90,12 +140,15 @@ int KeywiseKWeightingFilter::processInterleaved (const float* input, double* out
     if (channels <= 0 || input == nullptr || output == nullptr || frames <= 0 || scale == 0.0)
         return channels;
 
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-        {
-            const size_t index = (size_t) i * (size_t) channels + (size_t) c;
-            output[index] = processSample (state[(size_t) c], (double) input[index] / scale);
-        }
+    const size_t stride = (size_t) channels;
+    int c = 0;
+
+    for (; c + 1 < channels; c += 2)
+        runPair (b, a, state[(size_t) c], state[(size_t) c + 1], input + c, input + c + 1, stride,
+                 output + c, output + c + 1, stride, frames, scale);
+
+    if (c < channels)
+        runChannel (b, a, state[(size_t) c], input + c, stride, output + c, stride, frames, scale);
 
     return channels;
 }

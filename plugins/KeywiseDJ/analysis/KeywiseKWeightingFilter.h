@@ -21,8 +21,14 @@ public:
         null buffer, count <= 0 or scale = 0. */
     void processChannel (int channel, const float* input, double* output, int count, double scale) noexcept;
 
-    /** The same over interleaved frames (channel c of frame i at i * channels + c); returns the
-        channel count. */
+    /** Channels first and first + 1 at once, as processChannel on each would filter them, only
+        quicker. Does nothing when first + 1 is outside the design, a buffer is null, count <= 0 or
+        scale = 0. */
+    void processChannelPair (int first, const float* input0, const float* input1, double* output0, double* output1,
+                             int count, double scale) noexcept;
+
+    /** processChannel over interleaved frames (channel c of frame i at i * channels + c); returns
+        the channel count. */
     int processInterleaved (const float* input, double* output, int frames, double scale) noexcept;
 
     int getNumChannels() const noexcept { return channels; }
@@ -34,8 +40,6 @@ public:
 
 private:
     using State = std::array<double, 5>;  // w, w1, w2, w3, w4
-
-    double processSample (State& s, double x) const noexcept;
 
     int channels = 0;
     double sampleRate = 0.0;

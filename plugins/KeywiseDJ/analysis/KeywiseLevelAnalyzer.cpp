@@ -77,7 +77,15 @@ bool KeywiseLevelAnalyzer::process (const juce::AudioBuffer<float>& block, int n
     for (int c = 0; c < channels; ++c)
     {
         const float* input = block.getReadPointer (c);
-        contourFilter.processChannel (c, input, scratch.getWritePointer (c), numSamples, 1.0);
+
+        // Channel pairs go through the contour filter together, which is quicker; the output is
+        // the same as one channel at a time.
+        if (c % 2 == 0 && c + 1 < channels)
+            contourFilter.processChannelPair (c, input, block.getReadPointer (c + 1), scratch.getWritePointer (c),
+                                              scratch.getWritePointer (c + 1), numSamples, 1.0);
+        else if (c % 2 == 0)
+            contourFilter.processChannel (c, input, scratch.getWritePointer (c), numSamples, 1.0);
+
         meter.processChannel (c, input, numSamples);
     }
 

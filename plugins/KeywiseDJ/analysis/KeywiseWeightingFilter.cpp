@@ -98,6 +98,12 @@ void KeywiseWeightingFilter::processChannel (int channel, const float* input, do
     std::visit ([&] (auto& d) { d.processChannel (channel, input, output, count, scale); }, design);
 }
 
+void KeywiseWeightingFilter::processChannelPair (int first, const float* input0, const float* input1,
+                                                 double* output0, double* output1, int count, double scale) noexcept
+{
+    std::visit ([&] (auto& d) { d.processChannelPair (first, input0, input1, output0, output1, count, scale); }, design);
+}
+
 void KeywiseWeightingFilter::processInterleaved (const float* input, double* output, int frames, double scale) noexcept
 {
     std::visit ([&] (auto& d) { d.processInterleaved (input, output, frames, scale); }, design);

@@ -27,6 +27,11 @@ public:
     void processChannel (int channel, const float* input, double* output, int count, double scale) noexcept;
     void processInterleaved (const float* input, double* output, int frames, double scale) noexcept;
 
+    /** Channels first and first + 1 through the active design at once; the same output as
+        processChannel on each, only quicker. */
+    void processChannelPair (int first, const float* input0, const float* input1, double* output0, double* output1,
+                             int count, double scale) noexcept;
+
     int getKind() const noexcept { return kind; }
     int getNumChannels() const noexcept { return channels; }
     double getSampleRate() const noexcept { return sampleRate; }
