@@ -5,6 +5,7 @@
 #include "KeywiseKeyProfileResult.h"
 #include "KeywiseLinearKeyModel.h"
 #include "KeywiseQuadratureFilterBank.h"
+#include "KeywiseTest.h"
 
 #include <PluginJson.h>
 
@@ -92,35 +93,9 @@ juce::AudioBuffer<float> renderProgression (const std::vector<std::array<int, 3>
     return audio;
 }
 
-std::vector<double> modularValues (int factor, int offset, int modulus)
-{
-    std::vector<double> values (96);
-
-    for (int m = 0; m < 96; ++m)
-        values[(size_t) m] = ((factor * m + offset) % modulus) + 1;
-
-    return values;
-}
-
-// The octave-distributed evidence whose key under the flat profile the table is fitted to keep.
 Evidence makeOctaveDistributedEvidence()
 {
-    const KeywiseDetectionOptions options;
-    const KeywiseQuadratureFilterBank bank (48000.0, options);
-
-    Evidence evidence;
-    evidence.algorithm = "unit-test";
-    evidence.version = 1;
-    evidence.algorithmVersion = 1;
-    evidence.featureExtractor = "calibrated-quadrature";
-    evidence.scopeModel = "re3-first-second-half";
-    evidence.octaveCount = 8;
-    evidence.binFrequencies = bank.getBinFrequencies();
-    evidence.firstHalf.octaveNoteValues = modularValues (37, 0, 101);
-    evidence.firstHalf.analyzedSeconds = 30.0;
-    evidence.secondHalf.octaveNoteValues = modularValues (53, 7, 97);
-    evidence.secondHalf.analyzedSeconds = 40.0;
-    return evidence;
+    return KeywiseTest::makeOctaveDistributedEvidence();
 }
 
 const KeywiseKeyProfile flatProfile { KeyContourType::none, 83.0 };

@@ -4,6 +4,7 @@
 // worker thread of the runner; it fails by throwing a runtime error whose text begins "expected ".
 // The object can serve as the play head of a processor that a check creates.
 
+#include "KeywiseKeyAnalysisEvidence.h"
 #include "PluginTest.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -56,6 +57,10 @@ public:
     void runTrackIdentityTest();
 
     static juce::var loadTestJsonObject (const juce::String& path);
+
+    // Evidence spread over all eight octaves of the default bank, so that every contour reweights
+    // it; the linear key model's fitted table must keep its key under the flat profile.
+    static KeywiseKeyAnalysisEvidence makeOctaveDistributedEvidence();
     static void removeTestDatabase (const juce::File& database);
 
 protected:

@@ -204,8 +204,16 @@ std::vector<double> modularValues (int factor, int offset, int modulus)
     return values;
 }
 
+KeywiseKeyProfileResult freshProfileResult (const KeywiseKeyProfile& profile)
+{
+    KeywiseKeyProfileResult result;
+    result.profile = profile;
+    return result;
+}
+} // namespace
+
 // Spread over all eight octaves of the default bank, so that every contour reweights it.
-KeywiseKeyAnalysisEvidence makeOctaveDistributedEvidence()
+KeywiseKeyAnalysisEvidence KeywiseTest::makeOctaveDistributedEvidence()
 {
     const KeywiseDetector::Options options;
     const KeywiseQuadratureFilterBank bank (48000.0, options);
@@ -218,14 +226,6 @@ KeywiseKeyAnalysisEvidence makeOctaveDistributedEvidence()
     evidence.secondHalf.analyzedSeconds = 40.0;
     return evidence;
 }
-
-KeywiseKeyProfileResult freshProfileResult (const KeywiseKeyProfile& profile)
-{
-    KeywiseKeyProfileResult result;
-    result.profile = profile;
-    return result;
-}
-} // namespace
 
 //==============================================================================
 void KeywiseTest::runNativeM4AFormatTest()
