@@ -15,6 +15,7 @@
 #include "PluginTemporaryFolder.h"
 
 #include "../tests/KeywiseTempoSignals.h"
+#include "KeywiseBenchMemory.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -93,19 +94,6 @@ bool writeTrack (const juce::File& file, int transpose, double bpm)
     }
 
     return true;
-}
-
-long readStatusKilobytes (const char* field)
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string (field) + ":";
-
-    while (std::getline (status, line))
-        if (line.rfind (prefix, 0) == 0)
-            return std::stol (line.substr (prefix.size()));
-
-    return -1;
 }
 
 juce::String describeAffinity()

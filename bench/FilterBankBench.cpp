@@ -5,6 +5,8 @@
 
 #include "KeywiseQuadratureFilterBank.h"
 
+#include "../tests/KeywiseFilterBankSignals.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -23,25 +25,6 @@ double secondsSince (Clock::time_point start)
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
 
-// Noise under a harmonic tone at the 16-bit scale the key pass feeds.
-std::vector<double> makeBlock (int length, double sampleRate, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::normal_distribution<double> noise;
-    std::vector<double> block ((size_t) length);
-    const auto fundamental = 55.0 * std::pow (2.0, (double) (seed % 24) / 12.0);
-
-    for (int n = 0; n < length; ++n)
-    {
-        block[(size_t) n] = 2000.0 * noise (random);
-
-        for (int harmonic = 1; harmonic <= 8; ++harmonic)
-            block[(size_t) n] += 6000.0 / harmonic * std::cos (2.0 * 3.141592653589793 * fundamental * harmonic * n / sampleRate + harmonic);
-    }
-
-    return block;
-}
-
 // Measures blocks for about the given time on each of threadCount threads, each with its own bank
 // as parallel scans have; returns blocks per second per thread.
 double measureRate (double sampleRate, const KeywiseDetectionOptions& options, bool direct, int threadCount, double seconds)
@@ -54,7 +37,7 @@ double measureRate (double sampleRate, const KeywiseDetectionOptions& options, b
         threads.emplace_back ([&, t]
         {
             KeywiseQuadratureFilterBank bank (sampleRate, options);
-            const auto block = makeBlock (options.keyBlockSize, sampleRate, (unsigned) t + 1);
+            const auto block = KeywiseFilterBankSignals::makeMusicLikeBlock (options.keyBlockSize, sampleRate, (unsigned) t + 1);
             std::vector<double> bins ((size_t) bank.getOctaveCount() * 12);
             KeywiseQuadratureFilterBank::Chroma chroma {};
             long done = 0;
@@ -97,7 +80,7 @@ double largestRelativeDifference (double sampleRate, const KeywiseDetectionOptio
 
     for (unsigned seed = 1; seed <= 48; ++seed)
     {
-        const auto block = makeBlock (options.keyBlockSize, sampleRate, seed);
+        const auto block = KeywiseFilterBankSignals::makeMusicLikeBlock (options.keyBlockSize, sampleRate, seed);
         std::vector<double> fast ((size_t) bank.getOctaveCount() * 12), direct (fast.size());
         KeywiseQuadratureFilterBank::Chroma chroma {};
         bank.measureBlock (block.data(), fast.data(), chroma, {});

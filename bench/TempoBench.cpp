@@ -15,6 +15,7 @@
 #include "PluginTemporaryFolder.h"
 
 #include "../tests/KeywiseTempoSignals.h"
+#include "KeywiseBenchMemory.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -120,19 +121,6 @@ namespace
         }
 
         return true;
-    }
-
-    long readStatusKilobytes (const char* field)
-    {
-        std::ifstream status ("/proc/self/status");
-        std::string line;
-        const std::string prefix = std::string (field) + ":";
-
-        while (std::getline (status, line))
-            if (line.rfind (prefix, 0) == 0)
-                return std::stol (line.substr (prefix.size()));
-
-        return -1;
     }
 
     double cpuSeconds()

@@ -1,3 +1,4 @@
+#include "KeywiseFilterBankSignals.h"
 #include "KeywiseQuadratureFilterBank.h"
 
 #include <gtest/gtest.h>
@@ -17,25 +18,6 @@ std::vector<double> makeSine (const KeywiseQuadratureFilterBank& bank, double sa
 
     for (size_t n = 0; n < block.size(); ++n)
         block[n] = amplitude * std::cos (2.0 * pi * frequency * (double) n / sampleRate + phase);
-
-    return block;
-}
-
-// Noise under a few harmonic tones, at the 16-bit scale the key pass feeds.
-std::vector<double> makeMusicLikeBlock (int length, double sampleRate, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::normal_distribution<double> noise;
-    std::vector<double> block ((size_t) length);
-    const auto fundamental = 55.0 * std::pow (2.0, (double) (seed % 24) / 12.0);
-
-    for (int n = 0; n < length; ++n)
-    {
-        block[(size_t) n] = 2000.0 * noise (random);
-
-        for (int harmonic = 1; harmonic <= 8; ++harmonic)
-            block[(size_t) n] += 6000.0 / harmonic * std::cos (2.0 * pi * fundamental * harmonic * n / sampleRate + harmonic);
-    }
 
     return block;
 }
@@ -163,7 +145,7 @@ TEST (KeywiseQuadratureFilterBank, FastMeasurementAgreesWithDirectProducts)
 
         for (unsigned seed = 1; seed <= 4; ++seed)
         {
-            const auto block = makeMusicLikeBlock (c.blockSize, c.sampleRate, seed);
+            const auto block = KeywiseFilterBankSignals::makeMusicLikeBlock (c.blockSize, c.sampleRate, seed);
             KeywiseQuadratureFilterBank::Chroma fastChroma {}, directChroma {};
             const auto fast = measure (bank, block, false, &fastChroma);
             const auto direct = measure (bank, block, true, &directChroma);
@@ -202,7 +184,7 @@ TEST (KeywiseQuadratureFilterBank, SilenceAndLegacyChroma)
             EXPECT_EQ (value, 0.0);
 
     // Only the legacy extractor sums the raw cosine products into its chroma.
-    const auto block = makeMusicLikeBlock (8192, 44100.0, 7);
+    const auto block = KeywiseFilterBankSignals::makeMusicLikeBlock (8192, 44100.0, 7);
     KeywiseQuadratureFilterBank::Chroma chroma {};
     measure (calibrated, block, false, &chroma);
 
@@ -237,7 +219,7 @@ TEST (KeywiseQuadratureFilterBank, SingularFitKeepsTheIdentity)
     EXPECT_EQ (inverse.b, 0.0);
     EXPECT_EQ (inverse.c, 1.0);
 
-    const auto block = makeMusicLikeBlock (256, 55.0, 3);
+    const auto block = KeywiseFilterBankSignals::makeMusicLikeBlock (256, 55.0, 3);
     const auto products = correlate (bank, block, 0, 0, 0);
     const auto expected = std::hypot (products.cosine, products.sine);
 
@@ -249,7 +231,7 @@ TEST (KeywiseQuadratureFilterBank, CancellationStopsAtOnce)
 {
     const KeywiseDetectionOptions options;
     KeywiseQuadratureFilterBank bank (48000.0, options);
-    const auto block = makeMusicLikeBlock (8192, 48000.0, 5);
+    const auto block = KeywiseFilterBankSignals::makeMusicLikeBlock (8192, 48000.0, 5);
 
     for (auto direct : { false, true })
     {
