@@ -27,7 +27,7 @@ double secondsSince (Clock::time_point start)
 
 // Measures blocks for about the given time on each of threadCount threads, each with its own bank
 // as parallel scans have; returns blocks per second per thread.
-double measureRate (double sampleRate, const KeywiseDetectionOptions& options, bool direct, int threadCount, double seconds)
+double measureRate (double sampleRate, const KeywiseKeyOptions& options, bool direct, int threadCount, double seconds)
 {
     std::vector<double> rates ((size_t) threadCount, 0.0);
     std::vector<std::thread> threads;
@@ -73,7 +73,7 @@ double measureRate (double sampleRate, const KeywiseDetectionOptions& options, b
     return sum / threadCount;
 }
 
-double largestRelativeDifference (double sampleRate, const KeywiseDetectionOptions& options)
+double largestRelativeDifference (double sampleRate, const KeywiseKeyOptions& options)
 {
     KeywiseQuadratureFilterBank bank (sampleRate, options);
     double largest = 0.0;
@@ -93,7 +93,7 @@ double largestRelativeDifference (double sampleRate, const KeywiseDetectionOptio
     return largest;
 }
 
-double constructionMilliseconds (double sampleRate, const KeywiseDetectionOptions& options)
+double constructionMilliseconds (double sampleRate, const KeywiseKeyOptions& options)
 {
     double best = 1.0e9;
 
@@ -112,7 +112,7 @@ int main (int argc, char** argv)
 {
     const int hardwareThreads = (int) std::max (1u, std::thread::hardware_concurrency());
     const int threadCount = argc > 1 ? std::max (1, std::atoi (argv[1])) : 1;
-    const KeywiseDetectionOptions options;
+    const KeywiseKeyOptions options;
 
 #ifdef NDEBUG
     const char* buildType = "optimised (NDEBUG)";

@@ -10,7 +10,7 @@
 // file's duration over the pass's wall time; "read" says how much of the file the pass decoded.
 
 #include "KeywiseAudioFormats.h"
-#include "KeywiseDetectionOptions.h"
+#include "KeywiseTempoOptions.h"
 #include "KeywiseTempoAnalyzer.h"
 #include "PluginTemporaryFolder.h"
 
@@ -150,7 +150,7 @@ namespace
         }
 
         CountingReader reader (std::move (inner));
-        const KeywiseDetectionOptions options;
+        const KeywiseTempoOptions options;
 
         // Start the peak from here, so the figure is the pass's own and not the set-up's.
         {
@@ -162,7 +162,7 @@ namespace
         const auto cpuBefore = cpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
 
-        const auto result = KeywiseTempoAnalyzer::detectTempo (reader, options);
+        const auto result = KeywiseTempoAnalyzer::detectTempo (reader, options, {});
 
         const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
         const auto cpu = cpuSeconds() - cpuBefore;

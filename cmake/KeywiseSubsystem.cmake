@@ -18,6 +18,16 @@ function(keywise_add_subsystem target folder)
     keywise_apply_sanitizer(${target})
 endfunction()
 
+# keywise_add_room(<target> LINKS <targets...>)
+# A room split into concerns, each its own keywise_add_subsystem target with its own link list: the
+# room's target holds no sources and stands for its concerns, so that the other rooms link the room
+# as a whole and include its headers by bare file name.
+function(keywise_add_room target)
+    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${ARG_LINKS})
+endfunction()
+
 function(keywise_apply_sanitizer target)
     if(KEYWISE_SANITIZE)
         target_compile_options(${target} PUBLIC -fsanitize=${KEYWISE_SANITIZE} -fno-omit-frame-pointer)

@@ -66,7 +66,7 @@ std::vector<double> measure (KeywiseQuadratureFilterBank& bank, const std::vecto
 
 TEST (KeywiseQuadratureFilterBank, BinFrequenciesAndLayout)
 {
-    const KeywiseDetectionOptions options;
+    const KeywiseKeyOptions options;
     const KeywiseQuadratureFilterBank bank (44100.0, options);
 
     EXPECT_EQ (bank.getKernelLength(), 8192);
@@ -95,7 +95,7 @@ TEST (KeywiseQuadratureFilterBank, UnitSineReadsOneAtAnyPhase)
 {
     for (auto sampleRate : { 44100.0, 48000.0 })
     {
-        const KeywiseDetectionOptions options;
+        const KeywiseKeyOptions options;
         KeywiseQuadratureFilterBank bank (sampleRate, options);
 
         for (int octave = 0; octave < 8; ++octave)
@@ -134,7 +134,7 @@ TEST (KeywiseQuadratureFilterBank, FastMeasurementAgreesWithDirectProducts)
 
     for (const auto& c : cases)
     {
-        KeywiseDetectionOptions options;
+        KeywiseKeyOptions options;
         options.keyBlockSize = c.blockSize;
         options.keyOctaveCount = c.octaves;
         options.keyKernelPositions = c.positions;
@@ -175,7 +175,7 @@ TEST (KeywiseQuadratureFilterBank, FastMeasurementAgreesWithDirectProducts)
 
 TEST (KeywiseQuadratureFilterBank, SilenceAndLegacyChroma)
 {
-    KeywiseDetectionOptions options;
+    KeywiseKeyOptions options;
     KeywiseQuadratureFilterBank calibrated (44100.0, options);
     const std::vector<double> silence (8192, 0.0);
 
@@ -209,7 +209,7 @@ TEST (KeywiseQuadratureFilterBank, SilenceAndLegacyChroma)
 TEST (KeywiseQuadratureFilterBank, SingularFitKeepsTheIdentity)
 {
     // At 55 Hz the 27.5 Hz bin sits on the Nyquist frequency: its sine kernel vanishes.
-    KeywiseDetectionOptions options;
+    KeywiseKeyOptions options;
     options.keyBlockSize = 256;
     options.keyOctaveCount = 1;
     KeywiseQuadratureFilterBank bank (55.0, options);
@@ -229,7 +229,7 @@ TEST (KeywiseQuadratureFilterBank, SingularFitKeepsTheIdentity)
 
 TEST (KeywiseQuadratureFilterBank, CancellationStopsAtOnce)
 {
-    const KeywiseDetectionOptions options;
+    const KeywiseKeyOptions options;
     KeywiseQuadratureFilterBank bank (48000.0, options);
     const auto block = KeywiseFilterBankSignals::makeMusicLikeBlock (8192, 48000.0, 5);
 

@@ -43,7 +43,7 @@ Evidence makeTwoBinEvidence()
 // A finished evidence of the detector's shape, with two temporal segments.
 Evidence makeFinishedEvidence()
 {
-    KeywiseDetectionOptions options;
+    KeywiseKeyOptions options;
     const KeywiseQuadratureFilterBank bank (44100.0, options);
     Evidence evidence;
     evidence.startAnalysis (bank, options);
@@ -297,7 +297,7 @@ TEST (KeywiseKeyAnalysisEvidence, ContourChroma)
 
 TEST (KeywiseKeyAnalysisEvidence, DetectorSideFillsAndFinishes)
 {
-    KeywiseDetectionOptions options;
+    KeywiseKeyOptions options;
     const KeywiseQuadratureFilterBank bank (48000.0, options);
 
     struct Case { int extractor; const char* id; };

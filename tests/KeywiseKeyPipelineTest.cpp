@@ -40,9 +40,9 @@ juce::AudioBuffer<float> makeCMajorProgression (int channels, int musicChannel)
     return audio;
 }
 
-KeywiseDetectionOptions fewProfileOptions()
+KeywiseKeyOptions fewProfileOptions()
 {
-    KeywiseDetectionOptions options;
+    KeywiseKeyOptions options;
     options.keyProfiles = { { KeyContourType::none, 83.0 }, { KeyContourType::ecma418, 83.0 } };
     return options;
 }
@@ -65,7 +65,7 @@ TEST (KeywiseKeyPass, InputConversionScalesTheFirstChannelToSixteenBitIntegers)
         buffer.setSample (1, i, 0.75f); // other channels are ignored
     }
 
-    KeywiseDetectionOptions options;
+    KeywiseKeyOptions options;
     std::vector<double> mono (3, 9.0);
     convertKeyInput (buffer, options, mono);
     ASSERT_EQ (mono.size(), std::size (cases));
@@ -81,7 +81,7 @@ TEST (KeywiseKeyPass, InputConversionScalesTheFirstChannelToSixteenBitIntegers)
 
 TEST (KeywiseKeyPass, ProfileStatesCollapseDuplicatesAndAlwaysHoldTheActiveProfile)
 {
-    KeywiseDetectionOptions options;
+    KeywiseKeyOptions options;
     const KeywiseQuadratureFilterBank bank (rate, options);
 
     options.keyProfiles = { { KeyContourType::none, 83.0 },
@@ -174,7 +174,7 @@ TEST (KeywiseKeyPass, ProcessingStopsWhenCancelled)
 
 TEST (KeywiseKeyPass, FinishingPlacesTheFinalKeyAfterTheCapturedOne)
 {
-    KeywiseDetectionOptions options;
+    KeywiseKeyOptions options;
     // The C major scale with its triad stressed, counted from A: A, B, C, D, E, F, G.
     KeywiseModeScorer::Chroma cMajorChroma {};
     for (auto [pitch, weight] : { std::pair { 0, 0.4 }, { 2, 0.4 }, { 3, 1.0 }, { 5, 0.4 }, { 7, 0.8 }, { 8, 0.4 }, { 10, 0.9 } })

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,10 +78,11 @@ namespace
         return audio;
     }
 
-    KeywiseTempoResult detect (juce::AudioBuffer<float> audio, double rate, const KeywiseDetectionOptions& options = {})
+    KeywiseTempoResult detect (juce::AudioBuffer<float> audio, double rate, const KeywiseTempoOptions& options = {},
+                               const std::function<bool()>& cancel = {})
     {
         BufferReader reader (std::move (audio), rate);
-        return KeywiseTempoAnalyzer::detectTempo (reader, options);
+        return KeywiseTempoAnalyzer::detectTempo (reader, options, cancel);
     }
 }
 
@@ -136,11 +138,11 @@ TEST (KeywiseTempo, WindowGeometryFollowsTheTrackLength)
         { 0.0, false, 0, 0.0, 0, 0 },
     };
 
-    const KeywiseDetectionOptions options;
+    const KeywiseTempoOptions options;
 
     for (const auto& c : cases)
     {
-        const KeywiseTempoAnalyzer analyzer (44100.0, options.minBpm, options.maxBpm, c.seconds, options);
+        const KeywiseTempoAnalyzer analyzer (44100.0, options.minBpm, options.maxBpm, c.seconds, options, {});
         SCOPED_TRACE (std::to_string (c.seconds) + " s");
         EXPECT_EQ (analyzer.isValid(), c.valid);
         EXPECT_EQ (analyzer.getHop(), c.hop);
@@ -177,7 +179,7 @@ TEST (KeywiseTempo, TracksTooShortToAnalyseHaveNoTempo)
     // 1.2 s is long enough for the window geometry; whether it is analysed depends on the block size.
     EXPECT_GT (detect (renderClickTrack (120.0, 44100.0, 1.2), 44100.0).bpm, 0.0);
 
-    KeywiseDetectionOptions largeBlocks;
+    KeywiseTempoOptions largeBlocks;
     largeBlocks.tempoBlockSize = 65536;
     const auto shortBlock = detect (renderClickTrack (120.0, 44100.0, 1.2), 44100.0, largeBlocks);
     EXPECT_EQ (shortBlock.bpm, 0.0);
@@ -200,7 +202,7 @@ TEST (KeywiseTempo, ChannelsAreSummedNotAveraged)
     doubled.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
     doubled.applyGain (2.0f);
 
-    KeywiseDetectionOptions options;
+    KeywiseTempoOptions options;
     options.keepBpmCandidates = true;
     const auto fromStereo = detect (stereo, 44100.0, options);
     const auto fromDoubled = detect (doubled, 44100.0, options);
@@ -232,7 +234,7 @@ TEST (KeywiseTempo, ReadingStopsOnceTheTempoHoldsForFourWindows)
     for (const auto& [seconds, stopsEarly] : { std::pair { 300.0, true }, std::pair { 200.0, false } })
     {
         BufferReader reader (renderClickTrack (120.0, 44100.0, seconds), 44100.0);
-        const auto result = KeywiseTempoAnalyzer::detectTempo (reader, {});
+        const auto result = KeywiseTempoAnalyzer::detectTempo (reader, {}, {});
         SCOPED_TRACE (std::to_string (seconds) + " s");
         EXPECT_NEAR (result.bpm, 120.0, 0.5);
 
@@ -252,16 +254,14 @@ TEST (KeywiseTempo, CancellationAndReadFailuresGiveTheEmptyResult)
 {
     const auto track = renderClickTrack (128.0, 48000.0, 20.0);
 
-    KeywiseDetectionOptions cancelling;
     auto polls = std::make_shared<std::atomic<int>> (0);
-    cancelling.cancel = [polls] { return ++*polls > 2000; };
-    const auto cancelled = detect (track, 48000.0, cancelling);
+    const auto cancelled = detect (track, 48000.0, {}, [polls] { return ++*polls > 2000; });
     EXPECT_EQ (cancelled.bpm, 0.0);
     EXPECT_EQ (cancelled.accuracyPercent, -1);
     EXPECT_GT (polls->load(), 2000);
 
     BufferReader failing (track, 48000.0, 10 * 48000);
-    const auto failed = KeywiseTempoAnalyzer::detectTempo (failing, {});
+    const auto failed = KeywiseTempoAnalyzer::detectTempo (failing, {}, {});
     EXPECT_EQ (failed.bpm, 0.0);
     EXPECT_EQ (failed.accuracyPercent, -1);
 
@@ -270,8 +270,8 @@ TEST (KeywiseTempo, CancellationAndReadFailuresGiveTheEmptyResult)
 
 TEST (KeywiseTempo, MagnitudeSpectrumIsScaledToAmplitudes)
 {
-    const KeywiseDetectionOptions options;
-    KeywiseTempoAnalyzer analyzer (44100.0, options.minBpm, options.maxBpm, 30.0, options);
+    const KeywiseTempoOptions options;
+    KeywiseTempoAnalyzer analyzer (44100.0, options.minBpm, options.maxBpm, 30.0, options, {});
     constexpr int size = 1024;
     std::vector<float> values (size);
 

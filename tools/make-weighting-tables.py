@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the compiled-in data of the loudness contours and weighting filters:
 
-  plugins/KeywiseDJ/analysis/KeywiseContourTables.cpp        gain tables on the 512-point grid
-  plugins/KeywiseDJ/analysis/KeywiseWeightingCoefficients.cpp ECMA-418 cascades, ITU-R 468 prototypes
+  plugins/KeywiseDJ/analysis/level/KeywiseContourTables.cpp         gain tables on the 512-point grid
+  plugins/KeywiseDJ/analysis/level/KeywiseWeightingCoefficients.cpp ECMA-418 cascades, ITU-R 468 prototypes
 
 Each table starts from the published definition of its curve where one exists: the ISO 226:2003 and
 ISO 226:2023 parameter tables and formula, the IEC 61672 A and C pole frequencies, the ITU-R 468
@@ -29,7 +29,7 @@ import sys
 from fractions import Fraction
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-OUT_DIR = ROOT / "plugins" / "KeywiseDJ" / "analysis"
+OUT_DIR = ROOT / "plugins" / "KeywiseDJ" / "analysis" / "level"
 
 # ----------------------------------------------------------------------------------------------
 # Numbers

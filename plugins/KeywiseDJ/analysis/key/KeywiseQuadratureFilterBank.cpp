@@ -265,7 +265,7 @@ namespace
     }
 }
 
-KeywiseQuadratureFilterBank::KeywiseQuadratureFilterBank (double sampleRate, const KeywiseDetectionOptions& options)
+KeywiseQuadratureFilterBank::KeywiseQuadratureFilterBank (double sampleRate, const KeywiseKeyOptions& options)
     : kernelLength (std::max (0, options.keyBlockSize)),
       octaveCount (std::max (0, options.keyOctaveCount)),
       positionCount (std::max (0, options.keyKernelPositions)),

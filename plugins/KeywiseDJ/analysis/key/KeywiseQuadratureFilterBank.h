@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KeywiseDetectionOptions.h"
+#include "KeywiseKeyOptions.h"
 
 #include <PluginFFT.h>
 
@@ -28,7 +28,7 @@ public:
 
     /** Builds the kernels for sampleRate (> 0) from keyBlockSize (>= 1), keyOctaveCount,
         keyKernelPositions, keyPitchScale and keyWindowScale, and plans the fast measurement. */
-    KeywiseQuadratureFilterBank (double sampleRate, const KeywiseDetectionOptions& options);
+    KeywiseQuadratureFilterBank (double sampleRate, const KeywiseKeyOptions& options);
 
     KeywiseQuadratureFilterBank (const KeywiseQuadratureFilterBank&) = delete;
     KeywiseQuadratureFilterBank& operator= (const KeywiseQuadratureFilterBank&) = delete;

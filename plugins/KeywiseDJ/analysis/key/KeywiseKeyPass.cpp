@@ -7,7 +7,7 @@
 
 namespace
 {
-bool isCancelled (const KeywiseDetectionOptions& options)
+bool isCancelled (const KeywiseKeyOptions& options)
 {
     return options.cancel && options.cancel();
 }
@@ -23,7 +23,7 @@ bool anyModeScored (const KeywiseModeScorer& scorer)
 }
 } // namespace
 
-void convertKeyInput (const juce::AudioBuffer<float>& buffer, const KeywiseDetectionOptions& options,
+void convertKeyInput (const juce::AudioBuffer<float>& buffer, const KeywiseKeyOptions& options,
                       std::vector<double>& mono)
 {
     const int length = buffer.getNumSamples();
@@ -78,7 +78,7 @@ void addKeyProfileState (std::vector<KeywiseKeyProfileState>& states, const Keyw
 }
 
 std::vector<KeywiseKeyProfileState> buildKeyProfileStates (const KeywiseQuadratureFilterBank& bank,
-                                                           const KeywiseDetectionOptions& options)
+                                                           const KeywiseKeyOptions& options)
 {
     std::vector<KeywiseKeyProfileState> states;
     const auto active = options.activeKeyProfile.normalised();
@@ -101,7 +101,7 @@ std::vector<KeywiseKeyProfileState> buildKeyProfileStates (const KeywiseQuadratu
 }
 
 bool processKeyBlock (const juce::AudioBuffer<float>& buffer, KeywiseQuadratureFilterBank& bank, double sampleRate,
-                      const KeywiseDetectionOptions& options, std::vector<KeywiseKeyProfileState>& states,
+                      const KeywiseKeyOptions& options, std::vector<KeywiseKeyProfileState>& states,
                       std::vector<double>& mono, std::vector<double>& bins)
 {
     if (isCancelled (options))
@@ -143,7 +143,7 @@ bool processKeyBlock (const juce::AudioBuffer<float>& buffer, KeywiseQuadratureF
     return true;
 }
 
-KeywiseKeyEstimate finishKeyProfileState (KeywiseKeyProfileState& state, const KeywiseDetectionOptions& options)
+KeywiseKeyEstimate finishKeyProfileState (KeywiseKeyProfileState& state, const KeywiseKeyOptions& options)
 {
     if (state.scorer.getPendingSeconds() > 0.0)
         state.scorer.flush();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KeywiseDetectionOptions.h"
 #include "KeywiseOnsetBandFilter.h"
+#include "KeywiseTempoOptions.h"
 #include "KeywiseTempoResult.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -26,9 +26,9 @@ class KeywiseTempoAnalyzer
 {
 public:
     /** Sets up the window geometry for a track of the given duration; see isValid. The analyzer keeps
-        a copy of the options' cancel callable and their tempo settings. */
+        the cancel callable (true means stop, empty means never stop) and the tempo settings. */
     KeywiseTempoAnalyzer (double analysisRate, double minBpm, double maxBpm, double durationSeconds,
-                          const KeywiseDetectionOptions& options);
+                          const KeywiseTempoOptions& options, std::function<bool()> cancel);
     ~KeywiseTempoAnalyzer();
 
     KeywiseTempoAnalyzer (const KeywiseTempoAnalyzer&) = delete;
@@ -37,7 +37,8 @@ public:
     /** The tempo pass over a whole file: reads it in blocks of the options' tempo block size, mixes
         the channels by summing them, converts to 44100 Hz where needed and analyses every full block.
         Any failure or cancellation gives the empty result (bpm 0, accuracy -1). */
-    static KeywiseTempoResult detectTempo (juce::AudioFormatReader& reader, const KeywiseDetectionOptions& options);
+    static KeywiseTempoResult detectTempo (juce::AudioFormatReader& reader, const KeywiseTempoOptions& options,
+                                           const std::function<bool()>& cancel);
 
     /** Takes samples at the analysis rate. False when a cancellation was seen or a window could not
         be scored; an invalid analyzer accepts every block and does nothing. */

@@ -5,20 +5,17 @@
 #include <functional>
 #include <vector>
 
-/** What one detection of an audio file runs and how: which analyses, the parameters of the key pass
-    (filter bank, evidence, scoring, key texts) and of the tempo pass, and how a caller stops the
-    work. A plain value, copied freely; the detector names it KeywiseDetector::Options.
+/** How the key pass runs: the filter bank, the evidence, the scoring and the key texts, and how a
+    caller stops the work. A plain value, copied freely; KeywiseDetectionOptions carries it with the
+    settings of the other passes, so that the key concern needs none of them.
 */
-struct KeywiseDetectionOptions
+struct KeywiseKeyOptions
 {
     /** The defaults below; the standard key-profile list is built at this moment. */
-    KeywiseDetectionOptions();
+    KeywiseKeyOptions();
 
-    bool analyzeKey = true;
-    bool analyzeBpm = true;
-    bool analyzeLevel = true;
-
-    /** Polled between steps and inside the loops; true means stop. Empty means never stop. */
+    /** Polled between steps and inside the loops; true means stop. Empty means never stop. The one
+        cancel callable of a detection: the detector hands it to the tempo pass as well. */
     std::function<bool()> cancel;
 
     /** The profiles the key pass produces results for (makeKeyProfileList by default). */
@@ -49,15 +46,4 @@ struct KeywiseDetectionOptions
     bool padKeycode = true;
     /** The key pass takes the float samples unchanged instead of 16-bit-scaled integers. */
     bool re3ScaledInput = false;
-
-    double minBpm = 40.0;
-    double maxBpm = 240.0;
-    /** Frames per read block of the tempo pass; the largest input block of its resampler. */
-    int tempoBlockSize = 8192;
-    /** Nominal onset hop in samples at 44100 Hz. */
-    int tempoHopSize = 64;
-    /** Nominal length of one tempo analysis window in seconds. */
-    int tempoWindowSeconds = 60;
-    /** Keep the scored tempo candidates in the result. */
-    bool keepBpmCandidates = false;
 };

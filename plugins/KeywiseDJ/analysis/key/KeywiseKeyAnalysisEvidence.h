@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KeywiseDetectionOptions.h"
+#include "KeywiseKeyOptions.h"
 #include "KeywiseKeyProfile.h"
 #include "KeywiseKeyResult.h"
 
@@ -65,7 +65,7 @@ struct KeywiseKeyAnalysisEvidence
     KeywiseKeyResult estimateKey (int scope, const KeywiseKeyProfile& profile, bool flatSpelling, bool padKeycode) const;
 
     /** Replaces everything by empty evidence for the bank's bins, with zeroed halves. */
-    void startAnalysis (const KeywiseQuadratureFilterBank& bank, const KeywiseDetectionOptions& options);
+    void startAnalysis (const KeywiseQuadratureFilterBank& bank, const KeywiseKeyOptions& options);
 
     /** Adds one block's L1-normalised bins weighted by its duration to the target, and the duration;
         a silent block, a non-positive duration or bins of another size add nothing. */

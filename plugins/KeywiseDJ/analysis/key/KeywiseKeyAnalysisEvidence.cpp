@@ -277,7 +277,7 @@ KeywiseKeyAnalysisEvidence::Chroma KeywiseKeyAnalysisEvidence::getWholeChroma (c
     return getContourChroma (whole, profile);
 }
 
-void KeywiseKeyAnalysisEvidence::startAnalysis (const KeywiseQuadratureFilterBank& bank, const KeywiseDetectionOptions& options)
+void KeywiseKeyAnalysisEvidence::startAnalysis (const KeywiseQuadratureFilterBank& bank, const KeywiseKeyOptions& options)
 {
     *this = {};
     algorithm = detectorAlgorithm;

@@ -403,7 +403,7 @@ void storeKeyResults (std::vector<KeywiseKeyProfileState>& states, const Keywise
 KeywiseTempoResult KeywiseDetector::detectTempo (juce::AudioFormatReader& reader, const Options& options)
 {
     FiniteSampleReader finite (reader);
-    return KeywiseTempoAnalyzer::detectTempo (finite, options);
+    return KeywiseTempoAnalyzer::detectTempo (finite, options, options.cancel);
 }
 
 //==============================================================================

@@ -80,12 +80,12 @@ namespace
 }
 
 KeywiseTempoAnalyzer::KeywiseTempoAnalyzer (double rate, double lowestBpm, double highestBpm, double duration,
-                                            const KeywiseDetectionOptions& options)
+                                            const KeywiseTempoOptions& options, std::function<bool()> cancelCallable)
     : analysisRate (rate),
       minBpm (lowestBpm),
       maxBpm (highestBpm),
       keepBpmCandidates (options.keepBpmCandidates),
-      cancel (options.cancel)
+      cancel (std::move (cancelCallable))
 {
     const auto nominalWindow = (double) options.tempoWindowSeconds;
     const auto nominalHop = (double) options.tempoHopSize;
@@ -148,7 +148,8 @@ bool KeywiseTempoAnalyzer::isCancelRequested()
 }
 
 //==============================================================================
-KeywiseTempoResult KeywiseTempoAnalyzer::detectTempo (juce::AudioFormatReader& reader, const KeywiseDetectionOptions& options)
+KeywiseTempoResult KeywiseTempoAnalyzer::detectTempo (juce::AudioFormatReader& reader, const KeywiseTempoOptions& options,
+                                                     const std::function<bool()>& cancel)
 {
     const auto blockSize = options.tempoBlockSize;
     const auto channels = (int) reader.numChannels;
@@ -158,13 +159,13 @@ KeywiseTempoResult KeywiseTempoAnalyzer::detectTempo (juce::AudioFormatReader& r
     if (blockSize < 1 || channels < 1 || ! (sampleRate > 0.0) || length < 1)
         return {};
 
-    const auto cancelAsked = [&options] { return options.cancel && options.cancel(); };
+    const auto cancelAsked = [&cancel] { return cancel && cancel(); };
 
     if (cancelAsked())
         return {};
 
     KeywiseTempoAnalyzer analyzer (tempoAnalysisRate, options.minBpm, options.maxBpm,
-                                   (double) length / sampleRate, options);
+                                   (double) length / sampleRate, options, cancel);
 
     if (! analyzer.isValid())
         return {};

@@ -1,6 +1,0 @@
-#include "KeywiseDetectionOptions.h"
-
-KeywiseDetectionOptions::KeywiseDetectionOptions()
-    : keyProfiles (makeKeyProfileList())
-{
-}

@@ -1,0 +1,6 @@
+#include "KeywiseKeyOptions.h"
+
+KeywiseKeyOptions::KeywiseKeyOptions()
+    : keyProfiles (makeKeyProfileList())
+{
+}
