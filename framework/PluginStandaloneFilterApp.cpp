@@ -2,6 +2,7 @@
 
 #include "PluginAudioProcessor.h"
 #include "PluginCommandLine.h"
+#include "PluginDisplay.h"
 #include "PluginParameterTraits.h"
 #include "PluginStateFile.h"
 #include "PluginStandaloneFilterWindow.h"
@@ -119,7 +120,7 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     {
         int exitCode = 0;
 
-        if (tool (arguments, exitCode))
+        if (tool.run (arguments, exitCode))
         {
             quitWithCode (exitCode);
             return;
@@ -128,6 +129,13 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
 
     if (arguments.containsOption ("--unit-tests"))
     {
+        if (auto problem = checkDisplayFor ("self-test window"); problem.isNotEmpty())
+        {
+            writeToStream (stderr, problem + "\n");
+            quitWithCode (1);
+            return;
+        }
+
         unitTestWindow.reset();
         unitTestWindow = std::make_unique<PluginUnitTestWindow> (productTests);
         return;
@@ -157,6 +165,13 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
 
     if (isCaptureMode())
     {
+        if (auto problem = checkDisplayFor ("capture window"); problem.isNotEmpty())
+        {
+            writeToStream (stderr, problem + "\n");
+            quitWithCode (1);
+            return;
+        }
+
         int exitCode = 0;
 
         if (runCapture (arguments, exitCode))
@@ -185,6 +200,36 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     }
 
     showWindow (arguments);
+}
+
+juce::String PluginStandaloneFilterApp::checkDisplayFor (const juce::String& windowName)
+{
+    auto problem = findDisplayProblem();
+
+    if (problem.isEmpty())
+    {
+        displayOpened = true;
+        return {};
+    }
+
+    juce::StringArray tools;
+
+    for (auto& tool : commandTools)
+        tools.add (tool.option);
+
+    auto modes = getDisplayFreeModes();
+    juce::String displayFree;
+
+    if (! tools.isEmpty())
+        displayFree << "The command-line tools (" << tools.joinIntoString (", ") << ")";
+    else
+        displayFree << "--help and --dump-param-traits";
+
+    if (! modes.isEmpty())
+        displayFree << " and " << modes.joinIntoString (", ");
+
+    return getApplicationName() + " needs a graphical display to open its " + windowName + " (" + problem + "). "
+           + displayFree + " run without one; for the " + windowName + " use a desktop session or xvfb-run.";
 }
 
 void PluginStandaloneFilterApp::quitWithCode (int exitCode)
@@ -227,6 +272,9 @@ juce::String PluginStandaloneFilterApp::openWindow (const juce::ArgumentList& ar
 {
     if (mainWindow != nullptr)
         return {};
+
+    if (auto problem = checkDisplayFor ("window"); problem.isNotEmpty())
+        return problem;
 
     mainWindow.reset();
     mainWindow.reset (createWindow());
@@ -323,7 +371,11 @@ void PluginStandaloneFilterApp::systemRequestedQuit()
 
 void PluginStandaloneFilterApp::shutdown()
 {
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    // Clearing the default look-and-feel creates JUCE's desktop, which connects to the display:
+    // a start that never opened a window must not reach for one on its way out.
+    if (displayOpened)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
     mainWindow.reset();
     shownOnce = false;
     unitTestWindow.reset();

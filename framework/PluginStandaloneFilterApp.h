@@ -60,12 +60,26 @@ public:
     PluginStandaloneFilterWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
     // The command-line tools; each returns false when its main option is absent, otherwise runs to
-    // completion and stores its exit code. Products plug their tools in here.
-    using CommandTool = std::function<bool (const juce::ArgumentList&, int&)>;
+    // completion and stores its exit code. Products plug their tools in here. The main option also
+    // names the tool in messages.
+    struct CommandTool
+    {
+        juce::String option;
+        std::function<bool (const juce::ArgumentList&, int&)> run;
+    };
+
     void setCommandTools (std::vector<CommandTool> tools) { commandTools = std::move (tools); }
 
 protected:
     juce::PropertiesFile::Options getSettingsOptions() const;
+
+    // Modes besides the command-line tools that run without a display (a headless service, say),
+    // named in the message of a start that needs a window and finds no display.
+    virtual juce::StringArray getDisplayFreeModes() const { return {}; }
+
+    // Empty when a display can be opened for the named window ("window", "self-test window");
+    // otherwise the sentence that tells the user what is missing and what works without it.
+    juce::String checkDisplayFor (const juce::String& windowName);
 
 private:
     TestRegistrar productTests = nullptr;
@@ -74,6 +88,7 @@ private:
     std::unique_ptr<PluginUnitTestWindow> unitTestWindow;
     std::vector<CommandTool> commandTools;
     bool shownOnce = false;
+    bool displayOpened = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginStandaloneFilterApp)
 };

@@ -7,5 +7,5 @@ KeywiseStandaloneFilterApp::KeywiseStandaloneFilterApp()
     : PluginStandaloneFilterApp (&KeywiseTest::queueAllTests)
 {
     // Fixed order: detection, then scanning, then the Library listing.
-    setCommandTools ({ &runDetectCommand });
+    setCommandTools ({ { "--keywise-detect", &runDetectCommand } });
 }

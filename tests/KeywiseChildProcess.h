@@ -1,0 +1,169 @@
+#pragma once
+
+// Starts a program as a child process with an environment of the test's choosing (a display
+// removed, a private data folder) and collects how it ended: exit code or signal, its standard
+// output and error, and whether it had to be killed. The application is started through this to
+// see what a user would see at a terminal.
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+class KeywiseChildProcess
+{
+public:
+    struct Result
+    {
+        bool exited = false;
+        int exitCode = -1;
+        int signal = 0;
+        bool hung = false;
+        double seconds = 0.0;
+        juce::String out, err;
+
+        juce::String describe() const
+        {
+            if (hung)
+                return "did not end and was killed";
+            if (! exited)
+                return "ended by signal " + juce::String (signal);
+            return "exit code " + juce::String (exitCode) + ", stderr: " + err.quoted();
+        }
+    };
+
+    // The environment is the test's own, with the names in `unset` removed and `set` applied.
+    KeywiseChildProcess (const juce::StringArray& commandLine,
+                         const juce::StringPairArray& set,
+                         const juce::StringArray& unset,
+                         const juce::File& outputFolder)
+    {
+        static std::atomic<int> counter { 0 };
+        const auto stem = "child-" + juce::String (++counter);
+        outFile = outputFolder.getChildFile (stem + ".out");
+        errFile = outputFolder.getChildFile (stem + ".err");
+
+        juce::StringArray environment;
+
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+        {
+            const auto line = juce::String::fromUTF8 (*entry);
+            const auto name = line.upToFirstOccurrenceOf ("=", false, false);
+
+            if (! unset.contains (name) && ! set.containsKey (name))
+                environment.add (line);
+        }
+
+        for (auto& name : set.getAllKeys())
+            environment.add (name + "=" + set[name]);
+
+        std::vector<std::string> argumentStorage, environmentStorage;
+
+        for (auto& argument : commandLine)
+            argumentStorage.push_back (argument.toStdString());
+        for (auto& line : environment)
+            environmentStorage.push_back (line.toStdString());
+
+        std::vector<char*> argv, envp;
+
+        for (auto& argument : argumentStorage)
+            argv.push_back (argument.data());
+        for (auto& line : environmentStorage)
+            envp.push_back (line.data());
+
+        argv.push_back (nullptr);
+        envp.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+        started = juce::Time::getMillisecondCounterHiRes();
+
+        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    ~KeywiseChildProcess()
+    {
+        if (pid > 0 && ! reaped)
+            wait (0);
+    }
+
+    bool isRunning() const noexcept { return pid > 0 && ! reaped; }
+    pid_t getProcessId() const noexcept { return pid; }
+
+    // Waits up to the limit, then kills the child; a limit of 0 kills a running child at once.
+    Result wait (int limitMilliseconds)
+    {
+        Result result;
+
+        if (pid <= 0)
+        {
+            result.err = "the program could not be started";
+            return result;
+        }
+
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + limitMilliseconds;
+        int status = 0;
+
+        while (! reaped)
+        {
+            const auto ended = ::waitpid (pid, &status, WNOHANG);
+
+            if (ended == pid || (ended < 0 && errno != EINTR))
+            {
+                reaped = true;
+                break;
+            }
+
+            if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+            {
+                result.hung = true;
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, &status, 0);
+                reaped = true;
+                break;
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        result.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        result.exited = ! result.hung && WIFEXITED (status);
+        result.exitCode = result.exited ? WEXITSTATUS (status) : -1;
+        result.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+        result.out = outFile.loadFileAsString();
+        result.err = errFile.loadFileAsString();
+        return result;
+    }
+
+    // Asks the child to end as a terminal's Ctrl+C would.
+    void interrupt() const
+    {
+        if (isRunning())
+            ::kill (pid, SIGINT);
+    }
+
+    static juce::String getApplicationPath() { return KEYWISE_APP_PATH; }
+
+private:
+    pid_t pid = -1;
+    bool reaped = false;
+    double started = 0.0;
+    juce::File outFile, errFile;
+
+    JUCE_DECLARE_NON_COPYABLE (KeywiseChildProcess)
+};
