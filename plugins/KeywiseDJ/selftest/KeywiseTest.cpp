@@ -14,6 +14,7 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Detection", "first and second half evidence", &KeywiseTest::runHalfEvidenceTest);
     tests->queueTest ("Keywise Detection", "cooperative cancellation", &KeywiseTest::runDetectorCancellationTest);
     tests->queueTest ("Keywise Library", "TagLib identity metadata", &KeywiseTest::runTrackIdentityTest);
+    tests->queueTest ("Keywise Library", "attention descriptions", &KeywiseTest::runAttentionDescriptionTest);
 }
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> KeywiseTest::getPosition() const

@@ -5,6 +5,7 @@
 // The object can serve as the play head of a processor that a check creates.
 
 #include "KeywiseKeyAnalysisEvidence.h"
+#include "KeywiseTrackRecord.h"
 #include "PluginTest.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -56,7 +57,14 @@ public:
     void runDetectorCancellationTest();
     void runTrackIdentityTest();
 
+    // Library store
+    void runAttentionDescriptionTest();
+
     static juce::var loadTestJsonObject (const juce::String& path);
+
+    // A track record analysed only in name: status "ok", key "C ionian", keycode "08B" and the
+    // given BPM, with the file facts split from the path. The file need not exist.
+    static KeywiseTrackRecord makeAnalyzedTestTrack (const juce::String& path, double bpm);
 
     // Evidence spread over all eight octaves of the default bank, so that every contour reweights
     // it; the linear key model's fitted table must keep its key under the flat profile.

@@ -58,6 +58,25 @@ juce::var KeywiseTest::loadTestJsonObject (const juce::String& path)
     return parsed;
 }
 
+KeywiseTrackRecord KeywiseTest::makeAnalyzedTestTrack (const juce::String& path, double bpm)
+{
+    KeywiseTrackRecord track;
+    track.path = path;
+
+    const auto separator = path.lastIndexOfChar ('/');
+    track.fileName = path.substring (separator + 1);
+    track.parentPath = separator > 0 ? path.substring (0, separator) : separator == 0 ? juce::String ("/") : path;
+
+    const auto dot = path.lastIndexOfChar ('.');
+    track.extension = dot > separator ? path.substring (dot) : juce::String();
+
+    track.status = "ok";
+    track.key = "C ionian";
+    track.keycode = "08B";
+    track.bpm = bpm;
+    return track;
+}
+
 void KeywiseTest::removeTestDatabase (const juce::File& database)
 {
     database.deleteFile();

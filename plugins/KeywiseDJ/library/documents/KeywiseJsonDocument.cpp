@@ -1,0 +1,45 @@
+#include "KeywiseJsonDocument.h"
+
+#include "PluginCommandLine.h"
+#include "PluginJson.h"
+
+juce::Result readJsonDocument (const juce::String& text, const juce::String& documentName,
+                               const juce::String& requiredFormat, juce::var& parsed)
+{
+    // An empty text parses to void without error and is refused as a document of another kind.
+    if (const auto parse = juce::JSON::parse (text, parsed); parse.failed())
+        return juce::Result::fail (documentName + " could not be parsed: " + parse.getErrorMessage());
+
+    if (! parsed.isObject() || parsed.getProperty ("format", {}).toString() != requiredFormat)
+        return juce::Result::fail (documentName + " has an unsupported format");
+
+    if (const auto version = (int) parsed.getProperty ("version", {}); version != 1)
+        return juce::Result::fail (documentName + " version " + juce::String (version) + " is not supported");
+
+    return juce::Result::ok();
+}
+
+juce::Result writeJsonDocument (const juce::File& target, const juce::var& document)
+{
+    const auto folder = target.getParentDirectory();
+
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+        return juce::Result::fail ("Could not create " + folder.getFullPathName());
+
+    const auto text = withCrLfLineEnds (PluginJson::toString (document, true, 15) + "\n");
+
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    bool written = false;
+
+    if (auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile()); stream->openedOk())
+    {
+        written = stream->write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        stream->flush();
+        written = written && stream->getStatus().wasOk();
+    }
+
+    if (! written || ! temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("Could not write " + target.getFullPathName());
+
+    return juce::Result::ok();
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+// The one reader and the one writer of the program's own versioned JSON files (Mix documents,
+// catalogues, history manifests, presets, share snapshots): the reader checks "format" and
+// "version" and words its failures alike for every kind of file; the writer creates the folder and
+// replaces the file through a temporary file, so a failed write leaves the old file as it was.
+
+#include <juce_core/juce_core.h>
+
+/** Parses the whole file text into parsed and checks that it is an object whose "format" is exactly
+    the required one and whose "version" reads as 1. The sentences name the document ("Mix catalog
+    has an unsupported format"); parsed holds the value whenever the text parsed. */
+juce::Result readJsonDocument (const juce::String& text, const juce::String& documentName,
+                               const juce::String& requiredFormat, juce::var& parsed);
+
+/** Writes the document as one line of JSON ending in CR LF, UTF-8 without byte-order mark. Fails
+    with "Could not create <folder>" or "Could not write <file>". */
+juce::Result writeJsonDocument (const juce::File& target, const juce::var& document);

@@ -1,0 +1,181 @@
+#include "KeywisePathKeys.h"
+
+#include "KeywiseTrackRecord.h"
+
+#include <string_view>
+
+namespace
+{
+const char* const collectionReferencePrefix = "kwxcollection:";
+
+// Lexical normalisation of an absolute path, byte by byte ("/" never occurs inside a UTF-8
+// sequence). JUCE's own leaves "/a//../b" as "/a/b", so the key does it itself.
+juce::String normaliseAbsolutePath (const juce::String& absolutePath)
+{
+    const std::string_view path (absolutePath.toRawUTF8(), absolutePath.getNumBytesAsUTF8());
+    std::vector<std::string_view> parts;
+
+    for (size_t start = 0; start <= path.size();)
+    {
+        auto end = path.find ('/', start);
+
+        if (end == std::string_view::npos)
+            end = path.size();
+
+        const auto part = path.substr (start, end - start);
+
+        if (part == "..")
+        {
+            if (! parts.empty())
+                parts.pop_back();
+        }
+        else if (! part.empty() && part != ".")
+        {
+            parts.push_back (part);
+        }
+
+        start = end + 1;
+    }
+
+    if (parts.empty())
+        return "/";
+
+    std::string joined;
+    joined.reserve (path.size());
+
+    for (const auto& part : parts)
+    {
+        joined += '/';
+        joined.append (part);
+    }
+
+    return juce::String::fromUTF8 (joined.data(), (int) joined.size());
+}
+} // namespace
+
+juce::String pathKeyFor (const juce::String& text)
+{
+    if (text.isEmpty() || text.startsWith (collectionReferencePrefix))
+        return text;
+
+    if (text.startsWithChar ('/'))
+        return normaliseAbsolutePath (text);
+
+    return normaliseAbsolutePath (juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + text);
+}
+
+bool samePathKey (const juce::String& a, const juce::String& b)
+{
+    return pathKeyFor (a) == pathKeyFor (b);
+}
+
+juce::String normalizeContentHash (const juce::String& hash)
+{
+    auto normal = hash.trim().toLowerCase();
+
+    if (normal.length() != 64 || ! normal.containsOnly ("0123456789abcdef"))
+        return {};
+
+    return normal;
+}
+
+juce::String makeRandomIdentifier()
+{
+    // juce::Uuid sets the version-4 and variant bits; toString() writes the 32 digits in lower case.
+    return juce::Uuid().toString();
+}
+
+const juce::String& ungroupedGroupId()
+{
+    static const juce::String id ("__ungrouped__");
+    return id;
+}
+
+juce::String makeSharedCollectionFilterId (const juce::String& collectionId)
+{
+    return "kwx-shared-collection:" + collectionId;
+}
+
+juce::String makeSharedGroupFilterId (const juce::String& collectionId, const juce::String& groupId)
+{
+    return "kwx-shared-group:" + collectionId + ":" + groupId;
+}
+
+KeywisePathKeySet makeEmptyPathKeySet (int capacity)
+{
+    KeywisePathKeySet keys;
+
+    if (capacity > 0)
+        keys.reserve ((size_t) capacity);
+
+    return keys;
+}
+
+KeywisePathKeySet makePathKeySet (const juce::StringArray& paths)
+{
+    auto keys = makeEmptyPathKeySet (paths.size());
+
+    for (const auto& path : paths)
+        if (path.isNotEmpty())
+            keys.insert (pathKeyFor (path).toStdString());
+
+    return keys;
+}
+
+bool containsPathKey (const KeywisePathKeySet& keys, const juce::String& pathOrReference)
+{
+    return keys.count (pathKeyFor (pathOrReference).toStdString()) > 0;
+}
+
+bool addPathIfNewPathKey (juce::StringArray& paths, const juce::String& path)
+{
+    if (path.isEmpty())
+        return false;
+
+    const auto key = pathKeyFor (path);
+
+    for (const auto& existing : paths)
+        if (pathKeyFor (existing) == key)
+            return false;
+
+    paths.add (path);
+    return true;
+}
+
+bool removePathsWithPathKey (juce::StringArray& paths, const juce::String& path)
+{
+    if (path.isEmpty())
+        return false;
+
+    const auto key = pathKeyFor (path);
+    bool removed = false;
+
+    for (int i = paths.size(); --i >= 0;)
+    {
+        if (pathKeyFor (paths[i]) == key)
+        {
+            paths.remove (i);
+            removed = true;
+        }
+    }
+
+    return removed;
+}
+
+bool setRatingForPathKeys (std::vector<KeywiseTrackRecord>& tracks, const KeywisePathKeySet& keys, int rating)
+{
+    bool changed = false;
+
+    for (auto& track : tracks)
+    {
+        const auto reference = track.getReference();
+
+        if (reference.isNotEmpty() && track.personalRating != rating && containsPathKey (keys, reference))
+        {
+            track.personalRating = rating;
+            changed = true;
+        }
+    }
+
+    return changed;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// The few calls every Library statement needs beyond the framework's wrapper: 64-bit and real
+// parameters and columns, stepping through rows, and one-shot statements with bound values. All
+// report SQLite's message (or "database handle is unavailable") in the error text.
+
+#include <juce_core/juce_core.h>
+
+#include <initializer_list>
+
+class PluginSQLiteDatabase;
+class PluginSQLiteStatement;
+
+/** A parameter value: NULL, an integer, a real or a text. */
+struct KeywiseSQLiteValue
+{
+    enum class Kind { null, integer, real, text };
+
+    KeywiseSQLiteValue (std::nullptr_t) {}
+    KeywiseSQLiteValue (int value) : kind (Kind::integer), integer (value) {}
+    KeywiseSQLiteValue (juce::int64 value) : kind (Kind::integer), integer (value) {}
+    KeywiseSQLiteValue (double value) : kind (Kind::real), real (value) {}
+    KeywiseSQLiteValue (const juce::String& value) : kind (Kind::text), text (value) {}
+    KeywiseSQLiteValue (const char* value) : kind (Kind::text), text (value) {}
+
+    /** NULL for the empty text, as the Library stores optional texts. */
+    static KeywiseSQLiteValue textOrNull (const juce::String& value);
+
+    Kind kind = Kind::null;
+    juce::int64 integer = 0;
+    double real = 0.0;
+    juce::String text;
+};
+
+bool bindValue (PluginSQLiteStatement& statement, int parameterIndex, const KeywiseSQLiteValue& value, juce::String& error);
+
+/** Binds the values to parameters 1, 2, ... in order. */
+bool bindValues (PluginSQLiteStatement& statement, std::initializer_list<KeywiseSQLiteValue> values, juce::String& error);
+
+/** What one step gave. */
+enum class KeywiseStepResult { row, done, failed };
+
+/** One step; a failure puts SQLite's message into the error text. interrupted tells an interrupted
+    statement (a cancelled query) from other failures. */
+KeywiseStepResult stepStatement (PluginSQLiteStatement& statement, juce::String& error, bool* interrupted = nullptr);
+
+/** Prepares, binds, steps to completion; the number of rows it changed goes to changedRows. */
+bool executeStatement (PluginSQLiteDatabase& database, const juce::String& sql,
+                       std::initializer_list<KeywiseSQLiteValue> values, juce::String& error, int* changedRows = nullptr);
+
+/** The connection's count of rows changed by its last statement. */
+int countChangedRows (PluginSQLiteDatabase& database);
+
+bool isColumnNull (const PluginSQLiteStatement& statement, int columnIndex);
+/** NULL reads as 0. */
+juce::int64 getColumnInt64 (const PluginSQLiteStatement& statement, int columnIndex);
+/** NULL reads as 0. */
+double getColumnReal (const PluginSQLiteStatement& statement, int columnIndex);
+
+/** Milliseconds since 1970, as every time column holds them. */
+juce::int64 currentTimeMs();

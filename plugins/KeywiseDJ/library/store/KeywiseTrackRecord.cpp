@@ -1,0 +1,257 @@
+#include "KeywiseTrackRecord.h"
+
+#include "KeywiseKey.h"
+#include "KeywisePathKeys.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::String middleDot (juce::CharPointer_UTF8 ("\xc2\xb7"));
+const juce::String rightArrow (juce::CharPointer_UTF8 ("\xe2\x86\x92"));
+
+juce::String formatKeyText (bool withKeycode, const juce::String& keyText, const juce::String& keycode)
+{
+    const auto text = normaliseModeWordCase (keyText);
+
+    if (withKeycode && keycode.isNotEmpty())
+        return text.isEmpty() ? keycode : keycode + " " + middleDot + " " + text;
+
+    return text;
+}
+} // namespace
+
+double KeywiseTrackRecord::getEffectiveBpm() const
+{
+    return bpmOverride.has_value() ? *bpmOverride : bpm;
+}
+
+bool KeywiseTrackRecord::isSharedCollectionTrack() const
+{
+    return sharedCollectionId.isNotEmpty() && collectionTrackId.isNotEmpty();
+}
+
+bool KeywiseTrackRecord::hasContentHash() const
+{
+    return normalizeContentHash (contentHash).isNotEmpty();
+}
+
+bool KeywiseTrackRecord::hasKey() const
+{
+    return key.isNotEmpty() || keycode.isNotEmpty() || startKey.isNotEmpty() || startKeycode.isNotEmpty();
+}
+
+juce::String KeywiseTrackRecord::getGroupDisplayName() const
+{
+    return groupName.isNotEmpty() ? groupName : juce::String ("Ungrouped");
+}
+
+juce::String KeywiseTrackRecord::getReference() const
+{
+    if (! isSharedCollectionTrack())
+        return path;
+
+    // The length prefix lets a reader split the id pair again; it counts code points, not bytes.
+    return "kwxcollection:1:" + juce::String (sharedCollectionId.length()) + ":" + sharedCollectionId + collectionTrackId;
+}
+
+KeywiseKeyProfileResult KeywiseTrackRecord::getActiveKeyResult() const
+{
+    KeywiseKeyProfileResult result;
+    result.profile = activeKeyProfile.normalised();
+    result.keyResult.keyText = key;
+    result.keyResult.keycode = keycode;
+    result.keyResult.rootName = keyRoot;
+    result.keyResult.modeName = keyMode;
+    result.keyResult.rootValue = keyRootValue;
+    result.keyResult.accuracyPercent = keyAccuracyPercent;
+    result.keyStartResult.keyText = startKey;
+    result.keyStartResult.keycode = startKeycode;
+    result.keyEndResult.keyText = endKey;
+    result.keyEndResult.keycode = endKeycode;
+    return result;
+}
+
+void KeywiseTrackRecord::setActiveKeyResult (const KeywiseKeyProfileResult& result)
+{
+    activeKeyProfile = result.profile.normalised();
+    key = result.keyResult.keyText;
+    keycode = result.keyResult.keycode;
+    keyRoot = result.keyResult.rootName;
+    keyMode = result.keyResult.modeName;
+    keyRootValue = result.keyResult.rootValue;
+    keyAccuracyPercent = result.keyResult.accuracyPercent;
+    startKey = result.keyStartResult.keyText;
+    startKeycode = result.keyStartResult.keycode;
+    endKey = result.keyEndResult.keyText;
+    endKeycode = result.keyEndResult.keycode;
+}
+
+void KeywiseTrackRecord::selectKeyModel (int model)
+{
+    keyModel = model;
+
+    if (model != KeywiseKeyModel::velqoModal && keyAnalysis.isValid())
+        setActiveKeyResult (evaluateKeyProfile (keyAnalysis, getActiveKeyResult(), model, true, true));
+}
+
+juce::String KeywiseTrackRecord::getDisplayKey (bool withKeycode) const
+{
+    const auto start = formatKeyText (withKeycode, startKey.isNotEmpty() ? startKey : key,
+                                      startKeycode.isNotEmpty() ? startKeycode : keycode);
+
+    if (start.isEmpty())
+        return "-";
+
+    const auto end = formatKeyText (withKeycode, endKey, endKeycode);
+
+    if (end.isEmpty() || end == start)
+        return start;
+
+    return start + " " + rightArrow + " " + end;
+}
+
+juce::String KeywiseTrackRecord::getStatusText (int availability) const
+{
+    if (availability == KeywiseTrackAvailability::fileUnavailable)
+        return isSharedCollectionTrack() ? "Linked audio unavailable" : "File unavailable";
+
+    if (availability == KeywiseTrackAvailability::storageUnavailable)
+        return "Storage unavailable";
+
+    if (error.isNotEmpty())
+        return "Analysis failed: " + error;
+
+    const bool hasTempo = getEffectiveBpm() > 0.0;
+
+    if (! hasKey())
+        return hasTempo ? "Key not detected" : "Key and BPM not detected";
+
+    if (! hasTempo)
+        return "BPM not detected";
+
+    return {};
+}
+
+juce::String KeywiseTrackRecord::getLocationText() const
+{
+    if (! isSharedCollectionTrack())
+        return path;
+
+    auto text = "Shared collection: " + sharedCollectionName;
+
+    if (groupName.isNotEmpty())
+        text << " / " << groupName;
+
+    return text;
+}
+
+juce::String KeywiseTrackRecord::getParentFolder() const
+{
+    if (isSharedCollectionTrack() || path.isEmpty())
+        return {};
+
+    if (parentPath.isNotEmpty())
+        return parentPath;
+
+    const auto key = pathKeyFor (path);
+    const auto separator = key.lastIndexOfChar ('/');
+    return separator <= 0 ? juce::String ("/") : key.substring (0, separator);
+}
+
+bool KeywiseTrackRecord::isInFolder (const juce::String& folder) const
+{
+    if (folder.isEmpty())
+        return true;
+
+    if (isSharedCollectionTrack() || path.isEmpty())
+        return false;
+
+    const auto folderKey = pathKeyFor (folder);
+    const auto fileKey = pathKeyFor (path);
+
+    if (folderKey == "/")
+        return fileKey.length() > 1;
+
+    return fileKey.startsWith (folderKey + "/");
+}
+
+bool KeywiseTrackRecord::isInAnyFolder (const juce::StringArray& folders) const
+{
+    if (folders.isEmpty())
+        return true;
+
+    for (const auto& folder : folders)
+        if (isInFolder (folder))
+            return true;
+
+    return false;
+}
+
+bool KeywiseTrackRecord::getReadiness (int availability, bool bpmRequired) const
+{
+    const bool audioUnavailable = availability == KeywiseTrackAvailability::fileUnavailable
+                               || availability == KeywiseTrackAvailability::storageUnavailable;
+
+    // A shared-collection track's audio is linked, not local: its file never decides.
+    if (audioUnavailable && ! isSharedCollectionTrack())
+        return false;
+
+    if (error.isNotEmpty() || (key.isEmpty() && startKey.isEmpty()))
+        return false;
+
+    return ! bpmRequired || getEffectiveBpm() > 0.0;
+}
+
+bool KeywiseTrackRecord::matchesGroupFilter (const juce::StringArray& groupFilters) const
+{
+    if (groupFilters.isEmpty())
+        return true;
+
+    if (! isSharedCollectionTrack())
+        return groupFilters.contains (groupId.isNotEmpty() ? groupId : ungroupedGroupId());
+
+    return groupFilters.contains (makeSharedCollectionFilterId (sharedCollectionId))
+        || groupFilters.contains (makeSharedGroupFilterId (sharedCollectionId,
+                                                           groupId.isNotEmpty() ? groupId : ungroupedGroupId()));
+}
+
+juce::String formatDuration (double seconds, const juce::String& fallback)
+{
+    const auto rounded = std::round (seconds);
+
+    if (! std::isfinite (rounded) || rounded <= 0.0)
+        return fallback;
+
+    const auto total = (juce::int64) rounded;
+    const auto hours = total / 3600;
+    const auto minutes = (total / 60) % 60;
+    const auto remainder = total % 60;
+
+    if (hours == 0)
+        return juce::String::formatted ("%d:%02d", (int) minutes, (int) remainder);
+
+    return juce::String::formatted ("%lld:%02d:%02d", (long long) hours, (int) minutes, (int) remainder);
+}
+
+const juce::String& queuedStatusText()
+{
+    static const juce::String text ("Queued");
+    return text;
+}
+
+const juce::String& analyzingStatusText()
+{
+    static const juce::String text ("Analyzing");
+    return text;
+}
+
+bool isPendingAnalysisStatus (const juce::String& status)
+{
+    return status == queuedStatusText() || status == analyzingStatusText();
+}
+
+int countTracks (const std::vector<KeywiseTrackRecord>& tracks)
+{
+    return (int) tracks.size();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+// Looks into a Library file from outside the Library code, with SQLite's own calls, so a test
+// judges what is really on disk.
+
+#include <juce_core/juce_core.h>
+
+#include <sqlite3.h>
+
+struct KeywiseLibraryTestDatabase
+{
+    explicit KeywiseLibraryTestDatabase (const juce::File& file)
+    {
+        sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    }
+
+    ~KeywiseLibraryTestDatabase() { sqlite3_close (handle); }
+
+    KeywiseLibraryTestDatabase (const KeywiseLibraryTestDatabase&) = delete;
+    KeywiseLibraryTestDatabase& operator= (const KeywiseLibraryTestDatabase&) = delete;
+
+    /** Runs statements; false with SQLite's message in lastError. */
+    bool execute (const juce::String& sql)
+    {
+        char* message = nullptr;
+        const auto ok = sqlite3_exec (handle, sql.toRawUTF8(), nullptr, nullptr, &message) == SQLITE_OK;
+        lastError = message != nullptr ? juce::String (message) : juce::String();
+        sqlite3_free (message);
+        return ok;
+    }
+
+    /** The rows of a query, each row's columns joined by "|" (NULL written as "NULL"). */
+    juce::StringArray rows (const juce::String& sql)
+    {
+        juce::StringArray result;
+        sqlite3_stmt* statement = nullptr;
+
+        if (sqlite3_prepare_v2 (handle, sql.toRawUTF8(), -1, &statement, nullptr) != SQLITE_OK)
+        {
+            lastError = sqlite3_errmsg (handle);
+            return result;
+        }
+
+        while (sqlite3_step (statement) == SQLITE_ROW)
+        {
+            juce::StringArray columns;
+
+            for (int i = 0; i < sqlite3_column_count (statement); ++i)
+            {
+                const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (statement, i));
+                columns.add (text != nullptr ? juce::String::fromUTF8 (text) : juce::String ("NULL"));
+            }
+
+            result.add (columns.joinIntoString ("|"));
+        }
+
+        sqlite3_finalize (statement);
+        return result;
+    }
+
+    /** The first column of the first row, or "" when there is none. */
+    juce::String value (const juce::String& sql) { return rows (sql)[0]; }
+
+    sqlite3* handle = nullptr;
+    juce::String lastError;
+};
+
+/** The file's bytes, to tell whether a call left it exactly as it was. */
+inline juce::MemoryBlock readFileBytes (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
