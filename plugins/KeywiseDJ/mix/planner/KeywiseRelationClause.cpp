@@ -58,13 +58,17 @@ bool KeywiseRelationClause::matches (int32_t sourceRoot, int32_t sourceMode, int
     if (! hasRoot (sourceRoots, sourceRoot) || ! hasRoot (destinationRoots, destinationRoot))
         return false;
 
+    return matchesModes (sourceMode, destinationMode)
+        && tonicMoves (*this, sourceRoot, sourceMode, destinationRoot, destinationMode);
+}
+
+bool KeywiseRelationClause::matchesModes (int32_t sourceMode, int32_t destinationMode) const noexcept
+{
     // The source side cannot refer to itself, so only the two absolute kinds can pass there.
     const bool sourcePasses = source.kind == KeywiseModeSelector::any
                            || (source.kind == KeywiseModeSelector::set && source.matches (sourceMode, destinationMode, true));
 
-    return sourcePasses
-        && destination.matches (sourceMode, destinationMode, false)
-        && tonicMoves (*this, sourceRoot, sourceMode, destinationRoot, destinationMode);
+    return sourcePasses && destination.matches (sourceMode, destinationMode, false);
 }
 
 bool KeywiseRelationClause::operator== (const KeywiseRelationClause& other) const noexcept

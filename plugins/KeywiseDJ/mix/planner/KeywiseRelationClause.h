@@ -34,6 +34,9 @@ struct KeywiseRelationClause
     /** Whether the clause accepts the directed pair; false for keys outside the relation space. */
     bool matches (int32_t sourceRoot, int32_t sourceMode, int32_t destinationRoot, int32_t destinationMode) const noexcept;
 
+    /** Whether both selectors pass the two modes, whatever the roots. */
+    bool matchesModes (int32_t sourceMode, int32_t destinationMode) const noexcept;
+
     /** Every field counts, also those the selectors' kinds and the tonic relation ignore. */
     bool operator== (const KeywiseRelationClause& other) const noexcept;
     bool operator!= (const KeywiseRelationClause& other) const noexcept { return ! operator== (other); }

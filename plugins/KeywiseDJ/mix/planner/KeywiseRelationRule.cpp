@@ -25,27 +25,23 @@ void KeywiseRelationRule::rebuildMask()
     {
         mask.reset();
 
-        for (int32_t sourceIndex = 0; sourceIndex < relationModeCount; ++sourceIndex)
-        {
-            const auto sourceMode = relationModeAt (sourceIndex);
-
-            for (int32_t sourceRoot = 0; sourceRoot < 12; ++sourceRoot)
+        // The union of the clauses. Most clauses name one or two modes per side, so the mode pairs
+        // a clause's selectors refuse are skipped before its roots are tried.
+        for (const auto& clause : clauses)
+            for (int32_t sourceIndex = 0; sourceIndex < relationModeCount; ++sourceIndex)
                 for (int32_t destinationIndex = 0; destinationIndex < relationModeCount; ++destinationIndex)
                 {
+                    const auto sourceMode = relationModeAt (sourceIndex);
                     const auto destinationMode = relationModeAt (destinationIndex);
 
-                    for (int32_t destinationRoot = 0; destinationRoot < 12; ++destinationRoot)
-                    {
-                        const auto accepts = [&] (const KeywiseRelationClause& clause)
-                        {
-                            return clause.matches (sourceRoot, sourceMode, destinationRoot, destinationMode);
-                        };
+                    if (! clause.matchesModes (sourceMode, destinationMode))
+                        continue;
 
-                        if (std::any_of (clauses.begin(), clauses.end(), accepts))
-                            mask.set ((size_t) statePairIndex (sourceRoot, sourceMode, destinationRoot, destinationMode));
-                    }
+                    for (int32_t sourceRoot = 0; sourceRoot < 12; ++sourceRoot)
+                        for (int32_t destinationRoot = 0; destinationRoot < 12; ++destinationRoot)
+                            if (clause.matches (sourceRoot, sourceMode, destinationRoot, destinationMode))
+                                mask.set ((size_t) statePairIndex (sourceRoot, sourceMode, destinationRoot, destinationMode));
                 }
-        }
     }
 
     rebuildAcceptedPairs();
