@@ -1,7 +1,11 @@
 # Every third-party library comes from Debian's packages; nothing is downloaded at build time.
 pkg_check_modules(KW_SYSTEM REQUIRED IMPORTED_TARGET
-    flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib libcurl alsa freetype2 fontconfig gl
-    sqlite3 taglib fftw3 soxr libavformat libavcodec libswresample libavutil)
+    flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib alsa freetype2 fontconfig gl
+    sqlite3 taglib fftw3 soxr)
+# Loaded at run time on first use (FFmpeg by the audio formats, libcurl by JUCE's web streams), so
+# only their headers take part in the build: linked, they and their dependencies would be over a
+# hundred shared libraries loaded at every start of the program, most of a command-line call's time.
+pkg_check_modules(KW_RUNTIME_LOADED REQUIRED libavformat libavcodec libswresample libavutil libcurl)
 find_package(Boost 1.74 REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)

@@ -23,6 +23,7 @@ juce_add_plugin(KeywiseDJ
 set(KEYWISE_JUCE_CONFIG
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=1
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
     JUCE_USE_MP3AUDIOFORMAT=1
     JUCE_MODAL_LOOPS_PERMITTED=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
@@ -68,6 +69,6 @@ target_compile_definitions(keywise_juce
     INTERFACE $<FILTER:$<TARGET_PROPERTY:keywise_juce,COMPILE_DEFINITIONS>,EXCLUDE,^JUCE_STANDALONE_APPLICATION>)
 target_include_directories(keywise_juce
     INTERFACE $<TARGET_PROPERTY:keywise_juce,INCLUDE_DIRECTORIES>)
-target_include_directories(keywise_juce SYSTEM PUBLIC ${Boost_INCLUDE_DIRS})
+target_include_directories(keywise_juce SYSTEM PUBLIC ${Boost_INCLUDE_DIRS} ${KW_RUNTIME_LOADED_INCLUDE_DIRS})
 
 target_compile_definitions(KeywiseDJ PUBLIC ${KEYWISE_JUCE_CONFIG})

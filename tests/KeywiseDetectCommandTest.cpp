@@ -254,6 +254,24 @@ TEST (KeywiseDetectCommand, OutputFileGetsTheReportAndStandardOutputTheProgress)
                                + folder.folder.getChildFile ("blocker/detect.json").getFullPathName() + "\n");
 }
 
+TEST (KeywiseDetectCommand, TheNaturalMinorFixtureIsAeolianUnderEveryKeyModel)
+{
+    // The detector's own key, the linear model's major/minor key and the guided modal key of the
+    // report; the guided one read this plain A minor as phrygian while the family's modes were
+    // compared by their shares within each mode.
+    const KeywiseDetector::Options options;
+    const auto result = KeywiseDetector::detectFile (juce::File::getCurrentWorkingDirectory()
+                                                         .getChildFile ("test/keywise-dj/re3-a-natural-minor.mp3"),
+                                                     options);
+    ASSERT_EQ (result.status, 0);
+
+    const auto entry = makeDetectionReportEntry (result, options, true);
+    EXPECT_EQ (entry["keycode"].toString(), "08A");
+    EXPECT_EQ (entry["conventionalKeyResult"]["keycode"].toString(), "08A");
+    EXPECT_EQ (entry["compatibilityAdjustedModalResult"]["keycode"].toString(), "08A");
+    EXPECT_EQ (entry["compatibilityAdjustedModalResult"]["mode"].toString(), "aeolian");
+}
+
 TEST (KeywiseDetectCommand, ParsesTheDetectionOptionsAfterItsPrefix)
 {
     const KeywiseDetector::Options defaults;

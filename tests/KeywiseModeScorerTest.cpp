@@ -164,6 +164,29 @@ TEST (KeywiseModeScorer, DistributionAndFamilyChoice)
         expectNoKey (scorer.chooseModeInFamily (tonic, family, true));
 }
 
+TEST (KeywiseModeScorer, FamilyChoiceComparesTheFitsAtTheTonic)
+{
+    // The chord tones of A minor's i-iv-v-i (A C E, D F A, E G B, A C E): plain natural minor. Per
+    // mode, aeolian's two templates spread its total wider, so its share at A fell below phrygian's
+    // although its fit there is the best of the family.
+    KeywiseModeScorer scorer;
+    Chroma chords {};
+
+    for (auto note : { 0, 3, 7, 5, 8, 0, 7, 10, 2, 0, 3, 7 })
+        chords[(size_t) note] += 1.0;
+
+    scorer.addChroma (chords, 1.0);
+    const auto aeolian = findMode (scorer, "aeolian").scores[0];
+    const auto dorian = findMode (scorer, "dorian").scores[0];
+    const auto phrygian = findMode (scorer, "phrygian").scores[0];
+    ASSERT_GT (aeolian, phrygian);
+    ASSERT_GT (aeolian, dorian);
+
+    const auto choice = scorer.chooseModeInFamily (0, 1, true);
+    EXPECT_EQ (choice.startKey, Re3Key (0, KeywiseKeyMode::aeolian));
+    EXPECT_NEAR (choice.confidence, aeolian / (aeolian + dorian + phrygian), 1e-15);
+}
+
 TEST (KeywiseModeScorer, DisplayedModes)
 {
     for (int mode = -1; mode <= 7; ++mode)

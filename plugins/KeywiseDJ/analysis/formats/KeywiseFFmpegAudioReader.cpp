@@ -1,12 +1,6 @@
 #include "KeywiseFFmpegAudioReader.h"
 
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "KeywiseFFmpegLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,11 +18,11 @@ constexpr int maxConsecutiveFailures = 1000;
 // refused so that no sample arithmetic can overflow.
 constexpr juce::int64 maxSampleIndex = juce::int64 (1) << 40;
 
-void silenceFFmpegLogging()
+void silenceFFmpegLogging (const KeywiseFFmpegLibrary& ffmpeg)
 {
     // FFmpeg reports every damaged packet on stderr; failures reach the user as results instead.
     static std::once_flag once;
-    std::call_once (once, [] { av_log_set_level (AV_LOG_QUIET); });
+    std::call_once (once, [&ffmpeg] { ffmpeg.av_log_set_level (AV_LOG_QUIET); });
 }
 
 // Demuxers may ask to open further files or URLs (playlists, external references); the reader
@@ -49,8 +43,9 @@ juce::int16 toPcm16 (float value) noexcept
 }
 } // namespace
 
-KeywiseFFmpegAudioReader::KeywiseFFmpegAudioReader (juce::FileInputStream* stream, const juce::String& name)
-    : AudioFormatReader (stream, name)
+KeywiseFFmpegAudioReader::KeywiseFFmpegAudioReader (juce::FileInputStream* stream, const juce::String& name,
+                                                    const KeywiseFFmpegLibrary& library)
+    : AudioFormatReader (stream, name), ffmpeg (&library)
 {
     bitsPerSample = 16;
     usesFloatingPointData = false;
@@ -66,8 +61,9 @@ KeywiseFFmpegAudioReader* KeywiseFFmpegAudioReader::create (juce::InputStream* s
                                                             const juce::String& formatName, const juce::String& demuxers)
 {
     auto* fileStream = dynamic_cast<juce::FileInputStream*> (stream);
+    const auto* library = KeywiseFFmpegLibrary::get();
 
-    if (fileStream == nullptr)
+    if (fileStream == nullptr || library == nullptr)
     {
         if (deleteStreamIfOpeningFails)
             delete stream;
@@ -75,7 +71,7 @@ KeywiseFFmpegAudioReader* KeywiseFFmpegAudioReader::create (juce::InputStream* s
         return nullptr;
     }
 
-    std::unique_ptr<KeywiseFFmpegAudioReader> reader (new KeywiseFFmpegAudioReader (fileStream, formatName));
+    std::unique_ptr<KeywiseFFmpegAudioReader> reader (new KeywiseFFmpegAudioReader (fileStream, formatName, *library));
 
     if (reader->open (juce::StringArray::fromTokens (demuxers, ",", "")))
         return reader.release();
@@ -88,7 +84,7 @@ KeywiseFFmpegAudioReader* KeywiseFFmpegAudioReader::create (juce::InputStream* s
 
 bool KeywiseFFmpegAudioReader::open (const juce::StringArray& demuxerNames)
 {
-    silenceFFmpegLogging();
+    silenceFFmpegLogging (*ffmpeg);
 
     for (auto& name : demuxerNames)
         if (openWithDemuxer (name.trim()))
@@ -101,24 +97,24 @@ bool KeywiseFFmpegAudioReader::openWithDemuxer (const juce::String& demuxerName)
 {
     closeDecoder();
 
-    auto* demuxer = av_find_input_format (demuxerName.toRawUTF8());
+    auto* demuxer = ffmpeg->av_find_input_format (demuxerName.toRawUTF8());
     auto* fileStream = static_cast<juce::FileInputStream*> (input);
 
     if (demuxer == nullptr || fileStream == nullptr || ! fileStream->setPosition (0))
         return false;
 
-    auto* ioBuffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
+    auto* ioBuffer = static_cast<unsigned char*> (ffmpeg->av_malloc (ioBufferSize));
     if (ioBuffer == nullptr)
         return false;
 
-    io = avio_alloc_context (ioBuffer, ioBufferSize, 0, fileStream, &readPacket, nullptr, &seekStream);
+    io = ffmpeg->avio_alloc_context (ioBuffer, ioBufferSize, 0, fileStream, &readPacket, nullptr, &seekStream);
     if (io == nullptr)
     {
-        av_free (ioBuffer);
+        ffmpeg->av_free (ioBuffer);
         return false;
     }
 
-    container = avformat_alloc_context();
+    container = ffmpeg->avformat_alloc_context();
     if (container == nullptr)
         return false;
 
@@ -127,13 +123,13 @@ bool KeywiseFFmpegAudioReader::openWithDemuxer (const juce::String& demuxerName)
     container->io_open = &refuseNestedOpen;
 
     // On failure FFmpeg frees the container itself (but not the stream context, which is ours).
-    if (avformat_open_input (&container, nullptr, demuxer, nullptr) < 0)
+    if (ffmpeg->avformat_open_input (&container, nullptr, demuxer, nullptr) < 0)
     {
         closeDecoder();
         return false;
     }
 
-    if (avformat_find_stream_info (container, nullptr) < 0)
+    if (ffmpeg->avformat_find_stream_info (container, nullptr) < 0)
     {
         closeDecoder();
         return false;
@@ -156,10 +152,10 @@ bool KeywiseFFmpegAudioReader::openWithDemuxer (const juce::String& demuxerName)
     }
 
     auto* stream = container->streams[audioStream];
-    auto* codec = avcodec_find_decoder (stream->codecpar->codec_id);
+    auto* codec = ffmpeg->avcodec_find_decoder (stream->codecpar->codec_id);
 
-    if (codec == nullptr || (decoder = avcodec_alloc_context3 (codec)) == nullptr
-        || avcodec_parameters_to_context (decoder, stream->codecpar) < 0)
+    if (codec == nullptr || (decoder = ffmpeg->avcodec_alloc_context3 (codec)) == nullptr
+        || ffmpeg->avcodec_parameters_to_context (decoder, stream->codecpar) < 0)
     {
         closeDecoder();
         return false;
@@ -169,7 +165,7 @@ bool KeywiseFFmpegAudioReader::openWithDemuxer (const juce::String& demuxerName)
     // Detections run several readers side by side; one decoder thread each is enough.
     decoder->thread_count = 1;
 
-    if (avcodec_open2 (decoder, codec, nullptr) < 0)
+    if (ffmpeg->avcodec_open2 (decoder, codec, nullptr) < 0)
     {
         closeDecoder();
         return false;
@@ -182,12 +178,12 @@ bool KeywiseFFmpegAudioReader::openWithDemuxer (const juce::String& demuxerName)
     int64_t length = 0;
     if (rate > 0 && stream->time_base.num > 0 && stream->time_base.den > 0
         && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-        length = av_rescale_q_rnd (stream->duration, stream->time_base, AVRational { 1, rate }, AV_ROUND_NEAR_INF);
+        length = ffmpeg->av_rescale_q_rnd (stream->duration, stream->time_base, AVRational { 1, rate }, AV_ROUND_NEAR_INF);
     else if (rate > 0 && container->duration != AV_NOPTS_VALUE && container->duration > 0)
-        length = av_rescale_q_rnd (container->duration, AV_TIME_BASE_Q, AVRational { 1, rate }, AV_ROUND_NEAR_INF);
+        length = ffmpeg->av_rescale_q_rnd (container->duration, AV_TIME_BASE_Q, AVRational { 1, rate }, AV_ROUND_NEAR_INF);
 
-    packet = av_packet_alloc();
-    frame = av_frame_alloc();
+    packet = ffmpeg->av_packet_alloc();
+    frame = ffmpeg->av_frame_alloc();
 
     if (rate <= 0 || channels <= 0 || length <= 0 || length > maxSampleIndex || packet == nullptr || frame == nullptr)
     {
@@ -205,16 +201,16 @@ bool KeywiseFFmpegAudioReader::openWithDemuxer (const juce::String& demuxerName)
 
 void KeywiseFFmpegAudioReader::closeDecoder()
 {
-    swr_free (&converter);
-    av_frame_free (&frame);
-    av_packet_free (&packet);
-    avcodec_free_context (&decoder);
-    avformat_close_input (&container);
+    ffmpeg->swr_free (&converter);
+    ffmpeg->av_frame_free (&frame);
+    ffmpeg->av_packet_free (&packet);
+    ffmpeg->avcodec_free_context (&decoder);
+    ffmpeg->avformat_close_input (&container);
 
     if (io != nullptr)
     {
-        av_freep (&io->buffer);
-        avio_context_free (&io);
+        ffmpeg->av_freep (&io->buffer);
+        ffmpeg->avio_context_free (&io);
     }
 
     audioStream = -1;
@@ -343,17 +339,17 @@ bool KeywiseFFmpegAudioReader::seekTo (juce::int64 sample)
     auto* stream = container->streams[audioStream];
     int64_t target = 0;
 
-    if (__builtin_add_overflow (av_rescale_q (from, AVRational { 1, (int) sampleRate }, stream->time_base),
+    if (__builtin_add_overflow (ffmpeg->av_rescale_q (from, AVRational { 1, (int) sampleRate }, stream->time_base),
                                 streamStartTime, &target))
         return false;
 
-    if (av_seek_frame (container, audioStream, target, AVSEEK_FLAG_BACKWARD) < 0
-        && av_seek_frame (container, audioStream, target, 0) < 0)
+    if (ffmpeg->av_seek_frame (container, audioStream, target, AVSEEK_FLAG_BACKWARD) < 0
+        && ffmpeg->av_seek_frame (container, audioStream, target, 0) < 0)
         return false;
 
     ++seekCount;
-    avcodec_flush_buffers (decoder);
-    swr_free (&converter); // a resampler's history belongs to the old position
+    ffmpeg->avcodec_flush_buffers (decoder);
+    ffmpeg->swr_free (&converter); // a resampler's history belongs to the old position
     converterFormat = -1;
     decodedPcm.clear();
     bufferStartSample = 0;
@@ -372,12 +368,12 @@ bool KeywiseFFmpegAudioReader::readNextChunk()
 
     for (int failures = 0; failures < maxConsecutiveFailures;)
     {
-        const int received = avcodec_receive_frame (decoder, frame);
+        const int received = ffmpeg->avcodec_receive_frame (decoder, frame);
 
         if (received == 0)
         {
             const bool stored = storeFrame();
-            av_frame_unref (frame);
+            ffmpeg->av_frame_unref (frame);
 
             if (! stored)
                 return false;
@@ -406,13 +402,13 @@ bool KeywiseFFmpegAudioReader::readNextChunk()
             return true;
         }
 
-        const int read = av_read_frame (container, packet);
+        const int read = ffmpeg->av_read_frame (container, packet);
 
         if (read < 0)
         {
-            if (read == AVERROR_EOF || avio_feof (container->pb))
+            if (read == AVERROR_EOF || ffmpeg->avio_feof (container->pb))
             {
-                avcodec_send_packet (decoder, nullptr);
+                ffmpeg->avcodec_send_packet (decoder, nullptr);
                 draining = true;
             }
             else
@@ -424,9 +420,9 @@ bool KeywiseFFmpegAudioReader::readNextChunk()
         }
 
         if (packet->stream_index == audioStream)
-            avcodec_send_packet (decoder, packet); // a packet the decoder refuses is skipped
+            ffmpeg->avcodec_send_packet (decoder, packet); // a packet the decoder refuses is skipped
 
-        av_packet_unref (packet);
+        ffmpeg->av_packet_unref (packet);
     }
 
     return false;
@@ -444,22 +440,22 @@ bool KeywiseFFmpegAudioReader::storeFrame()
     if (converter == nullptr || frame->format != converterFormat || inRate != converterRate
         || inChannels != converterChannels)
     {
-        swr_free (&converter);
+        ffmpeg->swr_free (&converter);
 
         // Channels keep their order: equal counts never remix, whatever layout a stream names.
         AVChannelLayout inLayout {}, outLayout {};
-        av_channel_layout_default (&inLayout, inChannels);
-        av_channel_layout_default (&outLayout, outChannels);
+        ffmpeg->av_channel_layout_default (&inLayout, inChannels);
+        ffmpeg->av_channel_layout_default (&outLayout, outChannels);
 
-        const int made = swr_alloc_set_opts2 (&converter, &outLayout, AV_SAMPLE_FMT_FLT, (int) sampleRate,
+        const int made = ffmpeg->swr_alloc_set_opts2 (&converter, &outLayout, AV_SAMPLE_FMT_FLT, (int) sampleRate,
                                               &inLayout, (AVSampleFormat) frame->format, inRate, 0, nullptr);
-        av_channel_layout_uninit (&inLayout);
-        av_channel_layout_uninit (&outLayout);
+        ffmpeg->av_channel_layout_uninit (&inLayout);
+        ffmpeg->av_channel_layout_uninit (&outLayout);
 
-        if (made < 0 || swr_init (converter) < 0)
+        if (made < 0 || ffmpeg->swr_init (converter) < 0)
         {
             // A frame that cannot be converted is left out like a damaged packet.
-            swr_free (&converter);
+            ffmpeg->swr_free (&converter);
             converterFormat = -1;
             return true;
         }
@@ -469,13 +465,13 @@ bool KeywiseFFmpegAudioReader::storeFrame()
         converterChannels = inChannels;
     }
 
-    const int capacity = swr_get_out_samples (converter, frame->nb_samples);
+    const int capacity = ffmpeg->swr_get_out_samples (converter, frame->nb_samples);
     if (capacity < 1)
         return true;
 
     convertedFloat.resize ((size_t) capacity * (size_t) outChannels);
     uint8_t* out[] = { reinterpret_cast<uint8_t*> (convertedFloat.data()) };
-    const int converted = swr_convert (converter, out, capacity,
+    const int converted = ffmpeg->swr_convert (converter, out, capacity,
                                        const_cast<const uint8_t**> (frame->extended_data), frame->nb_samples);
     if (converted < 1)
         return true;
@@ -493,7 +489,7 @@ bool KeywiseFFmpegAudioReader::storeFrame()
     {
         auto* stream = container->streams[audioStream];
         firstSample = juce::jlimit (-maxSampleIndex, maxSampleIndex,
-                                    (juce::int64) av_rescale_q_rnd (relative, stream->time_base,
+                                    (juce::int64) ffmpeg->av_rescale_q_rnd (relative, stream->time_base,
                                                                     AVRational { 1, (int) sampleRate },
                                                                     AV_ROUND_NEAR_INF));
     }

@@ -10,9 +10,11 @@ struct AVIOContext;
 struct AVPacket;
 struct AVFrame;
 struct SwrContext;
+struct KeywiseFFmpegLibrary;
 
 /** Decodes a local audio file through FFmpeg to 16-bit PCM, delivered in the upper half of 32-bit
-    integers. Behind the M4A (AAC, ALAC), Windows Media and Opus formats. Decoded chunks are placed by
+    integers. Behind the M4A (AAC, ALAC), Windows Media and Opus formats; FFmpeg is loaded with the first
+    such file (KeywiseFFmpegLibrary), and without it these formats open no file. Decoded chunks are placed by
     their own timestamps, sequential reads continue decoding without a seek, and reads past the end
     give zeros. FFmpeg sees only the owned file stream: it can open nothing else.
     Reads of one reader are serialised by its lock; different readers are independent.
@@ -36,7 +38,8 @@ public:
     int getSeekCount() const noexcept { return seekCount; }
 
 private:
-    KeywiseFFmpegAudioReader (juce::FileInputStream* stream, const juce::String& formatName);
+    KeywiseFFmpegAudioReader (juce::FileInputStream* stream, const juce::String& formatName,
+                              const KeywiseFFmpegLibrary& library);
 
     bool open (const juce::StringArray& demuxerNames);
     bool openWithDemuxer (const juce::String& demuxerName);
@@ -48,6 +51,7 @@ private:
     static int readPacket (void* opaque, uint8_t* buffer, int size);
     static int64_t seekStream (void* opaque, int64_t offset, int whence);
 
+    const KeywiseFFmpegLibrary* ffmpeg; // loaded before any reader is made, never unloaded
     AVIOContext* io = nullptr;
     AVFormatContext* container = nullptr;
     AVCodecContext* decoder = nullptr;

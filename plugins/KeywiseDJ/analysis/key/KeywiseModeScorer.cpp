@@ -204,24 +204,30 @@ KeywiseKeyEstimate KeywiseModeScorer::chooseModeInFamily (int tonic, int family,
     if (tonic < 0 || tonic > 11 || (family != 0 && family != 1))
         return noKey();
 
-    const auto distribution = getModeDistribution();
     const int candidates[2][3] { { KeywiseKeyMode::ionian, KeywiseKeyMode::lydian, KeywiseKeyMode::mixolydian },
                                  { KeywiseKeyMode::aeolian, KeywiseKeyMode::dorian, KeywiseKeyMode::phrygian } };
 
     double best = 0.0, familySum = 0.0;
     int bestMode = -1;
 
-    for (auto mode : candidates[family])
+    for (auto candidate : candidates[family])
     {
-        const auto share = distribution[(size_t) (tonic + 12 * mode)];
+        // The accumulated fits at the tonic, as getBestKey compares them: the shares of
+        // getModeDistribution are normalised within each mode, and the modes with two templates
+        // (aeolian, dorian) have the larger totals, so by share they lost at their own tonic.
+        double fit = 0.0;
 
-        if (share >= best)
+        for (const auto& mode : modes)
+            if (mode.toKey (tonic, true).mode == candidate)
+                fit = mode.scores[(size_t) tonic];
+
+        if (fit >= best)
         {
-            best = share;
-            bestMode = mode;
+            best = fit;
+            bestMode = candidate;
         }
 
-        familySum += share;
+        familySum += fit;
     }
 
     if (familySum <= 0.0)

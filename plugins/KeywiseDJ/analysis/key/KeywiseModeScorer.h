@@ -54,8 +54,9 @@ public:
     KeywiseKeyEstimate getBestKey (bool modal) const;
 
     /** The best mode of a family (0 major: ionian, lydian, mixolydian; 1 minor: aeolian, dorian,
-        phrygian) at one tonic 0..11; the later mode wins ties. The confidence is the chosen mode's
-        share within the family, or 1 when modes are not chosen (the key is then ionian or aeolian). */
+        phrygian) at one tonic 0..11, comparing the three modes' accumulated fits at that tonic; the
+        later mode wins ties. The confidence is the chosen mode's fit over the family's three, or 1
+        when modes are not chosen (the key is then ionian or aeolian). */
     KeywiseKeyEstimate chooseModeInFamily (int tonic, int family, bool chooseMode) const;
 
     /** The share of every (root, mode) pair at index root + 12 x mode (modes 0..5), summing to 1
