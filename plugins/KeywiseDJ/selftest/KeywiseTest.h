@@ -56,6 +56,8 @@ public:
     void runHalfEvidenceTest();
     void runDetectorCancellationTest();
     void runTrackIdentityTest();
+    void runAuditionGainStageTest();
+    void runReadAheadTest();
 
     // Library store
     void runAttentionDescriptionTest();
