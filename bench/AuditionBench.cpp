@@ -2,13 +2,21 @@
 // device, decoded ahead on the read-ahead thread and levelled by the gain stage, pulled in 512-sample
 // blocks as fast as the chain delivers. The whole process is pinned to one core and timed by its
 // processor time, so the reader thread and the consuming thread together count as one core.
+//
+// Then the audio callback's share of that core: the track player's renderNextBlock with all twelve
+// preview voices sounding on top, at 48 kHz in 512-sample blocks, playing a 44.1 kHz file from disk.
 
+#include "KeywiseChordPreview.h"
+#include "KeywiseTrackPlayer.h"
 #include "KeywiseTrackPlayerGainStage.h"
 #include "KeywiseTrackPlayerReadAheadSource.h"
+#include "PluginTemporaryFolder.h"
 #include "R8brainPositionableAudioSource.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -156,6 +164,77 @@ double runGainStageAlone()
 
     return processorSeconds (CLOCK_THREAD_CPUTIME_ID) - start;
 }
+struct CallbackFigures
+{
+    double renderShare = 0.0, voicesShare = 0.0, readerShare = 0.0;
+    int blocks = 0;
+};
+
+// The callback thread's processor time per second of audio, as a share of one core; the read-ahead
+// thread's share follows from the process's time.
+CallbackFigures runCallback (const juce::File& track, int blocks)
+{
+    KeywiseTrackPlayer player (2.0);
+    KeywiseChordPreview preview;
+    player.prepareToPlay (blockSize, deviceRate, 2);
+    preview.setSampleRate (deviceRate);
+    preview.reset();
+
+    std::array<bool, KeywiseChordPreview::numVoices> all {};
+    all.fill (true);
+    preview.setChord (all, 0);
+    preview.setGate (true);
+    player.setAuditionGainDecibels (-3.0f);
+    player.load (KeywiseTrackPlayer::openFile (track.getFullPathName()), 1.0);
+    player.play();
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    double renderTime = 0.0, voicesTime = 0.0;
+    const auto processStart = processorSeconds (CLOCK_PROCESS_CPUTIME_ID);
+
+    for (int index = 0; index < blocks; ++index)
+    {
+        // As a device would, the callback comes when the reader has had its time.
+        while (player.getReadAheadSource()->getFill() < blockSize)
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+
+        const auto start = processorSeconds (CLOCK_THREAD_CPUTIME_ID);
+        player.renderNextBlock (block);
+        const auto rendered = processorSeconds (CLOCK_THREAD_CPUTIME_ID);
+        preview.render (block);
+        const auto done = processorSeconds (CLOCK_THREAD_CPUTIME_ID);
+        renderTime += rendered - start;
+        voicesTime += done - rendered;
+    }
+
+    const auto processTime = processorSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart;
+    const auto audioTime = blocks * blockSize / deviceRate;
+    player.getTransport().stop();
+    player.renderNextBlock (block); // the stop waits for a callback that has seen it
+    player.unload();
+
+    CallbackFigures figures;
+    figures.blocks = blocks;
+    figures.renderShare = renderTime / audioTime;
+    figures.voicesShare = voicesTime / audioTime;
+    figures.readerShare = (processTime - renderTime - voicesTime) / audioTime;
+    return figures;
+}
+
+juce::File writeTrack (const juce::File& folder, const juce::AudioBuffer<float>& signal)
+{
+    const auto file = folder.getChildFile ("keywise-audition-bench.wav");
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), fileRate, 2, 16, {}, 0));
+
+    if (writer == nullptr)
+        return {};
+
+    stream.release();
+    writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+    return file;
+}
 } // namespace
 
 int main()
@@ -188,5 +267,33 @@ int main()
                  seconds / best.processorTime, best.processorTime, best.wallTime, (long long) best.delivered);
     std::printf ("  resampler alone, in the read-ahead's 4096-sample pulls: %.0f x real time\n", seconds / resampler);
     std::printf ("  gain stage alone:                                      %.0f x real time\n", seconds / gainStage);
+
+    const auto track = writeTrack (getUserTemporaryDirectory(), signal);
+
+    if (track == juce::File())
+    {
+        std::printf ("no temporary folder for the player's track\n");
+        return 1;
+    }
+
+    CallbackFigures callback;
+    callback.renderShare = 1.0e30;
+
+    for (int run = 0; run < 5; ++run)
+    {
+        const auto figures = runCallback (track, 2000);
+
+        if (figures.renderShare + figures.voicesShare < callback.renderShare + callback.voicesShare)
+            callback = figures;
+    }
+
+    track.deleteFile();
+    std::printf ("\nAudio callback, same core, %d blocks of %d samples at %.0f Hz (%.1f s), a %.0f Hz 16-bit WAV file\n"
+                 "read ahead 2.0 s, audition gain -3 dB, all twelve preview voices sounding; best of 5:\n",
+                 callback.blocks, blockSize, deviceRate, callback.blocks * blockSize / deviceRate, fileRate);
+    std::printf ("  renderNextBlock plus twelve voices: %.2f %% of one core\n", 100.0 * (callback.renderShare + callback.voicesShare));
+    std::printf ("    renderNextBlock (transport, ring copy, gain stage): %.2f %%\n", 100.0 * callback.renderShare);
+    std::printf ("    twelve voices:                                      %.2f %%\n", 100.0 * callback.voicesShare);
+    std::printf ("  the read-ahead thread meanwhile (decoding, resampling): %.2f %%\n", 100.0 * callback.readerShare);
     return 0;
 }

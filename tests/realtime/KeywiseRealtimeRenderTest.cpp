@@ -1,9 +1,12 @@
-// Renders the audition chain with no device, as an audio callback would: 512-sample blocks at 48 kHz
-// on a thread of their own, paced in real time, while other threads seek, stall the source and
-// change the gain. The callback thread must never allocate or free; built with
-// KEYWISE_SANITIZE=thread the same render shows any data race between the threads.
+// Renders the audition engine with no device, as an audio callback would: 512-sample blocks at
+// 48 kHz on a thread of their own, paced in real time, while other threads seek, stall the source,
+// load tracks and change the gain and the chord. The callback thread must never allocate or free;
+// built with KEYWISE_SANITIZE=thread the same render shows any data race between the threads.
 
 #include "KeywiseAllocationCounter.h"
+#include "KeywiseChordPreview.h"
+#include "KeywiseTestFolder.h"
+#include "KeywiseTrackPlayer.h"
 #include "KeywiseTrackPlayerGainStage.h"
 #include "KeywiseTrackPlayerReadAheadSource.h"
 #include "R8brainPositionableAudioSource.h"
@@ -132,6 +135,22 @@ void sleepRandomly (std::minstd_rand& random, int upToMilliseconds)
 {
     std::this_thread::sleep_for (std::chrono::milliseconds (1 + (int) (random() % (unsigned) upToMilliseconds)));
 }
+
+// A stereo 32-bit float WAV file of a sine.
+void writeSineFile (const juce::File& file, double rate, double seconds, double frequency)
+{
+    juce::AudioBuffer<float> samples (2, (int) (rate * seconds));
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < samples.getNumSamples(); ++i)
+            samples.setSample (channel, i, 0.8f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
+
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+}
 } // namespace
 
 TEST (RealtimeRenderTest, CounterSeesTheCallsOfCountingThreadsOnly)
@@ -194,4 +213,82 @@ TEST (RealtimeRenderTest, SourcesStayRealtimeSafeUnderSeeksAndStalls)
     EXPECT_LE (figures.peak, std::pow (10.0f, -0.1f / 20.0f)) << "boosted by 6 dB, the limiter still holds the ceiling";
     EXPECT_LT (figures.silentBlocks, figures.blocks * 3 / 4) << "seeks and stalls silence some blocks, not the render";
     EXPECT_GT (source.pulls.load(), 0);
+}
+
+TEST (RealtimeRenderTest, PlayerAndVoicesStayRealtimeSafeWhileControlled)
+{
+    // The processor's audition engine: a player with 2.0 s of read-ahead and the twelve preview voices
+    // added on top, controlled from another thread as the editor does from the message thread.
+    KeywiseTestFolder folder ("keywise-realtime-render");
+    const juce::File tracks[] { folder.folder.getChildFile ("converted.wav"), folder.folder.getChildFile ("native.wav") };
+    writeSineFile (tracks[0], 44100.0, 4.0, 440.0);
+    writeSineFile (tracks[1], 48000.0, 3.0, 660.0);
+
+    KeywiseTrackPlayer player (2.0);
+    KeywiseChordPreview preview;
+    player.prepareToPlay (blockSize, deviceRate, 2);
+    preview.setSampleRate (deviceRate);
+    preview.reset();
+    std::atomic<int> loads { 0 };
+
+    const auto figures = renderInRealTime (4.0, [&] (juce::AudioBuffer<float>& block)
+    {
+        player.renderNextBlock (block);
+        preview.render (block);
+    },
+    [&] (const std::atomic<bool>&)
+    {
+        std::minstd_rand random (23);
+        const double rates[] { 1.0, std::pow (2.0, 1.0 / 12.0), 0.9 };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (3500);
+
+        while (std::chrono::steady_clock::now() < until)
+        {
+            sleepRandomly (random, 40);
+
+            switch (random() % 8)
+            {
+                case 0:
+                    if (player.load (KeywiseTrackPlayer::openFile (tracks[random() % 2].getFullPathName()), rates[random() % 3]).isEmpty())
+                        ++loads;
+                    break;
+                case 1: player.setPosition ((double) (random() % 5000) / 1000.0); break;
+                case 2: case 3: player.play(); break;
+                case 4: player.getTransport().stop(); break;
+                case 5: player.setAuditionGainDecibels ((float) (random() % 16) - 12.0f); break;
+                case 6:
+                {
+                    std::array<bool, KeywiseChordPreview::numVoices> flags {};
+
+                    for (auto& flag : flags)
+                        flag = random() % 2 == 0;
+
+                    preview.setChord (flags, (int) (random() % 13) - 1);
+                    preview.setGate (random() % 4 != 0);
+                    break;
+                }
+                default:
+                    setChordLevelDecibels (preview, -(float) (random() % 40));
+                    (void) player.getPositionSeconds();
+                    break;
+            }
+        }
+
+        // All twelve voices for the last half second, and the transport stopped while the callback
+        // still runs, since stopping waits for it.
+        std::array<bool, KeywiseChordPreview::numVoices> all {};
+        all.fill (true);
+        preview.setChord (all, 0);
+        preview.setGate (true);
+        player.getTransport().stop();
+    });
+
+    player.unload();
+    player.getTransport().releaseResources();
+
+    EXPECT_EQ (figures.allocations, 0);
+    EXPECT_EQ (figures.deallocations, 0);
+    EXPECT_TRUE (figures.finite);
+    EXPECT_GT (loads.load(), 0);
+    EXPECT_LT (figures.silentBlocks, figures.blocks);
 }
