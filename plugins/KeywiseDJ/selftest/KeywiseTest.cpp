@@ -15,6 +15,10 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Detection", "cooperative cancellation", &KeywiseTest::runDetectorCancellationTest);
     tests->queueTest ("Keywise Library", "TagLib identity metadata", &KeywiseTest::runTrackIdentityTest);
     tests->queueTest ("Keywise Library", "attention descriptions", &KeywiseTest::runAttentionDescriptionTest);
+    tests->queueTest ("Keywise Playback", "streaming transport", &KeywiseTest::runStreamingTransportTest);
+    tests->queueTest ("Keywise Playback", "audition gain stage", &KeywiseTest::runAuditionGainStageTest);
+    tests->queueTest ("Keywise Playback", "timer-independent read-ahead", &KeywiseTest::runReadAheadTest);
+    tests->queueTest ("Keywise Playback", "native AAC and ALAC M4A", &KeywiseTest::runNativeM4aTest);
 }
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> KeywiseTest::getPosition() const

@@ -56,6 +56,10 @@ public:
     void runHalfEvidenceTest();
     void runDetectorCancellationTest();
     void runTrackIdentityTest();
+    void runStreamingTransportTest();
+    void runAuditionGainStageTest();
+    void runReadAheadTest();
+    void runNativeM4aTest();
 
     // Library store
     void runAttentionDescriptionTest();
