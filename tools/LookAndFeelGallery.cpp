@@ -1,8 +1,9 @@
-// LookAndFeelGallery [--write-references] [--scale=N] <sheet.png>
+// LookAndFeelGallery [--write-references] [--scale=N] [--only=PREFIX] <sheet.png>
 //
 // Draws every reference case of the look-and-feel, light and dark with the default palette, into
 // one labelled PNG sheet: the light theme in the left half, the dark theme in the right. Prints each
-// case name on a line. With --write-references it also rewrites the committed reference PNGs.
+// case name on a line. With --write-references it also rewrites the committed reference PNGs;
+// --scale enlarges the sheet, --only keeps the cases whose name starts with the prefix.
 // Cases that need a display (alerts) are drawn only when one is available (xvfb-run -a).
 
 #include "LookAndFeelReferenceCases.h"
@@ -44,6 +45,7 @@ int main (int argc, char** argv)
     const bool writeReferences = arguments.removeOptionIfFound ("--write-references");
     const auto scaleText = arguments.removeValueForOption ("--scale");
     const int scale = juce::jlimit (1, 4, scaleText.getIntValue() > 0 ? scaleText.getIntValue() : 1);
+    const auto only = arguments.removeValueForOption ("--only");
     juce::String sheetPath;
 
     for (auto& argument : arguments.arguments)
@@ -52,7 +54,7 @@ int main (int argc, char** argv)
 
     if (sheetPath.isEmpty())
     {
-        std::cerr << "usage: LookAndFeelGallery [--write-references] [--scale=N] <sheet.png>\n";
+        std::cerr << "usage: LookAndFeelGallery [--write-references] [--scale=N] [--only=PREFIX] <sheet.png>\n";
         return 2;
     }
 
@@ -62,6 +64,9 @@ int main (int argc, char** argv)
 
     for (auto& referenceCase : getLookAndFeelReferenceCases())
     {
+        if (! referenceCase.name.startsWith (only))
+            continue;
+
         std::cout << referenceCase.name << (referenceCase.needsDisplay && ! display ? " (needs a display, not drawn)" : "") << "\n";
 
         if (referenceCase.needsDisplay && ! display)

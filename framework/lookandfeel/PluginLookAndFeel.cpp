@@ -170,6 +170,19 @@ juce::Rectangle<float> PluginLookAndFeel::snapToPixels (juce::Rectangle<float> a
              roundHalfEven (area.getWidth()), roundHalfEven (area.getHeight()) };
 }
 
+juce::Colour PluginLookAndFeel::darkControlBase (juce::Colour colour, float towardBlack, bool enabled, bool pressed, bool hot)
+{
+    auto base = colour.interpolatedWith (black, towardBlack);
+
+    if (! enabled)
+        base = base.withMultipliedAlpha (0.55f);
+
+    if (pressed)
+        return base.darker (0.1f);
+
+    return hot ? base.brighter (0.02f) : base;
+}
+
 bool PluginLookAndFeel::hasFlag (const juce::Component& component, const juce::Identifier& property)
 {
     return (bool) component.getProperties()[property];
@@ -211,15 +224,7 @@ void PluginLookAndFeel::drawField (juce::Graphics& g, juce::Rectangle<float>& ar
     }
     else
     {
-        auto base = fill.interpolatedWith (black, 0.22f);
-
-        if (! enabled)
-            base = base.withMultipliedAlpha (0.55f);
-
-        if (pressed)
-            base = base.darker (0.1f);
-        else if (hot)
-            base = base.brighter (0.02f);
+        const auto base = darkControlBase (fill, 0.22f, enabled, pressed, hot);
 
         juce::ColourGradient gradient (shadeTowardForeground (base, 0.07f), r.getX() + 0.34f * r.getWidth(), r.getY(),
                                        shadeTowardBackground (base, 0.32f), r.getX() + 0.66f * r.getWidth(), r.getBottom(),

@@ -59,6 +59,26 @@ public:
     // A boolean component property as juce::var converts it; absent reads false.
     static bool hasFlag (const juce::Component& component, const juce::Identifier& property);
 
+    //==============================================================================
+    // Buttons (PluginLookAndFeelButtons.cpp) and toggle buttons (PluginLookAndFeelToggles.cpp).
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
+                           bool shouldDrawButtonAsDown) override;
+    void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked, bool isEnabled,
+                      bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    // Sliders (PluginLookAndFeelSliders.cpp).
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, const juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+    juce::Label* createSliderTextBox (juce::Slider&) override;
+    juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
+
 private:
     friend class PluginLookAndFeelManager;
     PluginLookAndFeel (PluginLookAndFeelManager& owner, int variantIndex);
@@ -66,6 +86,31 @@ private:
     void rebuildPalette();
     void applyColourScheme();
     void applyColourIds();
+
+    // The base colour of a dark control: blended toward black, dimmed when disabled, darker while
+    // pressed, else a little brighter while hot.
+    static juce::Colour darkControlBase (juce::Colour colour, float towardBlack, bool enabled, bool pressed, bool hot);
+
+    struct ButtonFacts;
+    void paintLightButton (juce::Graphics&, const ButtonFacts&) const;
+    void paintGroupedDarkButton (juce::Graphics&, const ButtonFacts&) const;
+    void paintPlainDarkButton (juce::Graphics&, const ButtonFacts&) const;
+    void paintButtonText (juce::Graphics&, juce::TextButton&, const ButtonFacts&);
+    void paintDarkToggleCard (juce::Graphics&, const juce::ToggleButton&, bool hot, bool down) const;
+    void paintLightTickBox (juce::Graphics&, juce::Rectangle<float>, juce::Colour marker, bool ticked, bool enabled, bool hot,
+                            bool down) const;
+    void paintDarkTickBox (juce::Graphics&, juce::Rectangle<float>, juce::Colour marker, bool ticked, bool enabled, bool hot,
+                           bool down) const;
+
+    struct SliderFacts;
+    void paintLightLinearSlider (juce::Graphics&, const SliderFacts&) const;
+    void paintDarkLinearSlider (juce::Graphics&, const SliderFacts&) const;
+    void paintSliderWell (juce::Graphics&, const SliderFacts&, juce::Rectangle<float>, juce::Colour base) const;
+    void paintSliderInnerTrack (juce::Graphics&, const SliderFacts&, juce::Rectangle<float>, juce::Colour base) const;
+    void paintSliderValueBar (juce::Graphics&, const SliderFacts&, juce::Rectangle<float> track, juce::Rectangle<float> bar,
+                              juce::Colour base, juce::Colour value, juce::Colour accentColour) const;
+    void paintDarkSliderThumb (juce::Graphics&, const SliderFacts&, juce::Rectangle<float>, juce::Colour base,
+                               juce::Colour value, juce::Colour accentColour) const;
 
     PluginLookAndFeelManager& manager;
     const int variant;

@@ -31,4 +31,7 @@ int channelDistance (juce::Colour a, juce::Colour b);
 juce::String joinFailures (std::initializer_list<juce::String> failures);
 
 void addCoreCases (std::vector<LookAndFeelReferenceCase>& cases);
+void addSliderCases (std::vector<LookAndFeelReferenceCase>& cases);
+void addButtonCases (std::vector<LookAndFeelReferenceCase>& cases);
+void addToggleCases (std::vector<LookAndFeelReferenceCase>& cases);
 } // namespace lookandfeelcases

@@ -88,6 +88,9 @@ const std::vector<LookAndFeelReferenceCase>& getLookAndFeelReferenceCases()
     {
         std::vector<LookAndFeelReferenceCase> all;
         lookandfeelcases::addCoreCases (all);
+        lookandfeelcases::addSliderCases (all);
+        lookandfeelcases::addButtonCases (all);
+        lookandfeelcases::addToggleCases (all);
         return all;
     }();
 
