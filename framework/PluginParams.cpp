@@ -55,12 +55,15 @@ const EntryTexts namedBoolEntries[] = {
       "Otherwise, the BPM parameter will be used" },
 };
 
-// The four palette colours (red, green, blue 0..255 each): an accent, a light background, a muted
-// second accent and a dark text colour, the light palette the dark derivation starts from.
-const float paletteDefaults[] = { 38.0f, 132.0f, 222.0f,
-                                  244.0f, 245.0f, 247.0f,
-                                  142.0f, 160.0f, 186.0f,
-                                  40.0f, 44.0f, 52.0f };
+// The four palette colours (red, green, blue 0..255 each), chosen by role: "Source" is the primary
+// colour and gives the dark palette its hue, "Normal" the background, "Target" a muted second
+// accent, "Output" the text. Picked so that, after the look-and-feel's light and dark derivations,
+// text on the background reaches a contrast ratio of at least 7:1 (light 15.5:1, dark 7.6:1) and the
+// primary colour at least 3:1 (light 4.5:1, dark 4.8:1) by the WCAG 2 formula.
+const float paletteDefaults[] = { 28.0f, 116.0f, 204.0f,
+                                  243.0f, 244.0f, 246.0f,
+                                  120.0f, 142.0f, 176.0f,
+                                  30.0f, 34.0f, 42.0f };
 
 template <int count>
 struct TextTable

@@ -6,3 +6,27 @@ PluginPlainTextEditor::PluginPlainTextEditor()
 }
 
 PluginPlainTextEditor::~PluginPlainTextEditor() = default;
+
+void PluginPlainTextEditor::lookAndFeelChanged()
+{
+    juce::TextEditor::lookAndFeelChanged();
+    refreshTextColour();
+}
+
+void PluginPlainTextEditor::colourChanged()
+{
+    refreshTextColour();
+}
+
+void PluginPlainTextEditor::refreshTextColour()
+{
+    auto colour = findColour (juce::TextEditor::textColourId, false);
+
+    if (hasAppliedTextColour && colour == appliedTextColour)
+        return;
+
+    applyColourToAllText (colour, false);
+    repaint();
+    appliedTextColour = colour;
+    hasAppliedTextColour = true;
+}

@@ -12,10 +12,17 @@ public:
     PluginPlainTextEditor();
     ~PluginPlainTextEditor() override;
 
+    void lookAndFeelChanged() override;
+    void colourChanged() override;
+
 protected:
     juce::Colour appliedTextColour;
     bool hasAppliedTextColour = false;
 
 private:
+    // Applies the editor's text colour (its own, else its look-and-feel's) to all its text when it
+    // differs from the one applied last.
+    void refreshTextColour();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginPlainTextEditor)
 };

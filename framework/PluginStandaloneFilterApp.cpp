@@ -3,6 +3,7 @@
 #include "PluginAudioProcessor.h"
 #include "PluginCommandLine.h"
 #include "PluginDisplay.h"
+#include "PluginLookAndFeel.h"
 #include "PluginParameterTraits.h"
 #include "PluginStateFile.h"
 #include "PluginStandaloneFilterWindow.h"
@@ -25,11 +26,15 @@ void writeToStream (std::FILE* stream, const juce::String& text)
 PluginStandaloneFilterApp::PluginStandaloneFilterApp (TestRegistrar productTestsToUse)
     : productTests (productTestsToUse)
 {
+    PluginLookAndFeelManager::publishApplicationManager (&lookAndFeelManager);
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
 }
 
 PluginStandaloneFilterApp::~PluginStandaloneFilterApp()
 {
+    if (PluginLookAndFeelManager::getApplicationManager() == &lookAndFeelManager)
+        PluginLookAndFeelManager::publishApplicationManager (nullptr);
+
     mainWindow.reset();
     unitTestWindow.reset();
     settings.reset();
@@ -278,6 +283,7 @@ juce::String PluginStandaloneFilterApp::openWindow (const juce::ArgumentList& ar
 
     mainWindow.reset();
     mainWindow.reset (createWindow());
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeelManager.getLookAndFeel (3));
     windowCreated (arguments);
 
     auto error = applyPresetOptions (parseStandaloneOptions (arguments));

@@ -4,6 +4,8 @@
 // that picks the process mode from the command line, the settings file, the main window's life,
 // quitting and resetting. Products derive from it and fill its hooks.
 
+#include "PluginLookAndFeelManager.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 class PluginStandaloneFilterWindow;
@@ -59,6 +61,10 @@ public:
     juce::PropertiesFile& getSettings();
     PluginStandaloneFilterWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
+    // The application-wide look-and-feel manager, published while the application lives so that
+    // the processors it makes share it.
+    PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return lookAndFeelManager; }
+
     // The command-line tools; each returns false when its main option is absent, otherwise runs to
     // completion and stores its exit code. Products plug their tools in here. The main option also
     // names the tool in messages.
@@ -82,6 +88,7 @@ protected:
     juce::String checkDisplayFor (const juce::String& windowName);
 
 private:
+    PluginLookAndFeelManager lookAndFeelManager; // first member, so it outlives the windows
     TestRegistrar productTests = nullptr;
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<PluginStandaloneFilterWindow> mainWindow;

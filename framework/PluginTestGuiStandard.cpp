@@ -1,5 +1,7 @@
 #include "PluginTestGuiStandard.h"
 
+#include "PluginEmbeddedFonts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,18 +11,11 @@ namespace
 constexpr int refreshCommand = 0;
 constexpr int minimumAutoSizeWidth = 50;
 constexpr int autoSizePadding = 8;
-
-// The table's font: the regular face at size 13, whose height rule is size - 2.
-// TODO: use getRegularTypeface (13.0f) once the embedded fonts are in the framework.
-juce::Font makeTableFont()
-{
-    return juce::Font (13.0f - 2.0f);
-}
 } // namespace
 
 PluginTestGuiStandard::PluginTestGuiStandard (const juce::ArgumentList& arguments)
     : PluginTests (arguments),
-      font (makeTableFont())
+      font (getRegularTypeface (13.0f))
 {
     setSize (800, 420);
 

@@ -1,0 +1,176 @@
+#include "LookAndFeelCaseHelpers.h"
+
+#include "PluginParams.h"
+
+#include <cstdlib>
+
+namespace lookandfeelcases
+{
+juce::Colour backgroundOf (PluginLookAndFeelManager& manager)
+{
+    return manager.getLookAndFeel (1)->getPalette().background;
+}
+
+LookAndFeelReferenceCase drawnCase (const juce::String& name, int w, int h, Draw draw, LookAndFeelReferenceCase::Probe probe)
+{
+    LookAndFeelReferenceCase result;
+    result.name = name;
+    result.probe = std::move (probe);
+    result.render = [w, h, draw = std::move (draw)] (PluginLookAndFeelManager& manager)
+    {
+        juce::Image image (juce::Image::ARGB, w, h, true);
+        juce::Graphics g (image);
+        g.fillAll (backgroundOf (manager));
+        draw (g, manager);
+        return image;
+    };
+    return result;
+}
+
+LookAndFeelReferenceCase componentCase (const juce::String& name, int w, int h, int variant, MakeComponent make,
+                                        LookAndFeelReferenceCase::Probe probe)
+{
+    return drawnCase (name, w, h, [w, h, variant, make = std::move (make)] (juce::Graphics& g, PluginLookAndFeelManager& manager)
+    {
+        auto component = make (manager);
+        manager.applyToComponent (variant, component.get());
+        component->setBounds (0, 0, w, h);
+        component->paintEntireComponent (g, false);
+    }, std::move (probe));
+}
+
+int channelDistance (juce::Colour a, juce::Colour b)
+{
+    return juce::jmax (std::abs (a.getAlpha() - b.getAlpha()), std::abs (a.getRed() - b.getRed()),
+                       std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()));
+}
+
+juce::String expectPixel (const juce::Image& image, int x, int y, juce::Colour expected, int tolerance, const juce::String& what)
+{
+    auto actual = image.getPixelAt (x, y);
+
+    if (channelDistance (actual, expected) <= tolerance)
+        return {};
+
+    return what + ": pixel (" + juce::String (x) + ", " + juce::String (y) + ") is " + actual.toDisplayString (true)
+         + ", expected " + expected.toDisplayString (true);
+}
+
+juce::String expectDifferent (const juce::Image& image, int x, int y, int otherX, int otherY, int minimumDifference,
+                              const juce::String& what)
+{
+    auto a = image.getPixelAt (x, y), b = image.getPixelAt (otherX, otherY);
+
+    if (channelDistance (a, b) >= minimumDifference)
+        return {};
+
+    return what + ": pixels (" + juce::String (x) + ", " + juce::String (y) + ") " + a.toDisplayString (true) + " and ("
+         + juce::String (otherX) + ", " + juce::String (otherY) + ") " + b.toDisplayString (true) + " differ by less than "
+         + juce::String (minimumDifference);
+}
+
+juce::String joinFailures (std::initializer_list<juce::String> failures)
+{
+    juce::StringArray lines;
+
+    for (auto& failure : failures)
+        if (failure.isNotEmpty())
+            lines.add (failure);
+
+    return lines.joinIntoString ("; ");
+}
+} // namespace lookandfeelcases
+
+//==============================================================================
+const std::vector<LookAndFeelReferenceCase>& getLookAndFeelReferenceCases()
+{
+    static const std::vector<LookAndFeelReferenceCase> cases = []
+    {
+        std::vector<LookAndFeelReferenceCase> all;
+        lookandfeelcases::addCoreCases (all);
+        lookandfeelcases::addSliderCases (all);
+        lookandfeelcases::addButtonCases (all);
+        lookandfeelcases::addToggleCases (all);
+        return all;
+    }();
+
+    return cases;
+}
+
+std::unique_ptr<PluginLookAndFeelManager> makeDefaultPaletteManager (bool dark)
+{
+    PluginParams params;
+    params.resetToDefaults (true, true, true);
+    auto manager = std::make_unique<PluginLookAndFeelManager>();
+    manager->setPalette (params, dark);
+    return manager;
+}
+
+juce::Image renderReferenceCase (const LookAndFeelReferenceCase& referenceCase, bool dark)
+{
+    auto manager = makeDefaultPaletteManager (dark);
+    return referenceCase.render (*manager);
+}
+
+juce::String getReferenceFileName (const LookAndFeelReferenceCase& referenceCase, bool dark)
+{
+    juce::String file;
+
+    for (auto c : referenceCase.name.toLowerCase())
+        file << (juce::CharacterFunctions::isLetterOrDigit (c) ? juce::String::charToString (c) : juce::String ("-"));
+
+    while (file.contains ("--"))
+        file = file.replace ("--", "-");
+
+    return file + (dark ? "-dark.png" : "-light.png");
+}
+
+juce::File getReferenceFolder()
+{
+    return juce::File (KEYWISE_LOOKANDFEEL_REFERENCE_FOLDER);
+}
+
+juce::String compareWithReference (const juce::Image& image, const juce::Image& reference)
+{
+    if (! reference.isValid())
+        return "no reference image";
+
+    if (image.getBounds() != reference.getBounds())
+        return "size " + juce::String (image.getWidth()) + "x" + juce::String (image.getHeight()) + " differs from the reference's "
+             + juce::String (reference.getWidth()) + "x" + juce::String (reference.getHeight());
+
+    int differing = 0, worst = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            auto distance = lookandfeelcases::channelDistance (image.getPixelAt (x, y), reference.getPixelAt (x, y));
+            worst = juce::jmax (worst, distance);
+
+            if (distance > 2)
+                ++differing;
+        }
+    }
+
+    const auto total = image.getWidth() * image.getHeight();
+
+    if ((double) differing <= 0.005 * total)
+        return {};
+
+    return juce::String (differing) + " of " + juce::String (total) + " pixels differ by more than 2 (largest difference "
+         + juce::String (worst) + ")";
+}
+
+bool isDisplayAvailable()
+{
+    auto* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+
+void installDisplayErrorHandling()
+{
+    // JUCE asks whether an application factory is registered; it is never called here.
+    if (juce::JUCEApplicationBase::createInstance == nullptr)
+        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+}
