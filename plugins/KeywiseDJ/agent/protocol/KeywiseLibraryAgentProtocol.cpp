@@ -14,6 +14,16 @@ namespace KeywiseLibraryAgentProtocol
     {
         constexpr uint64_t positionLimit = 1ull << 63;
 
+        enum class Failure { invalidData, differentVersions, invalidSnapshotRequest, inconsistentSnapshot };
+
+        // Shared texts, made once: a refused payload costs no allocation for its sentence.
+        const juce::String& sentence (Failure failure)
+        {
+            static const juce::String texts[] { invalidDataText, differentVersionsText,
+                                                invalidSnapshotRequestText, inconsistentSnapshotText };
+            return texts[(int) failure];
+        }
+
         // Header, then the body that the function writes; an empty block when anything fails.
         template <typename WriteBody>
         juce::MemoryBlock encode (uint32_t kind, WriteBody&& writeBody, size_t expectedSize = 0)
@@ -183,13 +193,13 @@ namespace KeywiseLibraryAgentProtocol
 
             if (! (archive.u32 (protocol) && archive.u32 (version) && archive.u32 (kind)))
             {
-                errorText = invalidDataText;
+                errorText = sentence (Failure::invalidData);
                 return false;
             }
 
             if (protocol != protocolVersion || version != applicationVersion)
             {
-                errorText = differentVersionsText;
+                errorText = sentence (Failure::differentVersions);
                 return false;
             }
 
@@ -197,14 +207,14 @@ namespace KeywiseLibraryAgentProtocol
 
             if (kind < hello || kind > error || ! readBody (archive, message) || archive.getBytesRemaining() != 0)
             {
-                errorText = invalidDataText;
+                errorText = sentence (Failure::invalidData);
                 return false;
             }
 
             // After the body and its end, so that a message that is also malformed says so.
             if (kind == snapshotRequest && message.query.requestId == 0)
             {
-                errorText = invalidSnapshotRequestText;
+                errorText = sentence (Failure::invalidSnapshotRequest);
                 return false;
             }
 
@@ -212,7 +222,7 @@ namespace KeywiseLibraryAgentProtocol
         }
         catch (const std::bad_alloc&)
         {
-            errorText = invalidDataText;
+            errorText = sentence (Failure::invalidData);
             return false;
         }
     }
