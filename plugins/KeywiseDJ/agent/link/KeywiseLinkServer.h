@@ -1,0 +1,47 @@
+#pragma once
+
+// The application's listening end of the loopback link: a TCP socket bound to 127.0.0.1 only and
+// an accept thread that hands every accepted socket to a connection object of the derived class,
+// which first runs the handshake (KeywiseLinkConnection) and is served only after it.
+// A derived class owns the connections it creates and must call stop() in its destructor.
+
+#include "KeywiseLinkSecret.h"
+
+#include <atomic>
+#include <thread>
+
+class KeywiseLinkConnection;
+
+class KeywiseLinkServer
+{
+public:
+    explicit KeywiseLinkServer (const KeywiseLinkSecret& secret);
+    virtual ~KeywiseLinkServer();
+
+    KeywiseLinkServer (const KeywiseLinkServer&) = delete;
+    KeywiseLinkServer& operator= (const KeywiseLinkServer&) = delete;
+
+    /** Binds 127.0.0.1 at the port (0 lets the system choose), listens with the system's largest
+        backlog and starts accepting; false when the socket cannot be bound or listened on. */
+    bool beginWaitingForSocket (int port);
+
+    /** Closes the listening socket and ends the accept thread. Connections already made stay. */
+    void stop();
+
+    /** The port the socket is bound to, or -1 when not listening. */
+    int getBoundPort() const noexcept { return boundPort.load(); }
+
+protected:
+    /** Called on the accept thread for every accepted socket; the derived class keeps the object.
+        Returning nullptr refuses the socket. */
+    virtual KeywiseLinkConnection* createConnectionObject() = 0;
+
+private:
+    void runAcceptLoop();
+
+    const KeywiseLinkSecret secret;
+    int listenHandle = -1;
+    int wakeHandle = -1;
+    std::atomic<int> boundPort { -1 };
+    std::thread acceptThread;
+};
