@@ -4,6 +4,7 @@
 #include "PluginLookAndFeel.h"
 #include "PluginParams.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -44,6 +45,12 @@ PluginLookAndFeelManager::PluginLookAndFeelManager()
 
 PluginLookAndFeelManager::~PluginLookAndFeelManager()
 {
+    // Asking JUCE for its default look-and-feel creates the Desktop, which opens the display: a
+    // manager that never made a look-and-feel has none to withdraw, and a start without a window
+    // (command-line tools, headless agent) must never touch the display.
+    if (std::none_of (lookAndFeels.begin(), lookAndFeels.end(), [] (const auto& l) { return l != nullptr; }))
+        return;
+
     auto* current = &juce::LookAndFeel::getDefaultLookAndFeel();
 
     for (auto& lookAndFeel : lookAndFeels)
