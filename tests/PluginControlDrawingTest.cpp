@@ -1,51 +1,11 @@
 #include "LookAndFeelReferenceCases.h"
+#include "LookAndFeelTestImages.h"
 #include "PluginLookAndFeel.h"
 #include "PluginLookAndFeelManager.h"
 
 #include <gtest/gtest.h>
 
-namespace
-{
-juce::Image drawn (int w, int h, const std::function<void (juce::Graphics&)>& draw)
-{
-    juce::Image image (juce::Image::ARGB, w, h, true);
-    juce::Graphics g (image);
-    draw (g);
-    return image;
-}
-
-bool isBlank (const juce::Image& image, juce::Rectangle<int> area)
-{
-    area = area.getIntersection (image.getBounds());
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() != 0)
-                return false;
-
-    return true;
-}
-
-bool isBlank (const juce::Image& image) { return isBlank (image, image.getBounds()); }
-
-int distance (juce::Colour a, juce::Colour b)
-{
-    return juce::jmax (std::abs (a.getAlpha() - b.getAlpha()), std::abs (a.getRed() - b.getRed()),
-                       std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()));
-}
-
-struct Palettes
-{
-    std::unique_ptr<PluginLookAndFeelManager> light = makeDefaultPaletteManager (false), dark = makeDefaultPaletteManager (true);
-    PluginLookAndFeelManager& get (bool isDark) { return isDark ? *dark : *light; }
-};
-
-juce::Image paint (juce::Component& component, PluginLookAndFeelManager& manager, int variant)
-{
-    manager.applyToComponent (variant, &component);
-    return drawn (component.getWidth(), component.getHeight(), [&] (juce::Graphics& g) { component.paintEntireComponent (g, false); });
-}
-} // namespace
+using namespace lookandfeeltests;
 
 //==============================================================================
 TEST (PluginSliderDrawing, Layout)

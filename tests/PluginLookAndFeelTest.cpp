@@ -1,4 +1,5 @@
 #include "LookAndFeelReferenceCases.h"
+#include "LookAndFeelTestImages.h"
 #include "PluginLookAndFeel.h"
 #include "PluginLookAndFeelManager.h"
 #include "PluginPlainTextEditor.h"
@@ -27,25 +28,10 @@ double contrast (juce::Colour foreground, juce::Colour background)
     return (juce::jmax (a, b) + 0.05) / (juce::jmin (a, b) + 0.05);
 }
 
-juce::Image drawn (int w, int h, std::function<void (juce::Graphics&)> draw)
-{
-    juce::Image image (juce::Image::ARGB, w, h, true);
-    juce::Graphics g (image);
-    draw (g);
-    return image;
-}
-
-bool isBlank (const juce::Image& image)
-{
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() != 0)
-                return false;
-
-    return true;
-}
 
 } // namespace
+
+using namespace lookandfeeltests;
 
 TEST (PluginLookAndFeel, PaletteOfBothAppearances)
 {

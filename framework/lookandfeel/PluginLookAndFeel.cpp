@@ -183,6 +183,34 @@ juce::Colour PluginLookAndFeel::darkControlBase (juce::Colour colour, float towa
     return hot ? base.brighter (0.02f) : base;
 }
 
+juce::Path PluginLookAndFeel::roundedRectanglePath (juce::Rectangle<float> area, float corner)
+{
+    juce::Path path;
+    path.addRoundedRectangle (area, corner);
+    return path;
+}
+
+void PluginLookAndFeel::drawSurfaceTextureIn (juce::Graphics& g, const juce::Path& clip, juce::Rectangle<float> area, float opacity,
+                                              int slot) const
+{
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (clip);
+    manager.drawSurfaceTexture (g, area, false, opacity, slot, 1, false);
+}
+
+void PluginLookAndFeel::drawRecessedEdges (juce::Graphics& g, juce::Rectangle<float> r, float corner, juce::Colour outer,
+                                           juce::Colour inner, juce::Colour light, float innerCorner)
+{
+    const juce::Rectangle<float> innerArea (r.getX() + 1.0f, r.getY() + 1.0f, juce::jmax (0.0f, r.getWidth() - 2.0f),
+                                            juce::jmax (0.0f, r.getHeight() - 2.0f));
+    g.setColour (outer);
+    g.drawRoundedRectangle (r, corner, 1.0f);
+    g.setColour (inner);
+    g.drawRoundedRectangle (innerArea, innerCorner, 1.0f);
+    g.setColour (light);
+    g.drawRoundedRectangle (innerArea.translated (0.0f, 1.0f), innerCorner, 1.0f);
+}
+
 bool PluginLookAndFeel::hasFlag (const juce::Component& component, const juce::Identifier& property)
 {
     return (bool) component.getProperties()[property];
@@ -233,20 +261,9 @@ void PluginLookAndFeel::drawField (juce::Graphics& g, juce::Rectangle<float>& ar
         g.setGradientFill (gradient);
         g.fillPath (shape);
 
-        {
-            juce::Graphics::ScopedSaveState saved (g);
-            g.reduceClipRegion (shape);
-            manager.drawSurfaceTexture (g, r, false, 0.048f * (hot ? 1.15f : 1.0f), 0, 1, false);
-        }
+        drawSurfaceTextureIn (g, shape, r, 0.048f * (hot ? 1.15f : 1.0f), 0);
 
-        const auto inner = juce::Rectangle<float> (r.getX() + 1.0f, r.getY() + 1.0f, juce::jmax (r.getWidth() - 2.0f, 0.0f),
-                                                   juce::jmax (r.getHeight() - 2.0f, 0.0f));
-        g.setColour (alphaByte (black, 82));
-        g.drawRoundedRectangle (r, 6.0f, 1.0f);
-        g.setColour (alphaByte (black, 51));
-        g.drawRoundedRectangle (inner, 5.0f, 1.0f);
-        g.setColour (alphaByte (white, 15));
-        g.drawRoundedRectangle (inner.translated (0.0f, 1.0f), 5.0f, 1.0f);
+        drawRecessedEdges (g, r, 6.0f, alphaByte (black, 82), alphaByte (black, 51), alphaByte (white, 15), 5.0f);
 
         const juce::Rectangle<float> gloss (r.getX() + 2.0f, r.getY() + 2.0f, juce::jmax (r.getWidth() - 4.0f, 0.0f),
                                             0.42f * juce::jmax (r.getHeight() - 4.0f, 0.0f));

@@ -79,6 +79,50 @@ public:
     juce::Label* createSliderTextBox (juce::Slider&) override;
     juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
 
+    // Labels (PluginLookAndFeelLabels.cpp).
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+    juce::Font getLabelFont (juce::Label&) override;
+    // The label's text in the current font and colour: fitted and wrapped ("wordWrap"), line by
+    // line ("multiline" or a line break in the text), else one line with an ellipsis.
+    void drawLabelText (juce::Graphics&, const juce::Label&, juce::Rectangle<int> area) const;
+
+    // Combo boxes and popup menus (PluginLookAndFeelMenus.cpp).
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    juce::Label* createComboBoxTextBox (juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
+    void drawComboBoxTextWhenNothingSelected (juce::Graphics&, juce::ComboBox&, juce::Label&) override;
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    void drawPopupMenuBackgroundWithOptions (juce::Graphics&, int width, int height, const juce::PopupMenu::Options&) override;
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                            const juce::String& shortcutKeyText, const juce::Drawable* icon, const juce::Colour* textColour) override;
+    juce::Font getPopupMenuFont() override;
+    int getMenuWindowFlags() override;
+    void preparePopupMenuWindow (juce::Component&) override;
+
+    // Tabs, windows, tooltips, groups, table headers and text editors (PluginLookAndFeelWindows.cpp).
+    int getTabButtonBestWidth (juce::TabBarButton&, int tabDepth) override;
+    juce::Rectangle<int> getTabButtonExtraComponentBounds (const juce::TabBarButton&, juce::Rectangle<int>& textArea,
+                                                           juce::Component& extraComponent) override;
+    void drawTabButton (juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
+    void drawTabbedButtonBarBackground (juce::TabbedButtonBar&, juce::Graphics&) override;
+    void drawResizableWindowBorder (juce::Graphics&, int w, int h, const juce::BorderSize<int>& border,
+                                    juce::ResizableWindow&) override;
+    void drawDocumentWindowTitleBar (juce::DocumentWindow&, juce::Graphics&, int w, int h, int titleSpaceX, int titleSpaceW,
+                                     const juce::Image* icon, bool drawTitleTextOnLeft) override;
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+    void drawGroupComponentOutline (juce::Graphics&, int w, int h, const juce::String& text, const juce::Justification&,
+                                    juce::GroupComponent&) override;
+    void drawTableHeaderColumn (juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName, int columnId,
+                                int width, int height, bool isMouseOver, bool isMouseDown, int columnFlags) override;
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
 private:
     friend class PluginLookAndFeelManager;
     PluginLookAndFeel (PluginLookAndFeelManager& owner, int variantIndex);
@@ -91,6 +135,14 @@ private:
     // pressed, else a little brighter while hot.
     static juce::Colour darkControlBase (juce::Colour colour, float towardBlack, bool enabled, bool pressed, bool hot);
 
+    static juce::Path roundedRectanglePath (juce::Rectangle<float> area, float corner);
+    // The manager's surface texture over the area, clipped to the shape (rounded-rectangle form).
+    void drawSurfaceTextureIn (juce::Graphics&, const juce::Path& clip, juce::Rectangle<float> area, float opacity, int slot) const;
+    // Three 1 px edges of a recessed shape: its outline, an inner line 1 px in, and the inner line
+    // again 1 px lower in the light colour.
+    static void drawRecessedEdges (juce::Graphics&, juce::Rectangle<float> area, float corner, juce::Colour outer,
+                                   juce::Colour inner, juce::Colour light, float innerCorner);
+
     struct ButtonFacts;
     void paintLightButton (juce::Graphics&, const ButtonFacts&) const;
     void paintGroupedDarkButton (juce::Graphics&, const ButtonFacts&) const;
@@ -101,6 +153,10 @@ private:
                             bool down) const;
     void paintDarkTickBox (juce::Graphics&, juce::Rectangle<float>, juce::Colour marker, bool ticked, bool enabled, bool hot,
                            bool down) const;
+
+    void paintMenuBackground (juce::Graphics&, int width, int height, bool insideParent) const;
+    juce::TextLayout layoutTooltipText (const juce::String& text, float maximumWidth, juce::Colour colour);
+    bool isSliderTextBox (const juce::Label&);
 
     struct SliderFacts;
     void paintLightLinearSlider (juce::Graphics&, const SliderFacts&) const;

@@ -165,11 +165,7 @@ void PluginLookAndFeel::paintGroupedDarkButton (juce::Graphics& g, const ButtonF
         g.setGradientFill (gradient);
         g.fillPath (b.shape);
 
-        {
-            juce::Graphics::ScopedSaveState saved (g);
-            g.reduceClipRegion (b.shape);
-            manager.drawSurfaceTexture (g, { b.x, b.y, b.w, b.h }, false, 0.048f * level * (b.hot ? 1.1f : 1.0f), 0, 1, false);
-        }
+        drawSurfaceTextureIn (g, b.shape, { b.x, b.y, b.w, b.h }, 0.048f * level * (b.hot ? 1.1f : 1.0f), 0);
 
         g.setColour (white.withAlpha (0.08f * level));
         g.strokePath (b.shape, juce::PathStrokeType (1.0f));
@@ -262,11 +258,7 @@ void PluginLookAndFeel::paintPlainDarkButton (juce::Graphics& g, const ButtonFac
     g.setGradientFill (gradient);
     g.fillPath (b.shape);
 
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (b.shape);
-        manager.drawSurfaceTexture (g, { b.x, b.y, b.w, b.h }, false, b.highlightedArg ? 0.24f : 0.192f, 0, 1, false);
-    }
+    drawSurfaceTextureIn (g, b.shape, { b.x, b.y, b.w, b.h }, b.highlightedArg ? 0.24f : 0.192f, 0);
 
     const auto edge = b.highlight ? palette.primary.interpolatedWith (palette.text, 0.5f) : fill;
     const juce::PathStrokeType edgeStroke (b.highlight ? 2.0f : 1.0f);

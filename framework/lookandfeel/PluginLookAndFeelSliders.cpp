@@ -33,13 +33,6 @@ bool isRotaryStyle (juce::Slider::SliderStyle style)
         || style == juce::Slider::RotaryVerticalDrag || style == juce::Slider::RotaryHorizontalVerticalDrag;
 }
 
-juce::Path roundedRectangle (juce::Rectangle<float> area, float corner)
-{
-    juce::Path path;
-    path.addRoundedRectangle (area, corner);
-    return path;
-}
-
 juce::Rectangle<float> insetNotBelowZero (juce::Rectangle<float> r, float inset)
 {
     return { r.getX() + inset, r.getY() + inset, juce::jmax (0.0f, r.getWidth() - 2.0f * inset),
@@ -378,7 +371,7 @@ void PluginLookAndFeel::paintSliderInnerTrack (juce::Graphics& g, const SliderFa
     if (s.hot && s.enabled)
     {
         g.beginTransparencyLayer (0.55f * a);
-        drawInnerGlow (g, roundedRectangle ({ r.getX() + 0.5f, r.getY() + 0.5f, r.getWidth() - 1.0f, r.getHeight() - 1.0f }, corner),
+        drawInnerGlow (g, roundedRectanglePath ({ r.getX() + 0.5f, r.getY() + 0.5f, r.getWidth() - 1.0f, r.getHeight() - 1.0f }, corner),
                        palette.text.interpolatedWith (palette.background, 0.6f), 2.0f, { -1.0f, -1.0f });
         g.endTransparencyLayer();
     }
@@ -399,7 +392,7 @@ void PluginLookAndFeel::paintSliderValueBar (juce::Graphics& g, const SliderFact
     const auto colour = value.interpolatedWith (accentColour, s.hot ? 0.28f : 0.18f);
 
     juce::Graphics::ScopedSaveState saved (g);
-    g.reduceClipRegion (roundedRectangle (track, corner));
+    g.reduceClipRegion (roundedRectanglePath (track, corner));
 
     const auto halo = bar.expanded (2.0f).getIntersection (track.expanded (2.0f));
 
@@ -417,7 +410,7 @@ void PluginLookAndFeel::paintSliderValueBar (juce::Graphics& g, const SliderFact
 
     g.setColour (shadeTowardForeground (colour, 0.45f).withAlpha ((s.hot ? 0.2f : 0.14f) * a));
     g.drawRoundedRectangle (bar, corner, 1.0f);
-    drawInnerGlow (g, roundedRectangle (bar, corner), palette.text.interpolatedWith (palette.background, 0.6f), 2.0f, { -1.0f, -1.0f });
+    drawInnerGlow (g, roundedRectanglePath (bar, corner), palette.text.interpolatedWith (palette.background, 0.6f), 2.0f, { -1.0f, -1.0f });
 }
 
 void PluginLookAndFeel::paintDarkSliderThumb (juce::Graphics& g, const SliderFacts& s, juce::Rectangle<float> r, juce::Colour base,
@@ -453,7 +446,7 @@ void PluginLookAndFeel::paintDarkSliderThumb (juce::Graphics& g, const SliderFac
     }
 
     if (s.hot)
-        drawInnerGlow (g, roundedRectangle (r, corner), palette.text.interpolatedWith (palette.background, 0.6f), 2.0f, { -1.0f, -1.0f });
+        drawInnerGlow (g, roundedRectanglePath (r, corner), palette.text.interpolatedWith (palette.background, 0.6f), 2.0f, { -1.0f, -1.0f });
 }
 
 //==============================================================================

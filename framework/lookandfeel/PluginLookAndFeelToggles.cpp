@@ -26,18 +26,6 @@ void strokeTick (juce::Graphics& g, juce::Rectangle<float> area, juce::Point<flo
     g.strokePath (tick, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
-// Three 1 px edges of a recessed shape: its outline, a dark inner line and a faint light line under it.
-void drawRecessedEdges (juce::Graphics& g, juce::Rectangle<float> r, float corner, int outerAlpha, int innerAlpha, float innerCorner)
-{
-    const juce::Rectangle<float> inner (r.getX() + 1.0f, r.getY() + 1.0f, juce::jmax (0.0f, r.getWidth() - 2.0f),
-                                        juce::jmax (0.0f, r.getHeight() - 2.0f));
-    g.setColour (black.withAlpha ((juce::uint8) outerAlpha));
-    g.drawRoundedRectangle (r, corner, 1.0f);
-    g.setColour (black.withAlpha ((juce::uint8) innerAlpha));
-    g.drawRoundedRectangle (inner, innerCorner, 1.0f);
-    g.setColour (white.withAlpha ((juce::uint8) 15));
-    g.drawRoundedRectangle (inner.translated (0.0f, 1.0f), innerCorner, 1.0f);
-}
 } // namespace
 
 void PluginLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down)
@@ -96,13 +84,10 @@ void PluginLookAndFeel::paintDarkToggleCard (juce::Graphics& g, const juce::Togg
     g.setGradientFill (gradient);
     g.fillPath (shape);
 
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (shape);
-        manager.drawSurfaceTexture (g, card, false, 0.048f * (hot ? 1.15f : 1.0f), 0, 1, false);
-    }
+    drawSurfaceTextureIn (g, shape, card, 0.048f * (hot ? 1.15f : 1.0f), 0);
 
-    drawRecessedEdges (g, card, 6.0f, 82, 51, 5.0f);
+    drawRecessedEdges (g, card, 6.0f, black.withAlpha ((juce::uint8) 82), black.withAlpha ((juce::uint8) 51),
+                       white.withAlpha ((juce::uint8) 15), 5.0f);
 
     const juce::Rectangle<float> sheen (card.getX() + 2.0f, card.getY() + 2.0f, juce::jmax (0.0f, card.getWidth() - 4.0f),
                                         0.55f * juce::jmax (0.0f, card.getHeight() - 4.0f));
@@ -195,15 +180,10 @@ void PluginLookAndFeel::paintDarkTickBox (juce::Graphics& g, juce::Rectangle<flo
     g.setGradientFill (gradient);
     g.fillRoundedRectangle (box, r);
 
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        juce::Path shape;
-        shape.addRoundedRectangle (box, r);
-        g.reduceClipRegion (shape);
-        manager.drawSurfaceTexture (g, box, false, 0.048f * (hot ? 1.15f : 1.0f), 0, 1, false);
-    }
+    drawSurfaceTextureIn (g, roundedRectanglePath (box, r), box, 0.048f * (hot ? 1.15f : 1.0f), 0);
 
-    drawRecessedEdges (g, box, r, 76, 46, juce::jmax (r - 1.0f, 1.0f));
+    drawRecessedEdges (g, box, r, black.withAlpha ((juce::uint8) 76), black.withAlpha ((juce::uint8) 46),
+                       white.withAlpha ((juce::uint8) 15), juce::jmax (r - 1.0f, 1.0f));
 
     auto well = wholePixels (box.getX() + 2.0f, box.getY() + 2.0f, box.getWidth() - 4.0f, box.getHeight() - 4.0f);
 

@@ -34,4 +34,6 @@ void addCoreCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addSliderCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addButtonCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addToggleCases (std::vector<LookAndFeelReferenceCase>& cases);
+void addLabelCases (std::vector<LookAndFeelReferenceCase>& cases);
+void addWindowCases (std::vector<LookAndFeelReferenceCase>& cases);
 } // namespace lookandfeelcases

@@ -91,6 +91,8 @@ const std::vector<LookAndFeelReferenceCase>& getLookAndFeelReferenceCases()
         lookandfeelcases::addSliderCases (all);
         lookandfeelcases::addButtonCases (all);
         lookandfeelcases::addToggleCases (all);
+        lookandfeelcases::addLabelCases (all);
+        lookandfeelcases::addWindowCases (all);
         return all;
     }();
 
