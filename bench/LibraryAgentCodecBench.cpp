@@ -8,9 +8,9 @@
 #include "KeywiseBenchMemory.h"
 #include "KeywiseLibraryAgentProtocol.h"
 #include "KeywiseLinkConnection.h"
+#include "KeywiseTest.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -19,7 +19,7 @@ namespace
 {
     namespace Protocol = KeywiseLibraryAgentProtocol;
 
-    KeywiseTrackRecord makeScannedTrack (int index, const std::vector<KeywiseKeyProfile>& profiles)
+    KeywiseTrackRecord makeScannedTrack (int index, const std::vector<KeywiseKeyProfile>& profiles, const KeywiseKeyAnalysisEvidence& evidence)
     {
         static const char* const roots[] { "A", "Bb", "B", "C", "Db", "D", "Eb", "E", "F", "F#", "G", "Ab" };
         const int root = index % 12;
@@ -67,23 +67,10 @@ namespace
         track.setActiveKeyResult (track.keyProfiles[1]);
         track.keyModel = KeywiseKeyModel::velqoModal;
 
-        auto& evidence = track.keyAnalysis;
-        evidence.algorithm = "velqo-keywise-re3";
-        evidence.algorithmVersion = 1;
-        evidence.version = 1;
-        evidence.featureExtractor = "calibrated-quadrature";
-        evidence.scopeModel = "re3-first-second-half";
-        evidence.octaveCount = 8;
-
-        for (int bin = 0; bin < 96; ++bin)
-        {
-            evidence.binFrequencies.push_back (27.5 * std::pow (2.0, bin / 12.0));
-            evidence.firstHalf.octaveNoteValues.push_back (std::fmod (bin * 0.618 + index, 1.0) / 48.0);
-            evidence.secondHalf.octaveNoteValues.push_back (std::fmod (bin * 0.382 + index, 1.0) / 48.0);
-        }
-
-        evidence.firstHalf.analyzedSeconds = track.durationSeconds / 2;
-        evidence.secondHalf.analyzedSeconds = track.durationSeconds / 2;
+        // Eight octaves of note bins for both halves, as detection keeps them.
+        track.keyAnalysis = evidence;
+        track.keyAnalysis.firstHalf.analyzedSeconds = track.durationSeconds / 2;
+        track.keyAnalysis.secondHalf.analyzedSeconds = track.durationSeconds / 2;
 
         track.levelAnalysis.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
         track.levelAnalysis.distributionLevelDb = -11.0 - index % 7;
@@ -106,6 +93,7 @@ int main (int argc, char** argv)
 {
     const int trackCount = argc > 1 ? std::max (1, std::atoi (argv[1])) : 100000;
     const auto profiles = makeKeyProfileList();
+    const auto evidence = KeywiseTest::makeOctaveDistributedEvidence();
 
     Protocol::Snapshot snapshot;
     snapshot.requestId = 1;
@@ -114,7 +102,7 @@ int main (int argc, char** argv)
     snapshot.tracks.reserve ((size_t) trackCount);
 
     for (int i = 0; i < trackCount; ++i)
-        snapshot.tracks.push_back (makeScannedTrack (i, profiles));
+        snapshot.tracks.push_back (makeScannedTrack (i, profiles, evidence));
 
     snapshot.availability.assign ((size_t) trackCount, 1);
     const long generatedKb = readStatusKilobytes ("VmRSS");

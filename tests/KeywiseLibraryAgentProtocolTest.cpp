@@ -2,6 +2,7 @@
 // and texts by which the decoder refuses a payload.
 
 #include "KeywiseLibraryAgentProtocol.h"
+#include "KeywiseTest.h"
 
 #include "KeywiseAllocationCounter.h"
 
@@ -223,88 +224,42 @@ TEST (KeywiseLibraryAgentProtocol, HostileCountsAllocateNothingBeyondThePayload)
 
 namespace
 {
-    // Every field of a record set to something other than its default, analysed as a scan leaves it.
+    // Every field of a record set to something other than its default, analysed as a scan leaves it:
+    // the protocol check's track with more of everything.
     KeywiseTrackRecord makePopulatedTrack (const juce::String& path, int index)
     {
-        KeywiseTrackRecord track;
+        auto track = KeywiseTest::makeProtocolFixtureTrack();
         track.portableId = juce::String::toHexString (index).paddedLeft ('0', 32);
         track.path = path;
         track.fileName = path.fromLastOccurrenceOf ("/", false, false);
         track.parentPath = path.upToLastOccurrenceOf ("/", false, false);
-        track.extension = ".wav";
-        track.groupId = "group-1";
-        track.groupName = "Warm-up";
         track.contentHash = juce::String::repeatedString ("ab", 32);
         track.pathAliases = { "/old/" + track.fileName, "/older/" + track.fileName };
-        track.finderTags = { { "Peak time", 6 }, { juce::String::fromUTF8 ("Überlang"), 0 } };
+        track.finderTags.push_back ({ juce::String::fromUTF8 ("Überlang"), 0 });
         track.personalRating = 5;
         track.fileSize = 0x123456789ALL;
-        track.modifiedTimeMs = 1700000000123LL;
-        track.scannedTimeMs = 1700000000456LL;
-        track.status = "ok";
         track.error = "an earlier failure";
-        track.sampleRate = 44100.0;
-        track.numChannels = 2;
-        track.lengthInSamples = 13230000;
-        track.durationSeconds = 300.0;
-        track.identity.artist = "Artist";
         track.identity.title = juce::String::fromUTF8 ("Tîtle ") + juce::String (index);
         track.identity.trackVersion = "Extended Mix";
         track.identity.isrc = "USAAA2600001";
         track.identity.musicBrainzRecordingId = "0e5f4b2a-3c1d-4e6f-8a9b-0c1d2e3f4a5b";
         track.identity.musicBrainzReleaseId = "1e5f4b2a-3c1d-4e6f-8a9b-0c1d2e3f4a5b";
-        track.identity.providerIds = { { "beatport", "123" }, { "discogs", "r456" } };
-        track.key = "Am aeolian";
-        track.keycode = "08A";
-        track.keyRoot = "A";
-        track.keyMode = "aeolian";
-        track.keyRootValue = 0;
-        track.keyAccuracyPercent = 91;
-        track.startKey = "Am aeolian";
-        track.startKeycode = "08A";
-        track.endKey = "Em aeolian";
-        track.endKeycode = "09A";
-        track.keyModel = KeywiseKeyModel::benchmarkGuidedModal;
+        track.identity.providerIds["discogs"] = "r456";
+        track.keyRootValue = 3;
         track.activeKeyProfile = makeKeyProfileList()[2];
 
-        for (int p = 0; p < 3; ++p)
+        for (int p = 1; p < 3; ++p)
         {
-            KeywiseKeyProfileResult result;
-            result.profile = makeKeyProfileList()[(size_t) p];
-            result.keyResult = { "Am aeolian", "08A", "A", "aeolian", 0, 90 + p };
-            result.keyStartResult = { "Am aeolian", "08A", "A", "aeolian", 0, 80 };
+            auto result = track.keyProfiles[0];
+            result.profile = makeKeyProfileList()[(size_t) p + 1];
+            result.keyStartResult = { "Am aeolian", "08A", "A", "aeolian", 0, 80 + p };
             result.conditionalModePercent = 70 + p; // the end result and its percent stay empty (-1)
             track.keyProfiles.push_back (result);
         }
 
-        auto& evidence = track.keyAnalysis;
-        evidence.algorithm = "unit-test";
-        evidence.algorithmVersion = 1;
-        evidence.version = 1;
-        evidence.featureExtractor = "calibrated-quadrature";
-        evidence.scopeModel = "re3-first-second-half";
-        evidence.octaveCount = 8;
-
-        for (int bin = 0; bin < 96; ++bin)
-        {
-            evidence.binFrequencies.push_back (27.5 * std::pow (2.0, bin / 12.0));
-            evidence.firstHalf.octaveNoteValues.push_back ((bin % 12 + 1) / 780.0);
-            evidence.secondHalf.octaveNoteValues.push_back ((12 - bin % 12) / 780.0);
-        }
-
-        evidence.firstHalf.analyzedSeconds = 150.0;
-        evidence.secondHalf.analyzedSeconds = 150.0;
-        evidence.temporalSegments = { evidence.firstHalf, evidence.secondHalf, evidence.firstHalf };
-
-        auto& level = track.levelAnalysis;
-        level.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
-        level.distributionLevelDb = -12.0;
-        level.lowerPercentileLevelDb = -18.0;
-        level.upperPercentileLevelDb = -6.0;
-        level.integratedLufs = -14.0;
-        level.momentaryMeasurementCount = 2997;
+        track.keyAnalysis = KeywiseTest::makeOctaveDistributedEvidence();
+        track.keyAnalysis.temporalSegments = { track.keyAnalysis.firstHalf, track.keyAnalysis.secondHalf };
         track.bpm = 127.98;
-        track.bpmAccuracyPercent = 88;
         track.bpmOverride = 128.0;
         return track;
     }
@@ -434,7 +389,7 @@ namespace
             && a.createdTimeMs == b.createdTimeMs && a.updatedTimeMs == b.updatedTimeMs;
     }
 
-    // The payload with the first occurrence of one byte sequence replaced by another; strings
+    // The payload with the one occurrence of one byte sequence replaced by another; strings
     // carry their own lengths, so a field can be rewritten in place of its encoded form.
     juce::MemoryBlock replaceBytes (const juce::MemoryBlock& payload, const std::vector<uint8_t>& from, const std::vector<uint8_t>& to)
     {
@@ -444,6 +399,8 @@ namespace
 
         if (found == bytes.end())
             return payload;
+
+        EXPECT_EQ (std::search (found + 1, bytes.end(), from.begin(), from.end()), bytes.end()) << "the marker must be unique";
 
         found = bytes.erase (found, found + (std::ptrdiff_t) from.size());
         bytes.insert (found, to.begin(), to.end());
@@ -543,7 +500,7 @@ TEST (KeywiseLibraryAgentProtocol, TrackRecordsAreCompletedAndCheckedOnBothSides
     marked.tracks[0].personalRating = 4;
     marked.tracks[0].path = "/PATHMARK.wav";
     marked.tracks[0].fileName = "FILEMARK.wav";
-    marked.tracks[1].bpmOverride = 77.0;
+    marked.tracks[1].bpmOverride = 77.125;
     marked.groups[0].name = "GROUPNAME";
     marked.groups[0].id = "GROUPID";
     marked.gems[0].destinationPath = "GEMDESTINATION";
@@ -571,10 +528,10 @@ TEST (KeywiseLibraryAgentProtocol, TrackRecordsAreCompletedAndCheckedOnBothSides
         { "a rating of -1", [] (Protocol::Snapshot& s) { s.tracks[0].personalRating = -1; }, tagThenRating (1, 4), tagThenRating (1, 0xFFFFFFFFu) },
         { "a Finder tag colour of 8", [] (Protocol::Snapshot& s) { s.tracks[0].finderTags[0].colour = 8; }, tagThenRating (1, 4), tagThenRating (8, 4) },
         { "a Finder tag without name", [] (Protocol::Snapshot& s) { s.tracks[0].finderTags[0].name = {}; }, encodedText ("TAGMARK"), encodedText ("") },
-        { "a correction of 35 BPM", [] (Protocol::Snapshot& s) { s.tracks[1].bpmOverride = 35.0; }, Payload().f64 (77.0).bytes, Payload().f64 (35.0).bytes },
-        { "a correction of 301 BPM", [] (Protocol::Snapshot& s) { s.tracks[1].bpmOverride = 301.0; }, Payload().f64 (77.0).bytes, Payload().f64 (301.0).bytes },
+        { "a correction of 35 BPM", [] (Protocol::Snapshot& s) { s.tracks[1].bpmOverride = 35.0; }, Payload().f64 (77.125).bytes, Payload().f64 (35.0).bytes },
+        { "a correction of 301 BPM", [] (Protocol::Snapshot& s) { s.tracks[1].bpmOverride = 301.0; }, Payload().f64 (77.125).bytes, Payload().f64 (301.0).bytes },
         { "a correction that is not a number", [] (Protocol::Snapshot& s) { s.tracks[1].bpmOverride = std::nan (""); },
-          Payload().f64 (77.0).bytes, Payload().f64 (std::nan ("")).bytes },
+          Payload().f64 (77.125).bytes, Payload().f64 (std::nan ("")).bytes },
         { "a group without name", [] (Protocol::Snapshot& s) { s.groups[0].name = {}; }, encodedText ("GROUPNAME"), encodedText ("") },
         { "a group without id", [] (Protocol::Snapshot& s) { s.groups[0].id = {}; }, encodedText ("GROUPID"), encodedText ("") },
         { "a group with track count -1", [] (Protocol::Snapshot& s) { s.groups[0].trackCount = -1; },

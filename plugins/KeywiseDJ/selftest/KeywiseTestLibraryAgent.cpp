@@ -31,75 +31,78 @@ namespace
         juce::String error;
         return ! decodes (payload, message, error) && error.contains (words);
     }
+}
 
-    KeywiseTrackRecord makeProtocolFixtureTrack()
-    {
-        KeywiseTrackRecord track;
-        track.portableId = "track-id";
-        track.path = "/music/track.wav";
-        track.fileName = "track.wav";
-        track.parentPath = "/music";
-        track.extension = ".wav";
-        track.groupId = "group-id";
-        track.groupName = "Group";
-        track.pathAliases = { "/old/track.wav" };
-        track.finderTags = parseFinderTags ({ "Favorite\n7", "Warmup\n4" }, 0);
-        track.personalRating = 4;
-        track.fileSize = 12345;
-        track.modifiedTimeMs = 67890;
-        track.scannedTimeMs = 98765;
-        track.status = "ok";
-        track.sampleRate = 48000.0;
-        track.numChannels = 2;
-        track.lengthInSamples = 14400000;
-        track.durationSeconds = 300.0;
-        track.identity.artist = "Artist";
-        track.identity.title = "Title";
-        track.identity.providerIds["provider"] = "record-id";
+KeywiseTrackRecord KeywiseTest::makeProtocolFixtureTrack()
+{
+    KeywiseTrackRecord track;
+    track.portableId = "track-id";
+    track.path = "/music/track.wav";
+    track.fileName = "track.wav";
+    track.parentPath = "/music";
+    track.extension = ".wav";
+    track.groupId = "group-id";
+    track.groupName = "Group";
+    track.pathAliases = { "/old/track.wav" };
+    track.finderTags = parseFinderTags ({ "Favorite\n7", "Warmup\n4" }, 0);
+    track.personalRating = 4;
+    track.fileSize = 12345;
+    track.modifiedTimeMs = 67890;
+    track.scannedTimeMs = 98765;
+    track.status = "ok";
+    track.sampleRate = 48000.0;
+    track.numChannels = 2;
+    track.lengthInSamples = 14400000;
+    track.durationSeconds = 300.0;
+    track.identity.artist = "Artist";
+    track.identity.title = "Title";
+    track.identity.providerIds["provider"] = "record-id";
 
-        KeywiseKeyProfileResult result;
-        result.profile = track.activeKeyProfile;
-        result.keyResult = { "C ionian", "08B", "C", "ionian", 0, 93 };
-        result.conditionalModePercent = 71;
-        track.setActiveKeyResult (result);
-        track.startKey = "C ionian";
-        track.startKeycode = "08B";
-        track.endKey = "G mixolydian";
-        track.endKeycode = "09B";
-        track.keyModel = KeywiseKeyModel::benchmarkGuidedModal;
-        track.keyProfiles = { result };
+    KeywiseKeyProfileResult result;
+    result.profile = track.activeKeyProfile;
+    result.keyResult = { "C ionian", "08B", "C", "ionian", 0, 93 };
+    result.conditionalModePercent = 71;
+    track.setActiveKeyResult (result);
+    track.startKey = "C ionian";
+    track.startKeycode = "08B";
+    track.endKey = "G mixolydian";
+    track.endKeycode = "09B";
+    track.keyModel = KeywiseKeyModel::benchmarkGuidedModal;
+    track.keyProfiles = { result };
 
-        auto& evidence = track.keyAnalysis;
-        evidence.algorithm = "unit-test";
-        evidence.algorithmVersion = 1;
-        evidence.version = 1;
-        evidence.featureExtractor = "calibrated-quadrature";
-        evidence.scopeModel = "re3-first-second-half";
-        evidence.octaveCount = 1;
-        evidence.binFrequencies.assign (12, 440.0);
-        evidence.firstHalf.octaveNoteValues.assign (12, 1.0 / 12.0);
-        evidence.firstHalf.analyzedSeconds = 150.0;
-        evidence.secondHalf = evidence.firstHalf;
-        evidence.temporalSegments = { evidence.firstHalf };
+    auto& evidence = track.keyAnalysis;
+    evidence.algorithm = "unit-test";
+    evidence.algorithmVersion = 1;
+    evidence.version = 1;
+    evidence.featureExtractor = "calibrated-quadrature";
+    evidence.scopeModel = "re3-first-second-half";
+    evidence.octaveCount = 1;
+    evidence.binFrequencies.assign (12, 440.0);
+    evidence.firstHalf.octaveNoteValues.assign (12, 1.0 / 12.0);
+    evidence.firstHalf.analyzedSeconds = 150.0;
+    evidence.secondHalf = evidence.firstHalf;
+    evidence.temporalSegments = { evidence.firstHalf };
 
-        auto& level = track.levelAnalysis;
-        level.windowSeconds = 0.4;
-        level.hopSeconds = 0.1;
-        level.lowerPercentile = 0.1;
-        level.upperPercentile = 0.95;
-        level.absoluteGateDb = -70.0;
-        level.distributionLevelDb = -12.0;
-        level.lowerPercentileLevelDb = -18.0;
-        level.upperPercentileLevelDb = -6.0;
-        level.integratedLufs = -14.0;
-        level.momentaryMeasurementCount = 100;
+    auto& level = track.levelAnalysis;
+    level.windowSeconds = 0.4;
+    level.hopSeconds = 0.1;
+    level.lowerPercentile = 0.1;
+    level.upperPercentile = 0.95;
+    level.absoluteGateDb = -70.0;
+    level.distributionLevelDb = -12.0;
+    level.lowerPercentileLevelDb = -18.0;
+    level.upperPercentileLevelDb = -6.0;
+    level.integratedLufs = -14.0;
+    level.momentaryMeasurementCount = 100;
 
-        track.bpm = 128.5;
-        track.bpmAccuracyPercent = 88;
-        track.bpmOverride = 64.25;
-        return track;
-    }
+    track.bpm = 128.5;
+    track.bpmAccuracyPercent = 88;
+    track.bpmOverride = 64.25;
+    return track;
+}
 
+namespace
+{
     Protocol::Snapshot makeProtocolFixtureSnapshot()
     {
         Protocol::Snapshot snapshot;
@@ -108,7 +111,7 @@ namespace
         snapshot.keyProfile = { KeyContourType::ecma418, 83.0 };
         snapshot.revision = 4;
         snapshot.trackCount = 1;
-        snapshot.tracks = { makeProtocolFixtureTrack() };
+        snapshot.tracks = { KeywiseTest::makeProtocolFixtureTrack() };
         snapshot.availability = { 1 };
         snapshot.groups = { { "group-id", "Group", 0, 1, {}, {} } };
 
