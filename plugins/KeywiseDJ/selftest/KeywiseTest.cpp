@@ -13,6 +13,7 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Detection", "contour key profiles", &KeywiseTest::runContourKeyProfileTest);
     tests->queueTest ("Keywise Detection", "first and second half evidence", &KeywiseTest::runHalfEvidenceTest);
     tests->queueTest ("Keywise Detection", "cooperative cancellation", &KeywiseTest::runDetectorCancellationTest);
+    tests->queueTest ("Keywise Library Agent", "lockstep binary protocol", &KeywiseTest::runLibraryAgentProtocolTest);
     tests->queueTest ("Keywise Library", "TagLib identity metadata", &KeywiseTest::runTrackIdentityTest);
     tests->queueTest ("Keywise Library", "attention descriptions", &KeywiseTest::runAttentionDescriptionTest);
     tests->queueTest ("Keywise Playback", "streaming transport", &KeywiseTest::runStreamingTransportTest);

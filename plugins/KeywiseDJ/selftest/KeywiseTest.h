@@ -61,10 +61,20 @@ public:
     void runReadAheadTest();
     void runNativeM4aTest();
 
+    // Library agent link
+    void runLibraryAgentProtocolTest();
+
     // Library store
     void runAttentionDescriptionTest();
 
     static juce::var loadTestJsonObject (const juce::String& path);
+
+    // A hello message of the link with the given protocol and version words: 12 bytes.
+    static juce::MemoryBlock makeVersionedHelloMessage (uint32_t protocolWord, uint32_t versionWord);
+
+    // The analysed track of the link's protocol check: identity, tags, one key-profile result,
+    // one-octave evidence with a segment, level analysis, detected and corrected tempo.
+    static KeywiseTrackRecord makeProtocolFixtureTrack();
 
     // A track record analysed only in name: status "ok", key "C ionian", keycode "08B" and the
     // given BPM, with the file facts split from the path. The file need not exist.

@@ -11,7 +11,9 @@
 //
 // The application's end is created by KeywiseLinkServer for each accepted socket; a plug-in's end
 // calls connectToSocket. As with JUCE's connection classes, a derived class must call disconnect()
-// in its destructor, so that no callback reaches a half-destroyed object.
+// in its destructor, so that no callback reaches a half-destroyed object; connectToSocket and
+// disconnect are called by the connection's owner, one call at a time (disconnect may also be
+// called from a callback).
 
 #include "KeywiseLinkHandshake.h"
 #include "KeywiseLinkSecret.h"

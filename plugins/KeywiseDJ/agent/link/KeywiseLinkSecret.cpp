@@ -127,14 +127,25 @@ juce::File KeywiseLinkSecret::getDefaultFile()
 
 juce::String KeywiseLinkSecret::readFile (const juce::File& file, KeywiseLinkSecret& secret)
 {
+    bool missing = false;
+    return readFile (file, secret, missing);
+}
+
+juce::String KeywiseLinkSecret::readFile (const juce::File& file, KeywiseLinkSecret& secret, bool& missing)
+{
+    missing = false;
+
     if (file == juce::File())
         return "The Keywise DJ library agent secret has no folder (set HOME or XDG_DATA_HOME)";
 
     const auto handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
 
     if (handle < 0)
-        return errno == ENOENT ? describe (file) + " does not exist"
-                               : describe (file) + " could not be opened: " + juce::String (std::strerror (errno));
+    {
+        missing = errno == ENOENT;
+        return missing ? describe (file) + " does not exist"
+                       : describe (file) + " could not be opened: " + juce::String (std::strerror (errno));
+    }
 
     // Checked on the open file itself, so a file swapped in after the check is never read.
     struct stat info {};
@@ -178,9 +189,10 @@ juce::String KeywiseLinkSecret::readFile (const juce::File& file, KeywiseLinkSec
 
 juce::String KeywiseLinkSecret::readOrCreateFile (const juce::File& file, KeywiseLinkSecret& secret)
 {
-    auto error = readFile (file, secret);
+    bool missing = false;
+    auto error = readFile (file, secret, missing);
 
-    if (error.isEmpty() || file == juce::File() || file.exists())
+    if (! missing)
         return error;
 
     KeywiseLinkSecret fresh;

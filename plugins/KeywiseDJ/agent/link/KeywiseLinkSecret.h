@@ -46,6 +46,8 @@ public:
     static juce::String readOrCreateFile (const juce::File& file, KeywiseLinkSecret& secret);
 
 private:
+    static juce::String readFile (const juce::File& file, KeywiseLinkSecret& secret, bool& missing);
+
     std::array<uint8_t, size> bytes {};
     bool set = false;
 };

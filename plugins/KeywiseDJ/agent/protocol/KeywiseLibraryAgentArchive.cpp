@@ -10,6 +10,37 @@ namespace KeywiseLibraryAgentProtocol
         constexpr uint32_t highestKeyModel = KeywiseKeyModel::velqoModal;
         constexpr uint32_t highestContourType = KeyContourType::iso226_2023;
         constexpr uint32_t highestAvailabilityCode = 3;
+        constexpr uint32_t highestFinderColour = 7;
+        constexpr uint32_t highestPersonalRating = 5;
+        constexpr int32_t highestLevelContour = 4;
+        constexpr double lowestBpmOverride = 40.0;
+        constexpr double highestBpmOverride = 300.0;
+
+        // A track record with its availability code takes at least this many bytes: its counts
+        // and fixed-width numbers alone add up to 364, before any text or list element.
+        constexpr size_t smallestTrackRecordBytes = 256;
+
+        // A key-profile result: its profile, three key results of four counts and two numbers, and
+        // three percents.
+        constexpr size_t smallestKeyProfileResultBytes = 96;
+
+        // Texts up to this length are shared between equal values while reading a snapshot.
+        constexpr size_t longestSharedText = 32;
+        constexpr size_t mostSharedTextSlots = 1024;
+
+        uint32_t hashText (const uint8_t* bytes, size_t size) noexcept
+        {
+            uint32_t hash = 2166136261u; // FNV-1a
+
+            for (size_t i = 0; i < size; ++i)
+                hash = (hash ^ bytes[i]) * 16777619u;
+
+            return hash;
+        }
+
+        static_assert (JUCE_LITTLE_ENDIAN, "the archive copies little-endian values as they lie in memory");
+
+        bool isValidBpmOverride (double value) { return value >= lowestBpmOverride && value <= highestBpmOverride; }
     }
 
     bool isWellFormedUtf8 (const uint8_t* bytes, size_t size) noexcept
@@ -61,17 +92,16 @@ namespace KeywiseLibraryAgentProtocol
     }
 
     Archive::Archive (const juce::MemoryBlock& payload)
+        : reading (true), input (static_cast<const uint8_t*> (payload.getData())), inputSize (payload.getSize())
     {
-        input.emplace (payload, false);
     }
 
     Archive::Archive (juce::MemoryBlock& destination, size_t expectedSize)
+        : reading (false), output (&destination)
     {
-        destination.reset();
-        output.emplace (destination, false);
-
-        if (expectedSize > 0)
-            output->preallocate (expectedSize);
+        destination.setSize (expectedSize, false);
+        outputData = static_cast<uint8_t*> (destination.getData());
+        outputCapacity = destination.getSize();
     }
 
     bool Archive::fail() noexcept
@@ -80,105 +110,82 @@ namespace KeywiseLibraryAgentProtocol
         return false;
     }
 
-    size_t Archive::getBytesRemaining() noexcept
+    size_t Archive::getBytesRemaining() const noexcept
     {
-        return input.has_value() ? (size_t) input->getNumBytesRemaining() : 0;
+        return reading ? inputSize - inputPosition : 0;
     }
 
     bool Archive::finishWriting()
     {
-        if (output.has_value())
-            output->flush();
+        if (output != nullptr)
+            output->setSize (outputSize, false);
 
         return ok;
     }
 
-    bool Archive::readBytes (void* destination, size_t size)
+    void Archive::growOutput (size_t size)
     {
-        if (! ok || getBytesRemaining() < size)
-            return fail();
-
-        if (size > 0)
-            input->read (destination, (int) size);
-
-        return true;
+        output->setSize (juce::jmax (outputSize + size, outputCapacity * 2, (size_t) 256), false);
+        outputData = static_cast<uint8_t*> (output->getData());
+        outputCapacity = output->getSize();
     }
 
-    bool Archive::writeBytes (const void* source, size_t size)
+    bool Archive::bytes (void* value, size_t size)
     {
         if (! ok)
             return false;
 
-        if (size > 0 && ! output->write (source, size))
-            return fail();
-
-        return true;
-    }
-
-    bool Archive::u32 (uint32_t& value)
-    {
-        uint8_t bytes[4];
-
-        if (isReading())
+        if (reading)
         {
-            if (! readBytes (bytes, sizeof (bytes)))
-                return false;
+            if (inputSize - inputPosition < size)
+                return fail();
 
-            value = juce::ByteOrder::littleEndianInt (bytes);
+            std::memcpy (value, input + inputPosition, size);
+            inputPosition += size;
             return true;
         }
 
-        for (int i = 0; i < 4; ++i)
-            bytes[i] = (uint8_t) (value >> (8 * i));
+        if (size > outputCapacity - outputSize)
+            growOutput (size);
 
-        return writeBytes (bytes, sizeof (bytes));
-    }
-
-    bool Archive::i32 (int32_t& value)
-    {
-        auto bits = (uint32_t) value;
-
-        if (! u32 (bits))
-            return false;
-
-        value = (int32_t) bits;
+        std::memcpy (outputData + outputSize, value, size);
+        outputSize += size;
         return true;
     }
 
-    bool Archive::u64 (uint64_t& value)
+    // One routine per fixed-width type; the width is known here, so the copy is a plain move.
+    template <typename Value>
+    bool Archive::fixed (Value& value)
     {
-        uint8_t bytes[8];
+        if (! ok)
+            return false;
 
-        if (isReading())
+        if (reading)
         {
-            if (! readBytes (bytes, sizeof (bytes)))
-                return false;
+            if (inputSize - inputPosition < sizeof (Value))
+                return fail();
 
-            value = juce::ByteOrder::littleEndianInt64 (bytes);
+            std::memcpy (&value, input + inputPosition, sizeof (Value));
+            inputPosition += sizeof (Value);
             return true;
         }
 
-        for (int i = 0; i < 8; ++i)
-            bytes[i] = (uint8_t) (value >> (8 * i));
+        if (sizeof (Value) > outputCapacity - outputSize)
+            growOutput (sizeof (Value));
 
-        return writeBytes (bytes, sizeof (bytes));
-    }
-
-    bool Archive::f64 (double& value)
-    {
-        uint64_t bits = 0;
-        std::memcpy (&bits, &value, sizeof (bits));
-
-        if (! u64 (bits))
-            return false;
-
-        std::memcpy (&value, &bits, sizeof (value));
+        std::memcpy (outputData + outputSize, &value, sizeof (Value));
+        outputSize += sizeof (Value);
         return true;
     }
+
+    bool Archive::u32 (uint32_t& value) { return fixed (value); }
+    bool Archive::i32 (int32_t& value) { return fixed (value); }
+    bool Archive::u64 (uint64_t& value) { return fixed (value); }
+    bool Archive::f64 (double& value) { return fixed (value); }
 
     bool Archive::count (size_t& value, size_t minimumElementSize)
     {
-        if (! isReading())
+        if (! reading)
         {
             if (value > maximumCount)
                 return fail();
@@ -201,10 +208,12 @@ namespace KeywiseLibraryAgentProtocol
 
     bool Archive::string (juce::String& value)
     {
-        if (! isReading())
+        if (! reading)
         {
-            auto size = value.getNumBytesAsUTF8();
-            return count (size, 1) && writeBytes (value.toRawUTF8(), size);
+            // JUCE keeps its text as UTF-8: its bytes are the wire's.
+            const auto* text = value.toRawUTF8();
+            auto size = std::strlen (text);
+            return count (size, 1) && bytes (const_cast<char*> (text), size);
         }
 
         size_t size = 0;
@@ -212,13 +221,35 @@ namespace KeywiseLibraryAgentProtocol
         if (! count (size, 1))
             return false;
 
-        const auto* bytes = static_cast<const uint8_t*> (input->getData()) + input->getPosition();
+        const auto* text = input + inputPosition;
+        SharedText* shared = nullptr;
 
-        if (! isWellFormedUtf8 (bytes, size))
+        if (shareTexts && size <= longestSharedText)
+        {
+            shared = &sharedTexts[hashText (text, size) & (sharedTexts.size() - 1)];
+
+            // Bytes equal to ones already checked and converted.
+            if (shared->bytes.size() == size && std::memcmp (shared->bytes.data(), text, size) == 0)
+            {
+                inputPosition += size;
+                value = shared->text;
+                return true;
+            }
+        }
+
+        if (! isWellFormedUtf8 (text, size))
             return fail();
 
-        value = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size);
-        input->skipNextBytes ((juce::int64) size);
+        inputPosition += size;
+
+        if (size > 0)
+            value = juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) size);
+        else if (value.isNotEmpty())
+            value = {};
+
+        if (shared != nullptr)
+            *shared = { std::string_view (reinterpret_cast<const char*> (text), size), value };
+
         return true;
     }
 
@@ -229,7 +260,7 @@ namespace KeywiseLibraryAgentProtocol
         if (! count (size, 4))
             return false;
 
-        if (! isReading())
+        if (! reading)
         {
             for (auto& text : value)
                 if (! string (text))
@@ -260,14 +291,11 @@ namespace KeywiseLibraryAgentProtocol
         if (! count (size, 8))
             return false;
 
-        if (isReading())
-            value.assign (size, 0.0); // the count rule bounds this by the payload's own bytes
+        if (reading)
+            value.resize (size); // the count rule bounds this by the payload's own bytes
 
-        for (auto& element : value)
-            if (! f64 (element))
-                return false;
-
-        return true;
+        // The wire's layout is the memory's: one copy for the whole list.
+        return bytes (value.data(), size * sizeof (double));
     }
 
     bool Archive::byteBlock (juce::MemoryBlock& value)
@@ -277,11 +305,10 @@ namespace KeywiseLibraryAgentProtocol
         if (! count (size, 1))
             return false;
 
-        if (! isReading())
-            return writeBytes (value.getData(), size);
+        if (reading)
+            value.setSize (size, false);
 
-        value.setSize (size, false);
-        return readBytes (value.getData(), size);
+        return bytes (value.getData(), size);
     }
 
     bool Archive::stringMap (std::map<juce::String, juce::String>& value)
@@ -291,15 +318,11 @@ namespace KeywiseLibraryAgentProtocol
         if (! count (size, 8))
             return false;
 
-        if (! isReading())
+        if (! reading)
         {
             for (auto& entry : value)
-            {
-                auto key = entry.first;
-
-                if (! string (key) || ! string (entry.second))
+                if (! (string (const_cast<juce::String&> (entry.first)) && string (entry.second)))
                     return false;
-            }
 
             return true;
         }
@@ -321,10 +344,7 @@ namespace KeywiseLibraryAgentProtocol
 
     bool Archive::keyModel (uint32_t& value)
     {
-        if (! ok)
-            return false;
-
-        if (! isReading() && value > highestKeyModel)
+        if (! reading && value > highestKeyModel)
             return fail();
 
         return u32 (value) && (value <= highestKeyModel || fail());
@@ -332,38 +352,25 @@ namespace KeywiseLibraryAgentProtocol
 
     bool Archive::keyModel (int32_t& value)
     {
-        auto bits = (uint32_t) value;
+        if (! reading && (value < 0 || value > (int32_t) highestKeyModel))
+            return fail();
 
-        if (! keyModel (bits))
-            return false;
-
-        value = (int32_t) bits;
-        return true;
+        return i32 (value) && ((value >= 0 && value <= (int32_t) highestKeyModel) || fail());
     }
 
     bool Archive::keyProfile (KeywiseKeyProfile& value)
     {
-        if (! ok)
-            return false;
-
-        if (! isReading() && (value.contourType < 0 || (uint32_t) value.contourType > highestContourType || ! value.isNormalised()))
+        if (! reading && (value.contourType < 0 || (uint32_t) value.contourType > highestContourType || ! value.isNormalised()))
             return fail();
 
-        auto contour = (uint32_t) value.contourType;
-
-        if (! u32 (contour) || contour > highestContourType)
-            return fail();
-
-        value.contourType = (int) contour;
-        return f64 (value.referenceSpl) && (value.isNormalised() || fail());
+        static_assert (sizeof (value.contourType) == 4);
+        return i32 (value.contourType) && ((value.contourType >= 0 && (uint32_t) value.contourType <= highestContourType) || fail())
+            && f64 (value.referenceSpl) && (! reading || value.isNormalised() || fail());
     }
 
     bool Archive::availabilityCode (uint32_t& value)
     {
-        if (! ok)
-            return false;
-
-        if (! isReading() && value > highestAvailabilityCode)
+        if (! reading && value > highestAvailabilityCode)
             return fail();
 
         return u32 (value) && (value <= highestAvailabilityCode || fail());
@@ -372,5 +379,192 @@ namespace KeywiseLibraryAgentProtocol
     bool Archive::query (Query& value)
     {
         return u64 (value.requestId) && keyModel (value.keyModel) && keyProfile (value.keyProfile);
+    }
+
+    bool Archive::snapshot (Snapshot& value)
+    {
+        if (reading && ! shareTexts)
+        {
+            // A table in proportion to the payload, so that a small one costs little.
+            size_t slots = 1;
+
+            while (slots < mostSharedTextSlots && slots * 2 * 64 <= getBytesRemaining())
+                slots *= 2;
+
+            shareTexts = true;
+            sharedTexts.resize (slots);
+        }
+
+        if (! (u64 (value.requestId) && keyModel (value.keyModel) && keyProfile (value.keyProfile) && u64 (value.revision)
+               && i32 (value.trackCount) && string (value.tracksError) && string (value.groupsError) && string (value.gemsError)))
+            return false;
+
+        // Record and availability code alternate; a track without a code is written with 0.
+        auto size = value.tracks.size();
+
+        if (! count (size, 8))
+            return false;
+
+        if (reading)
+        {
+            // Room for as many records as the bytes can hold at least, so that a large Library is
+            // not moved record by record while it grows, and a claimed count reserves nothing more.
+            value.tracks.clear();
+            value.tracks.reserve (juce::jmin (size, getBytesRemaining() / smallestTrackRecordBytes));
+            value.availability.assign (size, 0);
+
+            for (size_t i = 0; i < size; ++i)
+            {
+                value.tracks.emplace_back();
+
+                if (! (trackRecord (value.tracks.back()) && availabilityCode (value.availability[i])))
+                    return false;
+            }
+        }
+        else
+        {
+            for (size_t i = 0; i < size; ++i)
+            {
+                auto code = i < value.availability.size() ? value.availability[i] : 0u;
+
+                if (! (trackRecord (value.tracks[i]) && availabilityCode (code)))
+                    return false;
+            }
+        }
+
+        return list (value.groups, 4, [this] (KeywiseLibrary::Group& g) { return group (g); })
+            && list (value.gems, 4, [this] (KeywiseLibrary::SavedGem& g) { return savedGem (g); });
+    }
+
+    bool Archive::trackRecord (KeywiseTrackRecord& value)
+    {
+        auto bpmOverride = value.bpmOverride.value_or (0.0);
+
+        if (! reading && value.bpmOverride.has_value() && ! isValidBpmOverride (bpmOverride))
+            return fail();
+
+        static_assert (sizeof (value.personalRating) == 4 && sizeof (value.numChannels) == 4);
+        const bool transferred = string (value.portableId) && string (value.path) && string (value.fileName) && string (value.parentPath)
+            && string (value.extension) && string (value.groupId) && string (value.groupName)
+            && string (value.sharedCollectionId) && string (value.sharedCollectionName) && string (value.collectionTrackId)
+            && string (value.contentHash) && stringList (value.pathAliases)
+            && list (value.finderTags, 8, [this] (KeywiseFinderTag& tag) { return finderTag (tag); })
+            && u32Bits (value.personalRating) && u64Bits (value.fileSize) && u64Bits (value.modifiedTimeMs) && u64Bits (value.scannedTimeMs)
+            && string (value.status) && string (value.error) && f64 (value.sampleRate) && u32Bits (value.numChannels)
+            && u64Bits (value.lengthInSamples) && f64 (value.durationSeconds) && identity (value.identity)
+            && string (value.key) && string (value.keycode) && string (value.keyRoot) && string (value.keyMode)
+            && u32Bits (value.keyRootValue) && u32Bits (value.keyAccuracyPercent)
+            && string (value.startKey) && string (value.startKeycode) && string (value.endKey) && string (value.endKeycode)
+            && keyModel (value.keyModel) && keyProfile (value.activeKeyProfile)
+            && list (value.keyProfiles, 4, [this] (KeywiseKeyProfileResult& result) { return keyProfileResult (result); },
+                     smallestKeyProfileResultBytes)
+            && keyAnalysisEvidence (value.keyAnalysis) && levelAnalysis (value.levelAnalysis)
+            && f64 (value.bpm) && u32Bits (value.bpmAccuracyPercent) && f64 (bpmOverride);
+
+        if (! transferred)
+            return false;
+
+        if (reading)
+        {
+            if (bpmOverride == 0.0)
+                value.bpmOverride.reset();
+            else if (isValidBpmOverride (bpmOverride))
+                value.bpmOverride = bpmOverride;
+            else
+                return fail(); // NaN included
+        }
+
+        return completeTrackRecord (value);
+    }
+
+    bool Archive::completeTrackRecord (KeywiseTrackRecord& value)
+    {
+        // The writer checks the same rules; what completion would add to its copy is what the
+        // reader adds to its own, and the writer's copy is not kept.
+        if (value.fileName.isEmpty() && value.path.isEmpty())
+            return fail();
+
+        const bool identifiesFile = (value.sharedCollectionId.isNotEmpty() && value.collectionTrackId.isNotEmpty())
+                                 || value.path.isNotEmpty();
+
+        if (! identifiesFile || (uint32_t) value.personalRating > highestPersonalRating)
+            return fail();
+
+        if (reading)
+        {
+            if (value.fileName.isEmpty())
+                value.fileName = value.path.fromLastOccurrenceOf ("/", false, false);
+
+            value.identity.completeFromFileName (value.fileName);
+        }
+
+        return true;
+    }
+
+    bool Archive::group (KeywiseLibrary::Group& value)
+    {
+        return string (value.id) && string (value.name) && i32 (value.sortOrder) && i32 (value.trackCount)
+            && string (value.sharedCollectionId) && string (value.sharedGroupId)
+            && ((value.id.isNotEmpty() && value.name.isNotEmpty() && value.trackCount >= 0) || fail());
+    }
+
+    bool Archive::savedGem (KeywiseLibrary::SavedGem& value)
+    {
+        static_assert (sizeof (value.rank) == 4);
+        return string (value.sourcePath) && string (value.destinationPath) && string (value.sourceFileName)
+            && string (value.destinationFileName) && string (value.keyProfileId) && string (value.transitionSummary)
+            && string (value.contextJson) && i32 (value.rank) && u64Bits (value.createdTimeMs) && u64Bits (value.updatedTimeMs)
+            && ((value.sourcePath.isNotEmpty() && value.destinationPath.isNotEmpty() && value.rank >= 0) || fail());
+    }
+
+    bool Archive::finderTag (KeywiseFinderTag& value)
+    {
+        static_assert (sizeof (value.colour) == 4);
+        return string (value.name) && i32 (value.colour)
+            && ((value.name.isNotEmpty() && (uint32_t) value.colour <= highestFinderColour) || fail());
+    }
+
+    bool Archive::identity (KeywiseTrackIdentity& value)
+    {
+        return string (value.artist) && string (value.title) && string (value.trackVersion) && string (value.isrc)
+            && string (value.musicBrainzRecordingId) && string (value.musicBrainzReleaseId) && stringMap (value.providerIds);
+    }
+
+    bool Archive::keyResult (KeywiseKeyResult& value)
+    {
+        return string (value.keyText) && string (value.keycode) && string (value.rootName) && string (value.modeName)
+            && u32Bits (value.rootValue) && u32Bits (value.accuracyPercent);
+    }
+
+    bool Archive::keyProfileResult (KeywiseKeyProfileResult& value)
+    {
+        return keyProfile (value.profile) && keyResult (value.keyResult) && keyResult (value.keyStartResult)
+            && keyResult (value.keyEndResult) && u32Bits (value.conditionalModePercent)
+            && u32Bits (value.startConditionalModePercent) && u32Bits (value.endConditionalModePercent);
+    }
+
+    bool Archive::temporalSegment (KeywiseKeyAnalysisEvidence::TemporalSegment& value)
+    {
+        return f64List (value.octaveNoteValues) && f64 (value.analyzedSeconds);
+    }
+
+    bool Archive::keyAnalysisEvidence (KeywiseKeyAnalysisEvidence& value)
+    {
+        return string (value.algorithm) && u32Bits (value.algorithmVersion) && u32Bits (value.version)
+            && string (value.featureExtractor) && string (value.scopeModel) && u32Bits (value.octaveCount)
+            && f64List (value.binFrequencies) && temporalSegment (value.firstHalf) && temporalSegment (value.secondHalf)
+            && list (value.temporalSegments, 4, [this] (KeywiseKeyAnalysisEvidence::TemporalSegment& segment)
+                     { return temporalSegment (segment); });
+    }
+
+    bool Archive::levelAnalysis (KeywiseLevelAnalysis& value)
+    {
+        if (! reading && (value.contour < 0 || value.contour > highestLevelContour))
+            return fail();
+
+        return u32Bits (value.contour) && ((value.contour >= 0 && value.contour <= highestLevelContour) || fail())
+            && f64 (value.windowSeconds) && f64 (value.hopSeconds) && f64 (value.lowerPercentile) && f64 (value.upperPercentile)
+            && f64 (value.absoluteGateDb) && f64 (value.distributionLevelDb) && f64 (value.lowerPercentileLevelDb)
+            && f64 (value.upperPercentileLevelDb) && f64 (value.integratedLufs) && u32Bits (value.momentaryMeasurementCount);
     }
 }

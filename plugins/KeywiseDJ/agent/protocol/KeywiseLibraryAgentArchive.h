@@ -14,7 +14,7 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace KeywiseLibraryAgentProtocol
@@ -25,17 +25,19 @@ namespace KeywiseLibraryAgentProtocol
         /** Reads the payload, which must outlive the archive. */
         explicit Archive (const juce::MemoryBlock& payload);
 
-        /** Writes into the block, which is emptied first; finishWriting trims it to the bytes written. */
+        /** Writes into the block, which is emptied first; finishWriting trims it to the bytes written.
+            Writing never changes the values it is given, so a const record may be written through
+            a const_cast. */
         explicit Archive (juce::MemoryBlock& destination, size_t expectedSize = 0);
 
-        bool isReading() const noexcept { return input.has_value(); }
+        bool isReading() const noexcept { return reading; }
         bool isOk() const noexcept { return ok; }
 
         /** Clears the ok flag; returns false so that a rule can end with `return fail();`. */
         bool fail() noexcept;
 
         /** Reading: the unread bytes. Writing: 0. */
-        size_t getBytesRemaining() noexcept;
+        size_t getBytesRemaining() const noexcept;
 
         /** Writing: trims the block and returns the ok flag. */
         bool finishWriting();
@@ -59,7 +61,9 @@ namespace KeywiseLibraryAgentProtocol
             if (! u64 (bits))
                 return false;
 
-            value = (SignedInteger) bits;
+            if (reading)
+                value = (SignedInteger) bits;
+
             return true;
         }
 
@@ -83,16 +87,95 @@ namespace KeywiseLibraryAgentProtocol
         /** Availability code 0 to 3. */
         bool availabilityCode (uint32_t& value);
 
-        // Records.
+        // Records, each with the fields in wire order.
         bool query (Query& value);
+        bool snapshot (Snapshot& value);
+
+        /** A track record, checked right after it was read or written by the same rules on both
+            ends: a correction of 0 means none and any other outside 40..300 is refused; without a
+            file name the path must be set; the record must name a local file or a
+            shared-collection track, with a rating of at most 5. A read record is then completed:
+            an empty file name is taken from the path, and the identity's empty fields from the
+            file name. */
+        bool trackRecord (KeywiseTrackRecord& value);
+        bool group (KeywiseLibrary::Group& value);
+        bool savedGem (KeywiseLibrary::SavedGem& value);
+        bool finderTag (KeywiseFinderTag& value);
+        bool identity (KeywiseTrackIdentity& value);
+        bool keyResult (KeywiseKeyResult& value);
+        bool keyProfileResult (KeywiseKeyProfileResult& value);
+        bool temporalSegment (KeywiseKeyAnalysisEvidence::TemporalSegment& value);
+        bool keyAnalysisEvidence (KeywiseKeyAnalysisEvidence& value);
+        bool levelAnalysis (KeywiseLevelAnalysis& value);
+
+        /** A count, then each element through the routine. A read list reserves room only for as
+            many elements as the unread bytes can hold at smallestElementBytes each (none when 0),
+            so a count can never reserve room for elements that are not there. */
+        template <typename Element, typename Routine>
+        bool list (std::vector<Element>& elements, size_t minimumElementSize, Routine&& routine, size_t smallestElementBytes = 0)
+        {
+            auto size = elements.size();
+
+            if (! count (size, minimumElementSize))
+                return false;
+
+            if (! isReading())
+            {
+                for (auto& element : elements)
+                    if (! routine (element))
+                        return false;
+
+                return true;
+            }
+
+            elements.clear();
+
+            if (smallestElementBytes > 0)
+                elements.reserve (juce::jmin (size, getBytesRemaining() / smallestElementBytes));
+
+            for (size_t i = 0; i < size; ++i)
+            {
+                // Read in place: a record of many texts costs no move.
+                elements.emplace_back();
+
+                if (! routine (elements.back()))
+                    return false;
+            }
+
+            return true;
+        }
 
     private:
-        bool readBytes (void* destination, size_t size);
-        bool writeBytes (const void* source, size_t size);
+        /** Raw bytes in either direction. */
+        bool bytes (void* value, size_t size);
+        template <typename Value> bool fixed (Value& value);
+        void growOutput (size_t size);
+        bool completeTrackRecord (KeywiseTrackRecord& value);
 
-        std::optional<juce::MemoryInputStream> input;
-        std::optional<juce::MemoryOutputStream> output;
+        // Plain buffers rather than JUCE's memory streams: a large Library snapshot is hundreds of
+        // megabytes written and read a few bytes at a time, and a virtual call per field doubled
+        // the time of both directions.
+        const bool reading;
+        const uint8_t* input = nullptr;
+        size_t inputSize = 0;
+        size_t inputPosition = 0;
+        juce::MemoryBlock* output = nullptr;
+        uint8_t* outputData = nullptr;
+        size_t outputCapacity = 0;
+        size_t outputSize = 0;
         bool ok = true;
+
+        // Short texts of a snapshot read recently, by their bytes in the payload: key texts,
+        // statuses and names repeat across thousands of records, and a shared juce::String costs
+        // no allocation. Direct-mapped, so a lookup is one hash and one comparison.
+        struct SharedText
+        {
+            std::string_view bytes;
+            juce::String text;
+        };
+
+        bool shareTexts = false;
+        std::vector<SharedText> sharedTexts;
     };
 
     /** True for well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF) without

@@ -64,6 +64,14 @@ namespace KeywiseLibraryAgentProtocol
                     message.requestId = message.query.requestId;
                     return true;
 
+                case snapshotKind:
+                    if (! archive.snapshot (message.snapshot))
+                        return false;
+
+                    message.requestId = message.snapshot.requestId;
+                    message.revision = message.snapshot.revision;
+                    return true;
+
                 case libraryChanged:
                     return archive.u64 (message.revision);
 
@@ -106,8 +114,21 @@ namespace KeywiseLibraryAgentProtocol
 
     juce::MemoryBlock encodeSnapshotRequest (const Query& query)
     {
-        auto copy = query;
-        return encode (snapshotRequest, [&] (Archive& archive) { return archive.query (copy); });
+        return encode (snapshotRequest, [&] (Archive& archive) { return archive.query (const_cast<Query&> (query)); });
+    }
+
+    juce::MemoryBlock encodeSnapshot (const Snapshot& snapshot)
+    {
+        // Room for the typical analysed track, so that a large Library is not written through
+        // dozens of reallocations; the block is trimmed to the bytes written.
+        constexpr size_t typicalTrackBytes = 6 * 1024;
+        return encode (snapshotKind, [&] (Archive& archive) { return archive.snapshot (const_cast<Snapshot&> (snapshot)); },
+                       headerSize + 64 + snapshot.tracks.size() * typicalTrackBytes);
+    }
+
+    juce::MemoryBlock makeSnapshotMessage (Snapshot snapshot)
+    {
+        return encodeSnapshot (snapshot);
     }
 
     juce::MemoryBlock encodeLibraryChanged (uint64_t revision)
@@ -215,6 +236,16 @@ namespace KeywiseLibraryAgentProtocol
             if (kind == snapshotRequest && message.query.requestId == 0)
             {
                 errorText = sentence (Failure::invalidSnapshotRequest);
+                return false;
+            }
+
+            const auto& snapshot = message.snapshot;
+
+            if (kind == snapshotKind
+                && (snapshot.requestId == 0 || snapshot.trackCount < 0
+                    || (snapshot.tracksError.isEmpty() && (size_t) snapshot.trackCount != snapshot.tracks.size())))
+            {
+                errorText = sentence (Failure::inconsistentSnapshot);
                 return false;
             }
 

@@ -53,6 +53,7 @@ namespace KeywiseLibraryAgentProtocol
         juce::String trackId;
         juce::MemoryBlock data;
         Query query;
+        Snapshot snapshot;
     };
 
     // The decoder's sentences.
@@ -63,6 +64,7 @@ namespace KeywiseLibraryAgentProtocol
 
     juce::MemoryBlock encodeHeaderOnly (uint32_t kind);
     juce::MemoryBlock encodeSnapshotRequest (const Query& query);
+    juce::MemoryBlock encodeSnapshot (const Snapshot& snapshot);
     juce::MemoryBlock encodeLibraryChanged (uint64_t revision);
     juce::MemoryBlock encodeOpenTrack (uint64_t requestId, const juce::String& trackId);
     juce::MemoryBlock encodeTrackOpened (uint64_t requestId, uint64_t sessionId, uint64_t length);
@@ -72,6 +74,7 @@ namespace KeywiseLibraryAgentProtocol
     juce::MemoryBlock encodeError (uint64_t requestId, const juce::String& text);
 
     // The same messages from arguments taken by value.
+    juce::MemoryBlock makeSnapshotMessage (Snapshot snapshot);
     juce::MemoryBlock makeOpenTrackMessage (uint64_t requestId, juce::String trackId);
     juce::MemoryBlock makeReadTrackMessage (uint64_t requestId, uint64_t sessionId, uint64_t position, uint32_t size);
     juce::MemoryBlock makeTrackDataMessage (uint64_t requestId, uint64_t sessionId, uint64_t position, juce::MemoryBlock data);
