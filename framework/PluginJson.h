@@ -19,4 +19,11 @@ public:
     // dropped ("124.5"), magnitudes from 1e6 up or 1e-5 down use an exponent ("1.0e7"); with
     // maximumDecimalPlaces > 0 no more decimals than that. Non-finite values give "null".
     static juce::String formatDouble (double value, int maximumDecimalPlaces = 15);
+
+    /** Reads what juce::JSON::parse reads, into the same values (a top-level object or array; an
+        empty or blank text gives void; whole numbers int, or int64 beyond 32 bits; numbers with a
+        fraction or exponent double; null void), with the same "line:column: error: message"
+        failures. Its numbers are read without the C library's strtod, which made JUCE's parser the
+        bulk of the time of reading number-heavy documents such as stored key evidence. */
+    static juce::Result parse (const juce::String& text, juce::var& result);
 };

@@ -176,7 +176,7 @@ TEST_F (KeywiseTrackRowsTest, KeyProfileRowsCarryTheirContourCodeAndReadAsTheReq
     ecma.keyEndResult.keyText = "g ionian";
 
     KeywiseKeyProfileResult iso;
-    iso.profile = { KeyContourType::iso226_2023, 70.0 };
+    iso.profile = { KeyContourType::iso226_2023, 73.0 };
     // Numbers without a key: leftovers that must read as none.
     iso.keyResult.rootValue = 5;
     iso.keyResult.accuracyPercent = 60;

@@ -65,7 +65,9 @@ public:
     void runLibraryAgentProtocolTest();
 
     // Library store
+    void runPlaylistAnalysisReuseTest();
     void runAttentionDescriptionTest();
+    void runLibraryMutationTest();
 
     static juce::var loadTestJsonObject (const juce::String& path);
 

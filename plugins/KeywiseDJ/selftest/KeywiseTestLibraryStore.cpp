@@ -3,7 +3,9 @@
 
 #include "KeywiseTest.h"
 
+#include "KeywiseLibrary.h"
 #include "KeywiseStorageProbe.h"
+#include "KeywiseTrackRows.h"
 #include "PluginTests.h"
 
 void KeywiseTest::runAttentionDescriptionTest()
@@ -65,4 +67,106 @@ void KeywiseTest::runAttentionDescriptionTest()
                 "expected an inaccessible filesystem root to take precedence over file existence");
 
     folder.deleteRecursively();
+}
+
+void KeywiseTest::runLibraryMutationTest()
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory();
+    const auto database = folder.getChildFile ("unit-tests-keywise-library-mutation.sqlite");
+    const auto existing = folder.getChildFile ("unit-tests-keywise-library-existing.wav");
+    const auto removed = folder.getChildFile ("unit-tests-keywise-library-removed.wav");
+    const auto pruned = folder.getChildFile ("unit-tests-keywise-library-pruned.wav");
+
+    removeTestDatabase (database);
+
+    for (const auto& file : { existing, removed, pruned })
+        file.deleteFile();
+
+    expectTrue (existing.replaceWithText ("Keywise DJ library test placeholder", false, false, nullptr),
+                "expected mutation test audio placeholder to be created");
+
+    const std::vector<KeywiseTrackRecord> tracks { makeAnalyzedTestTrack (existing.getFullPathName(), 120.0),
+                                                   makeAnalyzedTestTrack (removed.getFullPathName(), 120.0),
+                                                   makeAnalyzedTestTrack (pruned.getFullPathName(), 120.0) };
+
+    // Cancelled as soon as the first record has been reported.
+    bool stop = false;
+    KeywiseLibrary::Operation cancelAfterFirst;
+    cancelAfterFirst.progress = [&stop] (int done, int) { stop = stop || done == 1; };
+    cancelAfterFirst.isCancelled = [&stop] { return stop; };
+
+    const auto cancelledWrite = KeywiseLibrary::upsertTracks (database, tracks, buildTrackUpsertSql(), cancelAfterFirst, 0);
+    expectTrue (cancelledWrite.cancelled && cancelledWrite.error.isEmpty() && cancelledWrite.count == 0,
+                "expected a canceled library write to roll back without reporting an infrastructure error");
+
+    KeywiseLibrary::QueryOptions options;
+    options.databaseFile = database;
+    const auto afterCancel = KeywiseLibrary::queryTracks (options);
+    expectTrue (! afterCancel.cancelled && afterCancel.error.isEmpty() && afterCancel.tracks.empty(),
+                "expected a canceled library write to leave no partially committed tracks");
+
+    const auto setUp = KeywiseLibrary::upsertTracks (database, tracks, buildTrackUpsertSql(), {}, 0);
+    expectTrue (setUp.succeeded(), "library mutation setup failed: " + setUp.error);
+
+    const auto removal = KeywiseLibrary::removeTracks (database, { removed.getFullPathName() }, {});
+    expectTrue (removal.succeeded(), "library remove failed: " + removal.error);
+    expectTrue (removal.count == 1, "expected one explicitly removed library track");
+
+    const auto prune = KeywiseLibrary::removeMissingTracks (database, {});
+    expectTrue (prune.succeeded(), "library prune failed: " + prune.error);
+    expectTrue (prune.count == 1, "expected one missing library track to be pruned");
+
+    const auto remaining = KeywiseLibrary::queryTracks (options);
+    expectTrue (remaining.succeeded(), "library mutation query failed: " + remaining.error);
+    expectTrue (remaining.count == 1, "expected only the available track to remain after remove and prune");
+    expectTrue (remaining.tracks.empty() || remaining.tracks.front().path == existing.getFullPathName(),
+                "expected mutation test to preserve the available track");
+
+    existing.deleteFile();
+    removeTestDatabase (database);
+}
+
+void KeywiseTest::runPlaylistAnalysisReuseTest()
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("unit-tests-keywise-playlist-reuse-"
+                                                                              + juce::Uuid().toString());
+    const auto database = folder.getChildFile ("library.sqlite");
+    const auto existing = folder.getChildFile ("existing.wav");
+    const auto fresh = folder.getChildFile ("new.wav");
+
+    expectTrue (folder.createDirectory().wasOk() && existing.replaceWithText ("existing", false, false, nullptr)
+                    && fresh.replaceWithText ("new", false, false, nullptr),
+                "expected audio reuse fixtures");
+
+    auto stored = makeAnalyzedTestTrack (existing.getFullPathName(), 128.0);
+    stored.fileSize = existing.getSize();
+    stored.modifiedTimeMs = existing.getLastModificationTime().toMilliseconds();
+    stored.personalRating = 5;
+
+    expectTrue (KeywiseLibrary::upsertTracks (database, { stored }, buildTrackUpsertSql(), {}, 0).succeeded(),
+                "expected stored audio analysis");
+
+    KeywiseLibrary::Group group;
+    group.id = "playlist-existing";
+    group.name = "Existing group";
+    expectTrue (KeywiseLibrary::saveGroups (database, { group }).error.isEmpty(), "expected existing Library group");
+    expectTrue (KeywiseLibrary::assignTracksToGroup (database, { stored.path }, group.id, {}).succeeded(),
+                "expected existing group membership");
+
+    const auto unchanged = KeywiseLibrary::listUnchangedTracks (database, { existing.getFullPathName(), fresh.getFullPathName() });
+    expectTrue (unchanged.error.isEmpty() && unchanged.paths == juce::StringArray (existing.getFullPathName()),
+                "expected playlist import to reuse only unchanged successful analysis");
+
+    KeywiseLibrary::QueryOptions options;
+    options.databaseFile = database;
+    const auto query = KeywiseLibrary::queryTracks (options);
+    expectTrue (query.succeeded() && query.tracks.size() == 1 && query.tracks.front().groupId == group.id
+                    && query.tracks.front().bpm == 128.0,
+                "expected analysis reuse to preserve Library metadata and groups");
+
+    expectTrue (existing.appendText (" changed", false, false, nullptr), "expected a changed audio fixture");
+    expectTrue (KeywiseLibrary::listUnchangedTracks (database, { existing.getFullPathName() }).paths.isEmpty(),
+                "expected changed audio to require analysis");
+
+    expectTrue (folder.deleteRecursively(), "expected audio reuse fixture cleanup");
 }

@@ -10,7 +10,7 @@ juce::Result readJsonDocument (const juce::String& text, const juce::String& doc
     if (const auto parse = juce::JSON::parse (text, parsed); parse.failed())
         return juce::Result::fail (documentName + " could not be parsed: " + parse.getErrorMessage());
 
-    if (! parsed.isObject() || parsed.getProperty ("format", {}).toString() != requiredFormat)
+    if (parsed.getDynamicObject() == nullptr || parsed.getProperty ("format", {}).toString() != requiredFormat)
         return juce::Result::fail (documentName + " has an unsupported format");
 
     if (const auto version = (int) parsed.getProperty ("version", {}); version != 1)

@@ -22,6 +22,7 @@ public:
 
     struct Operation;
     struct WriteResult;
+    struct UnchangedTracksResult;
     struct QueryOptions;
     struct TrackQueryResult;
     struct Group;
@@ -29,6 +30,7 @@ public:
     struct SavedGem;
     struct SavedGemListResult;
     class Transaction;
+    struct CollectionTrack;
 
     /** One column of the tracks table, the single source of every statement's column list. */
     struct TrackColumn
@@ -63,6 +65,13 @@ public:
         touching the file. Runs right after every open. */
     static bool openDatabase (PluginSQLiteDatabase& database, juce::String& error);
 
+    /** Opens the file on the connection (creating it when missing) and runs openDatabase. */
+    static bool openConnection (PluginSQLiteDatabase& database, const juce::File& databaseFile, juce::String& error);
+
+    /** openConnection for the calls that never create a Library: false with the error text left
+        empty when the file does not exist as a file (a folder there counts as missing). */
+    static bool openExistingConnection (PluginSQLiteDatabase& database, const juce::File& databaseFile, juce::String& error);
+
     /** The stored user_version, or -1 with the error text set. */
     static int readSchemaVersion (PluginSQLiteDatabase& database, juce::String& error);
 
@@ -72,6 +81,61 @@ public:
     /** Whether the tables and columns that every Library call relies on exist; the restore sentence
         when they do not. Never writes. */
     static bool probeSchema (PluginSQLiteDatabase& database, juce::String& error);
+
+    //==============================================================================================
+    // Track queries (KeywiseLibraryQueries.cpp)
+
+    /** The local tracks with the requested profile's key results, their group, rating, manual BPM
+        and path aliases, filtered, sorted and paged in SQL; a "bpm:" clause filters and pages in
+        memory. A missing file gives an empty result and is not created. */
+    static TrackQueryResult queryTracks (const QueryOptions& options);
+
+    /** Drops the first offset tracks, then keeps at most limit (0 or less: all); order unchanged. */
+    static void applyOffsetAndLimit (std::vector<KeywiseTrackRecord>& tracks, const QueryOptions& options);
+
+    //==============================================================================================
+    // Track writes (KeywiseLibraryTracks.cpp). A list is stored completely or not at all.
+
+    /** Stores the records with the given upsert text (buildTrackUpsertSql or its status form),
+        relocating moved files first; a job id above 0 also deletes that scan job. The count is the
+        number of records stored. */
+    static WriteResult upsertTracks (const juce::File& databaseFile, const std::vector<KeywiseTrackRecord>& records,
+                                     const juce::String& upsertSql, const Operation& operation, juce::int64 scanJobId);
+
+    static WriteResult storeTracks (const juce::File& databaseFile, const std::vector<KeywiseTrackRecord>& records,
+                                    const Operation& operation);
+
+    /** The analysed track and the removal of its job in one transaction; "The analysis queue item no
+        longer exists" when the job is gone, and nothing is stored. */
+    static WriteResult storeAnalyzedTrack (const juce::File& databaseFile, juce::int64 scanJobId, const KeywiseTrackRecord& record);
+
+    /** Deletes the tracks of these paths; ratings, corrections and saved Gems stay. The count is
+        the number of rows deleted. A missing file is not created. */
+    static WriteResult removeTracks (const juce::File& databaseFile, const juce::StringArray& paths, const Operation& operation);
+
+    /** Removes every stored track whose file no longer exists. */
+    static WriteResult removeMissingTracks (const juce::File& databaseFile, const Operation& operation);
+
+    /** The stored paths among the given ones whose analysis is complete and whose file has the
+        stored size and modification time. */
+    static UnchangedTracksResult listUnchangedTracks (const juce::File& databaseFile, const juce::StringArray& paths);
+
+    //==============================================================================================
+    // Library groups (KeywiseLibraryGroups.cpp)
+
+    /** The groups in display order with their track counts; a missing file gives none and is not
+        created. */
+    static GroupListResult listGroups (const juce::File& databaseFile);
+
+    /** Replaces the whole list: an existing id keeps its tracks under its new name, the list order
+        becomes the sort order, a group left out is deleted and its tracks become Ungrouped. The list
+        is checked before the file is opened. */
+    static WriteResult saveGroups (const juce::File& databaseFile, const std::vector<Group>& groups);
+
+    /** Moves the tracks of these paths into the group, or out of every group for an empty id or
+        "__ungrouped__"; a repeated path counts once. */
+    static WriteResult assignTracksToGroup (const juce::File& databaseFile, const juce::StringArray& paths,
+                                            const juce::String& groupId, const Operation& operation);
 };
 
 /** "keywise-dj.sqlite" in the application-data folder. */
@@ -89,3 +153,4 @@ const std::vector<KeywiseLibrary::TrackColumn>& trackColumns();
 #include "KeywiseLibraryGroup.h"
 #include "KeywiseLibrarySavedGem.h"
 #include "KeywiseLibraryTransaction.h"
+#include "KeywiseLibraryCollection.h"

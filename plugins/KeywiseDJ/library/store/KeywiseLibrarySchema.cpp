@@ -278,6 +278,16 @@ bool KeywiseLibrary::openDatabase (PluginSQLiteDatabase& database, juce::String&
     return createSchema (database, error);
 }
 
+bool KeywiseLibrary::openConnection (PluginSQLiteDatabase& database, const juce::File& databaseFile, juce::String& error)
+{
+    return database.open (databaseFile, error) && openDatabase (database, error);
+}
+
+bool KeywiseLibrary::openExistingConnection (PluginSQLiteDatabase& database, const juce::File& databaseFile, juce::String& error)
+{
+    return databaseFile.existsAsFile() && openConnection (database, databaseFile, error);
+}
+
 int KeywiseLibrary::readSchemaVersion (PluginSQLiteDatabase& database, juce::String& error)
 {
     PluginSQLiteStatement statement (database, "pragma user_version", error);

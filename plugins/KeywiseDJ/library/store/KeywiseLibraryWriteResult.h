@@ -13,3 +13,10 @@ struct KeywiseLibrary::WriteResult
 
     bool succeeded() const { return ! cancelled && error.isEmpty(); }
 };
+
+/** The paths a playlist import may reuse without new analysis. */
+struct KeywiseLibrary::UnchangedTracksResult
+{
+    juce::StringArray paths;
+    juce::String error;
+};

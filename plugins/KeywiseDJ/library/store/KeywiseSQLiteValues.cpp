@@ -75,6 +75,19 @@ bool executeStatement (PluginSQLiteDatabase& database, const juce::String& sql,
     return true;
 }
 
+bool findsRow (PluginSQLiteDatabase& database, const juce::String& sql, const KeywiseSQLiteValue& value, bool& found,
+               juce::String& error)
+{
+    PluginSQLiteStatement statement (database, sql, error);
+
+    if (statement.getHandle() == nullptr || ! bindValue (statement, 1, value, error))
+        return false;
+
+    const auto step = stepStatement (statement, error);
+    found = step == KeywiseStepResult::row;
+    return step != KeywiseStepResult::failed;
+}
+
 int countChangedRows (PluginSQLiteDatabase& database)
 {
     return database.getHandle() != nullptr ? sqlite3_changes (database.getHandle()) : 0;

@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <initializer_list>
 
 class PluginSQLiteDatabase;
@@ -43,6 +44,49 @@ enum class KeywiseStepResult { row, done, failed };
 /** One step; a failure puts SQLite's message into the error text. interrupted tells an interrupted
     statement (a cancelled query) from other failures. */
 KeywiseStepResult stepStatement (PluginSQLiteStatement& statement, juce::String& error, bool* interrupted = nullptr);
+
+/** How a walk over a statement's rows ended. */
+enum class KeywiseRowsEnd { done, failed, stopped };
+
+/** Steps through the rows, calling onRow (returning false to fail, with its own error text) for
+    each. The walk stops, without an error, when shouldStop (asked before every step) answers true
+    or the statement was interrupted. */
+template <typename OnRow>
+KeywiseRowsEnd forEachRow (PluginSQLiteStatement& statement, juce::String& error, OnRow&& onRow,
+                           const std::function<bool()>& shouldStop = {})
+{
+    for (;;)
+    {
+        if (shouldStop != nullptr && shouldStop())
+            return KeywiseRowsEnd::stopped;
+
+        bool interrupted = false;
+        juce::String stepError;
+
+        switch (stepStatement (statement, stepError, &interrupted))
+        {
+            case KeywiseStepResult::done:
+                return KeywiseRowsEnd::done;
+
+            case KeywiseStepResult::failed:
+                if (interrupted)
+                    return KeywiseRowsEnd::stopped;
+
+                error = stepError;
+                return KeywiseRowsEnd::failed;
+
+            case KeywiseStepResult::row:
+                if (! onRow())
+                    return KeywiseRowsEnd::failed;
+
+                break;
+        }
+    }
+}
+
+/** Whether a one-parameter query ("select 1 from t where x=?") finds a row. */
+bool findsRow (PluginSQLiteDatabase& database, const juce::String& sql, const KeywiseSQLiteValue& value, bool& found,
+               juce::String& error);
 
 /** Prepares, binds, steps to completion; the number of rows it changed goes to changedRows. */
 bool executeStatement (PluginSQLiteDatabase& database, const juce::String& sql,

@@ -8,16 +8,17 @@
 
 namespace
 {
-// The JSON columns hold the writer's text with its default options, read back by a parser only.
+// The JSON columns are read back by a parser only. They hold the writer's single-line form: the
+// multi-line one puts every evidence value on a line of its own, and skipping that layout was a
+// tenth of the time of reading a large Library.
 juce::String toJsonColumnText (const juce::var& value)
 {
-    return PluginJson::toString (value);
+    return PluginJson::toString (value, true);
 }
 
-bool parseJsonColumn (const PluginSQLiteStatement& statement, int column, juce::var& value)
+bool parseJsonText (const juce::String& text, juce::var& value)
 {
-    const auto text = statement.getColumnText (column);
-    return text.isNotEmpty() && juce::JSON::parse (text, value).wasOk();
+    return text.isNotEmpty() && PluginJson::parse (text, value).wasOk();
 }
 
 bool bindInt64 (PluginSQLiteStatement& statement, int index, juce::int64 value, juce::String& error)
@@ -110,7 +111,8 @@ void readKeyProfileResultColumns (KeywiseKeyProfileResult& result, const PluginS
     }
 }
 
-void readTrackRow (KeywiseTrackRecord& record, const PluginSQLiteStatement& statement, const KeywiseKeyProfile& requestedProfile)
+void readTrackRowValues (KeywiseTrackRecord& record, const PluginSQLiteStatement& statement,
+                         const KeywiseKeyProfile& requestedProfile, KeywiseTrackRowDocuments& documents)
 {
     record = KeywiseTrackRecord();
     record.path = statement.getColumnText (0);
@@ -128,19 +130,9 @@ void readTrackRow (KeywiseTrackRecord& record, const PluginSQLiteStatement& stat
     record.numChannels = statement.getColumnInt (12);
     record.lengthInSamples = getColumnInt64 (statement, 13);
     record.durationSeconds = getColumnReal (statement, 14);
-
-    juce::var json;
-    juce::String ignored;
-
-    if (parseJsonColumn (statement, 15, json))
-        record.identity.fromJson (json, ignored);
-
-    if (parseJsonColumn (statement, 16, json))
-        record.keyAnalysis.fromJson (json, ignored);
-
-    if (parseJsonColumn (statement, 17, json))
-        KeywiseLevelAnalysis::fromJson (json, record.levelAnalysis, ignored);
-
+    documents.identity = statement.getColumnText (15);
+    documents.keyAnalysis = statement.getColumnText (16);
+    documents.levelAnalysis = statement.getColumnText (17);
     record.bpm = getColumnReal (statement, 18);
     record.bpmAccuracyPercent = statement.getColumnInt (19);
 
@@ -158,6 +150,28 @@ void readTrackRow (KeywiseTrackRecord& record, const PluginSQLiteStatement& stat
     if (! isColumnNull (statement, 33))
         if (const auto manual = getColumnReal (statement, 33); manual >= 40.0 && manual <= 300.0)
             record.bpmOverride = manual;
+}
+
+void decodeTrackRowDocuments (KeywiseTrackRecord& record, const KeywiseTrackRowDocuments& documents)
+{
+    juce::var json;
+    juce::String ignored;
+
+    if (parseJsonText (documents.identity, json))
+        record.identity.fromJson (json, ignored);
+
+    if (parseJsonText (documents.keyAnalysis, json))
+        record.keyAnalysis.fromJson (json, ignored);
+
+    if (parseJsonText (documents.levelAnalysis, json))
+        KeywiseLevelAnalysis::fromJson (json, record.levelAnalysis, ignored);
+}
+
+void readTrackRow (KeywiseTrackRecord& record, const PluginSQLiteStatement& statement, const KeywiseKeyProfile& requestedProfile)
+{
+    KeywiseTrackRowDocuments documents;
+    readTrackRowValues (record, statement, requestedProfile, documents);
+    decodeTrackRowDocuments (record, documents);
 }
 
 bool bindTrackRow (PluginSQLiteStatement& upsert, const KeywiseTrackRecord& record, juce::String& error)

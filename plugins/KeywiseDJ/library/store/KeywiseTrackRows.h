@@ -40,6 +40,23 @@ const juce::String& buildTrackCopySql();
     manual BPM. JSON that does not parse leaves its field as the reader left it. */
 void readTrackRow (KeywiseTrackRecord& record, const PluginSQLiteStatement& statement, const KeywiseKeyProfile& requestedProfile);
 
+/** The JSON texts of a row's identity, key evidence and level analysis. Decoding them is most of
+    the work of reading a row, so a large query reads rows with readTrackRowValues and decodes the
+    texts apart (readTrackRow is the two in one). */
+struct KeywiseTrackRowDocuments
+{
+    juce::String identity;
+    juce::String keyAnalysis;
+    juce::String levelAnalysis;
+};
+
+/** readTrackRow without decoding the JSON columns, whose texts go to documents. */
+void readTrackRowValues (KeywiseTrackRecord& record, const PluginSQLiteStatement& statement,
+                         const KeywiseKeyProfile& requestedProfile, KeywiseTrackRowDocuments& documents);
+
+/** Parses the texts into the record's identity, key evidence and level analysis. */
+void decodeTrackRowDocuments (KeywiseTrackRecord& record, const KeywiseTrackRowDocuments& documents);
+
 /** Ten consecutive key columns from column (advanced past them); a result without key text and
     keycode has root value and confidence -1 whatever the row held. */
 void readKeyProfileResultColumns (KeywiseKeyProfileResult& result, const PluginSQLiteStatement& statement, int& column);

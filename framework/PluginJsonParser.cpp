@@ -1,0 +1,351 @@
+// PluginJson::parse: a recursive-descent reader over the UTF-8 bytes of the text.
+
+#include "PluginJson.h"
+
+#include <charconv>
+#include <string>
+
+namespace
+{
+struct ParseFailure
+{
+    const char* location;
+    const char* message;
+};
+
+class Parser
+{
+public:
+    Parser (const char* text, size_t length) : start (text), position (text), end (text + length) {}
+
+    juce::var parseTopLevel()
+    {
+        skipWhitespace();
+
+        if (matchIf ('{')) return parseObject();
+        if (matchIf ('[')) return parseArray();
+
+        if (position < end)
+            fail (position, "Expected '{' or '['");
+
+        return {};
+    }
+
+    juce::String describe (const ParseFailure& failure) const
+    {
+        int line = 1, column = 1;
+
+        for (auto p = juce::CharPointer_UTF8 (start); p.getAddress() < failure.location && ! p.isEmpty(); ++p)
+        {
+            ++column;
+
+            if (*p == '\n')
+            {
+                column = 1;
+                ++line;
+            }
+        }
+
+        return juce::String (line) + ":" + juce::String (column) + ": error: " + failure.message;
+    }
+
+private:
+    [[noreturn]] static void fail (const char* location, const char* message) { throw ParseFailure { location, message }; }
+
+    char peek() const { return position < end ? *position : 0; }
+
+    bool matchIf (char c)
+    {
+        if (peek() != c)
+            return false;
+
+        ++position;
+        return true;
+    }
+
+    void skipWhitespace()
+    {
+        while (position < end)
+        {
+            const auto c = *position;
+
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v')
+                return;
+
+            ++position;
+        }
+    }
+
+    juce::var parseObject()
+    {
+        auto* object = new juce::DynamicObject();
+        juce::var result (object);
+        const auto declaration = position;
+
+        for (;;)
+        {
+            skipWhitespace();
+            const auto at = position;
+
+            if (matchIf ('}'))
+                break;
+
+            if (position >= end)
+                fail (declaration, "Unexpected EOF in object declaration");
+
+            if (! matchIf ('"'))
+                fail (at, "Expected a property name in double-quotes");
+
+            const auto nameLocation = position;
+            const auto name = parseString ('"');
+
+            if (name.isEmpty())
+                fail (nameLocation, "Invalid property name");
+
+            skipWhitespace();
+
+            if (! matchIf (':'))
+                fail (position, "Expected ':'");
+
+            object->setProperty (name, parseAny());
+            skipWhitespace();
+
+            if (matchIf (','))
+                continue;
+
+            if (matchIf ('}'))
+                break;
+
+            fail (position, "Expected ',' or '}'");
+        }
+
+        return result;
+    }
+
+    juce::var parseArray()
+    {
+        juce::Array<juce::var> array;
+        const auto declaration = position;
+
+        for (;;)
+        {
+            skipWhitespace();
+
+            if (matchIf (']'))
+                break;
+
+            if (position >= end)
+                fail (declaration, "Unexpected EOF in array declaration");
+
+            array.add (parseAny());
+            skipWhitespace();
+
+            if (matchIf (','))
+                continue;
+
+            if (matchIf (']'))
+                break;
+
+            fail (position, "Expected ',' or ']'");
+        }
+
+        return juce::var (std::move (array));
+    }
+
+    juce::var parseAny()
+    {
+        skipWhitespace();
+        const auto at = position;
+
+        switch (peek())
+        {
+            case '{':  ++position; return parseObject();
+            case '[':  ++position; return parseArray();
+            case '"':  ++position; return parseString ('"');
+            case '\'': ++position; return parseString ('\'');
+            case '-':
+                ++position;
+                skipWhitespace();
+                return parseNumber (true, at);
+            default:
+                break;
+        }
+
+        if (peek() >= '0' && peek() <= '9')
+            return parseNumber (false, at);
+
+        if (matchWord ("true"))  return juce::var (true);
+        if (matchWord ("false")) return juce::var (false);
+        if (matchWord ("null"))  return {};
+
+        fail (at, "Syntax error");
+    }
+
+    bool matchWord (const char* word)
+    {
+        const auto length = std::char_traits<char>::length (word);
+
+        if ((size_t) (end - position) < length || std::char_traits<char>::compare (position, word, length) != 0)
+            return false;
+
+        position += length;
+        return true;
+    }
+
+    juce::var parseNumber (bool negative, const char* at)
+    {
+        const auto first = position;
+
+        if (! (peek() >= '0' && peek() <= '9'))
+            fail (at, "Syntax error");
+
+        while (peek() >= '0' && peek() <= '9')
+            ++position;
+
+        const bool fractional = peek() == '.' || peek() == 'e' || peek() == 'E';
+        const auto digits = position - first;
+
+        if (fractional || digits > 18)
+        {
+            double value = 0.0;
+            const auto read = std::from_chars (first, end, value);
+
+            if (read.ec != std::errc() && read.ec != std::errc::result_out_of_range)
+                fail (position, "Syntax error in number");
+
+            position = read.ptr;
+            checkNumberEnd();
+            return juce::var (negative ? -value : value);
+        }
+
+        juce::int64 magnitude = 0;
+
+        for (auto p = first; p < position; ++p)
+            magnitude = magnitude * 10 + (*p - '0');
+
+        checkNumberEnd();
+        const auto value = negative ? -magnitude : magnitude;
+        return (magnitude >> 31) != 0 ? juce::var (value) : juce::var ((int) value);
+    }
+
+    void checkNumberEnd()
+    {
+        const auto c = peek();
+
+        if (! (c == 0 || c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'))
+            fail (position, "Syntax error in number");
+    }
+
+    static void appendUtf8 (std::string& out, uint32_t c)
+    {
+        char bytes[8] = {};
+        juce::CharPointer_UTF8 writer (bytes);
+        writer.write ((juce::juce_wchar) c);
+        out.append (bytes, (size_t) (writer.getAddress() - bytes));
+    }
+
+    uint32_t readHexUnit (const char* errorLocation)
+    {
+        uint32_t unit = 0;
+
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) peek());
+
+            if (digit < 0)
+                fail (errorLocation, "Syntax error in unicode escape sequence");
+
+            unit = (unit << 4) | (uint32_t) digit;
+            ++position;
+        }
+
+        return unit;
+    }
+
+    juce::String parseString (char quote)
+    {
+        std::string text;
+
+        for (;;)
+        {
+            const auto runStart = position;
+
+            while (position < end && *position != quote && *position != '\\')
+                ++position;
+
+            text.append (runStart, position);
+
+            if (position >= end)
+                fail (position, "Unexpected EOF in string constant");
+
+            if (*position++ == quote)
+                break;
+
+            const auto escapeLocation = position;
+
+            if (position >= end)
+                fail (position, "Unexpected EOF in string constant");
+
+            switch (const auto c = *position++)
+            {
+                case 'a': text += '\a'; break;
+                case 'b': text += '\b'; break;
+                case 'f': text += '\f'; break;
+                case 'n': text += '\n'; break;
+                case 'r': text += '\r'; break;
+                case 't': text += '\t'; break;
+
+                case 'u':
+                {
+                    auto unit = readHexUnit (escapeLocation);
+
+                    // A pair of surrogate escapes is one character.
+                    if (unit >= 0xd800 && unit < 0xdc00 && end - position >= 6 && position[0] == '\\' && position[1] == 'u')
+                    {
+                        const auto saved = position;
+                        position += 2;
+                        const auto low = readHexUnit (escapeLocation);
+
+                        if (low >= 0xdc00 && low < 0xe000)
+                            unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+                        else
+                            position = saved;
+                    }
+
+                    if (unit == 0)
+                        fail (position, "Unexpected EOF in string constant");
+
+                    appendUtf8 (text, unit);
+                    break;
+                }
+
+                default:
+                    text += c; // '"', '\'', '\\', '/' and anything else stand for themselves
+                    break;
+            }
+        }
+
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
+    const char* const start;
+    const char* position;
+    const char* const end;
+};
+} // namespace
+
+juce::Result PluginJson::parse (const juce::String& text, juce::var& result)
+{
+    Parser parser (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    try
+    {
+        result = parser.parseTopLevel();
+    }
+    catch (const ParseFailure& failure)
+    {
+        return juce::Result::fail (parser.describe (failure));
+    }
+
+    return juce::Result::ok();
+}

@@ -1,0 +1,238 @@
+// The user's Library groups: listing them with their track counts, saving the whole list as the
+// group dialog edits it, and moving tracks into or out of a group.
+
+#include "KeywiseLibrary.h"
+
+#include "KeywisePathKeys.h"
+#include "KeywiseSQLiteValues.h"
+#include "KeywiseUnicodeCase.h"
+#include "PluginSQLiteDatabase.h"
+#include "PluginSQLiteStatement.h"
+
+namespace
+{
+juce::String checkGroups (std::vector<KeywiseLibrary::Group>& groups)
+{
+    for (size_t i = 0; i < groups.size(); ++i)
+    {
+        auto& group = groups[i];
+        group.id = group.id.trim();
+        group.name = group.name.trim();
+
+        if (group.id.isEmpty() || group.id == ungroupedGroupId())
+            return "Library groups must have a stable identifier";
+
+        if (group.name.isEmpty() || equalsIgnoringUnicodeCase (group.name, "All Groups")
+            || equalsIgnoringUnicodeCase (group.name, "Ungrouped"))
+            return "Library group names cannot be empty, All Groups, or Ungrouped";
+
+        for (size_t j = 0; j < i; ++j)
+            if (groups[j].id == group.id)
+                return "Library groups contain a duplicate identifier";
+
+        for (size_t j = 0; j < i; ++j)
+            if (equalsIgnoringUnicodeCase (groups[j].name, group.name))
+                return "Library group names must be unique";
+    }
+
+    return {};
+}
+
+bool writeGroups (PluginSQLiteDatabase& database, const std::vector<KeywiseLibrary::Group>& groups, juce::String& error)
+{
+    // Every stored name is parked first, so that groups can swap or reuse each other's names without
+    // the unique name constraint firing half-way.
+    const auto parking = "__velqo_group_" + makeRandomIdentifier() + "_";
+
+    if (! executeStatement (database, "update library_groups set name=?||id", { parking }, error))
+        return false;
+
+    PluginSQLiteStatement upsert (database, "insert into library_groups (id,name,sort_order) values (?,?,?) on "
+                                            "conflict(id) do update set name=excluded.name,sort_order=excluded.sort_order",
+                                  error);
+
+    if (upsert.getHandle() == nullptr)
+        return false;
+
+    for (size_t i = 0; i < groups.size(); ++i)
+    {
+        if (! bindValues (upsert, { groups[i].id, groups[i].name, (int) i }, error) || ! upsert.stepToCompletion (error))
+            return false;
+
+        upsert.reset();
+    }
+
+    if (groups.empty())
+        return executeStatement (database, "delete from library_groups", {}, error);
+
+    PluginSQLiteStatement remove (database, "delete from library_groups where id not in (?"
+                                            + juce::String::repeatedString (",?", (int) groups.size() - 1) + ")", error);
+
+    if (remove.getHandle() == nullptr)
+        return false;
+
+    for (size_t i = 0; i < groups.size(); ++i)
+        if (! remove.bindText ((int) i + 1, groups[i].id, error))
+            return false;
+
+    return remove.stepToCompletion (error);
+}
+
+} // namespace
+
+KeywiseLibrary::GroupListResult KeywiseLibrary::listGroups (const juce::File& databaseFile)
+{
+    GroupListResult result;
+    result.databaseFile = resolveLibraryDatabaseFile (databaseFile);
+
+    PluginSQLiteDatabase database;
+    juce::String error;
+
+    // Reading never creates a Library.
+    if (! openExistingConnection (database, result.databaseFile, error))
+    {
+        result.error = error;
+        return result;
+    }
+
+    PluginSQLiteStatement statement (database, "select g.id,g.name,g.sort_order,count(m.path) from library_groups g left "
+                                               "join track_group_membership m on m.group_id=g.id group by g.id,g.name,"
+                                               "g.sort_order order by g.sort_order,g.name collate nocase", error);
+
+    if (statement.getHandle() == nullptr)
+    {
+        result.error = error;
+        return result;
+    }
+
+    auto readRow = [&]
+    {
+        Group group;
+        group.id = statement.getColumnText (0);
+        group.name = statement.getColumnText (1);
+        group.sortOrder = statement.getColumnInt (2);
+        group.trackCount = statement.getColumnInt (3);
+        result.groups.push_back (std::move (group));
+        return true;
+    };
+
+    if (forEachRow (statement, error, readRow) != KeywiseRowsEnd::done)
+    {
+        result.error = error;
+        result.groups.clear();
+        return result;
+    }
+
+    result.count = (int32_t) result.groups.size();
+    return result;
+}
+
+KeywiseLibrary::WriteResult KeywiseLibrary::saveGroups (const juce::File& databaseFile, const std::vector<Group>& groupsToSave)
+{
+    WriteResult result;
+    result.databaseFile = resolveLibraryDatabaseFile (databaseFile);
+
+    auto groups = groupsToSave;
+
+    if (result.error = checkGroups (groups); result.error.isNotEmpty())
+        return result;
+
+    PluginSQLiteDatabase database;
+    juce::String error;
+    Transaction transaction (database, result.databaseFile, error);
+
+    if (! transaction.isActive() || ! writeGroups (database, groups, error) || ! transaction.commit (error))
+    {
+        result.error = error.isNotEmpty() ? error : juce::String ("database handle is unavailable");
+        return result;
+    }
+
+    result.count = (int32_t) groups.size();
+    return result;
+}
+
+KeywiseLibrary::WriteResult KeywiseLibrary::assignTracksToGroup (const juce::File& databaseFile, const juce::StringArray& paths,
+                                                                 const juce::String& groupId, const Operation& operation)
+{
+    WriteResult result;
+    result.databaseFile = resolveLibraryDatabaseFile (databaseFile);
+
+    juce::StringArray work;
+    auto seen = makeEmptyPathKeySet (paths.size());
+
+    for (const auto& path : paths)
+        if (path.isNotEmpty() && seen.insert (pathKeyFor (path).toStdString()).second)
+            work.add (path);
+
+    const auto total = (int32_t) work.size();
+    operation.reportProgress (0, total);
+
+    if (operation.shouldStop())
+    {
+        result.cancelled = true;
+        return result;
+    }
+
+    if (total == 0)
+        return result;
+
+    const bool toGroup = groupId.isNotEmpty() && groupId != ungroupedGroupId();
+    PluginSQLiteDatabase database;
+    juce::String error;
+
+    auto fail = [&result, &error]
+    {
+        result.error = error.isNotEmpty() ? error : juce::String ("database handle is unavailable");
+        return result;
+    };
+
+    // The group is looked up inside the write transaction, so it cannot go between look-up and move.
+    Transaction transaction (database, result.databaseFile, error);
+
+    if (! transaction.isActive())
+        return fail();
+
+    if (toGroup)
+    {
+        bool exists = false;
+
+        if (! findsRow (database, "select 1 from library_groups where id=?", groupId, exists, error))
+            return fail();
+
+        if (! exists)
+        {
+            error = "The selected library group no longer exists";
+            return fail();
+        }
+    }
+
+    PluginSQLiteStatement write (database, toGroup ? "insert into track_group_membership (path,group_id) values (?,?) on "
+                                                     "conflict(path) do update set group_id=excluded.group_id"
+                                                   : "delete from track_group_membership where path=?", error);
+
+    if (write.getHandle() == nullptr)
+        return fail();
+
+    for (int32_t i = 0; i < total; ++i)
+    {
+        if (operation.shouldStop())
+        {
+            result.cancelled = true;
+            return result;
+        }
+
+        const bool bound = toGroup ? bindValues (write, { work[i], groupId }, error) : write.bindText (1, work[i], error);
+
+        if (! bound || ! write.stepToCompletion (error))
+            return fail();
+
+        write.reset();
+        operation.reportProgress (i + 1, total);
+    }
+
+    if (! transaction.commit (error))
+        return fail();
+
+    result.count = total;
+    return result;
+}

@@ -1,0 +1,476 @@
+// Reading the local tracks: one statement joins each track with its key result for one profile,
+// its group, rating and manual BPM, filters, sorts and pages, and every row becomes a record.
+
+#include "KeywiseTrackQuery.h"
+
+#include "KeywiseLibrarySearchFilter.h"
+#include "KeywisePathKeys.h"
+#include "KeywiseSQLiteValues.h"
+#include "KeywiseTrackRows.h"
+#include "PluginSQLiteDatabase.h"
+#include "PluginSQLiteStatement.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <iterator>
+#include <numeric>
+#include <unordered_map>
+
+namespace
+{
+const char* const modeWords[] { "ionian", "dorian", "phrygian", "lydian", "mixolydian", "aeolian", "locrian" };
+
+// Called by SQLite every 1000 virtual-machine instructions, so a cancel request stops a long
+// statement without waiting for its next row.
+int queryProgressHandler (void* context)
+{
+    return static_cast<const KeywiseLibrary::QueryOptions*> (context)->shouldStop() ? 1 : 0;
+}
+
+juce::String sortKeyOf (int sortColumn)
+{
+    switch (sortColumn)
+    {
+        case KeywiseLibrary::SortColumn::path:        return "t.path collate nocase";
+        case KeywiseLibrary::SortColumn::keycode:     return "k.keycode collate nocase";
+        case KeywiseLibrary::SortColumn::bpm:         return "coalesce(b.bpm,t.bpm)";
+        case KeywiseLibrary::SortColumn::duration:    return "t.duration_seconds";
+        case KeywiseLibrary::SortColumn::scannedTime: return "t.scanned_time_ms";
+        default:                                      return "t.file_name collate nocase";
+    }
+}
+
+juce::StringArray namedGroupFilters (const KeywiseLibrary::QueryOptions& options)
+{
+    juce::StringArray named;
+
+    for (const auto& filter : options.groupFilters)
+        if (filter.isNotEmpty() && filter != ungroupedGroupId())
+            named.add (filter);
+
+    return named;
+}
+
+// SQLite's NOCASE collation: ASCII letters folded, the UTF-8 bytes compared, the shorter first.
+int compareNoCase (const juce::String& a, const juce::String& b)
+{
+    auto fold = [] (unsigned char c) { return c >= 'A' && c <= 'Z' ? (unsigned char) (c + 32) : c; };
+    const auto* x = reinterpret_cast<const unsigned char*> (a.toRawUTF8());
+    const auto* y = reinterpret_cast<const unsigned char*> (b.toRawUTF8());
+
+    for (;; ++x, ++y)
+    {
+        const auto p = fold (*x), q = fold (*y);
+
+        if (p != q || p == 0)
+            return p < q ? -1 : (p > q ? 1 : 0);
+    }
+}
+
+// A sort value that may be NULL, which SQL orders before every number.
+int compareOptional (bool hasA, double a, bool hasB, double b)
+{
+    if (hasA != hasB)
+        return hasA ? 1 : -1;
+
+    return ! hasA || a == b ? 0 : (a < b ? -1 : 1);
+}
+
+int modeRank (const juce::String& mode)
+{
+    for (int rank = 0; rank < (int) std::size (modeWords); ++rank)
+        if (mode.equalsIgnoreCase (modeWords[rank]))
+            return rank;
+
+    return -1;
+}
+
+// The order of buildTrackQueryOrderClause on records: the track query reads an unpaged result in
+// table order and sorts it here, which spares SQLite sorting every row with its documents.
+bool sortsBeforeInQuery (const KeywiseTrackRecord& a, const KeywiseTrackRecord& b, const KeywiseLibrary::QueryOptions& options)
+{
+    const int sign = options.descending ? -1 : 1;
+    int r = 0;
+
+    switch (options.sortColumn)
+    {
+        case KeywiseLibrary::SortColumn::rating:
+            if ((a.personalRating > 0) != (b.personalRating > 0))
+                return a.personalRating > 0;
+
+            r = sign * compareOptional (true, a.personalRating, true, b.personalRating);
+            break;
+
+        case KeywiseLibrary::SortColumn::key:
+        {
+            if ((a.keyRootValue >= 0) != (b.keyRootValue >= 0))
+                return a.keyRootValue >= 0;
+
+            r = sign * compareOptional (true, a.keyRootValue, true, b.keyRootValue);
+
+            if (r == 0)
+            {
+                const auto rankA = modeRank (a.keyMode), rankB = modeRank (b.keyMode);
+
+                if ((rankA >= 0) != (rankB >= 0))
+                    return rankA >= 0;
+
+                r = sign * compareOptional (true, rankA, true, rankB);
+            }
+
+            break;
+        }
+
+        case KeywiseLibrary::SortColumn::path:    r = sign * compareNoCase (a.path, b.path); break;
+        case KeywiseLibrary::SortColumn::keycode: r = sign * compareNoCase (a.keycode, b.keycode); break;
+        case KeywiseLibrary::SortColumn::bpm:
+            r = sign * compareOptional (a.getEffectiveBpm() > 0.0, a.getEffectiveBpm(), b.getEffectiveBpm() > 0.0, b.getEffectiveBpm());
+            break;
+        case KeywiseLibrary::SortColumn::duration:
+            r = sign * compareOptional (a.durationSeconds > 0.0, a.durationSeconds, b.durationSeconds > 0.0, b.durationSeconds);
+            break;
+        case KeywiseLibrary::SortColumn::scannedTime:
+            r = sign * (a.scannedTimeMs == b.scannedTimeMs ? 0 : (a.scannedTimeMs < b.scannedTimeMs ? -1 : 1));
+            break;
+        default:
+            r = sign * compareNoCase (a.fileName, b.fileName);
+            break;
+    }
+
+    return r != 0 ? r < 0 : compareNoCase (a.fileName, b.fileName) < 0;
+}
+
+void sortAsQueried (std::vector<KeywiseTrackRecord>& tracks, const KeywiseLibrary::QueryOptions& options)
+{
+    std::vector<size_t> order (tracks.size());
+    std::iota (order.begin(), order.end(), (size_t) 0);
+    std::stable_sort (order.begin(), order.end(),
+                      [&] (size_t x, size_t y) { return sortsBeforeInQuery (tracks[x], tracks[y], options); });
+
+    std::vector<KeywiseTrackRecord> sorted;
+    sorted.reserve (tracks.size());
+
+    for (auto index : order)
+        sorted.push_back (std::move (tracks[index]));
+
+    tracks = std::move (sorted);
+}
+
+KeywiseLibrary::TrackQueryResult cancelledResult (KeywiseLibrary::TrackQueryResult result)
+{
+    result.cancelled = true;
+    result.error.clear();
+    result.tracks.clear();
+    result.count = 0;
+    return result;
+}
+} // namespace
+
+juce::String buildTrackQueryWhereClause (const KeywiseLibrary::QueryOptions& options)
+{
+    juce::StringArray conditions;
+
+    // The identity is searched by its values only: its member names ("title", "artist") would
+    // otherwise find every track that has an identity.
+    if (options.searchText.trim().isNotEmpty())
+        conditions.add ("(t.path like ? or t.file_name like ? or (case when json_valid(t.identity_json) then exists "
+                        "(select 1 from json_tree(t.identity_json) j where j.type='text' and j.value like ?) else 0 end) "
+                        "or k.key like ? or k.key_start like ? or k.key_end like ? or k.keycode like ? or "
+                        "k.keycode_start like ? or k.keycode_end like ?)");
+
+    juce::StringArray alternatives;
+
+    if (options.groupFilters.contains (ungroupedGroupId()))
+        alternatives.add ("m.group_id is null");
+
+    if (const auto named = namedGroupFilters (options); ! named.isEmpty())
+        alternatives.add ("m.group_id in (?" + juce::String::repeatedString (",?", named.size() - 1) + ")");
+
+    if (! alternatives.isEmpty())
+        conditions.add ("(" + alternatives.joinIntoString (" or ") + ")");
+
+    return conditions.isEmpty() ? juce::String() : " where " + conditions.joinIntoString (" and ");
+}
+
+juce::String buildTrackQueryOrderClause (const KeywiseLibrary::QueryOptions& options)
+{
+    const juce::String direction (options.descending ? " desc" : " asc");
+    const juce::String tieBreak (", t.file_name collate nocase asc");
+
+    if (options.sortColumn == KeywiseLibrary::SortColumn::rating)
+        return " order by case when r.rating is null then 1 else 0 end asc, r.rating" + direction + tieBreak;
+
+    if (options.sortColumn == KeywiseLibrary::SortColumn::key)
+    {
+        juce::StringArray quoted, ranks;
+
+        for (int rank = 0; rank < (int) std::size (modeWords); ++rank)
+        {
+            quoted.add ("'" + juce::String (modeWords[rank]) + "'");
+            ranks.add ("when '" + juce::String (modeWords[rank]) + "' then " + juce::String (rank));
+        }
+
+        return " order by case when k.key_root_value is null then 1 else 0 end asc, k.key_root_value" + direction
+             + ", case when lower(k.key_mode) in (" + quoted.joinIntoString (", ") + ") then 0 else 1 end asc, "
+               "case lower(k.key_mode) " + ranks.joinIntoString (" ") + " else 0 end" + direction + tieBreak;
+    }
+
+    return " order by " + sortKeyOf (options.sortColumn) + direction + tieBreak;
+}
+
+namespace
+{
+juce::String buildTrackQuerySql (const KeywiseLibrary::QueryOptions& options, bool ordered)
+{
+    juce::StringArray columns;
+
+    for (const auto& column : trackColumns())
+        columns.add ("t." + juce::String (column.name));
+
+    // Ratings are keyed by path key, which on Linux is the stored path itself.
+    auto sql = "select " + columns.joinIntoString (",")
+             + ",k.key,k.keycode,k.key_root,k.key_mode,k.key_root_value,k.key_accuracy_percent,k.key_start,"
+               "k.keycode_start,k.key_end,k.keycode_end,m.group_id,g.name,r.rating,b.bpm from tracks t left join "
+               "track_key_profiles k on k.path=t.path and k.profile_id=? left join track_group_membership m on "
+               "m.path=t.path left join library_groups g on g.id=m.group_id left join track_ratings r on "
+               "r.reference_key=t.path left join track_bpm_overrides b on b.content_hash=t.content_hash"
+             + buildTrackQueryWhereClause (options) + (ordered ? buildTrackQueryOrderClause (options) : juce::String());
+
+    if (options.limit > 0)
+        sql << " limit " << options.limit;
+    else if (options.offset > 0)
+        sql << " limit -1";
+
+    if (options.offset > 0)
+        sql << " offset " << options.offset;
+
+    return sql;
+}
+} // namespace
+
+juce::String buildTrackQuerySql (const KeywiseLibrary::QueryOptions& options)
+{
+    return buildTrackQuerySql (options, true);
+}
+
+bool bindTrackQueryParameters (PluginSQLiteStatement& statement, const KeywiseLibrary::QueryOptions& options, juce::String& error)
+{
+    int index = 1;
+
+    if (! statement.bindText (index++, options.keyProfile.normalised().toId(), error))
+        return false;
+
+    if (const auto search = options.searchText.trim(); search.isNotEmpty())
+        for (int i = 0; i < 9; ++i)
+            if (! statement.bindText (index++, "%" + search + "%", error))
+                return false;
+
+    for (const auto& group : namedGroupFilters (options))
+        if (! statement.bindText (index++, group, error))
+            return false;
+
+    return true;
+}
+
+bool loadKeyProfileRows (PluginSQLiteDatabase& database, std::vector<KeywiseTrackRecord>& records, juce::String& error,
+                         const KeywiseLibrary::QueryOptions& options)
+{
+    if (records.empty())
+        return true;
+
+    std::unordered_map<juce::String, size_t> indexByKey;
+    indexByKey.reserve (records.size());
+
+    for (size_t i = 0; i < records.size(); ++i)
+        indexByKey[pathKeyFor (records[i].path)] = i;
+
+    PluginSQLiteStatement statement (database, "select path,profile_id,key,keycode,key_root,key_mode,key_root_value,"
+                                               "key_accuracy_percent,key_start,keycode_start,key_end,keycode_end from "
+                                               "track_key_profiles order by path,profile_id", error);
+
+    if (statement.getHandle() == nullptr)
+        return false;
+
+    // The rows come grouped by path: its key is worked out once per track, not once per profile.
+    std::unordered_map<juce::String, KeywiseKeyProfile> parsedProfiles;
+    juce::String previousPath;
+    KeywiseTrackRecord* target = nullptr;
+
+    auto readRow = [&]
+    {
+        if (const auto path = statement.getColumnText (0); path != previousPath || target == nullptr)
+        {
+            previousPath = path;
+            const auto found = indexByKey.find (pathKeyFor (path));
+            target = found != indexByKey.end() ? &records[found->second] : nullptr;
+
+            if (target == nullptr)
+                previousPath.clear();
+        }
+
+        if (target == nullptr)
+            return true;
+
+        KeywiseKeyProfileResult result;
+        const auto profileId = statement.getColumnText (1);
+
+        // A Library holds a handful of distinct profile ids over many rows.
+        if (auto known = parsedProfiles.find (profileId); known != parsedProfiles.end())
+            result.profile = known->second;
+        else if (KeywiseKeyProfile::fromId (profileId, result.profile))
+            parsedProfiles.emplace (profileId, result.profile);
+        else
+        {
+            error = "Keywise DJ library contains an invalid key profile";
+            return false;
+        }
+
+        int column = 2;
+        readKeyProfileResultColumns (result, statement, column);
+        target->keyProfiles.push_back (std::move (result));
+        return true;
+    };
+
+    return forEachRow (statement, error, readRow, options.isCancelled) == KeywiseRowsEnd::done;
+}
+
+bool loadPathAliases (PluginSQLiteDatabase& database, std::vector<KeywiseTrackRecord>& records, juce::String& error,
+                      const KeywiseLibrary::QueryOptions& options)
+{
+    if (records.empty())
+        return true;
+
+    std::unordered_map<juce::String, size_t> indexById;
+    indexById.reserve (records.size());
+
+    for (size_t i = 0; i < records.size(); ++i)
+        indexById[records[i].portableId] = i;
+
+    PluginSQLiteStatement statement (database, "select portable_id,path from track_path_aliases order by "
+                                               "created_time_ms,path_key", error);
+
+    if (statement.getHandle() == nullptr)
+        return false;
+
+    auto readRow = [&]
+    {
+        const auto found = indexById.find (statement.getColumnText (0));
+
+        if (found == indexById.end())
+            return true;
+
+        auto& aliases = records[found->second].pathAliases;
+        const auto alias = statement.getColumnText (1);
+
+        for (const auto& existing : aliases)
+            if (samePathKey (existing, alias))
+                return true;
+
+        aliases.add (alias);
+        return true;
+    };
+
+    return forEachRow (statement, error, readRow, options.isCancelled) == KeywiseRowsEnd::done;
+}
+
+void KeywiseLibrary::applyOffsetAndLimit (std::vector<KeywiseTrackRecord>& tracks, const QueryOptions& options)
+{
+    const auto offset = (size_t) juce::jmin ((juce::int64) tracks.size(), (juce::int64) juce::jmax (0, options.offset));
+    tracks.erase (tracks.begin(), tracks.begin() + (std::ptrdiff_t) offset);
+
+    if (options.limit > 0 && (size_t) options.limit < tracks.size())
+        tracks.erase (tracks.begin() + options.limit, tracks.end());
+}
+
+KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions& options)
+{
+    TrackQueryResult result;
+    result.databaseFile = resolveLibraryDatabaseFile (options.databaseFile);
+
+    if (options.shouldStop())
+        return cancelledResult (std::move (result));
+
+    PluginSQLiteDatabase database;
+    juce::String error;
+
+    // Reading never creates a Library.
+    if (! openExistingConnection (database, result.databaseFile, error))
+    {
+        result.error = error;
+        return result;
+    }
+
+    if (options.isCancelled != nullptr)
+        sqlite3_progress_handler (database.getHandle(), 1000, queryProgressHandler, const_cast<QueryOptions*> (&options));
+
+    // A "bpm:" clause has no SQL form: all rows are read and the clause and the words are applied
+    // in memory, and the page is cut after them.
+    const auto filter = KeywiseLibrarySearchFilter::parse (options.searchText);
+    auto sqlOptions = options;
+
+    if (filter.hasBpmClause)
+    {
+        sqlOptions.searchText.clear();
+        sqlOptions.limit = 0;
+        sqlOptions.offset = 0;
+    }
+
+    std::vector<KeywiseTrackRecord> tracks;
+    bool interrupted = false;
+    auto step = KeywiseStepResult::failed;
+    const bool paged = sqlOptions.limit > 0 || sqlOptions.offset > 0;
+
+    {
+        PluginSQLiteStatement statement (database, buildTrackQuerySql (sqlOptions, paged), error);
+
+        if (statement.getHandle() == nullptr || ! bindTrackQueryParameters (statement, sqlOptions, error))
+        {
+            result.error = error.isNotEmpty() ? error : juce::String ("database handle is unavailable");
+            return result;
+        }
+
+        while (! options.shouldStop())
+        {
+            step = stepStatement (statement, error, &interrupted);
+
+            if (step != KeywiseStepResult::row)
+                break;
+
+            KeywiseTrackRecord record;
+            readTrackRow (record, statement, options.keyProfile);
+
+            if (! filter.hasBpmClause || filter.matches (record))
+                tracks.push_back (std::move (record));
+        }
+    }
+
+    if (options.shouldStop() || interrupted)
+        return cancelledResult (std::move (result));
+
+    if (step != KeywiseStepResult::done)
+    {
+        result.error = error;
+        return result;
+    }
+
+    if (! paged)
+        sortAsQueried (tracks, options);
+
+    if (filter.hasBpmClause)
+        applyOffsetAndLimit (tracks, options);
+
+    if ((options.includeKeyProfileResults && ! loadKeyProfileRows (database, tracks, error, options))
+        || ! loadPathAliases (database, tracks, error, options))
+    {
+        if (options.shouldStop() || error.isEmpty())
+            return cancelledResult (std::move (result));
+
+        result.error = error;
+        return result;
+    }
+
+    result.tracks = std::move (tracks);
+    result.count = countTracks (result.tracks);
+    return result;
+}

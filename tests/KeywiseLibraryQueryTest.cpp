@@ -1,0 +1,262 @@
+#include "KeywiseLibrary.h"
+#include "KeywiseTest.h"
+
+#include "KeywiseLibraryTestDatabase.h"
+#include "KeywiseTestFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class KeywiseLibraryQueryTest : public testing::Test
+{
+protected:
+    KeywiseTrackRecord track (const juce::String& name, double bpm = 120.0)
+    {
+        return KeywiseTest::makeAnalyzedTestTrack (folder.path (name.toRawUTF8()), bpm);
+    }
+
+    void store (const std::vector<KeywiseTrackRecord>& records)
+    {
+        const auto result = KeywiseLibrary::storeTracks (database, records, {});
+        ASSERT_TRUE (result.succeeded()) << result.error;
+    }
+
+    KeywiseLibrary::QueryOptions options() const
+    {
+        KeywiseLibrary::QueryOptions query;
+        query.databaseFile = database;
+        return query;
+    }
+
+    static juce::StringArray fileNames (const KeywiseLibrary::TrackQueryResult& result)
+    {
+        juce::StringArray names;
+
+        for (const auto& t : result.tracks)
+            names.add (t.fileName);
+
+        return names;
+    }
+
+    KeywiseTestFolder folder;
+    juce::File database { folder.path ("library.sqlite") };
+};
+} // namespace
+
+TEST_F (KeywiseLibraryQueryTest, KeySortPutsKeylessTracksLastAndOrdersTheModesOfARoot)
+{
+    auto keyed = [this] (const char* name, int root, const char* mode)
+    {
+        auto record = track (name);
+        record.keyRootValue = root;
+        record.keyMode = mode;
+        return record;
+    };
+
+    auto keyless = track ("d.wav");
+    keyless.key.clear();
+    keyless.keycode.clear();
+    store ({ keyed ("a.wav", 3, "Dorian"), keyed ("b.wav", 3, "ionian"), keyed ("c.wav", 0, "aeolian"), keyless,
+             keyed ("e.wav", 3, "weird"), keyed ("f.wav", 3, "locrian") });
+
+    auto query = options();
+    query.sortColumn = KeywiseLibrary::SortColumn::key;
+    EXPECT_EQ (fileNames (KeywiseLibrary::queryTracks (query)).joinIntoString (" "), "c.wav b.wav a.wav f.wav e.wav d.wav");
+
+    query.descending = true;
+    EXPECT_EQ (fileNames (KeywiseLibrary::queryTracks (query)).joinIntoString (" "), "f.wav a.wav b.wav e.wav c.wav d.wav");
+}
+
+TEST_F (KeywiseLibraryQueryTest, RatingAndBpmSortsKeepUnratedTracksLastAndUseTheManualBpm)
+{
+    auto corrected = track ("corrected.wav", 200.0);
+    corrected.contentHash = juce::String::repeatedString ("c", 64);
+    store ({ track ("one.wav", 130.0), track ("five.wav", 110.0), track ("unrated.wav", 90.0), track ("three.wav", 100.0), corrected });
+    {
+        KeywiseLibraryTestDatabase raw (database);
+        ASSERT_TRUE (raw.execute ("insert into track_ratings values ('" + folder.path ("one.wav") + "','r',1,1);"
+                                  "insert into track_ratings values ('" + folder.path ("five.wav") + "','r',5,1);"
+                                  "insert into track_ratings values ('" + folder.path ("three.wav") + "','r',3,1);"
+                                  "insert into track_bpm_overrides values ('" + corrected.contentHash + "',95,1);"));
+    }
+
+    auto query = options();
+    query.sortColumn = KeywiseLibrary::SortColumn::rating;
+    query.descending = true;
+    const auto descending = KeywiseLibrary::queryTracks (query);
+    EXPECT_EQ (fileNames (descending).joinIntoString (" "), "five.wav three.wav one.wav corrected.wav unrated.wav");
+    EXPECT_EQ (descending.tracks.front().personalRating, 5);
+
+    query.descending = false;
+    EXPECT_EQ (fileNames (KeywiseLibrary::queryTracks (query)).joinIntoString (" "), "one.wav three.wav five.wav corrected.wav unrated.wav");
+
+    query.sortColumn = KeywiseLibrary::SortColumn::bpm;
+    EXPECT_EQ (fileNames (KeywiseLibrary::queryTracks (query)).joinIntoString (" "), "unrated.wav corrected.wav three.wav five.wav one.wav");
+}
+
+TEST_F (KeywiseLibraryQueryTest, ABpmClauseIsFilteredBeforeThePageIsCut)
+{
+    std::vector<KeywiseTrackRecord> records;
+
+    for (int i = 0; i < 30; ++i)
+        records.push_back (track (juce::String::formatted ("t%02d.wav", i), i % 2 == 0 ? 128.0 : 90.0));
+
+    store (records);
+
+    auto query = options();
+    query.searchText = "bpm:128";
+    query.limit = 10;
+    query.offset = 5;
+    const auto page = KeywiseLibrary::queryTracks (query);
+    ASSERT_TRUE (page.succeeded()) << page.error;
+    EXPECT_EQ (page.count, 10);
+    EXPECT_EQ (fileNames (page).joinIntoString (" "), "t10.wav t12.wav t14.wav t16.wav t18.wav t20.wav t22.wav t24.wav t26.wav t28.wav");
+
+    // Limit 0 with an offset: everything after the first five, in SQL.
+    query.searchText.clear();
+    query.limit = 0;
+    EXPECT_EQ (KeywiseLibrary::queryTracks (query).count, 25);
+}
+
+TEST_F (KeywiseLibraryQueryTest, SearchesMatchIdentityValuesNotItsMemberNames)
+{
+    auto untitled = track ("a.wav");
+    untitled.identity.artist = "Untitled Crew";
+    auto stored = track ("b.wav");
+    stored.identity.providerIds["beatport"] = "TITLE-42";
+    auto plain = track ("c.wav");
+    plain.identity.artist = "Someone";
+    plain.identity.title = "Song";
+    store ({ untitled, stored, plain });
+
+    auto query = options();
+    query.searchText = "title";
+    EXPECT_EQ (fileNames (KeywiseLibrary::queryTracks (query)).joinIntoString (" "), "a.wav b.wav");
+
+    query.searchText = "artist";
+    EXPECT_TRUE (KeywiseLibrary::queryTracks (query).tracks.empty());
+
+    // A text that is not JSON does not make the search fail.
+    {
+        KeywiseLibraryTestDatabase raw (database);
+        ASSERT_TRUE (raw.execute ("update tracks set identity_json='{broken' where file_name='c.wav'"));
+    }
+
+    query.searchText = "song";
+    const auto afterDamage = KeywiseLibrary::queryTracks (query);
+    EXPECT_TRUE (afterDamage.succeeded()) << afterDamage.error;
+    EXPECT_TRUE (afterDamage.tracks.empty());
+}
+
+TEST_F (KeywiseLibraryQueryTest, MalformedBpmClausesSelectNothingAndTextAroundAClauseStillFilters)
+{
+    auto selected = track ("selected.wav", 128.0);
+    selected.identity.artist = "Selected Artist";
+    auto other = track ("bpm-other.wav", 128.0);
+    other.identity.artist = "Another Artist";
+    store ({ selected, other });
+
+    const std::pair<const char*, const char*> cases[] {
+        { "bpm:128junk", "" }, { "bpm:128 -", "" }, { "bpm:>120-130", "" },
+        { "Selected bpm:128 Artist", "selected.wav" }, { "bpm:128", "bpm-other.wav selected.wav" },
+    };
+
+    for (const auto& [text, expected] : cases)
+    {
+        auto query = options();
+        query.searchText = text;
+        const auto result = KeywiseLibrary::queryTracks (query);
+        EXPECT_TRUE (result.succeeded()) << text;
+        EXPECT_EQ (fileNames (result).joinIntoString (" "), expected) << text;
+    }
+}
+
+TEST_F (KeywiseLibraryQueryTest, ACancelledQueryReturnsNoTracksAndNoError)
+{
+    std::vector<KeywiseTrackRecord> records;
+
+    for (int i = 0; i < 50; ++i)
+        records.push_back (track ("t" + juce::String (i) + ".wav"));
+
+    store (records);
+
+    int asked = 0;
+    auto query = options();
+    query.isCancelled = [&asked] { return ++asked > 20; };
+    const auto result = KeywiseLibrary::queryTracks (query);
+    EXPECT_TRUE (result.cancelled);
+    EXPECT_EQ (result.error, "");
+    EXPECT_TRUE (result.tracks.empty());
+    EXPECT_EQ (result.count, 0);
+}
+
+TEST_F (KeywiseLibraryQueryTest, EveryStoredProfileIsAttachedAndABadProfileIdFailsTheQuery)
+{
+    auto record = track ("a.wav");
+    KeywiseKeyProfileResult none, ecma;
+    none.profile = { KeyContourType::none, 83.0 };
+    none.keyResult.keyText = "a aeolian";
+    record.keyProfiles = { ecma, none };
+    store ({ record });
+
+    auto query = options();
+    query.includeKeyProfileResults = true;
+    const auto result = KeywiseLibrary::queryTracks (query);
+    ASSERT_EQ (result.tracks.size(), 1u);
+    ASSERT_EQ (result.tracks[0].keyProfiles.size(), 2u);
+    EXPECT_EQ (result.tracks[0].keyProfiles[0].profile.contourType, KeyContourType::ecma418); // "ecma418" < "none"
+    EXPECT_EQ (result.tracks[0].keyProfiles[1].keyResult.keyText, "a aeolian");
+
+    {
+        KeywiseLibraryTestDatabase raw (database);
+        ASSERT_TRUE (raw.execute ("update track_key_profiles set profile_id='no-such-contour' where profile_id='none'"));
+    }
+
+    const auto broken = KeywiseLibrary::queryTracks (query);
+    EXPECT_EQ (broken.error, "Keywise DJ library contains an invalid key profile");
+    EXPECT_EQ (broken.count, 0);
+}
+
+TEST_F (KeywiseLibraryQueryTest, AnUnpagedQuerySortsInMemoryAsTheStatementSortsAPage)
+{
+    std::vector<KeywiseTrackRecord> records;
+    const char* const modes[] { "ionian", "Aeolian", "", "weird", "dorian" };
+    const char* const keycodes[] { "10A", "2A", "", "08B", "8b" };
+
+    for (int i = 0; i < 25; ++i)
+    {
+        // Mixed case and missing values in every column, unique file names so that ties are resolved.
+        auto record = track ((i % 3 == 0 ? "Track " : "track ") + juce::String (100 - i) + ".wav", i % 4 == 0 ? 0.0 : 90.0 + (i * 7) % 40);
+        record.keyRootValue = i % 6 == 0 ? -1 : (i * 5) % 12;
+        record.key = record.keyRootValue < 0 ? juce::String() : juce::String ("x");
+        record.keyMode = modes[i % 5];
+        record.keycode = keycodes[i % 5];
+        record.durationSeconds = i % 5 == 0 ? 0.0 : 200.0 + (i * 13) % 50;
+        record.scannedTimeMs = 1000 + (i * 37) % 17;
+        record.contentHash = juce::String::toHexString ((juce::int64) i + 1).paddedLeft ('0', 64);
+        records.push_back (record);
+    }
+
+    store (records);
+    {
+        KeywiseLibraryTestDatabase raw (database);
+        ASSERT_TRUE (raw.execute ("insert into track_ratings select path, path, 1 + rowid % 5, 1 from tracks where rowid % 3 = 0;"
+                                  "insert into track_bpm_overrides select content_hash, 150, 1 from tracks where rowid % 7 = 0;"));
+    }
+
+    for (int column = 0; column <= 7; ++column)
+    {
+        for (const bool descending : { false, true })
+        {
+            auto unpaged = options();
+            unpaged.sortColumn = column;
+            unpaged.descending = descending;
+            auto paged = unpaged;
+            paged.limit = 1000;
+
+            EXPECT_EQ (fileNames (KeywiseLibrary::queryTracks (unpaged)), fileNames (KeywiseLibrary::queryTracks (paged)))
+                << "column " << column << (descending ? " descending" : " ascending");
+        }
+    }
+}

@@ -1,0 +1,73 @@
+#include "PluginJson.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Both readers' values written out by the one writer, so types (int, int64, double) show too.
+juce::String describe (const juce::var& value)
+{
+    return PluginJson::toString (value, true) + " / " + (value.isInt() ? "int" : value.isInt64() ? "int64" : value.isDouble() ? "double" : "other");
+}
+} // namespace
+
+TEST (PluginJsonParserTest, ReadsWhatJucesParserReadsIntoTheSameValues)
+{
+    const char* const documents[] {
+        "",
+        "   \r\n",
+        "{}",
+        "[]",
+        R"({"a": 1, "b": -2, "c": 2147483648, "d": -9007199254740993, "e": 0.5, "f": -1.25e-3, "g": 1E5, "h": 007})",
+        R"([true, false, null, "x", 'single', [1, [2, [3]]], {"nested": {"deeper": []}}])",
+        R"({"text": "tab\there \"quoted\" back\\slash \/ \u00e9 \u20ac", "dup": 1, "dup": 2})",
+        "{\"utf8\": \"Caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x8e\xb5\"}",
+        R"({"spaced" :  [ 1 ,2 , 3 ] , "minus": - 4})",
+        // Every double the writer writes, at 15 decimals or in exponent form, reads back bit for bit.
+        R"({"values": [0.012345678901235, 123.456789012345, 9.999999999999998e-6, 1.0e7, -0.1, 0.30000000000000004]})",
+    };
+
+    for (const auto* document : documents)
+    {
+        juce::var expected, actual;
+        ASSERT_TRUE (juce::JSON::parse (document, expected).wasOk()) << document;
+        ASSERT_TRUE (PluginJson::parse (document, actual).wasOk()) << document;
+        EXPECT_EQ (describe (actual), describe (expected)) << document;
+
+        if (auto* object = expected.getDynamicObject())
+            for (const auto& property : object->getProperties())
+                EXPECT_EQ (describe (actual[property.name]), describe (property.value)) << document << " " << property.name.toString();
+
+        if (const auto* values = expected["values"].getArray())
+            for (int i = 0; i < values->size(); ++i)
+                EXPECT_EQ ((double) actual["values"][i], (double) values->getReference (i)) << i;
+    }
+
+    // Where JUCE's reader loses a number (too many digits, too small in fixed form) this one keeps it.
+    juce::var extremes;
+    ASSERT_TRUE (PluginJson::parse (R"([123456789012345678901234567890, 0.000000000000000000001])", extremes).wasOk());
+    EXPECT_DOUBLE_EQ ((double) extremes[0], 1.2345678901234568e29);
+    EXPECT_DOUBLE_EQ ((double) extremes[1], 1.0e-21);
+
+    // A surrogate pair is one character; JUCE keeps the two halves apart.
+    juce::var pair;
+    ASSERT_TRUE (PluginJson::parse (R"(["\ud83c\udfb5"])", pair).wasOk());
+    EXPECT_EQ (pair[0].toString(), juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5")));
+}
+
+TEST (PluginJsonParserTest, FailuresNameTheirLineAndColumnAsJucesDo)
+{
+    const char* const documents[] {
+        "x", "{\"a\" 1}", "{\"a\": 1,\n \"b\": }", "[1, 2", "{\"a\": 12x}", "{\"\": 1}", "{a: 1}", "[\"open",
+        "[\"bad \\u12g4\"]", "{\"a\": [1 2]}", "{\"a\": tru}",
+    };
+
+    for (const auto* document : documents)
+    {
+        juce::var expected, actual;
+        const auto jucesResult = juce::JSON::parse (document, expected);
+        const auto ours = PluginJson::parse (document, actual);
+        EXPECT_TRUE (jucesResult.failed()) << document;
+        EXPECT_EQ (ours.getErrorMessage(), jucesResult.getErrorMessage()) << document;
+    }
+}
