@@ -5,6 +5,7 @@
 // The object can serve as the play head of a processor that a check creates.
 
 #include "KeywiseKeyAnalysisEvidence.h"
+#include "KeywiseMixPlanner.h"
 #include "KeywiseTrackRecord.h"
 #include "PluginTest.h"
 
@@ -69,6 +70,9 @@ public:
     void runAttentionDescriptionTest();
     void runLibraryMutationTest();
 
+    // Mix planning
+    void runTransitionBpmPolicyTest();
+
     static juce::var loadTestJsonObject (const juce::String& path);
 
     // A hello message of the link with the given protocol and version words: 12 bytes.
@@ -86,6 +90,24 @@ public:
     // it; the linear key model's fitted table must keep its key under the flat profile.
     static KeywiseKeyAnalysisEvidence makeOctaveDistributedEvidence();
     static void removeTestDatabase (const juce::File& database);
+
+    // Mix check fixtures. A test track's path is its file name in the working folder; no file is made.
+    static KeywiseTrackRecord makeTestTrack (const juce::String& fileName, const juce::String& startKey,
+                                             const juce::String& endKey, double bpm);
+    // The same at 120 BPM with key accuracy 80 and BPM accuracy 90.
+    static KeywiseTrackRecord makeTempoTestTrack (const juce::String& fileName, const juce::String& startKey,
+                                                  const juce::String& endKey);
+    // A set selector of the listed KeywiseKeyMode values; locrian sets no bit.
+    static KeywiseModeSelector makeModeMask (std::initializer_list<int> modes);
+    static KeywiseRelationRule makeTestRelationRule (const juce::String& id, const juce::String& name,
+                                                     std::vector<KeywiseRelationClause> clauses);
+    // One rule: major family to minor family and back on the same root, nothing else.
+    static KeywiseTransitionProfile makeSameRootTestProfile();
+    // A request over the caller's list, which must outlive it, with the profile and the count.
+    static KeywiseMixPlanner::Request makeTestPlannerRequest (const std::vector<KeywiseTrackRecord>& tracks, int targetTrackCount,
+                                                              const KeywiseTransitionProfile& profile);
+    // A locked slot holding the path, without roles, approval or exclusions.
+    static KeywiseMixPlanner::Slot makeTestSlot (const juce::String& path);
 
 protected:
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;

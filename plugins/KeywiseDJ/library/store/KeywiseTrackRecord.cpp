@@ -1,6 +1,7 @@
 #include "KeywiseTrackRecord.h"
 
 #include "KeywiseKey.h"
+#include "KeywiseModeScorer.h"
 #include "KeywisePathKeys.h"
 
 #include <cmath>
@@ -203,6 +204,96 @@ bool KeywiseTrackRecord::getReadiness (int availability, bool bpmRequired) const
     return ! bpmRequired || getEffectiveBpm() > 0.0;
 }
 
+namespace
+{
+// The root value with the parsed mode text when both are set, else the parsed key text.
+Re3Key storedKey (const KeywiseTrackRecord& track)
+{
+    if (track.keyRootValue >= 0 && track.keyMode.isNotEmpty())
+    {
+        Re3Key key;
+        key.root = track.keyRootValue;
+        key.mode = parseModeName (track.keyMode);
+        return key;
+    }
+
+    return Re3Key::fromText (track.key);
+}
+
+Re3Key usableOrNone (const Re3Key& key)
+{
+    return isUsableRelationKey (key) ? key : Re3Key();
+}
+} // namespace
+
+Re3Key KeywiseTrackRecord::getStartKey() const
+{
+    return startKey.isNotEmpty() ? Re3Key::fromText (startKey) : storedKey (*this);
+}
+
+Re3Key KeywiseTrackRecord::getEndKey() const
+{
+    return endKey.isNotEmpty() ? Re3Key::fromText (endKey) : getStartKey();
+}
+
+Re3Key KeywiseTrackRecord::wholeTrackKey() const
+{
+    if (keyModel != KeywiseKeyModel::velqoModal)
+        return storedKey (*this);
+
+    if (! keyAnalysis.isValid())
+        return {};
+
+    const auto chroma = keyAnalysis.getWholeChroma (activeKeyProfile);
+    double sum = 0.0;
+
+    for (auto value : chroma)
+        sum += value;
+
+    if (! (sum > 0.0))
+        return {};
+
+    KeywiseModeScorer scorer;
+    scorer.addChroma (chroma, 1.0);
+
+    if (scorer.getPendingSeconds() > 0.0)
+        scorer.flush();
+
+    return scorer.getBestKey (true).startKey;
+}
+
+Re3Key KeywiseTrackRecord::outgoingKeyForScope (int scope) const
+{
+    if (scope == 0)
+        return getEndKey();
+
+    return scope == 1 ? wholeTrackKey() : Re3Key();
+}
+
+Re3Key KeywiseTrackRecord::incomingKey (int scope, int semitones) const
+{
+    const auto key = scope == 0 ? getStartKey() : scope == 1 ? wholeTrackKey() : Re3Key();
+    return usableOrNone (transposeKey (key, semitones));
+}
+
+Re3Key KeywiseTrackRecord::outgoingKey (int scope, int semitones) const
+{
+    return usableOrNone (transposeKey (outgoingKeyForScope (scope), semitones));
+}
+
+bool KeywiseTrackRecord::hasStableKey() const
+{
+    const auto start = getStartKey();
+    return isUsableRelationKey (start) && start == getEndKey();
+}
+
+bool KeywiseTrackRecord::hasChangingKey() const
+{
+    const auto start = getStartKey();
+    const auto end = getEndKey();
+    return isUsableRelationKey (start) && isUsableRelationKey (end) && start != end;
+}
+
 bool KeywiseTrackRecord::matchesGroupFilter (const juce::StringArray& groupFilters) const
 {
     if (groupFilters.isEmpty())
@@ -214,6 +305,21 @@ bool KeywiseTrackRecord::matchesGroupFilter (const juce::StringArray& groupFilte
     return groupFilters.contains (makeSharedCollectionFilterId (sharedCollectionId))
         || groupFilters.contains (makeSharedGroupFilterId (sharedCollectionId,
                                                            groupId.isNotEmpty() ? groupId : ungroupedGroupId()));
+}
+
+bool isUsableRelationKey (const Re3Key& key) noexcept
+{
+    return key.root >= 0 && key.root <= 11 && KeywiseModeScorer::isDisplayedMode (key.mode);
+}
+
+Re3Key transposeKey (const Re3Key& key, int semitones) noexcept
+{
+    if (! isUsableRelationKey (key))
+        return key;
+
+    auto moved = key;
+    moved.root = ((key.root + semitones) % 12 + 12) % 12;
+    return moved;
 }
 
 juce::String formatDuration (double seconds, const juce::String& fallback)

@@ -6,6 +6,7 @@
 // in the database, so it is copied into results and moved into lists across threads.
 
 #include "KeywiseFinderTag.h"
+#include "KeywiseKey.h"
 #include "KeywiseKeyAnalysisEvidence.h"
 #include "KeywiseKeyModel.h"
 #include "KeywiseKeyProfile.h"
@@ -18,6 +19,10 @@
 
 #include <optional>
 #include <vector>
+
+// The Mix room's matching settings. The two members that take them are defined in that room, which
+// computes the tempo match they need; the Library itself never calls them.
+struct KeywiseMatchSettings;
 
 struct KeywiseTrackRecord
 {
@@ -107,10 +112,43 @@ struct KeywiseTrackRecord
     /** Whether the track may take part in a Mix. */
     bool getReadiness (int availability, bool bpmRequired) const;
 
+    // The keys the Mix planner reads. Scope 0 is split-track (start and end keys), 1 whole-track.
+
+    /** The start-key text when set; else the root value with the mode text; else the key text.
+        The result may be no key, e.g. for a key text that joins two keys. */
+    Re3Key getStartKey() const;
+    /** The end-key text when set, else the start key. */
+    Re3Key getEndKey() const;
+    /** Velqo-modal: classified from the evidence's whole chroma (no key without valid evidence);
+        the other models: the root value with the mode text, else the key text. */
+    Re3Key wholeTrackKey() const;
+    /** Split-track: the end key; whole-track: the whole-track key; no key for another scope. */
+    Re3Key outgoingKeyForScope (int scope) const;
+    /** The key the track is entered (start or whole-track key) or left at (end or whole-track
+        key), transposed; no key unless the result is one of the six relation keys. */
+    Re3Key incomingKey (int scope, int semitones) const;
+    Re3Key outgoingKey (int scope, int semitones) const;
+    /** Start and end key both usable and equal / both usable and different. */
+    bool hasStableKey() const;
+    bool hasChangingKey() const;
+
+    /** Start and end key, transposed, both have an allowed root and an allowed mode; the matching
+        scope is not consulted. Defined in the Mix room. */
+    bool fitsAllowedKeys (const KeywiseMatchSettings& settings, int semitones) const;
+    /** The effective BPM matches the Mix BPM and the keys at that shift fit. Defined in the Mix room. */
+    bool fitsMix (double mixBpm, const KeywiseMatchSettings& settings) const;
+
     /** Whether the track passes the group filter ids (local group ids, "__ungrouped__",
         "kwx-shared-collection:" and "kwx-shared-group:" ids); an empty list passes every track. */
     bool matchesGroupFilter (const juce::StringArray& groupFilters) const;
 };
+
+/** A root 0..11 and one of the six relation modes (ionian..phrygian); locrian never takes part. */
+bool isUsableRelationKey (const Re3Key& key) noexcept;
+
+/** A usable key moved by the semitones (root taken into 0..11 for negative sums too); any other
+    key unchanged. */
+Re3Key transposeKey (const Re3Key& key, int semitones) noexcept;
 
 /** Minutes and seconds ("3:07"), from one hour on hours too ("1:02:09"); the seconds rounded half
     away from zero. The fallback for a duration that rounds to zero or less, or is not a number. */

@@ -1,0 +1,8 @@
+#include "KeywiseMatchSettings.h"
+
+#include "KeywiseBuiltInRelationRules.h"
+
+KeywiseMatchSettings::KeywiseMatchSettings()
+    : transitionProfile (generalPurposeTransitionProfile())
+{
+}

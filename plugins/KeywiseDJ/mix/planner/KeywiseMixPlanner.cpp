@@ -1,0 +1,303 @@
+#include "KeywiseMixPlanner.h"
+
+#include "KeywiseModeScorer.h"
+#include "KeywisePathKeys.h"
+#include "KeywisePlannerGemPairs.h"
+#include "KeywiseSearchBudget.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using Planner = KeywiseMixPlanner;
+using Request = KeywiseMixPlanner::Request;
+using Result = KeywiseMixPlanner::Result;
+
+Result cancelledResult()
+{
+    Result result;
+    result.cancelled = true;
+    return result;
+}
+
+Result failedResult (const juce::String& error)
+{
+    Result result;
+    result.error = error;
+    return result;
+}
+
+bool hasUsableBoundaryKeys (const KeywiseTrackRecord& track, int scope)
+{
+    return track.incomingKey (scope, 0).isValid() && track.outgoingKey (scope, 0).isValid();
+}
+
+// Why a locked slot's track is not in the pool, told from its first Library row.
+juce::String lockedTrackEnding (const Request& request, const juce::String& pathKey, const juce::String& requirement)
+{
+    const auto& tracks = *request.tracks;
+    const auto& settings = request.matchSettings;
+    const KeywiseTrackRecord* row = nullptr;
+
+    for (const auto& track : tracks)
+    {
+        if (pathKeyFor (track.getReference()) == pathKey)
+        {
+            row = &track;
+            break;
+        }
+    }
+
+    if (row != nullptr && row->getStartKey().isValid() && row->getEndKey().isValid())
+    {
+        if (request.mixBpm.has_value())
+        {
+            const auto match = matchTrackBpm (row->getEffectiveBpm(), *request.mixBpm, settings);
+
+            if (! match.matched)
+                return " does not match the Mix BPM";
+
+            if (! row->fitsAllowedKeys (settings, match.pitchShiftSemitones))
+                return " uses a disabled shifted root or mode";
+        }
+        else if (settings.bpmStrategy != KeywiseBpmStrategy::pitchShift && ! row->fitsAllowedKeys (settings, 0))
+        {
+            return " uses a disabled root or mode";
+        }
+    }
+
+    return " is missing or no longer has usable " + requirement;
+}
+
+// The pool: usable tracks that pass the run's filters, each path key once in Library order.
+bool buildPool (const Request& request, const KeywisePathKeySet& lockedKeys, KeywiseMixPool& pool, KeywisePathKeySet& taken)
+{
+    const auto& tracks = *request.tracks;
+    const auto& settings = request.matchSettings;
+    const auto scope = settings.keyMatchingScope;
+    const bool tempoCounts = settings.bpmStrategy != KeywiseBpmStrategy::none;
+    const auto playlist = makePathKeySet (request.sourcePlaylistPaths);
+    KeywiseModeScorer scorer;
+
+    for (size_t index = 0; index < tracks.size(); ++index)
+    {
+        if (request.isCancelled())
+            return false;
+
+        const auto& track = tracks[index];
+        const auto reference = track.getReference();
+
+        if (reference.isEmpty())
+            continue;
+
+        const auto key = pathKeyFor (reference).toStdString();
+        const bool locked = lockedKeys.count (key) > 0;
+
+        if (! locked && ! track.matchesGroupFilter (request.groupIds))
+            continue;
+
+        if (! locked && ! playlist.empty() && playlist.count (key) == 0)
+            continue;
+
+        if (track.error.isNotEmpty() || ! hasUsableBoundaryKeys (track, scope))
+            continue;
+
+        const auto bpm = track.getEffectiveBpm();
+
+        if (tempoCounts && ! (std::isfinite (bpm) && bpm > 0.0))
+            continue;
+
+        if (request.mixBpm.has_value() && ! track.fitsMix (*request.mixBpm, settings))
+            continue;
+
+        // With pitch shifts the allowed keys depend on the shift, which depends on the Mix BPM.
+        if (settings.bpmStrategy != KeywiseBpmStrategy::pitchShift && ! track.fitsAllowedKeys (settings, 0))
+            continue;
+
+        if (scope == KeywiseKeyMatchingScope::splitTrack && ! locked)
+        {
+            if (request.keyChangePolicy == KeywiseKeyChangePolicy::requireStable && ! track.hasStableKey())
+                continue;
+
+            if (request.keyChangePolicy == KeywiseKeyChangePolicy::requireChanging && track.hasStableKey())
+                continue;
+        }
+
+        if (! taken.insert (key).second)
+            continue;
+
+        KeywiseMixPlanner::Candidate candidate;
+        candidate.trackIndex = (int64_t) index;
+        candidate.incomingKey = scope == KeywiseKeyMatchingScope::splitTrack ? track.getStartKey() : track.wholeTrackKey();
+        candidate.outgoingKey = track.outgoingKeyForScope (scope);
+        candidate.bpm = bpm;
+        candidate.trackScore = trackScore (track, tempoCounts);
+        candidate.locked = locked;
+        candidate.stableKey = scope == KeywiseKeyMatchingScope::splitTrack && track.hasStableKey();
+        candidate.pathKey = juce::String::fromUTF8 (key.c_str(), (int) key.size());
+
+        if (settings.useChromaDetailRanking)
+            candidate.keyDistributions = makeChromaDetail (track, scope, scorer);
+
+        pool.push_back (std::move (candidate));
+    }
+
+    return true;
+}
+} // namespace
+
+KeywiseMixPlanner::Request::Request (const std::vector<KeywiseTrackRecord>* tracksToUse)
+    : tracks (tracksToUse)
+{
+}
+
+bool KeywiseMixPlanner::Request::isCancelled() const
+{
+    return shouldCancel && shouldCancel();
+}
+
+void KeywiseMixPlanner::Request::reportProgress (double value) const
+{
+    if (onProgress)
+        onProgress (juce::jlimit (0.0, 1.0, value));
+}
+
+bool KeywiseMixPlanner::Result::isComplete() const
+{
+    if (cancelled || error.isNotEmpty() || slots.empty() || transitions.size() + 1 != slots.size())
+        return false;
+
+    return std::all_of (transitions.begin(), transitions.end(), [] (const auto& t) { return t.accepted; });
+}
+
+double trackScore (const KeywiseTrackRecord& track, bool withBpm)
+{
+    const double keyAccuracy = track.keyAccuracyPercent < 0 ? 50.0 : (double) track.keyAccuracyPercent;
+    double score = 0.01 * keyAccuracy;
+
+    if (withBpm)
+    {
+        const double bpmAccuracy = track.bpmOverride.has_value() || track.bpmAccuracyPercent < 0 ? 50.0 : (double) track.bpmAccuracyPercent;
+        score = 0.005 * (keyAccuracy + bpmAccuracy);
+    }
+
+    if (track.personalRating >= 1 && track.personalRating <= 5)
+        score += 4.0 * (track.personalRating - 3);
+
+    return score;
+}
+
+KeywiseMixPlanner::Result KeywiseMixPlanner::generate (const Request& request)
+{
+    request.reportProgress (0.0);
+
+    if (request.isCancelled())
+        return cancelledResult();
+
+    const auto& settings = request.matchSettings;
+
+    if (settings.transitionProfile.enabledRuleCount() == 0)
+        return failedResult ("Enable at least one relation rule");
+
+    if (settings.allowedRoots < 1 || settings.allowedRoots > 0x0FFF)
+        return failedResult ("Enable at least one valid root in Allowed Keys");
+
+    if (settings.allowedModes < 1 || settings.allowedModes > 0x3F)
+        return failedResult ("Enable at least one valid mode in Allowed Keys");
+
+    if (request.tracks == nullptr)
+    {
+        // No Library is an empty one.
+        static const std::vector<KeywiseTrackRecord> noTracks;
+        auto withEmptyLibrary = request;
+        withEmptyLibrary.tracks = &noTracks;
+        return generate (withEmptyLibrary);
+    }
+
+    const juce::String requirement = settings.bpmStrategy != KeywiseBpmStrategy::none ? "key and BPM" : "key";
+    juce::StringArray lockedPaths;
+
+    for (const auto& slot : request.slots)
+        if (slot.locked)
+            lockedPaths.add (slot.path);
+
+    const auto lockedKeys = makePathKeySet (lockedPaths);
+    KeywiseMixPool pool;
+    KeywisePathKeySet taken;
+
+    if (! buildPool (request, lockedKeys, pool, taken))
+        return cancelledResult();
+
+    int lockedCount = 0, duplicateLockedCount = 0, highestLockedPosition = -1;
+    bool hasLockedCloser = false;
+    KeywisePathKeySet lockedSoFar;
+
+    for (size_t position = 0; position < request.slots.size(); ++position)
+    {
+        if (request.isCancelled())
+            return cancelledResult();
+
+        const auto& slot = request.slots[position];
+
+        if (! slot.locked)
+            continue;
+
+        ++lockedCount;
+
+        if (slot.closer)
+            hasLockedCloser = true;
+        else
+            highestLockedPosition = (int) position;
+
+        const auto key = pathKeyFor (slot.path);
+
+        if (taken.count (key.toStdString()) == 0)
+            return failedResult ("Locked track at position " + juce::String ((int) position + 1)
+                                 + lockedTrackEnding (request, key, requirement));
+
+        // A track locked twice takes two positions but one pool entry.
+        if (key.isNotEmpty() && ! lockedSoFar.insert (key.toStdString()).second)
+            ++duplicateLockedCount;
+    }
+
+    if (request.targetTrackCount < 1)
+        return failedResult ("The requested track count must be at least one");
+
+    if (pool.empty())
+    {
+        request.reportProgress (1.0);
+        return failedResult ("No analyzed tracks with " + requirement + " satisfy the selected source and Mix filters");
+    }
+
+    int minimumCount = 0;
+
+    if (request.relocateLockedSequences)
+        minimumCount = lockedCount;
+    else if (lockedCount > 0)
+        minimumCount = highestLockedPosition + 1 + (hasLockedCloser ? 1 : 0);
+
+    const int availableCount = (int) pool.size() + duplicateLockedCount;
+
+    if (availableCount < minimumCount)
+        return failedResult ("The locked positions require more tracks than are available");
+
+    if (request.targetTrackCount < minimumCount)
+        return failedResult ("The requested track count cannot contain the current locked positions");
+
+    if (availableCount < request.targetTrackCount && ! request.allowShorterTracklist)
+        return failedResult ("The requested track count exceeds the available unique tracks");
+
+    request.reportProgress (0.05);
+
+    const auto gemPairs = buildPairMaps (request, pool);
+    const bool splitTrack = settings.keyMatchingScope == KeywiseKeyMatchingScope::splitTrack;
+    const bool prefers = request.keyChangePolicy == KeywiseKeyChangePolicy::preferStable
+                      || request.keyChangePolicy == KeywiseKeyChangePolicy::preferChanging;
+    const int32_t policyCode = splitTrack && prefers ? request.keyChangePolicy : (int32_t) KeywiseKeyChangePolicy::allowEqually;
+    KeywiseSearchBudget budget;
+    juce::ignoreUnused (gemPairs, policyCode, budget);
+
+    // Placing the tracks (locked sequences and the route search) completes the run.
+    return failedResult ("Mix generation cannot place tracks in this build");
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "KeywiseMixPlanner.h"
+
+#include <unordered_map>
+
+/** The saved Gems of a run between pool members: the rank of each directed pair (0 unranked) and,
+    per track, its Gem successors and predecessors in ascending pool order. Built once a run. */
+struct KeywisePlannerGemPairs
+{
+    std::unordered_map<uint64_t, int32_t> ranks;  // key: source index << 32 | destination index
+    std::unordered_map<int32_t, std::vector<int32_t>> successors;
+    std::unordered_map<int32_t, std::vector<int32_t>> predecessors;
+
+    /** The rank of the pair, or none when it is no Gem. */
+    std::optional<int32_t> rankOf (int32_t source, int32_t destination) const;
+
+    static uint64_t pairKey (int32_t source, int32_t destination) noexcept
+    {
+        return ((uint64_t) (uint32_t) source << 32) | (uint32_t) destination;
+    }
+};
+
+using KeywiseMixPool = std::vector<KeywiseMixPlanner::Candidate>;
+
+KeywisePlannerGemPairs buildPairMaps (const KeywiseMixPlanner::Request& request, const KeywiseMixPool& pool);
+
+/** Path keys of every slot's path and approved incoming path, so that the searches compare keys
+    rather than paths. */
+struct KeywisePlannerSlotKeys
+{
+    std::vector<juce::String> paths;
+    std::vector<juce::String> approvedPaths;
+
+    static KeywisePlannerSlotKeys of (const std::vector<KeywiseMixPlanner::Slot>& slots);
+};
+
+/** The approval of slot p naming the pair (guided-target for guided harmony, else saved-gem of
+    rank 0), else manual-edit for a locked pair, else none; 0 < p < slot count. */
+std::optional<KeywiseOriginContext> findSlotAuthorization (const KeywiseMixPlanner::Request& request, int position,
+                                                           const juce::String& sourceReference,
+                                                           const juce::String& destinationReference);
+
+/** The same on path keys made once. */
+std::optional<KeywiseOriginContext> findSlotAuthorization (const std::vector<KeywiseMixPlanner::Slot>& slots,
+                                                           const KeywisePlannerSlotKeys& keys, int position,
+                                                           const juce::String& sourceKey, const juce::String& destinationKey);
+
+/** The first saved Gem of the request naming the pair, else the slot's authorisation. */
+std::optional<KeywiseOriginContext> findPathAuthorization (const KeywiseMixPlanner::Request& request, int position,
+                                                           const juce::String& sourceReference,
+                                                           const juce::String& destinationReference);
+
+/** The pair's Gem in the run's Gem pairs, else the slot's authorisation. */
+std::optional<KeywiseOriginContext> findGemAuthorization (const KeywiseMixPlanner::Request& request, const KeywiseMixPool& pool,
+                                                          const KeywisePlannerGemPairs& pairs, int position,
+                                                          int32_t source, int32_t destination);
+
+/** Slots p - 1 and p are both locked and hold the source and the destination. */
+bool isLockedPair (const KeywiseMixPlanner::Request& request, int position,
+                   const juce::String& sourceReference, const juce::String& destinationReference);
+
+/** A Gem's rank as authorisations count it: below 1 is 0. */
+inline int32_t countedGemRank (int32_t rank) noexcept { return rank < 1 ? 0 : rank; }

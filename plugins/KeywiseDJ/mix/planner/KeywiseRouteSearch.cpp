@@ -1,0 +1,459 @@
+#include "KeywiseRouteSearch.h"
+
+#include "KeywisePathKeys.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+int32_t keyCode (const Re3Key& key) noexcept
+{
+    return 7 * key.root + key.mode;
+}
+
+double ratingPart (int rating) noexcept
+{
+    return rating >= 1 && rating <= 5 ? 2.0 * (rating - 3) : 0.0;
+}
+
+const KeywiseChromaDetail& emptyDetail()
+{
+    static const KeywiseChromaDetail detail;
+    return detail;
+}
+
+KeywiseRouteSearch::BpmTable makeBpmTable (const KeywiseRouteSearch& search, double mixBpm)
+{
+    const auto& settings = search.request->matchSettings;
+    KeywiseRouteSearch::BpmTable table;
+    table.mixBpm = mixBpm;
+    table.entries.reserve (search.pool->size());
+
+    for (const auto& candidate : *search.pool)
+    {
+        KeywiseCandidateAtBpm entry;
+        entry.match = matchTrackBpm (candidate.bpm, mixBpm, settings);
+        const auto incoming = transposeKey (candidate.incomingKey, entry.match.pitchShiftSemitones);
+        const auto outgoing = transposeKey (candidate.outgoingKey, entry.match.pitchShiftSemitones);
+        entry.incomingState = relationStateIndex (incoming.root, incoming.mode);
+        entry.outgoingState = relationStateIndex (outgoing.root, outgoing.mode);
+        entry.incomingCode = keyCode (incoming);
+        entry.outgoingCode = keyCode (outgoing);
+        entry.fits = entry.match.matched && keyPassesAllowedKeys (incoming, settings) && keyPassesAllowedKeys (outgoing, settings);
+        table.entries.push_back (entry);
+    }
+
+    return table;
+}
+} // namespace
+
+size_t KeywiseRouteSearch::MemoHash::operator() (const MemoKey& key) const noexcept
+{
+    uint64_t bits = 0;
+    std::memcpy (&bits, &key.mixBpm, sizeof (bits));
+    auto hash = bits * 0x9E3779B97F4A7C15ull;
+    hash ^= ((uint64_t) (uint32_t) key.source << 32 | (uint32_t) key.destination) + 0x632BE59BD9B4E019ull + (hash << 6) + (hash >> 2);
+    return (size_t) hash;
+}
+
+KeywiseRouteSearch buildRouteSearch (const KeywiseMixPlanner::Request& request, const KeywiseMixPool& pool,
+                                     const KeywisePlannerGemPairs& gemPairs, int32_t positionCount, int32_t policyCode)
+{
+    KeywiseRouteSearch search;
+    search.request = &request;
+    search.pool = &pool;
+    search.gemPairs = &gemPairs;
+    search.positionCount = positionCount;
+    search.eligible.resize ((size_t) std::max (0, positionCount));
+    search.transitionMemo.resize ((size_t) std::max (0, positionCount));
+    search.policyCode = policyCode;
+    search.enabledRuleCount = request.matchSettings.transitionProfile.enabledRuleCount();
+
+    // The pool holds each path key once, so a slot's path names at most one candidate.
+    std::unordered_map<std::string, int32_t> candidateOfKey;
+
+    for (size_t index = 0; index < pool.size(); ++index)
+        candidateOfKey.emplace (pool[index].pathKey.toStdString(), (int32_t) index);
+
+    const auto candidateOf = [&candidateOfKey] (const juce::String& key)
+    {
+        const auto found = candidateOfKey.find (key.toStdString());
+        return found == candidateOfKey.end() ? -1 : found->second;
+    };
+
+    const auto& slots = request.slots;
+    const auto keys = KeywisePlannerSlotKeys::of (slots);
+    search.slotCandidate.assign (slots.size(), -1);
+    search.slotPairs.resize (slots.size());
+
+    for (size_t p = 0; p < slots.size(); ++p)
+        search.slotCandidate[p] = keys.paths[p].isEmpty() ? -1 : candidateOf (keys.paths[p]);
+
+    // Only the approved predecessor or the locked neighbour can be authorised into a slot; their
+    // verdicts are taken once from the slot authorisation itself.
+    for (size_t p = 1; p < slots.size(); ++p)
+    {
+        const auto destination = search.slotCandidate[p];
+
+        if (destination < 0)
+            continue;
+
+        const int32_t sources[2] { keys.approvedPaths[p].isEmpty() ? -1 : candidateOf (keys.approvedPaths[p]),
+                                   search.slotCandidate[p - 1] };
+
+        for (size_t k = 0; k < 2; ++k)
+        {
+            if (sources[k] < 0)
+                continue;
+
+            auto& pair = search.slotPairs[p][k];
+            pair.source = sources[k];
+            pair.destination = destination;
+            pair.authorization = findSlotAuthorization (slots, keys, (int) p, pool[(size_t) sources[k]].pathKey,
+                                                        pool[(size_t) destination].pathKey);
+        }
+    }
+
+    return search;
+}
+
+bool checkEligiblePositions (KeywiseRouteSearch& search, KeywiseRouteSearchResult& result)
+{
+    const auto& request = *search.request;
+    const auto& pool = *search.pool;
+    const auto mixExclusions = makePathKeySet (request.excludedPaths);
+    std::vector<bool> excludedFromMix (pool.size(), false);
+
+    if (! mixExclusions.empty())
+        for (size_t c = 0; c < pool.size(); ++c)
+            excludedFromMix[c] = mixExclusions.count (pool[c].pathKey.toStdString()) > 0;
+
+    for (int32_t p = 0; p < search.positionCount; ++p)
+    {
+        const auto* slot = (size_t) p < request.slots.size() ? &request.slots[(size_t) p] : nullptr;
+        const auto positionExclusions = slot != nullptr ? makePathKeySet (slot->excludedPaths) : KeywisePathKeySet();
+        auto& eligible = search.eligible[(size_t) p];
+        eligible.clear();
+
+        for (size_t c = 0; c < pool.size(); ++c)
+        {
+            if (request.isCancelled())
+                break;
+
+            const auto& candidate = pool[c];
+
+            if (slot != nullptr && slot->locked)
+            {
+                if ((int32_t) c == search.slotCandidate[(size_t) p])
+                    eligible.push_back ((int32_t) c);
+
+                continue;
+            }
+
+            // A locked track fills only the locked positions that hold it.
+            if (candidate.locked || excludedFromMix[c]
+                || (! positionExclusions.empty() && positionExclusions.count (candidate.pathKey.toStdString()) > 0))
+                continue;
+
+            eligible.push_back ((int32_t) c);
+        }
+
+        if (request.isCancelled())
+        {
+            result.cancelled = true;
+            return false;
+        }
+
+        if (eligible.empty())
+        {
+            result.error = "No eligible tracks remain for position " + juce::String (p + 1);
+            return false;
+        }
+    }
+
+    return true;
+}
+
+void collectMixBpmCandidates (KeywiseRouteSearch& search)
+{
+    auto& candidates = search.mixBpmCandidates;
+    candidates.clear();
+
+    if (search.request->mixBpm.has_value())
+    {
+        candidates.push_back (*search.request->mixBpm);
+        return;
+    }
+
+    if (search.eligible.empty())
+        return;
+
+    for (auto c : search.eligible.front())
+        candidates.push_back (roundedBpm ((*search.pool)[(size_t) c].bpm));
+
+    std::sort (candidates.begin(), candidates.end());
+    candidates.erase (std::unique (candidates.begin(), candidates.end()), candidates.end());
+}
+
+void computeMaxTransitionScore (KeywiseRouteSearch& search)
+{
+    const auto& request = *search.request;
+    const auto& settings = request.matchSettings;
+    const double enabled = search.enabledRuleCount;
+    int32_t highestRank = 0;
+
+    for (const auto& gem : request.savedGems)
+        highestRank = std::max (highestRank, countedGemRank (gem.rank));
+
+    bool guidedApproval = false, gemApproval = false;
+
+    for (const auto& slot : request.slots)
+    {
+        guidedApproval = guidedApproval || slot.incomingApproval.approval == KeywiseIncomingApproval::guidedHarmony;
+        gemApproval = gemApproval || slot.incomingApproval.approval == KeywiseIncomingApproval::savedGem;
+    }
+
+    double maximum = 100.0 * enabled;
+
+    if (guidedApproval)
+        maximum = std::max (maximum, 100.0 * (enabled + 1.0) + 20.0 * enabled);
+
+    if (! request.savedGems.empty() || gemApproval)
+        maximum = std::max (maximum, 100.0 * (enabled + 1.0) + 40.0 + 20.0 * highestRank);
+
+    if (settings.bpmStrategy != KeywiseBpmStrategy::none)
+        maximum += 20.0;
+
+    if (settings.useChromaDetailRanking
+        && std::any_of (search.pool->begin(), search.pool->end(), [] (const auto& c) { return c.keyDistributions.valid; }))
+        maximum += 30.0;
+
+    search.maxTransitionScore = maximum + 8.0;  // the largest rating part
+}
+
+bool isCandidateUsable (const KeywiseRouteSearch& search, const KeywiseSearchState& state, int32_t position, int32_t candidate)
+{
+    if (! state.used[(size_t) candidate])
+        return true;
+
+    // A track locked twice fills both of its locked positions.
+    const auto& slots = search.request->slots;
+    return (size_t) position < slots.size() && slots[(size_t) position].locked
+        && search.slotCandidate[(size_t) position] == candidate;
+}
+
+double positionScore (const KeywiseRouteSearch& search, int32_t position, int32_t candidate)
+{
+    const auto& c = (*search.pool)[(size_t) candidate];
+    auto score = c.trackScore;
+
+    if ((search.policyCode == KeywiseKeyChangePolicy::preferStable && c.stableKey)
+        || (search.policyCode == KeywiseKeyChangePolicy::preferChanging && ! c.stableKey))
+        score += 4.0;
+
+    // Keeping the current tracklist is worth a little.
+    if ((size_t) position < search.slotCandidate.size() && search.slotCandidate[(size_t) position] == candidate)
+        score += 8.0;
+
+    return score;
+}
+
+std::optional<KeywiseOriginContext> authorizationAt (const KeywiseRouteSearch& search, int32_t position,
+                                                     int32_t source, int32_t destination)
+{
+    if (const auto rank = search.gemPairs->rankOf (source, destination))
+        return KeywiseOriginContext::of (KeywiseTransitionOrigin::savedGem, *rank);
+
+    if (position <= 0 || (size_t) position >= search.slotPairs.size())
+        return std::nullopt;
+
+    for (const auto& pair : search.slotPairs[(size_t) position])
+        if (pair.source == source && pair.destination == destination)
+            return pair.authorization;
+
+    return std::nullopt;
+}
+
+KeywiseTransitionScore transitionScore (const KeywiseRouteSearch& search, int32_t position, double mixBpm,
+                                        int32_t source, int32_t destination)
+{
+    const auto& settings = search.request->matchSettings;
+    const auto& pool = *search.pool;
+    const auto& s = pool[(size_t) source];
+    const auto& d = pool[(size_t) destination];
+    const auto authorization = authorizationAt (search, position, source, destination);
+    const bool chroma = settings.useChromaDetailRanking;
+
+    // Copies: a lookup may add a table and move the others.
+    const auto sourceMatch = candidateAtBpm (search, source, mixBpm).match;
+    const auto destinationMatch = candidateAtBpm (search, destination, mixBpm).match;
+    const auto verdict = judgeTransition (s.outgoingKey, d.incomingKey, s.bpm, d.bpm, sourceMatch, destinationMatch,
+                                          chroma ? s.keyDistributions : emptyDetail(),
+                                          chroma ? d.keyDistributions : emptyDetail(), settings,
+                                          authorization ? authorization->origin : (int32_t) KeywiseTransitionOrigin::generated,
+                                          authorization.value_or (KeywiseOriginContext()));
+
+    const auto& tracks = *search.request->tracks;
+    KeywiseTransitionScore result;
+    result.accepted = verdict.accepted;
+    result.score = verdict.score + ratingPart (tracks[(size_t) s.trackIndex].personalRating)
+                 + ratingPart (tracks[(size_t) d.trackIndex].personalRating);
+    return result;
+}
+
+KeywiseTransitionScore cachedTransitionScore (KeywiseRouteSearch& search, int32_t position, double mixBpm,
+                                              int32_t source, int32_t destination)
+{
+    auto& memo = search.transitionMemo[(size_t) position];
+    const KeywiseRouteSearch::MemoKey key { mixBpm, source, destination };
+    const auto found = memo.find (key);
+
+    if (found != memo.end())
+        return found->second;
+
+    const auto score = transitionScore (search, position, mixBpm, source, destination);
+    memo.emplace (key, score);
+    return score;
+}
+
+bool candidateFitsMix (const KeywiseMixPlanner::Candidate& candidate, double mixBpm, const KeywiseMatchSettings& settings)
+{
+    const auto match = matchTrackBpm (candidate.bpm, mixBpm, settings);
+    return match.matched
+        && keyPassesAllowedKeys (transposeKey (candidate.incomingKey, match.pitchShiftSemitones), settings)
+        && keyPassesAllowedKeys (transposeKey (candidate.outgoingKey, match.pitchShiftSemitones), settings);
+}
+
+const KeywiseCandidateAtBpm& candidateAtBpm (const KeywiseRouteSearch& search, int32_t candidate, double mixBpm)
+{
+    auto& tables = search.bpmTables;
+
+    if (search.lastBpmTable >= tables.size() || tables[search.lastBpmTable].mixBpm != mixBpm)
+    {
+        const auto found = std::find_if (tables.begin(), tables.end(), [mixBpm] (const auto& t) { return t.mixBpm == mixBpm; });
+
+        if (found == tables.end())
+        {
+            tables.push_back (makeBpmTable (search, mixBpm));
+            search.lastBpmTable = tables.size() - 1;
+        }
+        else
+        {
+            search.lastBpmTable = (size_t) (found - tables.begin());
+        }
+    }
+
+    return tables[search.lastBpmTable].entries[(size_t) candidate];
+}
+
+double mixBpmFor (const KeywiseSearchDirection& direction, const KeywiseSearchState& state, int32_t candidate, int32_t variant)
+{
+    const auto& search = *direction.search;
+
+    if (search.request->mixBpm.has_value())
+        return *search.request->mixBpm;
+
+    if (! state.route.empty())
+        return state.mixBpm;
+
+    // Backwards the Mix BPM is assumed before position 0 is reached: each candidate is a branch.
+    if (direction.backward)
+        return search.mixBpmCandidates[(size_t) variant];
+
+    return roundedBpm ((*search.pool)[(size_t) candidate].bpm);
+}
+
+int32_t mixBpmVariantCount (const KeywiseSearchDirection& direction, const KeywiseSearchState& state)
+{
+    const auto& search = *direction.search;
+
+    if (direction.backward && ! search.request->mixBpm.has_value() && state.route.empty())
+        return (int32_t) search.mixBpmCandidates.size();
+
+    return 1;
+}
+
+bool firstTrackBpmMatches (const KeywiseSearchDirection& direction, int32_t position, int32_t candidate, double mixBpm)
+{
+    if (! direction.backward || direction.search->request->mixBpm.has_value() || position != 0)
+        return true;
+
+    return roundedBpm ((*direction.search->pool)[(size_t) candidate].bpm) == mixBpm;
+}
+
+void appendToRoute (const KeywiseSearchDirection& direction, std::vector<int32_t>& route, int32_t candidate)
+{
+    if (direction.backward)
+        route.insert (route.begin(), candidate);
+    else
+        route.push_back (candidate);
+}
+
+int32_t boundaryTrack (const KeywiseSearchDirection& direction, const KeywiseSearchState& state)
+{
+    return direction.backward ? state.route.front() : state.route.back();
+}
+
+int32_t boundaryKeyCode (const KeywiseSearchDirection& direction, int32_t candidate, double mixBpm)
+{
+    const auto& entry = candidateAtBpm (*direction.search, candidate, mixBpm);
+    return direction.backward ? entry.incomingCode : entry.outgoingCode;
+}
+
+void recordPartialRoute (const KeywiseMixPlanner::Request& request, KeywiseRouteSearchResult& result,
+                         const KeywiseSearchState& state, int32_t offset)
+{
+    const auto length = (int32_t) state.route.size();
+
+    if (result.complete || length == 0 || offset < 0)
+        return;
+
+    for (size_t p = 0; p < request.slots.size(); ++p)
+        if (request.slots[p].locked && ((int32_t) p < offset || (int32_t) p >= offset + length))
+            return;
+
+    const bool replaces = result.route.empty() || length > (int32_t) result.route.size()
+                       || (length == (int32_t) result.route.size()
+                           && compareRouteResults (state.scores, state.positionSum, result.scores, result.positionSum));
+
+    if (! replaces)
+        return;
+
+    result.route = state.route;
+    result.used = state.used;
+    result.scores = state.scores;
+    result.positionSum = state.positionSum;
+    result.mixBpm = state.mixBpm;
+    result.offset = offset;
+    result.routeScore = routeScoreOf (state.scores, state.positionSum, state.route.size());
+}
+
+int compareScoreVectors (const std::vector<double>& a, const std::vector<double>& b) noexcept
+{
+    const auto common = std::min (a.size(), b.size());
+
+    for (size_t i = 0; i < common; ++i)
+        if (a[i] != b[i])
+            return a[i] > b[i] ? 1 : -1;
+
+    if (a.size() != b.size())
+        return a.size() > b.size() ? 1 : -1;
+
+    return 0;
+}
+
+bool compareRouteResults (const std::vector<double>& aScores, double aPositionSum,
+                          const std::vector<double>& bScores, double bPositionSum) noexcept
+{
+    const auto order = compareScoreVectors (aScores, bScores);
+    return order > 0 || (order == 0 && aPositionSum > bPositionSum);
+}
+
+double routeScoreOf (const std::vector<double>& scores, double positionSum, size_t trackCount) noexcept
+{
+    if (! scores.empty())
+        return scores.front();
+
+    return trackCount > 0 ? positionSum / (double) trackCount : 0.0;
+}

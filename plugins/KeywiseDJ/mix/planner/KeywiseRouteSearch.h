@@ -1,0 +1,177 @@
+#pragma once
+
+#include "KeywisePlannerGemPairs.h"
+
+#include <limits>
+#include <unordered_map>
+
+/** What both route searches (beam and exhaustive) share for one placement attempt: the eligible
+    candidates of every position, the Mix BPMs to try, the direction helpers that let one code path
+    search forwards or backwards, the position and transition scores, the ranking of routes and
+    the result record. The context is built once per attempt and used on one thread.
+*/
+
+/** A partial or complete route as both searches grow it. The route is in tracklist order. */
+struct KeywiseSearchState
+{
+    std::vector<int32_t> route;   // pool indexes
+    std::vector<bool> used;       // one bit per pool entry
+    std::vector<double> scores;   // the transition scores, ascending
+    double positionSum = 0.0;
+    double mixBpm = 0.0;          // the fixed Mix BPM, else 0 until the first track sets it
+};
+
+/** The best route of one search, with how the search ended. */
+struct KeywiseRouteSearchResult
+{
+    std::vector<int32_t> route;
+    std::vector<bool> used;
+    std::vector<double> scores;
+    double positionSum = 0.0;
+    double mixBpm = 0.0;
+    int32_t offset = 0;  // tracklist position of the route's first track; 0 for a complete route
+    double routeScore = std::numeric_limits<double>::lowest();
+    uint64_t expandedNodes = 0;
+    bool provenOptimal = false;
+    bool searchBudgetReached = false;
+    bool cancelled = false;
+    bool complete = false;
+    juce::String error;
+};
+
+/** One pool candidate at one Mix BPM: its tempo match and its boundary keys shifted by it. */
+struct KeywiseCandidateAtBpm
+{
+    KeywiseBpmMatch match;
+    int32_t incomingState = -1;  // relation state index of the shifted key, -1 when not usable
+    int32_t outgoingState = -1;
+    int32_t incomingCode = 0;    // boundary key code 7 x root + mode
+    int32_t outgoingCode = 0;
+    bool fits = false;           // candidateFitsMix
+};
+
+struct KeywiseTransitionScore
+{
+    bool accepted = false;
+    double score = 0.0;
+};
+
+struct KeywiseRouteSearch
+{
+    struct MemoKey
+    {
+        double mixBpm;
+        int32_t source;
+        int32_t destination;
+
+        bool operator== (const MemoKey& other) const noexcept
+        {
+            return mixBpm == other.mixBpm && source == other.source && destination == other.destination;
+        }
+    };
+
+    struct MemoHash
+    {
+        size_t operator() (const MemoKey& key) const noexcept;
+    };
+
+    // The pairs that slot approvals and locks can authorise at a position, with their verdicts.
+    struct SlotPair
+    {
+        int32_t source = -1;
+        int32_t destination = -1;
+        std::optional<KeywiseOriginContext> authorization;
+    };
+
+    struct BpmTable
+    {
+        double mixBpm = 0.0;
+        std::vector<KeywiseCandidateAtBpm> entries;
+    };
+
+    const KeywiseMixPlanner::Request* request = nullptr;  // the attempt's request and slots
+    const KeywiseMixPool* pool = nullptr;
+    const KeywisePlannerGemPairs* gemPairs = nullptr;
+    int32_t positionCount = 0;
+    std::vector<std::vector<int32_t>> eligible;
+    std::vector<double> mixBpmCandidates;
+    double maxTransitionScore = 0.0;
+    int32_t policyCode = KeywiseKeyChangePolicy::allowEqually;
+    std::vector<std::unordered_map<MemoKey, KeywiseTransitionScore, MemoHash>> transitionMemo;
+
+    // Made once per attempt so that the searches compare indexes rather than paths.
+    std::vector<int32_t> slotCandidate;            // per position: the candidate the slot holds, or -1
+    std::vector<std::array<SlotPair, 2>> slotPairs;
+    int32_t enabledRuleCount = 0;
+    mutable std::vector<BpmTable> bpmTables;
+    mutable size_t lastBpmTable = 0;
+};
+
+/** A search's direction: step i works on position i forwards and on N - 1 - i backwards; the route
+    grows at its end forwards and at its front backwards. */
+struct KeywiseSearchDirection
+{
+    const KeywiseRouteSearch* search = nullptr;
+    bool backward = false;
+
+    int32_t positionOfStep (int32_t step) const noexcept { return backward ? search->positionCount - 1 - step : step; }
+};
+
+KeywiseRouteSearch buildRouteSearch (const KeywiseMixPlanner::Request& request, const KeywiseMixPool& pool,
+                                     const KeywisePlannerGemPairs& gemPairs, int32_t positionCount, int32_t policyCode);
+
+/** Fills the eligible lists; false with the result's cancellation or "No eligible tracks remain
+    for position " and the 1-based position. */
+bool checkEligiblePositions (KeywiseRouteSearch& search, KeywiseRouteSearchResult& result);
+
+void collectMixBpmCandidates (KeywiseRouteSearch& search);
+void computeMaxTransitionScore (KeywiseRouteSearch& search);
+
+/** An unused candidate; a used one only at a locked position that holds the same track. */
+bool isCandidateUsable (const KeywiseRouteSearch& search, const KeywiseSearchState& state, int32_t position, int32_t candidate);
+
+double positionScore (const KeywiseRouteSearch& search, int32_t position, int32_t candidate);
+
+/** The transition from source to destination with the destination at the position. */
+KeywiseTransitionScore transitionScore (const KeywiseRouteSearch& search, int32_t position, double mixBpm,
+                                        int32_t source, int32_t destination);
+KeywiseTransitionScore cachedTransitionScore (KeywiseRouteSearch& search, int32_t position, double mixBpm,
+                                              int32_t source, int32_t destination);
+
+/** The candidate matches the Mix BPM and its boundary keys at that shift pass the allowed keys. */
+bool candidateFitsMix (const KeywiseMixPlanner::Candidate& candidate, double mixBpm, const KeywiseMatchSettings& settings);
+
+/** The candidate at a Mix BPM, from the attempt's table of that BPM (made on first use). */
+const KeywiseCandidateAtBpm& candidateAtBpm (const KeywiseRouteSearch& search, int32_t candidate, double mixBpm);
+
+/** The authorisation of the pair at the position: its saved Gem, else the slot's. */
+std::optional<KeywiseOriginContext> authorizationAt (const KeywiseRouteSearch& search, int32_t position,
+                                                     int32_t source, int32_t destination);
+
+double mixBpmFor (const KeywiseSearchDirection& direction, const KeywiseSearchState& state, int32_t candidate, int32_t variant);
+int32_t mixBpmVariantCount (const KeywiseSearchDirection& direction, const KeywiseSearchState& state);
+bool firstTrackBpmMatches (const KeywiseSearchDirection& direction, int32_t position, int32_t candidate, double mixBpm);
+void appendToRoute (const KeywiseSearchDirection& direction, std::vector<int32_t>& route, int32_t candidate);
+
+/** The boundary track of a non-empty route: its last forwards, its first backwards. */
+int32_t boundaryTrack (const KeywiseSearchDirection& direction, const KeywiseSearchState& state);
+
+/** The key code a route ending (forwards) or starting (backwards) with the candidate at the Mix
+    BPM continues from: its outgoing or incoming key, shifted. */
+int32_t boundaryKeyCode (const KeywiseSearchDirection& direction, int32_t candidate, double mixBpm);
+
+/** Keeps the state as the best partial route when it covers every locked slot and ranks higher. */
+void recordPartialRoute (const KeywiseMixPlanner::Request& request, KeywiseRouteSearchResult& result,
+                         const KeywiseSearchState& state, int32_t offset);
+
+/** 1 when a is preferred, -1 when b is, 0 when equal: the first differing entry decides, higher
+    winning, and of a vector and its prefix the longer wins. Ascending vectors so compare their
+    weakest transitions first. */
+int compareScoreVectors (const std::vector<double>& a, const std::vector<double>& b) noexcept;
+
+/** a's scores are preferred, or equal with a strictly larger position sum. */
+bool compareRouteResults (const std::vector<double>& aScores, double aPositionSum,
+                          const std::vector<double>& bScores, double bPositionSum) noexcept;
+
+/** The weakest transition's score; without transitions the mean position score; 0 when empty. */
+double routeScoreOf (const std::vector<double>& scores, double positionSum, size_t trackCount) noexcept;

@@ -1,0 +1,165 @@
+#include "KeywiseBuiltInRelationRules.h"
+#include "KeywisePathKeys.h"
+#include "KeywiseRouteSearch.h"
+#include "KeywiseTest.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Planner = KeywiseMixPlanner;
+
+// The pool entry generate makes of a split-track track, without chroma details.
+KeywiseMixPool poolOf (const std::vector<KeywiseTrackRecord>& tracks, const Planner::Request& request)
+{
+    KeywiseMixPool pool;
+
+    for (size_t index = 0; index < tracks.size(); ++index)
+    {
+        const auto& track = tracks[index];
+        Planner::Candidate candidate;
+        candidate.trackIndex = (int64_t) index;
+        candidate.incomingKey = track.getStartKey();
+        candidate.outgoingKey = track.getEndKey();
+        candidate.bpm = track.getEffectiveBpm();
+        candidate.trackScore = trackScore (track, true);
+        candidate.pathKey = pathKeyFor (track.path);
+        candidate.stableKey = track.hasStableKey();
+
+        for (const auto& slot : request.slots)
+            candidate.locked = candidate.locked || (slot.locked && samePathKey (slot.path, track.path));
+
+        pool.push_back (candidate);
+    }
+
+    return pool;
+}
+
+std::vector<KeywiseTrackRecord> stableTracks (int count)
+{
+    std::vector<KeywiseTrackRecord> tracks;
+
+    for (int i = 0; i < count; ++i)
+        tracks.push_back (KeywiseTest::makeTempoTestTrack ("route-" + juce::String (i) + ".wav", "C ionian", "C ionian"));
+
+    return tracks;
+}
+
+Planner::Request requestOver (const std::vector<KeywiseTrackRecord>& tracks, int target)
+{
+    return KeywiseTest::makeTestPlannerRequest (tracks, target, transitionProfileFromRuleKinds ({ KeywiseRelationRuleKind::steadyHarmony }));
+}
+} // namespace
+
+TEST (KeywiseRouteSearch, ExclusionsActPerPosition)
+{
+    const auto tracks = stableTracks (4);
+    auto request = requestOver (tracks, 5);
+    request.excludedPaths = { tracks[0].path };
+    request.slots.resize (5);
+    request.slots[3].excludedPaths = { tracks[1].path };
+    request.slots[1] = KeywiseTest::makeTestSlot (tracks[3].path);
+
+    const auto pool = poolOf (tracks, request);
+    const KeywisePlannerGemPairs pairs;
+    auto search = buildRouteSearch (request, pool, pairs, 5, KeywiseKeyChangePolicy::allowEqually);
+    KeywiseRouteSearchResult result;
+    ASSERT_TRUE (checkEligiblePositions (search, result));
+
+    // Track 0 is out everywhere, track 1 only at position 3, and locked track 3 only where it is locked.
+    EXPECT_EQ (search.eligible[0], (std::vector<int32_t> { 1, 2 }));
+    EXPECT_EQ (search.eligible[1], (std::vector<int32_t> { 3 }));
+    EXPECT_EQ (search.eligible[3], (std::vector<int32_t> { 2 }));
+    EXPECT_EQ (search.eligible[4], (std::vector<int32_t> { 1, 2 }));
+
+    request.slots[3].excludedPaths.add (tracks[2].path);
+    auto blocked = buildRouteSearch (request, pool, pairs, 5, KeywiseKeyChangePolicy::allowEqually);
+    KeywiseRouteSearchResult blockedResult;
+    EXPECT_FALSE (checkEligiblePositions (blocked, blockedResult));
+    EXPECT_EQ (blockedResult.error, "No eligible tracks remain for position 4");
+}
+
+TEST (KeywiseRouteSearch, ScoresAndBounds)
+{
+    auto tracks = stableTracks (3);
+    tracks[0].personalRating = 5;
+    tracks[1].personalRating = 1;
+    tracks[2].personalRating = 5;
+
+    auto request = requestOver (tracks, 3);
+    request.matchSettings.transitionProfile = transitionProfileFromRuleKinds ({ KeywiseRelationRuleKind::steadyHarmony,
+                                                                                KeywiseRelationRuleKind::parallelIntervals,
+                                                                                KeywiseRelationRuleKind::steadyProgression });
+    request.matchSettings.bpmStrategy = KeywiseBpmStrategy::none;
+    request.slots = { Planner::Slot(), KeywiseTest::makeTestSlot (tracks[1].path) };
+    const auto pool = poolOf (tracks, request);
+    const KeywisePlannerGemPairs pairs;
+    auto search = buildRouteSearch (request, pool, pairs, 3, KeywiseKeyChangePolicy::preferStable);
+    computeMaxTransitionScore (search);
+    EXPECT_EQ (search.maxTransitionScore, 308.0);
+
+    // Steady Harmony is the first of three rules: 300; ratings 5 → 1 add 4 - 4, 5 → 5 add 8.
+    EXPECT_EQ (transitionScore (search, 2, 128.0, 0, 1).score, 300.0);
+    EXPECT_EQ (transitionScore (search, 2, 128.0, 0, 2).score, 308.0);
+    EXPECT_EQ (cachedTransitionScore (search, 2, 128.0, 0, 2).score, 308.0);
+
+    // Prefer-stable adds 4 to a stable track, the slot's own track 8.
+    EXPECT_DOUBLE_EQ (positionScore (search, 0, 0), pool[0].trackScore + 4.0);
+    EXPECT_DOUBLE_EQ (positionScore (search, 1, 1), pool[1].trackScore + 4.0 + 8.0);
+
+    KeywiseSearchState state;
+    state.used.assign (pool.size(), false);
+    state.used[1] = true;
+    EXPECT_TRUE (isCandidateUsable (search, state, 1, 1));
+    EXPECT_FALSE (isCandidateUsable (search, state, 2, 1));
+}
+
+TEST (KeywiseRouteSearch, DirectionsAndRanking)
+{
+    auto tracks = stableTracks (3);
+    tracks[1].bpm = 124.4;
+    auto request = requestOver (tracks, 3);
+    const auto pool = poolOf (tracks, request);
+    const KeywisePlannerGemPairs pairs;
+    auto search = buildRouteSearch (request, pool, pairs, 3, KeywiseKeyChangePolicy::allowEqually);
+    KeywiseRouteSearchResult result;
+    ASSERT_TRUE (checkEligiblePositions (search, result));
+    collectMixBpmCandidates (search);
+    EXPECT_EQ (search.mixBpmCandidates, (std::vector<double> { 120.0, 124.0 }));
+
+    const KeywiseSearchDirection forwards { &search, false }, backwards { &search, true };
+    KeywiseSearchState empty;
+    EXPECT_EQ (mixBpmVariantCount (forwards, empty), 1);
+    EXPECT_EQ (mixBpmVariantCount (backwards, empty), 2);
+    EXPECT_EQ (mixBpmFor (forwards, empty, 1, 0), 124.0);
+    EXPECT_EQ (mixBpmFor (backwards, empty, 0, 1), 124.0);
+    EXPECT_FALSE (firstTrackBpmMatches (backwards, 0, 0, 124.0));
+    EXPECT_TRUE (firstTrackBpmMatches (backwards, 1, 0, 124.0));
+
+    std::vector<int32_t> route { 1 };
+    appendToRoute (backwards, route, 2);
+    appendToRoute (forwards, route, 0);
+    EXPECT_EQ (route, (std::vector<int32_t> { 2, 1, 0 }));
+
+    // Weakest links first: two medium transitions beat one strong and one weak.
+    EXPECT_EQ (compareScoreVectors ({ 200.0, 200.0 }, { 100.0, 300.0 }), 1);
+    EXPECT_EQ (compareScoreVectors ({ 100.0 }, { 100.0, 50.0 }), -1);
+    EXPECT_EQ (compareScoreVectors ({ 1.0, 2.0 }, { 1.0, 2.0 }), 0);
+    EXPECT_TRUE (compareRouteResults ({ 1.0 }, 5.0, { 1.0 }, 4.0));
+    EXPECT_FALSE (compareRouteResults ({ 1.0 }, 4.0, { 1.0 }, 4.0));
+    EXPECT_EQ (routeScoreOf ({ 3.0, 7.0 }, 12.0, 3), 3.0);
+    EXPECT_EQ (routeScoreOf ({}, 12.0, 3), 4.0);
+    EXPECT_EQ (routeScoreOf ({}, 0.0, 0), 0.0);
+
+    // A partial route only counts when it covers every locked slot.
+    request.slots = { Planner::Slot(), Planner::Slot(), KeywiseTest::makeTestSlot (tracks[2].path) };
+    KeywiseSearchState partial;
+    partial.route = { 0, 1 };
+    partial.used.assign (pool.size(), false);
+    KeywiseRouteSearchResult best;
+    recordPartialRoute (request, best, partial, 0);
+    EXPECT_TRUE (best.route.empty());
+    recordPartialRoute (request, best, partial, 1);
+    EXPECT_EQ (best.route, partial.route);
+    EXPECT_EQ (best.offset, 1);
+}
