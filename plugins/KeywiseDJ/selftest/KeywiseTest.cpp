@@ -7,6 +7,7 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     PluginTest::queueCommonTests (tests);
 
     // Product checks, in registry order, are added here as their subsystems land.
+    tests->queueTest ("Keywise Product", "appearance migration", &KeywiseTest::runAppearanceMigrationTest);
     tests->queueTest ("Keywise Detection", "native M4A format registration", &KeywiseTest::runNativeM4AFormatTest);
     tests->queueTest ("Keywise Detection", "RE3 unit fixture", &KeywiseTest::runRe3FixtureTest);
     tests->queueTest ("Keywise Detection", "BPM sample-rate conversion", &KeywiseTest::runBpmSampleRateConversionTest);
@@ -16,6 +17,8 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Library Agent", "lockstep binary protocol", &KeywiseTest::runLibraryAgentProtocolTest);
     tests->queueTest ("Keywise Library", "TagLib identity metadata", &KeywiseTest::runTrackIdentityTest);
     tests->queueTest ("Keywise Library", "attention descriptions", &KeywiseTest::runAttentionDescriptionTest);
+    tests->queueTest ("Keywise Playback", "standalone audio topology", &KeywiseTest::runStandaloneAudioTopologyTest);
+    tests->queueTest ("Keywise Playback", "host BPM context", &KeywiseTest::runHostBpmContextTest);
     tests->queueTest ("Keywise Playback", "streaming transport", &KeywiseTest::runStreamingTransportTest);
     tests->queueTest ("Keywise Playback", "audition gain stage", &KeywiseTest::runAuditionGainStageTest);
     tests->queueTest ("Keywise Playback", "timer-independent read-ahead", &KeywiseTest::runReadAheadTest);

@@ -49,6 +49,7 @@ public:
         std::atomic<juce::int64> nextReadPosition { 0 };
     };
 
+    void runAppearanceMigrationTest();
     void runNativeM4AFormatTest();
     void runRe3FixtureTest();
     void runBpmSampleRateConversionTest();
@@ -56,6 +57,8 @@ public:
     void runHalfEvidenceTest();
     void runDetectorCancellationTest();
     void runTrackIdentityTest();
+    void runStandaloneAudioTopologyTest();
+    void runHostBpmContextTest();
     void runStreamingTransportTest();
     void runAuditionGainStageTest();
     void runReadAheadTest();

@@ -19,9 +19,9 @@ bool isDark (const Settings& settings)
 {
     switch (settings.mode)
     {
-        case dark:   return true;
-        case system: return juce::Desktop::getInstance().isDarkModeActive();
-        case light:
+        case Mode::dark:   return true;
+        case Mode::system: return juce::Desktop::getInstance().isDarkModeActive();
+        case Mode::light:
         default:     return false;
     }
 }
@@ -30,9 +30,9 @@ Mode parseMode (const juce::String& text, Mode fallback)
 {
     const auto word = text.trim().toLowerCase();
 
-    if (word == "system") return system;
-    if (word == "light")  return light;
-    if (word == "dark")   return dark;
+    if (word == "system") return Mode::system;
+    if (word == "light")  return Mode::light;
+    if (word == "dark")   return Mode::dark;
     return fallback;
 }
 
@@ -40,9 +40,9 @@ juce::String toIdentifier (Mode mode)
 {
     switch (mode)
     {
-        case light: return "light";
-        case dark:  return "dark";
-        case system:
+        case Mode::light: return "light";
+        case Mode::dark:  return "dark";
+        case Mode::system:
         default:    return "system";
     }
 }
@@ -51,7 +51,7 @@ void loadSettings (Settings& settings, const juce::PropertySet& properties)
 {
     const auto text = properties.getValue (modeKey).trim().toLowerCase();
     settings.modeStored = isIdentifier (text);
-    settings.mode = parseMode (text, system);
+    settings.mode = parseMode (text, Mode::system);
     settings.setupVersion = std::max (0, properties.getIntValue (setupVersionKey, 0));
 }
 
@@ -69,7 +69,7 @@ bool needsSetup (const Settings& settings)
 void applyLegacyPreference (Settings& settings, bool preferDark)
 {
     if (! settings.modeStored)
-        settings.mode = preferDark ? dark : light;
+        settings.mode = preferDark ? Mode::dark : Mode::light;
 }
 
 void completeSetup (Settings& settings)
@@ -80,7 +80,7 @@ void completeSetup (Settings& settings)
 
 void reset (Settings& settings)
 {
-    settings.mode = system;
+    settings.mode = Mode::system;
     settings.modeStored = true;
     settings.setupVersion = 0;
 }

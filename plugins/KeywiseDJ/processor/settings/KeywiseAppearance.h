@@ -8,7 +8,7 @@
 
 namespace KeywiseAppearance
 {
-enum Mode : int
+enum class Mode : int
 {
     system = 0, // follows the operating system
     light = 1,
@@ -20,7 +20,7 @@ constexpr int currentSetupVersion = 1;
 
 struct Settings
 {
-    Mode mode = system;
+    Mode mode = Mode::system;
     bool modeStored = false; // the mode is the user's choice; otherwise "preferDark" decides
     int setupVersion = 0;    // never negative
 };
