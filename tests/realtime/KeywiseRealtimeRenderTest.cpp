@@ -4,6 +4,7 @@
 // built with KEYWISE_SANITIZE=thread the same render shows any data race between the threads.
 
 #include "KeywiseAllocationCounter.h"
+#include "KeywiseRealtimeRender.h"
 #include "KeywiseChordPreview.h"
 #include "KeywiseTestFolder.h"
 #include "KeywiseTrackPlayer.h"
@@ -22,8 +23,11 @@
 
 namespace
 {
-constexpr double deviceRate = 48000.0;
-constexpr int blockSize = 512;
+using KeywiseRealtimeRender::blockSize;
+using KeywiseRealtimeRender::deviceRate;
+using KeywiseRealtimeRender::renderInRealTime;
+using KeywiseRealtimeRender::sleepRandomly;
+using KeywiseRealtimeRender::writeSineFile;
 
 // A sine at its own rate that now and then sleeps inside a pull, as a decoder waiting for a disk or
 // for the agent link would.
@@ -69,88 +73,6 @@ private:
     std::minstd_rand random { 7 };
 };
 
-struct RenderFigures
-{
-    int blocks = 0;
-    int silentBlocks = 0;
-    float peak = 0.0f;
-    bool finite = true;
-    double slowestBlockMilliseconds = 0.0;
-    std::int64_t allocations = 0;
-    std::int64_t deallocations = 0;
-};
-
-// Calls render for every 512-sample block of the given duration on a thread of its own, at the pace
-// of a 48 kHz device, while control runs on the calling thread until the render has finished.
-RenderFigures renderInRealTime (double seconds, const std::function<void (juce::AudioBuffer<float>&)>& render,
-                                const std::function<void (const std::atomic<bool>& finished)>& control)
-{
-    RenderFigures figures;
-    std::atomic<bool> finished { false };
-    juce::AudioBuffer<float> block (2, blockSize); // sized here, as a device sizes its buffers before it starts
-    KeywiseAllocationCounter::reset();
-
-    std::thread callback ([&]
-    {
-        const auto period = std::chrono::duration<double> (blockSize / deviceRate);
-        const int blocks = (int) std::ceil (seconds * deviceRate / blockSize);
-        auto deadline = std::chrono::steady_clock::now();
-
-        {
-            const KeywiseAllocationCounter::ScopedCounting counting;
-
-            for (int index = 0; index < blocks; ++index)
-            {
-                const auto started = std::chrono::steady_clock::now();
-                render (block);
-                const auto took = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
-
-                const auto peak = block.getMagnitude (0, blockSize);
-                figures.finite = figures.finite && std::isfinite (peak);
-                figures.peak = std::max (figures.peak, peak);
-                figures.silentBlocks += peak == 0.0f;
-                figures.slowestBlockMilliseconds = std::max (figures.slowestBlockMilliseconds, took);
-                ++figures.blocks;
-
-                deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
-                std::this_thread::sleep_until (deadline);
-            }
-        }
-
-        figures.allocations = KeywiseAllocationCounter::getAllocations();
-        figures.deallocations = KeywiseAllocationCounter::getDeallocations();
-        finished.store (true);
-    });
-
-    control (finished);
-    callback.join();
-
-    std::printf ("  %d blocks, %d silent, peak %.4f, slowest block %.3f ms, %lld allocations and %lld frees on the callback thread\n",
-                 figures.blocks, figures.silentBlocks, (double) figures.peak, figures.slowestBlockMilliseconds,
-                 (long long) figures.allocations, (long long) figures.deallocations);
-    return figures;
-}
-
-void sleepRandomly (std::minstd_rand& random, int upToMilliseconds)
-{
-    std::this_thread::sleep_for (std::chrono::milliseconds (1 + (int) (random() % (unsigned) upToMilliseconds)));
-}
-
-// A stereo 32-bit float WAV file of a sine.
-void writeSineFile (const juce::File& file, double rate, double seconds, double frequency)
-{
-    juce::AudioBuffer<float> samples (2, (int) (rate * seconds));
-
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < samples.getNumSamples(); ++i)
-            samples.setSample (channel, i, 0.8f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
-
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 32, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
-}
 } // namespace
 
 TEST (RealtimeRenderTest, CounterSeesTheCallsOfCountingThreadsOnly)

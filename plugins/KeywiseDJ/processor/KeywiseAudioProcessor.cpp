@@ -1,16 +1,53 @@
 #include "KeywiseAudioProcessor.h"
 
+#include "PluginCommandLine.h"
+
+#include <cmath>
+
+namespace
+{
+bool isStandaloneWrapper()
+{
+    return juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+void convert (const double* source, float* destination, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        destination[i] = (float) source[i];
+}
+
+void convert (const float* source, double* destination, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        destination[i] = (double) source[i];
+}
+} // namespace
+
 KeywiseAudioProcessor::KeywiseAudioProcessor()
-    : lookAndFeelManagerInUse (PluginLookAndFeelManager::getApplicationManager() != nullptr
+    : PluginAudioProcessor (makeBusesProperties (isStandaloneWrapper()), tableDimensions),
+      applicationRole (juce::JUCEApplicationBase::isStandaloneApp()),
+      lookAndFeelManagerInUse (PluginLookAndFeelManager::getApplicationManager() != nullptr
                                    ? *PluginLookAndFeelManager::getApplicationManager()
                                    : ownLookAndFeelManager)
 {
+    // The checks and the capture keep the defaults and never write the user's file.
+    if (! isCaptureMode() && ! isUnitTestMode())
+        loadGlobalSettings();
+
+    params.resetToDefaults (true, true, true);
+    createParameters (params);
+    params.addListener (this);
+    params.resetToDefaults (true, true, true);
+    setEditorSize (defaultEditorWidth, defaultEditorHeight);
     applyPalette();
 }
 
 KeywiseAudioProcessor::~KeywiseAudioProcessor()
 {
     cancelPendingUpdate();
+    params.removeListener (this);
+    trackPlayer.unload();
 }
 
 const juce::String KeywiseAudioProcessor::getName() const { return KEYWISE_PRODUCT_NAME; }
@@ -18,6 +55,114 @@ const juce::String KeywiseAudioProcessor::getName() const { return KEYWISE_PRODU
 juce::AudioProcessorEditor* KeywiseAudioProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void KeywiseAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    const auto channels = getTotalNumOutputChannels();
+    workBuffer.setSize (channels, maximumBlockSize, false, false, true);
+    trackPlayer.prepareToPlay (maximumBlockSize, sampleRate, channels);
+    chordPreview.setSampleRate (sampleRate);
+    chordPreview.reset();
+}
+
+void KeywiseAudioProcessor::releaseResources()
+{
+    trackPlayer.getTransport().releaseResources();
+    chordPreview.reset();
+    workBuffer.setSize (0, 0);
+    hostTempo.store (0.0, std::memory_order_relaxed);
+}
+
+void KeywiseAudioProcessor::publishHostTempo() noexcept
+{
+    double tempo = 0.0;
+
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto bpm = position->getBpm())
+                if (std::isfinite (*bpm) && *bpm > 0.0)
+                    tempo = *bpm;
+
+    hostTempo.store (tempo, std::memory_order_relaxed);
+}
+
+void KeywiseAudioProcessor::renderAudio (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (applicationRole || trackPlayer.getTransport().isPlaying())
+        trackPlayer.renderNextBlock (buffer);
+
+    chordPreview.render (buffer);
+}
+
+void KeywiseAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    publishHostTempo();
+    renderAudio (buffer);
+}
+
+void KeywiseAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    publishHostTempo();
+
+    const auto channels = buffer.getNumChannels();
+    const auto samples = buffer.getNumSamples();
+
+    // Allocates only when the host's block is larger than any before.
+    if (workBuffer.getNumChannels() != channels || workBuffer.getNumSamples() != samples)
+        workBuffer.setSize (channels, samples, false, false, true);
+
+    for (int channel = 0; channel < channels; ++channel)
+        convert (buffer.getReadPointer (channel), workBuffer.getWritePointer (channel), samples);
+
+    renderAudio (workBuffer);
+
+    for (int channel = 0; channel < channels; ++channel)
+        convert (workBuffer.getReadPointer (channel), buffer.getWritePointer (channel), samples);
+}
+
+//==============================================================================
+void KeywiseAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    const std::lock_guard<std::mutex> lock (stateMutex);
+
+    // The application keeps its Mix in its own files.
+    if (! applicationRole)
+        saveProjectMix (getStateTree());
+
+    PluginAudioProcessor::getStateInformation (destination);
+}
+
+void KeywiseAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    PluginAudioProcessor::setStateInformation (data, sizeInBytes);
+
+    if (applicationRole)
+        return;
+
+    // The host sees a successful restore whatever happens to the Mix.
+    const auto error = restoreProjectMix (getStateTree());
+
+    if (error.isNotEmpty())
+        juce::Logger::writeToLog (mixRestoreFailedText + error);
+}
+
+void KeywiseAudioProcessor::saveProjectMix (juce::ValueTree& stateTree)
+{
+    if (projectMixState.writeKeptMix (stateTree))
+        return;
+
+    // The Mix session writes the current Mix here.
+}
+
+juce::String KeywiseAudioProcessor::restoreProjectMix (const juce::ValueTree& stateTree)
+{
+    // No Mix session reads the child yet, so whatever Mix the project holds is kept as it came and
+    // saved back with the project.
+    projectMixState.keepUnreadableMix (stateTree, {});
+    return {};
 }
 
 //==============================================================================
@@ -37,6 +182,12 @@ void KeywiseAudioProcessor::boolParamChanged (int id, bool oldValue, bool newVal
         applyPalette();
 }
 
+bool KeywiseAudioProcessor::shouldUseDarkAppearance() const
+{
+    const auto& appearance = getAppearance();
+    return appearance.modeStored ? KeywiseAppearance::isDark (appearance) : params.getPreferDark();
+}
+
 void KeywiseAudioProcessor::applyPalette()
 {
     // A host may restore the state on any thread, while the look-and-feels are read by painting on
@@ -47,7 +198,7 @@ void KeywiseAudioProcessor::applyPalette()
         return;
     }
 
-    lookAndFeelManagerInUse.setPalette (getParams(), getParams().getPreferDark());
+    lookAndFeelManagerInUse.setPalette (getParams(), shouldUseDarkAppearance());
 }
 
 void KeywiseAudioProcessor::handleAsyncUpdate()

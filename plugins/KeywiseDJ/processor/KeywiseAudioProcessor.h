@@ -1,16 +1,34 @@
 #pragma once
 
-// The product's audio processor. Until the audition engine lands it is the framework processor with
-// the product's name: its parameters, host parameters and saved state are the framework's, and its
-// audio passes through.
+// The product's one audio processor, made by the application's standalone holder and by every
+// plug-in host: audition of a track and the key and chord preview tones on its output, the host's
+// tempo for the Mix page, the user's global settings and, in a plug-in, the Mix kept in the host's
+// project. It never touches the Library: the audio thread only plays what the editor loaded.
+//
+// Its role is decided at run time: it is the application's when the program entry registered an
+// application object, a plug-in's otherwise. Only the bus layout follows the wrapper type instead.
 
+#include "KeywiseChordPreview.h"
+#include "KeywiseGlobals.h"
+#include "KeywiseParams.h"
+#include "KeywiseProjectMixState.h"
+#include "KeywiseTrackPlayer.h"
 #include "PluginAudioProcessor.h"
 #include "PluginLookAndFeelManager.h"
 
+#include <atomic>
+#include <mutex>
+
 class KeywiseAudioProcessor : public PluginAudioProcessor,
+                              public KeywiseGlobals,
                               private juce::AsyncUpdater
 {
 public:
+    static constexpr int defaultEditorWidth = 1152;
+    static constexpr int defaultEditorHeight = 648;
+    static constexpr double readAheadSeconds = 2.0;
+    static constexpr const char* mixRestoreFailedText = "Keywise DJ project Mix restore failed: ";
+
     KeywiseAudioProcessor();
     ~KeywiseAudioProcessor() override;
 
@@ -18,12 +36,39 @@ public:
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
 
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    const PluginParams& getParams() const override { return params; }
+    PluginParams& getParams() override { return params; }
+
     void floatParamChanged (int id, float oldValue, float newValue, bool quiet) override;
     void boolParamChanged (int id, bool oldValue, bool newValue, bool quiet) override;
+
+    // True in the application, false in a plug-in.
+    bool isApplicationRole() const noexcept { return applicationRole; }
+
+    // The host's tempo in BPM as the last block saw it; 0 when the host gave none. Readers treat
+    // it as present only when it is finite and above 0.
+    double getHostTempo() const noexcept { return hostTempo.load (std::memory_order_relaxed); }
+
+    KeywiseTrackPlayer& getTrackPlayer() noexcept { return trackPlayer; }
+    KeywiseChordPreview& getChordPreview() noexcept { return chordPreview; }
+
+    // A Mix in the host's project that could not be read, kept and saved back unchanged.
+    const KeywiseProjectMixState& getProjectMixState() const noexcept { return projectMixState; }
 
     // The application's manager when an application object published one (standalone), else the
     // processor's own.
     PluginLookAndFeelManager& getLookAndFeelManager() const noexcept { return lookAndFeelManagerInUse; }
+
+    // Dark from the stored appearance when the user chose one, else from "preferDark".
+    bool shouldUseDarkAppearance() const;
 
 private:
     // The palette of the colour parameters for the appearance: "preferDark" until the global
@@ -31,8 +76,24 @@ private:
     void applyPalette();
     void handleAsyncUpdate() override;
 
+    void publishHostTempo() noexcept;
+    // Audition and preview tones into the buffer; in a plug-in whose player is idle the input stays.
+    void renderAudio (juce::AudioBuffer<float>& buffer) noexcept;
+
+    // The plug-in's Mix in the host's project: the two places where the Mix session reads and
+    // writes the "keywiseMix" child. Called with the state mutex held, in a plug-in only.
+    void saveProjectMix (juce::ValueTree& stateTree);
+    juce::String restoreProjectMix (const juce::ValueTree& stateTree);
+
+    const bool applicationRole;
+    KeywiseParams params;
     PluginLookAndFeelManager ownLookAndFeelManager;
     PluginLookAndFeelManager& lookAndFeelManagerInUse;
+    KeywiseTrackPlayer trackPlayer { readAheadSeconds };
+    KeywiseChordPreview chordPreview;
+    std::atomic<double> hostTempo { 0.0 };
+    std::mutex stateMutex; // orders getStateInformation and setStateInformation
+    KeywiseProjectMixState projectMixState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeywiseAudioProcessor)
 };

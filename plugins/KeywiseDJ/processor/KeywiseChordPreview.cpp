@@ -86,6 +86,12 @@ void KeywiseChordPreview::render (juce::AudioBuffer<float>& buffer) noexcept
         updateVoices (mask);
 
     const bool gateOn = gate.load (std::memory_order_relaxed);
+
+    // With nothing sounding and nothing fading out the buffer stays exactly as it came: a plug-in
+    // passes its input through bit for bit.
+    if (std::none_of (voices.begin(), voices.end(), [gateOn] (const Voice& v) { return (gateOn && v.active) || v.envelope > silentEnvelope; }))
+        return;
+
     const auto level = levelGain.load (std::memory_order_relaxed);
     const auto activeCount = std::count_if (voices.begin(), voices.end(), [] (const Voice& v) { return v.active; });
     const auto gain = activeCount > 0 ? level / std::sqrt ((float) activeCount) : 0.0f;

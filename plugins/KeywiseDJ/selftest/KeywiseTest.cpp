@@ -7,6 +7,7 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     PluginTest::queueCommonTests (tests);
 
     // Product checks, in registry order, are added here as their subsystems land.
+    tests->queueTest ("Keywise Product", "appearance migration", &KeywiseTest::runAppearanceMigrationTest);
     tests->queueTest ("Keywise Playlist", "reuse Library analysis", &KeywiseTest::runPlaylistAnalysisReuseTest);
     tests->queueTest ("Keywise Detection", "native M4A format registration", &KeywiseTest::runNativeM4AFormatTest);
     tests->queueTest ("Keywise Detection", "RE3 unit fixture", &KeywiseTest::runRe3FixtureTest);
@@ -19,6 +20,8 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Library", "attention descriptions", &KeywiseTest::runAttentionDescriptionTest);
     tests->queueTest ("Keywise Library", "remove and prune", &KeywiseTest::runLibraryMutationTest);
     tests->queueTest ("Keywise Mix", "transition BPM policy", &KeywiseTest::runTransitionBpmPolicyTest);
+    tests->queueTest ("Keywise Playback", "standalone audio topology", &KeywiseTest::runStandaloneAudioTopologyTest);
+    tests->queueTest ("Keywise Playback", "host BPM context", &KeywiseTest::runHostBpmContextTest);
     tests->queueTest ("Keywise Playback", "streaming transport", &KeywiseTest::runStreamingTransportTest);
     tests->queueTest ("Keywise Playback", "audition gain stage", &KeywiseTest::runAuditionGainStageTest);
     tests->queueTest ("Keywise Playback", "timer-independent read-ahead", &KeywiseTest::runReadAheadTest);

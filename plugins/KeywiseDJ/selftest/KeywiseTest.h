@@ -50,6 +50,7 @@ public:
         std::atomic<juce::int64> nextReadPosition { 0 };
     };
 
+    void runAppearanceMigrationTest();
     void runNativeM4AFormatTest();
     void runRe3FixtureTest();
     void runBpmSampleRateConversionTest();
@@ -57,6 +58,8 @@ public:
     void runHalfEvidenceTest();
     void runDetectorCancellationTest();
     void runTrackIdentityTest();
+    void runStandaloneAudioTopologyTest();
+    void runHostBpmContextTest();
     void runStreamingTransportTest();
     void runAuditionGainStageTest();
     void runReadAheadTest();
