@@ -3,6 +3,7 @@
 #include "PluginAudioProcessor.h"
 #include "PluginCommandLine.h"
 #include "PluginDisplay.h"
+#include "PluginInstanceChannel.h"
 #include "PluginLookAndFeel.h"
 #include "PluginParameterTraits.h"
 #include "PluginStateFile.h"
@@ -10,6 +11,7 @@
 #include "PluginUnitTestWindow.h"
 
 #include <cstdio>
+#include <dlfcn.h>
 
 namespace
 {
@@ -20,6 +22,24 @@ void writeToStream (std::FILE* stream, const juce::String& text)
 {
     std::fwrite (text.toRawUTF8(), 1, text.getNumBytesAsUTF8(), stream);
     std::fflush (stream);
+}
+
+// The JACK client library prints a screenful on standard error whenever JACK's server is not
+// running, which is the usual case on a desktop with ALSA alone. JUCE probes it while it lists the
+// audio devices; an absent server simply leaves JACK out of the device list.
+void quietJackClientMessages()
+{
+    using MessageFunction = void (*) (const char*);
+    using SetMessageFunction = void (*) (MessageFunction);
+
+    auto* library = ::dlopen ("libjack.so.0", RTLD_LAZY);
+
+    if (library == nullptr)
+        return;
+
+    for (auto* name : { "jack_set_error_function", "jack_set_info_function" })
+        if (auto* setter = reinterpret_cast<SetMessageFunction> (::dlsym (library, name)))
+            setter ([] (const char*) {});
 }
 } // namespace
 
@@ -38,12 +58,78 @@ PluginStandaloneFilterApp::~PluginStandaloneFilterApp()
     mainWindow.reset();
     unitTestWindow.reset();
     settings.reset();
+    instanceChannel.reset();
 }
 
 const juce::String PluginStandaloneFilterApp::getApplicationName() { return applicationName; }
 const juce::String PluginStandaloneFilterApp::getApplicationVersion() { return applicationVersion; }
 bool PluginStandaloneFilterApp::moreThanOneInstanceAllowed() { return true; }
-void PluginStandaloneFilterApp::anotherInstanceStarted (const juce::String&) {}
+
+void PluginStandaloneFilterApp::anotherInstanceStarted (const juce::String& commandLine)
+{
+    anotherInstanceStarted (juce::ArgumentList (juce::String(), commandLine));
+}
+
+void PluginStandaloneFilterApp::anotherInstanceStarted (const juce::ArgumentList&) {}
+
+bool PluginStandaloneFilterApp::runsInItsOwnProcess (const juce::ArgumentList& arguments) const
+{
+    if (arguments.containsOption ("--help") || arguments.containsOption ("--dump-param-traits"))
+        return true;
+
+    for (auto& tool : commandTools)
+        if (arguments.containsOption (tool.option))
+            return true;
+
+    return false;
+}
+
+bool PluginStandaloneFilterApp::initialiseApp()
+{
+    const auto singleInstance = ! moreThanOneInstanceAllowed() && ! runsInItsOwnProcess (getProcessArguments());
+    const auto folder = singleInstance ? getAppDataDirectory() : juce::File();
+
+    // Without a data folder there is nowhere to meet; initialise then says so and ends.
+    if (folder != juce::File())
+    {
+        instanceChannel = std::make_unique<PluginInstanceChannel> (folder, &takeForwardedArguments);
+        const auto claim = instanceChannel->claim (getCommandLineParameterArray());
+
+        if (claim.role != PluginInstanceChannel::Role::owner)
+        {
+            instanceChannel.reset();
+
+            if (claim.role == PluginInstanceChannel::Role::failed)
+            {
+                writeToStream (stderr, getApplicationName() + " cannot start: " + claim.error + "\n");
+                setApplicationReturnValue (1);
+            }
+
+            return false;
+        }
+    }
+
+    initialise (getCommandLineParameters());
+    return ! juce::MessageManager::getInstance()->hasStopMessageBeenSent();
+}
+
+bool PluginStandaloneFilterApp::takeForwardedArguments (const juce::StringArray& arguments)
+{
+    // An instance on its way out would drop the request: declining lets the later start wait and
+    // become the instance itself.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr || messageManager->hasStopMessageBeenSent())
+        return false;
+
+    juce::MessageManager::callAsync ([arguments]
+    {
+        if (auto* app = dynamic_cast<PluginStandaloneFilterApp*> (juce::JUCEApplicationBase::getInstance()))
+            app->anotherInstanceStarted (juce::ArgumentList (juce::String(), arguments));
+    });
+
+    return true;
+}
 
 juce::PropertiesFile::Options PluginStandaloneFilterApp::getSettingsOptions() const
 {
@@ -270,7 +356,14 @@ void PluginStandaloneFilterApp::releaseStandaloneServices() {}
 
 PluginStandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()
 {
-    return new PluginStandaloneFilterWindow (getApplicationName(), getSettings());
+    quietJackClientMessages();
+
+    auto& settingsFile = getSettings();
+    const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+
+    return new PluginStandaloneFilterWindow (getApplicationName(), background, settingsFile,
+                                             [this] { resetStandaloneState(); },
+                                             [this] { windowCloseRequested(); });
 }
 
 juce::String PluginStandaloneFilterApp::openWindow (const juce::ArgumentList& arguments)
@@ -390,6 +483,9 @@ void PluginStandaloneFilterApp::shutdown()
         settings->save();
 
     releaseStandaloneServices();
+
+    // Last, so a start during the shutdown waits for it rather than running beside it.
+    instanceChannel.reset();
 }
 
 juce::Result PluginStandaloneFilterApp::resetWindowState (std::function<juce::Result()> callback)

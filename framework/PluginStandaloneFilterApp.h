@@ -8,6 +8,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+class PluginInstanceChannel;
 class PluginStandaloneFilterWindow;
 class PluginUnitTestWindow;
 class PluginTests;
@@ -33,6 +34,14 @@ public:
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;
+
+    // A later start of the program, with its arguments as that start received them (message thread).
+    virtual void anotherInstanceStarted (const juce::ArgumentList& arguments);
+
+    // JUCE's start without JUCE's single-instance check, which cannot forward a command line on
+    // Linux; the instance channel takes its place. (JUCE's private "still initialising" flag, read
+    // only by its Windows accessibility code, is left as it was.)
+    bool initialiseApp() override;
     void systemRequestedQuit() override;
     void suspended() override {}
     void resumed() override {}
@@ -79,6 +88,10 @@ public:
 protected:
     juce::PropertiesFile::Options getSettingsOptions() const;
 
+    // Starts that do their work and end (the usage text, the tools, the parameter traits) run in
+    // their own process even while an instance runs: handed to it, their work would not be done.
+    bool runsInItsOwnProcess (const juce::ArgumentList& arguments) const;
+
     // Modes besides the command-line tools that run without a display (a headless service, say),
     // named in the message of a start that needs a window and finds no display.
     virtual juce::StringArray getDisplayFreeModes() const { return {}; }
@@ -88,12 +101,15 @@ protected:
     juce::String checkDisplayFor (const juce::String& windowName);
 
 private:
+    static bool takeForwardedArguments (const juce::StringArray& arguments);
+
     PluginLookAndFeelManager lookAndFeelManager; // first member, so it outlives the windows
     TestRegistrar productTests = nullptr;
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<PluginStandaloneFilterWindow> mainWindow;
     std::unique_ptr<PluginUnitTestWindow> unitTestWindow;
     std::vector<CommandTool> commandTools;
+    std::unique_ptr<PluginInstanceChannel> instanceChannel;
     bool shownOnce = false;
     bool displayOpened = false;
 

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -41,10 +41,12 @@ public:
     };
 
     // The environment is the test's own, with the names in `unset` removed and `set` applied.
+    // A given descriptor reaches the child as its descriptor 3.
     KeywiseChildProcess (const juce::StringArray& commandLine,
                          const juce::StringPairArray& set,
                          const juce::StringArray& unset,
-                         const juce::File& outputFolder)
+                         const juce::File& outputFolder,
+                         int descriptorForChild = -1)
     {
         static std::atomic<int> counter { 0 };
         const auto stem = "child-" + juce::String (++counter);
@@ -82,18 +84,36 @@ public:
         argv.push_back (nullptr);
         envp.push_back (nullptr);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
+        const auto outPath = outFile.getFullPathName().toStdString();
+        const auto errPath = errFile.getFullPathName().toStdString();
+        const auto parent = ::getpid();
         started = juce::Time::getMillisecondCounterHiRes();
 
-        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
+        // fork and exec rather than posix_spawn: the child is to end with the test process, so a
+        // test that crashes leaves no X server or application behind. Only async-signal-safe
+        // calls between the two.
+        pid = ::fork();
 
-        posix_spawn_file_actions_destroy (&actions);
+        if (pid == 0)
+        {
+            ::prctl (PR_SET_PDEATHSIG, SIGTERM);
+
+            if (::getppid() != parent)
+                ::_exit (127);
+
+            if (descriptorForChild >= 0)
+                ::dup2 (descriptorForChild, 3);
+
+            const int input = ::open ("/dev/null", O_RDONLY);
+            const int output = ::open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int error = ::open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+            ::dup2 (input, 0);
+            ::dup2 (output, 1);
+            ::dup2 (error, 2);
+            ::execve (argv[0], argv.data(), envp.data());
+            ::_exit (127);
+        }
     }
 
     ~KeywiseChildProcess()
@@ -150,11 +170,11 @@ public:
         return result;
     }
 
-    // Asks the child to end as a terminal's Ctrl+C would.
-    void interrupt() const
+    // SIGINT asks the application to end as a terminal's Ctrl+C would; SIGTERM ends a server.
+    void sendSignal (int signalNumber) const
     {
         if (isRunning())
-            ::kill (pid, SIGINT);
+            ::kill (pid, signalNumber);
     }
 
     static juce::String getApplicationPath() { return KEYWISE_APP_PATH; }

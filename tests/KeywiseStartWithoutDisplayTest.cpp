@@ -88,7 +88,7 @@ protected:
     void SetUp() override
     {
         // A private data folder: the start must not meet the user's settings or running instance.
-        dataHome = folder.folder.getChildFile ("data");
+        dataHome = folder.folder.getChildFile ("d");
         dataHome.createDirectory();
         ASSERT_TRUE (display.isListening());
     }
@@ -111,7 +111,7 @@ protected:
         return child.wait (5000);
     }
 
-    KeywiseTestFolder folder { "keywise-no-display" };
+    KeywiseTestFolder folder { "kw-no-display" }; // short: the instance socket path must fit an address
     juce::File dataHome;
     RefusingDisplay display;
 };

@@ -1,11 +1,158 @@
 #include "KeywiseStandaloneFilterApp.h"
 
+#include "KeywiseAudioProcessor.h"
 #include "KeywiseDetectCommand.h"
 #include "KeywiseTest.h"
+#include "PluginCommandLine.h"
+#include "PluginLookAndFeelManager.h"
+#include "PluginStandaloneFilterWindow.h"
+
+namespace
+{
+KeywiseStandaloneFilterApp* getKeywiseApp()
+{
+    return dynamic_cast<KeywiseStandaloneFilterApp*> (juce::JUCEApplicationBase::getInstance());
+}
+
+// Alerts in the application's own style (variant 1), shown without a modal loop: the callback gets
+// the chosen button's result.
+void showAlert (PluginLookAndFeelManager& manager,
+                juce::MessageBoxIconType icon,
+                const juce::String& title,
+                const juce::String& message,
+                const juce::String& firstButton,
+                const juce::String& secondButton,
+                juce::Component* attachedTo,
+                std::function<void (int)> onResult)
+{
+    auto alert = manager.createAlertWindow (title, message, icon, firstButton, secondButton, attachedTo);
+    alert.release()->enterModalState (true, juce::ModalCallbackFunction::create (std::move (onResult)), true);
+}
+} // namespace
 
 KeywiseStandaloneFilterApp::KeywiseStandaloneFilterApp()
     : PluginStandaloneFilterApp (&KeywiseTest::queueAllTests)
 {
     // Fixed order: detection, then scanning, then the Library listing.
     setCommandTools ({ { "--keywise-detect", &runDetectCommand } });
+}
+
+bool KeywiseStandaloneFilterApp::moreThanOneInstanceAllowed()
+{
+    // Capture runs and self-tests work on their own data; a normal start owns the user's Library.
+    return isCaptureMode() || isUnitTestMode();
+}
+
+void KeywiseStandaloneFilterApp::anotherInstanceStarted (const juce::ArgumentList& arguments)
+{
+    // A plug-in's headless start request finds the Library already served: nothing to change.
+    if (arguments.containsOption ("--library-agent"))
+        return;
+
+    openAndShowWindow (arguments);
+}
+
+void KeywiseStandaloneFilterApp::openAndShowWindow (const juce::ArgumentList& arguments)
+{
+    auto error = openWindow (arguments);
+
+    if (error.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("Keywise DJ application window: " + error.trimEnd());
+        return;
+    }
+
+    showWindow (arguments);
+}
+
+void KeywiseStandaloneFilterApp::postShowLibrary()
+{
+    juce::MessageManager::callAsync ([]
+    {
+        if (auto* app = getKeywiseApp())
+            app->openAndShowWindow (juce::ArgumentList (juce::String(), juce::StringArray()));
+    });
+}
+
+void KeywiseStandaloneFilterApp::postQuitCheck()
+{
+    juce::MessageManager::callAsync ([]
+    {
+        if (auto* app = getKeywiseApp())
+            app->runQuitCheck();
+    });
+}
+
+void KeywiseStandaloneFilterApp::runQuitCheck()
+{
+    // Without a Library service there is nobody whose going away could end the application.
+    if (connectedClientQuery == nullptr || hasConnectedClient())
+        return;
+
+    if (auto* window = getMainWindow(); window != nullptr && window->isVisible())
+        return;
+
+    // The framework's quit, not this class's: no plug-in is connected, so nothing is to be hidden.
+    PluginStandaloneFilterApp::systemRequestedQuit();
+}
+
+void KeywiseStandaloneFilterApp::systemRequestedQuit()
+{
+    if (hasConnectedClient())
+    {
+        // Plug-ins still use the Library: keep serving, and quit when the last one goes.
+        if (auto* window = getMainWindow())
+        {
+            window->saveProcessorState();
+            window->setVisible (false);
+        }
+
+        return;
+    }
+
+    PluginStandaloneFilterApp::systemRequestedQuit();
+}
+
+void KeywiseStandaloneFilterApp::resetStandaloneState()
+{
+    showAlert (getLookAndFeelManager(),
+               juce::MessageBoxIconType::QuestionIcon,
+               "Reset Keywise DJ",
+               "Restore app appearance, audition levels, and window size? The active Mix and Library will not be changed.",
+               "Reset App", // result 1, Return
+               "Cancel",    // result 0, Escape
+               getMainWindow(),
+               [] (int result)
+               {
+                   if (result != 1)
+                       return;
+
+                   if (auto* app = getKeywiseApp())
+                       app->resetAfterConfirmation();
+               });
+}
+
+void KeywiseStandaloneFilterApp::resetAfterConfirmation()
+{
+    auto* window = getMainWindow();
+    auto* processor = window != nullptr ? dynamic_cast<KeywiseAudioProcessor*> (window->getAudioProcessor()) : nullptr;
+
+    // The processor is recreated without its stored state afterwards, which brings the audition
+    // levels back; the Library database and the active Mix are never touched.
+    const auto result = resetWindowState ([processor]
+    {
+        if (processor == nullptr)
+            return juce::Result::fail ("The Keywise DJ processor is unavailable");
+
+        return juce::Result::ok();
+    });
+
+    if (result.failed())
+        showResetIncomplete (result.getErrorMessage());
+}
+
+void KeywiseStandaloneFilterApp::showResetIncomplete (const juce::String& message)
+{
+    showAlert (getLookAndFeelManager(), juce::MessageBoxIconType::WarningIcon, "Reset incomplete", message,
+               "OK", {}, getMainWindow(), [] (int) {});
 }

@@ -1,0 +1,221 @@
+#pragma once
+
+// A private X server (Xvfb) for tests and benchmarks that start the application with a window,
+// and the few questions they ask of its windows: which top-level window belongs to a process,
+// whether it is mapped, and whether it lies above another. Xvfb picks a free display number itself.
+
+#include "KeywiseChildProcess.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+
+class KeywiseVirtualDisplay
+{
+public:
+    explicit KeywiseVirtualDisplay (const juce::File& logFolder)
+    {
+        const juce::File xvfb ("/usr/bin/Xvfb");
+        int pipe[2] = { -1, -1 };
+
+        if (! xvfb.existsAsFile() || ::pipe2 (pipe, O_CLOEXEC) != 0)
+            return;
+
+        server = std::make_unique<KeywiseChildProcess> (
+            juce::StringArray { xvfb.getFullPathName(), "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x800x24" },
+            juce::StringPairArray(), juce::StringArray(), logFolder, pipe[1]);
+        ::close (pipe[1]);
+
+        // Xvfb writes the number it chose once it accepts connections.
+        juce::String number;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+
+        while (! number.endsWithChar ('\n') && juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            pollfd ready { pipe[0], POLLIN, 0 };
+            char byte = 0;
+
+            if (::poll (&ready, 1, 100) == 1 && ::read (pipe[0], &byte, 1) == 1)
+                number << juce::String::charToString (byte);
+            else if (ready.revents & POLLHUP)
+                break;
+        }
+
+        ::close (pipe[0]);
+
+        if (number.trim().containsOnly ("0123456789") && number.trim().isNotEmpty())
+        {
+            name = ":" + number.trim();
+            connection = XOpenDisplay (name.toRawUTF8());
+        }
+    }
+
+    ~KeywiseVirtualDisplay()
+    {
+        if (connection != nullptr)
+            XCloseDisplay (connection);
+
+        if (server != nullptr)
+        {
+            // Asked to end, Xvfb removes its lock and socket files.
+            server->sendSignal (SIGTERM);
+            server->wait (5000);
+        }
+    }
+
+    bool isRunning() const noexcept { return connection != nullptr; }
+    const juce::String& getName() const noexcept { return name; }
+
+    // The top-level window that a process marked as its own (JUCE sets _NET_WM_PID), or 0.
+    Window findWindowOf (pid_t process) const
+    {
+        for (auto window : getStackingOrder())
+            if (getProcessOf (window) == process)
+                return window;
+
+        return 0;
+    }
+
+    bool isViewable (Window window) const
+    {
+        XWindowAttributes attributes {};
+        return window != 0 && XGetWindowAttributes (connection, window, &attributes) != 0
+               && attributes.map_state == IsViewable;
+    }
+
+    // Top-level windows from the bottom of the stack to the top.
+    std::vector<Window> getStackingOrder() const
+    {
+        std::vector<Window> order;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+
+        XSync (connection, False);
+
+        if (XQueryTree (connection, DefaultRootWindow (connection), &root, &parent, &children, &count) != 0)
+        {
+            order.assign (children, children + count);
+            XFree (children);
+        }
+
+        return order;
+    }
+
+    bool isAbove (Window upper, Window lower) const
+    {
+        const auto order = getStackingOrder();
+        const auto upperAt = std::find (order.begin(), order.end(), upper);
+        const auto lowerAt = std::find (order.begin(), order.end(), lower);
+        return upperAt != order.end() && lowerAt != order.end() && upperAt > lowerAt;
+    }
+
+    // A plain window of the test's own over the whole screen, on top of everything else.
+    Window createCoveringWindow() const
+    {
+        const auto screen = DefaultScreen (connection);
+        const auto window = XCreateSimpleWindow (connection, RootWindow (connection, screen), 0, 0,
+                                                 (unsigned) DisplayWidth (connection, screen),
+                                                 (unsigned) DisplayHeight (connection, screen), 0, 0, 0);
+        XMapRaised (connection, window);
+        XSync (connection, False);
+        return window;
+    }
+
+    // Takes the window manager's part, which an application asks to bring its window forward
+    // (JUCE sends _NET_ACTIVE_WINDOW to the root window rather than raising the window itself).
+    // False when another client already manages the windows.
+    bool startManagingWindows()
+    {
+        static bool refused;
+        refused = false;
+        XSync (connection, False);
+        auto* previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { refused = true; return 0; });
+        XSelectInput (connection, DefaultRootWindow (connection), SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync (connection, False);
+        XSetErrorHandler (previous);
+        return ! refused;
+    }
+
+    // Serves the window requests, as a window manager would, until the window asks to be made the
+    // active one; raises it then. False when no such request comes within the limit.
+    bool waitForActivationRequest (Window window, int limitMilliseconds)
+    {
+        const auto activate = XInternAtom (connection, "_NET_ACTIVE_WINDOW", False);
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + limitMilliseconds;
+
+        while (juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            if (XPending (connection) == 0)
+            {
+                pollfd ready { ConnectionNumber (connection), POLLIN, 0 };
+                ::poll (&ready, 1, 10);
+                continue;
+            }
+
+            XEvent event;
+            XNextEvent (connection, &event);
+
+            if (event.type == MapRequest)
+                XMapWindow (connection, event.xmaprequest.window);
+            else if (event.type == ConfigureRequest)
+            {
+                XWindowChanges changes {};
+                changes.x = event.xconfigurerequest.x;
+                changes.y = event.xconfigurerequest.y;
+                changes.width = event.xconfigurerequest.width;
+                changes.height = event.xconfigurerequest.height;
+                XConfigureWindow (connection, event.xconfigurerequest.window,
+                                  (unsigned) event.xconfigurerequest.value_mask & (CWX | CWY | CWWidth | CWHeight), &changes);
+            }
+            else if (event.type == ClientMessage && event.xclient.message_type == activate && event.xclient.window == window)
+            {
+                XRaiseWindow (connection, window);
+                XSync (connection, False);
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+private:
+    pid_t getProcessOf (Window window) const
+    {
+        const auto property = XInternAtom (connection, "_NET_WM_PID", True);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        pid_t process = 0;
+
+        if (property != None
+            && XGetWindowProperty (connection, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success
+            && data != nullptr)
+        {
+            if (format == 32 && count == 1)
+                process = (pid_t) *reinterpret_cast<unsigned long*> (data);
+
+            XFree (data);
+        }
+
+        return process;
+    }
+
+    std::unique_ptr<KeywiseChildProcess> server;
+    juce::String name;
+    Display* connection = nullptr;
+};
+
+// Xlib's macros are done with once the class above is read; left defined they would rewrite JUCE
+// names such as juce::KeyPress in the test code that follows.
+#undef KeyPress
+#undef KeyRelease
+#undef FocusIn
+#undef FocusOut
+#undef Bool
+#undef Status
+#undef True
+#undef False
+#undef None
+#undef Success
+#undef Always
