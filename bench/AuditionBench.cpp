@@ -28,15 +28,6 @@ constexpr double deviceRate = 48000.0;
 constexpr double seconds = 60.0;
 constexpr int blockSize = 512;
 
-const char* buildType()
-{
-#if defined(NDEBUG)
-    return "optimised (NDEBUG)";
-#else
-    return "debug";
-#endif
-}
-
 struct ChainFigures
 {
     double processorTime = 0.0, wallTime = 0.0;
@@ -200,7 +191,7 @@ int main()
 
     std::printf ("Audition chain, %s build, the process pinned to one core, %.0f s stereo at %.0f Hz to a %.0f Hz device\n"
                  "(an in-memory source; resampler, read-ahead of 2.0 s and gain stage at +3 dB; %d-sample pulls; best of 5):\n",
-                 buildType(), seconds, fileRate, deviceRate, blockSize);
+                 benchBuildType(), seconds, fileRate, deviceRate, blockSize);
     std::printf ("  whole chain, both threads' processor time: %.0f x real time (%.3f s; %.3f s wall; %lld samples delivered)\n",
                  seconds / best.processorTime, best.processorTime, best.wallTime, (long long) best.delivered);
     std::printf ("  resampler alone, in the read-ahead's 4096-sample pulls: %.0f x real time\n", seconds / resampler);

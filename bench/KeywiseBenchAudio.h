@@ -24,6 +24,15 @@ inline double wallSeconds()
     return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+inline const char* benchBuildType()
+{
+#if defined(NDEBUG)
+    return "optimised (NDEBUG)";
+#else
+    return "debug";
+#endif
+}
+
 // Pins the whole process to the core it runs on, so that every thread's time is one core's.
 inline void pinToOneCore()
 {

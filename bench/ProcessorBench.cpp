@@ -80,14 +80,6 @@ Figures runProcessor (const juce::File& track, bool application)
     return best;
 }
 
-const char* buildType()
-{
-#if defined(NDEBUG)
-    return "optimised (NDEBUG)";
-#else
-    return "debug";
-#endif
-}
 } // namespace
 
 int main()
@@ -105,7 +97,7 @@ int main()
     std::printf ("KeywiseAudioProcessor::processBlock, %s build, the process pinned to one core (%u hardware threads)\n"
                  "%d blocks of %d samples at %.0f Hz (%.1f s) a run, best of %d; a %.0f Hz 16-bit WAV file playing,\n"
                  "read ahead 2.0 s, audition gain -3 dB, all twelve preview voices sounding:\n",
-                 buildType(), std::thread::hardware_concurrency(), blocksPerRun, blockSize, deviceRate,
+                 benchBuildType(), std::thread::hardware_concurrency(), blocksPerRun, blockSize, deviceRate,
                  blocksPerRun * blockSize / deviceRate, runs, fileRate);
 
     const struct { const char* name; Figures (*run) (const juce::File&, bool); bool application; } cases[] {
