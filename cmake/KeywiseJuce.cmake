@@ -24,6 +24,8 @@ set(KEYWISE_JUCE_CONFIG
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=1
     JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
+    # JACK beside ALSA. libjack is opened at run time, so a machine without it (or without a
+    # running JACK server) simply offers no JACK devices.
     JUCE_JACK=1
     JUCE_USE_MP3AUDIOFORMAT=1
     JUCE_MODAL_LOOPS_PERMITTED=0
@@ -32,10 +34,7 @@ set(KEYWISE_JUCE_CONFIG
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1
     JUCE_USE_CUSTOM_PLUGIN_STANDALONE_ENTRYPOINT=1
-    JUCE_VST3_CAN_REPLACE_VST2=0
-    # JACK beside ALSA. libjack is opened at run time, so a machine without it (or without a
-    # running JACK server) simply offers no JACK devices.
-    JUCE_JACK=1)
+    JUCE_VST3_CAN_REPLACE_VST2=0)
 
 # The modules are compiled as the plug-in's shared code would be: for both deliverables at once.
 set(KEYWISE_JUCE_PLUGIN_DEFINITIONS
