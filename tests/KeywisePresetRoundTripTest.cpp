@@ -12,9 +12,11 @@ TEST (KeywisePresetRoundTrip, SavedLoadedAndSavedAgainIsTheSameFileOnDisplay)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
 
-    KeywiseTestFolder folder ("keywise-preset-round-trip");
-    const auto home = folder.folder.getChildFile ("home");
-    const auto dataHome = folder.folder.getChildFile ("data");
+    // Short names: the application's instance socket lives in the data folder, and a Unix-domain
+    // socket's path holds at most 107 bytes.
+    KeywiseTestFolder folder ("kw-preset");
+    const auto home = folder.folder.getChildFile ("h");
+    const auto dataHome = folder.folder.getChildFile ("d");
     home.createDirectory();
     dataHome.createDirectory();
     const auto first = folder.folder.getChildFile ("a.state");
