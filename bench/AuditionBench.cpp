@@ -6,6 +6,7 @@
 // Then the audio callback's share of that core: the track player's renderNextBlock with all twelve
 // preview voices sounding on top, at 48 kHz in 512-sample blocks, playing a 44.1 kHz file from disk.
 
+#include "KeywiseBenchAudio.h"
 #include "KeywiseChordPreview.h"
 #include "KeywiseTrackPlayer.h"
 #include "KeywiseTrackPlayerGainStage.h"
@@ -17,13 +18,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <random>
-#include <sched.h>
 #include <thread>
-#include <time.h>
 
 namespace
 {
@@ -31,59 +27,6 @@ constexpr double fileRate = 44100.0;
 constexpr double deviceRate = 48000.0;
 constexpr double seconds = 60.0;
 constexpr int blockSize = 512;
-
-double processorSeconds (clockid_t clock)
-{
-    timespec now {};
-    clock_gettime (clock, &now);
-    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
-}
-
-double wallSeconds()
-{
-    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Music-like material: noise under a few tones with a slow swell, peaking near full scale so that
-// the limiter has work to do.
-juce::AudioBuffer<float> makeSignal()
-{
-    const int frames = (int) (fileRate * seconds);
-    juce::AudioBuffer<float> signal (2, frames);
-    std::mt19937 random (17);
-    std::normal_distribution<float> noise (0.0f, 0.1f);
-
-    for (int c = 0; c < 2; ++c)
-    {
-        auto* out = signal.getWritePointer (c);
-
-        for (int i = 0; i < frames; ++i)
-        {
-            const double t = i / fileRate;
-            const double tones = 0.3 * std::sin (2.0 * M_PI * 110.0 * t) + 0.2 * std::sin (2.0 * M_PI * 880.0 * t + c);
-            out[i] = (float) ((0.7 + 0.3 * std::sin (2.0 * M_PI * 0.05 * t)) * (tones + noise (random)));
-        }
-    }
-
-    return signal;
-}
-
-const char* buildType()
-{
-#if defined(NDEBUG)
-    return "optimised (NDEBUG)";
-#else
-    return "debug";
-#endif
-}
-
-void pinToOneCore()
-{
-    cpu_set_t cores;
-    CPU_ZERO (&cores);
-    CPU_SET (sched_getcpu(), &cores);
-    sched_setaffinity (0, sizeof (cores), &cores);
-}
 
 struct ChainFigures
 {
@@ -147,7 +90,7 @@ double runGainStageAlone()
 {
     KeywiseTrackPlayer::GainStage gainStage;
     gainStage.prepare (2, deviceRate);
-    auto signal = makeSignal();
+    auto signal = makeMusicSignal (fileRate, seconds);
     juce::AudioBuffer<float> block (2, blockSize);
     const int frames = (int) (deviceRate * seconds);
     const auto start = processorSeconds (CLOCK_THREAD_CPUTIME_ID);
@@ -221,26 +164,12 @@ CallbackFigures runCallback (const juce::File& track, int blocks)
     return figures;
 }
 
-juce::File writeTrack (const juce::File& folder, const juce::AudioBuffer<float>& signal)
-{
-    const auto file = folder.getChildFile ("keywise-audition-bench.wav");
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), fileRate, 2, 16, {}, 0));
-
-    if (writer == nullptr)
-        return {};
-
-    stream.release();
-    writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
-    return file;
-}
 } // namespace
 
 int main()
 {
     pinToOneCore();
-    auto signal = makeSignal();
+    auto signal = makeMusicSignal (fileRate, seconds);
     ChainFigures best;
     best.processorTime = 1.0e30;
 
@@ -262,15 +191,15 @@ int main()
 
     std::printf ("Audition chain, %s build, the process pinned to one core, %.0f s stereo at %.0f Hz to a %.0f Hz device\n"
                  "(an in-memory source; resampler, read-ahead of 2.0 s and gain stage at +3 dB; %d-sample pulls; best of 5):\n",
-                 buildType(), seconds, fileRate, deviceRate, blockSize);
+                 benchBuildType(), seconds, fileRate, deviceRate, blockSize);
     std::printf ("  whole chain, both threads' processor time: %.0f x real time (%.3f s; %.3f s wall; %lld samples delivered)\n",
                  seconds / best.processorTime, best.processorTime, best.wallTime, (long long) best.delivered);
     std::printf ("  resampler alone, in the read-ahead's 4096-sample pulls: %.0f x real time\n", seconds / resampler);
     std::printf ("  gain stage alone:                                      %.0f x real time\n", seconds / gainStage);
 
-    const auto track = writeTrack (getUserTemporaryDirectory(), signal);
+    const auto track = getUserTemporaryDirectory().getChildFile ("keywise-audition-bench.wav");
 
-    if (track == juce::File())
+    if (getUserTemporaryDirectory() == juce::File() || ! writeWavTrack (track, signal, fileRate))
     {
         std::printf ("no temporary folder for the player's track\n");
         return 1;

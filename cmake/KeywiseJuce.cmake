@@ -24,6 +24,8 @@ set(KEYWISE_JUCE_CONFIG
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=1
     JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
+    # JACK beside ALSA. libjack is opened at run time, so a machine without it (or without a
+    # running JACK server) simply offers no JACK devices.
     JUCE_JACK=1
     JUCE_USE_MP3AUDIOFORMAT=1
     JUCE_MODAL_LOOPS_PERMITTED=0
