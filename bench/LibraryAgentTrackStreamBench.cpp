@@ -6,6 +6,7 @@
 //
 //   LibraryAgentTrackStreamBench [seconds of audio] [runs]     (default 300 and 3)
 
+#include "KeywiseBenchAudio.h"
 #include "KeywiseLibraryAgentClient.h"
 #include "KeywiseTestLibraryAgent.h"
 
@@ -20,34 +21,6 @@
 namespace
 {
     constexpr double sampleRate = 44100.0;
-
-    // A chord with a slow swell and a little noise: compresses about as much as music does.
-    juce::AudioBuffer<float> makeMusic (double seconds)
-    {
-        const auto length = (int) (seconds * sampleRate);
-        juce::AudioBuffer<float> audio (2, length);
-        juce::Random random (7);
-        const double frequencies[] { 110.0, 164.81, 220.0, 277.18, 329.63, 440.0 };
-
-        for (int i = 0; i < length; ++i)
-        {
-            const auto t = i / sampleRate;
-            double left = 0.0, right = 0.0;
-
-            for (size_t k = 0; k < std::size (frequencies); ++k)
-            {
-                const auto tone = std::sin (juce::MathConstants<double>::twoPi * frequencies[k] * t);
-                left += tone * (k % 2 == 0 ? 0.12 : 0.06);
-                right += tone * (k % 2 == 0 ? 0.06 : 0.12);
-            }
-
-            const auto swell = 0.6 + 0.4 * std::sin (juce::MathConstants<double>::twoPi * 0.25 * t);
-            audio.setSample (0, i, (float) (left * swell + 0.02 * (random.nextFloat() - 0.5f)));
-            audio.setSample (1, i, (float) (right * swell + 0.02 * (random.nextFloat() - 0.5f)));
-        }
-
-        return audio;
-    }
 
     juce::MemoryBlock encode (juce::AudioFormat& format, const juce::AudioBuffer<float>& audio)
     {
@@ -112,7 +85,7 @@ int main (int argc, char** argv)
 
     juce::WavAudioFormat wav;
     juce::FlacAudioFormat flac;
-    const auto music = makeMusic (seconds);
+    const auto music = makeMusicSignal (sampleRate, seconds);
 
     struct Track { const char* name; juce::AudioFormat* format; juce::MemoryBlock bytes; };
     Track tracks[] { { "WAV", &wav, encode (wav, music) }, { "FLAC", &flac, encode (flac, music) } };
@@ -142,11 +115,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-#if defined (NDEBUG)
-    const char* build = "optimised (NDEBUG)";
-#else
-    const char* build = "debug";
-#endif
+    const char* build = benchBuildType();
 
     std::printf ("Track audio over the Library link, %s build, %u hardware threads\n", build, std::thread::hardware_concurrency());
     std::printf ("  %.0f s of stereo 16-bit audio at 44.1 kHz, decoded in blocks of 65536 frames, median of %d runs\n", seconds, runs);
