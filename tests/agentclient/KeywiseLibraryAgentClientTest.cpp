@@ -184,7 +184,13 @@ TEST (Connection, ReportsEachStageAndResendsItsRequestAfterTheAgentReturns)
     const auto secret = makeSecret();
     Agent agent (secret);
     ASSERT_TRUE (agent.start());
-    Client client (optionsFor (agent.getPort(), secret));
+
+    // As in a host: the client waits for the application to come back within the grace.
+    auto options = optionsFor (agent.getPort(), secret);
+    options.autoLaunch = true;
+    options.launchGraceMs = 60000;
+    options.applicationPath = "/nonexistent/Velqo Keywise DJ";
+    Client client (options);
 
     ASSERT_TRUE (waitForConnection (client)) << describe (client.getStatus());
     ASSERT_TRUE (client.requestSnapshot (KeywiseKeyModel::velqoModal, otherProfile, false));
