@@ -157,8 +157,11 @@ KeywiseLinkConnection::~KeywiseLinkConnection()
         reader.detach();
 }
 
-bool KeywiseLinkConnection::connectToSocket (int port, int timeoutMs, const KeywiseLinkSecret& secret)
+bool KeywiseLinkConnection::connectToSocket (int port, int timeoutMs, const KeywiseLinkSecret& secret, bool* handshakeFailed)
 {
+    if (handshakeFailed != nullptr)
+        *handshakeFailed = false;
+
     disconnect();
 
     if (! secret.isSet())
@@ -171,6 +174,13 @@ bool KeywiseLinkConnection::connectToSocket (int port, int timeoutMs, const Keyw
 
     {
         const std::lock_guard<std::mutex> lock (handleMutex);
+
+        if (connectingCancelled)
+        {
+            ::close (socketHandle);
+            return false;
+        }
+
         handle = socketHandle;
         stopRequested = false;
     }
@@ -179,6 +189,9 @@ bool KeywiseLinkConnection::connectToSocket (int port, int timeoutMs, const Keyw
 
     if (! runClientHandshake (socketHandle, secret, deadline) || stopRequested.load())
     {
+        if (handshakeFailed != nullptr)
+            *handshakeFailed = ! stopRequested.load();
+
         closeSocket();
         return false;
     }
@@ -225,6 +238,16 @@ void KeywiseLinkConnection::startAccepted (int socketHandle, const KeywiseLinkSe
     {
         closeSocket();
     }
+}
+
+void KeywiseLinkConnection::cancelConnecting()
+{
+    const std::lock_guard<std::mutex> lock (handleMutex);
+    connectingCancelled = true;
+    stopRequested = true;
+
+    if (handle >= 0)
+        ::shutdown (handle, SHUT_RDWR);
 }
 
 void KeywiseLinkConnection::disconnect (bool notify)

@@ -47,8 +47,15 @@ public:
     /** Connects to 127.0.0.1 at the port and runs the client's side of the handshake on the calling
         thread. True once the other end proved that it holds the same secret; then connectionMade
         is called on this thread and the reader thread starts. Nothing but the proof is sent to an
-        end that fails its proof. */
-    bool connectToSocket (int port, int timeoutMs, const KeywiseLinkSecret& secret);
+        end that fails its proof. When handshakeFailed is given, it tells whether something
+        accepted the connection but did not complete the handshake (as opposed to nothing
+        listening). */
+    bool connectToSocket (int port, int timeoutMs, const KeywiseLinkSecret& secret, bool* handshakeFailed = nullptr);
+
+    /** From any thread: ends a connectToSocket that waits for the handshake, makes every later one
+        fail at once, and wakes a send that blocks. For an owner whose own thread connects and that
+        is being destroyed: the handshake's wait would otherwise hold that thread for seconds. */
+    void cancelConnecting();
 
     /** Closes the connection and waits for the reader thread (unless called on it). With notify,
         connectionLost is called once if connectionMade was. */
@@ -100,4 +107,5 @@ private:
     std::atomic<bool> connected { false };
     std::atomic<bool> made { false };
     std::atomic<bool> stopRequested { false };
+    bool connectingCancelled = false; // guarded by handleMutex
 };

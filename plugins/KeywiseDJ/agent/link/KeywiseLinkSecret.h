@@ -45,8 +45,10 @@ public:
         beside it (mode 0600) that is linked into place only when no other process won the race. */
     static juce::String readOrCreateFile (const juce::File& file, KeywiseLinkSecret& secret);
 
-private:
+    /** As readFile; missing tells whether the error is only that the file does not exist (yet). */
     static juce::String readFile (const juce::File& file, KeywiseLinkSecret& secret, bool& missing);
+
+private:
 
     std::array<uint8_t, size> bytes {};
     bool set = false;
