@@ -71,6 +71,7 @@ public:
     // Library store
     void runPlaylistAnalysisReuseTest();
     void runAttentionDescriptionTest();
+    void runLibraryGroupTest();
     void runLibraryMutationTest();
 
     // Mix planning

@@ -55,6 +55,13 @@ public:
         };
     };
 
+    /** One manual BPM correction request: the audio's content hash and its BPM (40..300; 0 removes). */
+    struct BpmOverride
+    {
+        juce::String contentHash;
+        double bpm = 0.0;
+    };
+
     static constexpr int currentSchemaVersion = 2;
 
     //==============================================================================================
@@ -136,7 +143,65 @@ public:
         "__ungrouped__"; a repeated path counts once. */
     static WriteResult assignTracksToGroup (const juce::File& databaseFile, const juce::StringArray& paths,
                                             const juce::String& groupId, const Operation& operation);
+
+    //==============================================================================================
+    // Manual BPM corrections (KeywiseLibraryBpmOverrides.cpp). A correction belongs to the audio,
+    // stored by content hash: every copy shows it, and it survives removing and re-adding the file.
+
+    /** The whole batch or nothing: an invalid hash, a BPM outside 40..300 (0 removes) or two
+        different BPMs for one audio fail it. The count is the number of entries handed in. */
+    static WriteResult setBpmOverrides (const juce::File& databaseFile, const std::vector<BpmOverride>& entries,
+                                        const Operation& operation);
+
+    static WriteResult setBpmOverride (const juce::File& databaseFile, const juce::String& contentHash, double bpm);
+
+    /** Makes the stored corrections match the records that have a content hash: theirs, or none. */
+    static WriteResult restoreBpmOverrides (const juce::File& databaseFile, const std::vector<KeywiseTrackRecord>& records,
+                                            const Operation& operation);
+
+    //==============================================================================================
+    // Personal ratings (KeywiseLibraryRatings.cpp). A rating belongs to a track reference, not to
+    // its row: it survives removal and re-analysis and can be given to shared-collection tracks.
+
+    /** Rates the distinct references (by path key, the first spelling kept) 1..5, or clears them
+        with 0. The count is the number of distinct references. */
+    static WriteResult setPersonalRatings (const juce::File& databaseFile, const juce::StringArray& references, int rating,
+                                           const Operation& operation);
+
+    /** Writes every record's rating under the path key of its portable reference (0 removes). */
+    static WriteResult restorePersonalRatings (const juce::File& databaseFile, const std::vector<KeywiseTrackRecord>& records,
+                                               const Operation& operation);
+
+    /** Sets every record's rating from the table (0 where none is stored). A missing file rates
+        everything 0 and is not created. */
+    static bool applyPersonalRatings (const juce::File& databaseFile, std::vector<KeywiseTrackRecord>& tracks, juce::String& error);
+
+    //==============================================================================================
+    // Saved Gems (KeywiseLibrarySavedGems.cpp)
+
+    /** Grouped by source (by file name), ranked destinations first, best first. A missing file
+        gives none and is not created. */
+    static SavedGemListResult listSavedGems (const juce::File& databaseFile);
+
+    /** Inserts the pair, or updates it: an unranked save keeps a stored rank, the created time stays. */
+    static WriteResult saveSavedGem (const juce::File& databaseFile, const SavedGem& gem);
+
+    static WriteResult setSavedGemRank (const juce::File& databaseFile, const juce::String& sourcePath,
+                                        const juce::String& destinationPath, int rank);
+
+    static WriteResult removeSavedGem (const juce::File& databaseFile, const juce::String& sourcePath,
+                                       const juce::String& destinationPath);
+
+    static WriteResult clearSavedGems (const juce::File& databaseFile);
 };
+
+class PluginSQLiteStatement;
+
+/** One reference's rating with the prepared upsert and delete of track_ratings: 0 or less deletes
+    the row of its path key, else upserts (key, reference, rating, now). False with the database's
+    message at the first failing bind or step. */
+bool writePersonalRating (PluginSQLiteStatement& upsert, PluginSQLiteStatement& remove, const juce::String& reference,
+                          int rating, juce::String& error);
 
 /** "keywise-dj.sqlite" in the application-data folder. */
 juce::File getDefaultLibraryDatabaseFile();
