@@ -289,3 +289,124 @@ void KeywiseTest::runLibraryGroupTest()
 
     removeTestDatabase (database);
 }
+
+void KeywiseTest::runPersonalRatingTest()
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory();
+    const auto database = folder.getChildFile ("unit-tests-keywise-library-ratings.sqlite");
+    const auto incompleteDatabase = folder.getChildFile ("unit-tests-keywise-library-rating-incomplete.sqlite");
+    removeTestDatabase (database);
+    removeTestDatabase (incompleteDatabase);
+
+    auto makeRatingTestTrack = [&folder] (const char* fileName)
+    {
+        auto track = makeAnalyzedTestTrack (folder.getChildFile (fileName).getFullPathName(), 128.0);
+        track.keyRoot = "C";
+        track.keyMode = "ionian";
+        track.keyRootValue = 0;
+        return track;
+    };
+
+    auto favorite = makeRatingTestTrack ("rating-favorite.wav");
+    const auto discouraged = makeRatingTestTrack ("rating-discouraged.wav");
+    const auto unrated = makeRatingTestTrack ("rating-unrated.wav");
+
+    auto store = [] (const juce::File& file, const KeywiseTrackRecord& track)
+    {
+        return KeywiseLibrary::upsertTracks (file, { track }, buildTrackUpsertSql(), {}, 0);
+    };
+
+    const auto setUp = KeywiseLibrary::upsertTracks (database, { favorite, discouraged, unrated }, buildTrackUpsertSql(), {}, 0);
+    expectTrue (setUp.succeeded(), "rating setup failed: " + setUp.error);
+
+    const auto duplicate = KeywiseLibrary::setPersonalRatings (database, { favorite.path, favorite.path }, 5, {});
+    expectTrue (duplicate.succeeded() && duplicate.count == 1, "expected duplicate rating references to update one durable preference");
+
+    const auto low = KeywiseLibrary::setPersonalRatings (database, { discouraged.path }, 1, {});
+    expectTrue (low.succeeded(), "low rating write failed: " + low.error);
+
+    expectTrue (KeywiseLibrary::setPersonalRatings (database, { unrated.path }, 6, {}).error.isNotEmpty(),
+                "expected ratings outside zero through five to be rejected");
+
+    KeywiseLibrary::QueryOptions options;
+    options.databaseFile = database;
+    options.sortColumn = KeywiseLibrary::SortColumn::rating;
+    options.descending = true;
+
+    const auto sorted = KeywiseLibrary::queryTracks (options);
+    expectTrue (sorted.succeeded(), "rating query failed: " + sorted.error);
+    expectTrue (sorted.tracks.size() == 3 && sorted.tracks[0].path == favorite.path && sorted.tracks[0].personalRating == 5
+                    && sorted.tracks[1].path == discouraged.path && sorted.tracks[1].personalRating == 1
+                    && sorted.tracks[2].path == unrated.path && sorted.tracks[2].personalRating == 0,
+                "expected descending rating sort to place rated tracks first and leave unrated tracks last");
+
+    auto findTrack = [] (const KeywiseLibrary::TrackQueryResult& result, const juce::String& path) -> const KeywiseTrackRecord*
+    {
+        for (const auto& track : result.tracks)
+            if (samePathKey (track.path, path))
+                return &track;
+
+        return nullptr;
+    };
+
+    favorite.bpm = 129.0;
+    const auto rescan = store (database, favorite);
+    expectTrue (rescan.succeeded(), "rated-track rescan failed: " + rescan.error);
+    {
+        const auto result = KeywiseLibrary::queryTracks (options);
+        const auto* track = findTrack (result, favorite.path);
+        expectTrue (track != nullptr && track->personalRating == 5 && std::abs (track->bpm - 129.0) < 0.0001,
+                    "expected rescanning to update analysis without changing a personal rating");
+    }
+
+    const auto removal = KeywiseLibrary::removeTracks (database, { favorite.path }, {});
+    const auto reimport = store (database, favorite);
+    expectTrue (removal.succeeded() && reimport.succeeded(), "expected a rated track to be removable and reimportable");
+    {
+        const auto result = KeywiseLibrary::queryTracks (options);
+        const auto* track = findTrack (result, favorite.path);
+        expectTrue (track != nullptr && track->personalRating == 5, "expected a rating to survive removal and reimport of the same track path");
+    }
+
+    const auto cleared = KeywiseLibrary::setPersonalRatings (database, { discouraged.path }, 0, {});
+    expectTrue (cleared.succeeded(), "rating clear failed: " + cleared.error);
+    {
+        const auto view = KeywiseLibrary::queryLibrary (options);
+        const auto* track = findTrack (view, discouraged.path);
+        expectTrue (view.succeeded() && track != nullptr && track->personalRating == 0,
+                    "expected catalog queries to apply cleared personal ratings");
+    }
+
+    const auto incomplete = makeRatingTestTrack ("rating-incomplete.wav");
+    const auto incompleteSetUp = store (incompleteDatabase, incomplete);
+    expectTrue (incompleteSetUp.succeeded(), "incomplete-layout setup failed: " + incompleteSetUp.error);
+
+    {
+        PluginSQLiteDatabase connection;
+        juce::String error;
+        const bool damaged = connection.open (incompleteDatabase, error)
+                          && connection.execute ("drop index track_ratings_rating_index", error)
+                          && connection.execute ("drop table track_ratings", error);
+        expectTrue (damaged, "expected an incomplete pre-release layout fixture: " + error);
+    }
+
+    expectTrue (KeywiseLibrary::setPersonalRatings (incompleteDatabase, { incomplete.path }, 4, {}).error.contains ("delete the existing Keywise DJ database"),
+                "expected an incomplete pre-release layout to be rejected instead of repaired");
+
+    {
+        PluginSQLiteDatabase connection;
+        juce::String error;
+        bool unchanged = false;
+
+        if (connection.open (incompleteDatabase, error))
+        {
+            PluginSQLiteStatement count (connection, "select count(*) from sqlite_master where type='table' and name='track_ratings'", error);
+            unchanged = stepStatement (count, error) == KeywiseStepResult::row && count.getColumnInt (0) == 0;
+        }
+
+        expectTrue (unchanged, "expected rejected layouts to remain unchanged: " + error);
+    }
+
+    removeTestDatabase (database);
+    removeTestDatabase (incompleteDatabase);
+}

@@ -31,6 +31,10 @@ public:
     struct SavedGemListResult;
     class Transaction;
     struct CollectionTrack;
+    struct CollectionInfo;
+    struct CollectionListResult;
+    struct SharedCollection;
+    struct SharedCollectionWriteResult;
 
     /** One column of the tracks table, the single source of every statement's column list. */
     struct TrackColumn
@@ -193,7 +197,53 @@ public:
                                        const juce::String& destinationPath);
 
     static WriteResult clearSavedGems (const juce::File& databaseFile);
+
+    //==============================================================================================
+    // Shared collections (KeywiseLibraryCollections.cpp): tracks that arrived from other Libraries,
+    // kept apart from the local tracks and never with a local path.
+
+    /** Every stored collection with its groups, by name (letter case ignored), then id. A missing
+        file gives none and is not created. */
+    static CollectionListResult listSharedCollections (const juce::File& databaseFile);
+
+    /** The collection with its groups and its tracks in stored order, each with its active key
+        result chosen for the key profile; the cancel check is asked before each track. */
+    static SharedCollection loadSharedCollection (const juce::File& databaseFile, const juce::String& collectionId,
+                                                  const KeywiseKeyProfile& keyProfile, const Operation& operation);
+
+    /** Checks the collection and replaces everything stored under its id in one transaction. */
+    static SharedCollectionWriteResult storeSharedCollection (const juce::File& databaseFile, CollectionInfo collection,
+                                                              const std::vector<CollectionTrack>& tracks,
+                                                              const Operation& operation);
+
+    /** Deletes the collection with its groups and tracks; the count is 0 or 1. */
+    static SharedCollectionWriteResult removeSharedCollection (const juce::File& databaseFile, const juce::String& collectionId);
+
+    //==============================================================================================
+    // The Library view (KeywiseLibraryView.cpp): local and shared tracks under the view's key
+    // model, filtered by search words and "bpm:" clauses, rated, sorted and paged.
+
+    /** The count is the number of tracks that passed every filter, before offset and limit. */
+    static TrackQueryResult queryLibrary (const QueryOptions& options);
+
+    /** The local groups, then for each shared collection its entry, one per group and, when it
+        has tracks without a group, its " / Ungrouped" entry. */
+    static GroupListResult listGroupFilters (const juce::File& databaseFile);
+
+    /** The view's order: the sort column in the request's direction (rated tracks and tracks with
+        a key first in both directions), then file name and reference ascending. */
+    static bool sortsBefore (const KeywiseTrackRecord& a, const KeywiseTrackRecord& b, const QueryOptions& options);
+
+    /** -1, 0 or 1 for the columns compared by value (all but key); 0 for any other column. */
+    static int compareSortColumn (const KeywiseTrackRecord& a, const KeywiseTrackRecord& b, int sortColumn);
 };
+
+/** The place of a key mode text in the key order: ionian (and "major") 0, dorian (and "minor") 1,
+    phrygian 2, lydian 3, mixolydian 4, aeolian 5, locrian 6, anything else 7. */
+int keyModeSortIndex (const juce::String& mode);
+
+/** Fills the description's groups from the table and its ungrouped track count (never below 0). */
+bool loadSharedCollectionGroups (PluginSQLiteDatabase& database, KeywiseLibrary::CollectionInfo& collection, juce::String& error);
 
 class PluginSQLiteStatement;
 

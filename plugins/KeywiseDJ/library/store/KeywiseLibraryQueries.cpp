@@ -451,7 +451,8 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
         return result;
     }
 
-    if (! paged)
+    // A sort column outside the known ones asks for table order (the Library view sorts by itself).
+    if (! paged && options.sortColumn >= SortColumn::fileName && options.sortColumn <= SortColumn::scannedTime)
         sortAsQueried (tracks, options);
 
     if (filter.hasBpmClause)
