@@ -3,7 +3,10 @@
 // real detection (a 20 s chord file analysed once and varied per track), a unique content hash and
 // its own tempo. It prints the time of storing the Library with storeTracks in lists of 256, a full
 // queryTracks, the same with every profile's results attached, and one page of 200 tracks by file
-// name with a search word; then the process's peak resident memory. The database lives in the
+// name with a search word; then the Library view (queryLibrary) under key models 2 and 0 (0
+// re-derives every key from the stored evidence), with a search word, with a "bpm:" clause, and
+// with one imported collection of 1,000 tracks beside the local ones; then the process's peak
+// resident memory. The database lives in the
 // per-user temporary folder and is removed at the end, unless --keep is given: then it is kept
 // there (one per track count) and a later run with --keep queries it again without storing.
 //
@@ -111,11 +114,38 @@ KeywiseTrackRecord makeTrack (const KeywiseDetectionResult& analysis, int index)
     return track;
 }
 
-void printQuery (const char* label, const KeywiseLibrary::QueryOptions& options)
+KeywiseLibrary::CollectionInfo storeCollection (const juce::File& database, const KeywiseDetectionResult& analysis, int count)
+{
+    KeywiseLibrary::CollectionInfo collection;
+    collection.id = "bench-collection";
+    collection.name = "Bench Crate";
+    collection.version = 1;
+    collection.exportedTimeMs = 1700000000000LL;
+    collection.trackCount = count;
+    collection.ungroupedTrackCount = count;
+
+    std::vector<KeywiseLibrary::CollectionTrack> tracks;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto track = makeTrack (analysis, 1000000 + i);
+        track.path.clear();
+        track.parentPath.clear();
+        tracks.push_back ({ "t" + juce::String (i), std::move (track) });
+    }
+
+    const auto start = Clock::now();
+    const auto stored = KeywiseLibrary::storeSharedCollection (database, collection, tracks, {});
+    std::printf ("  %-48s %7.2f s  %s\n", "storeSharedCollection, 1,000 tracks", secondsSince (start),
+                 stored.error.isEmpty() ? "" : stored.error.toRawUTF8());
+    return collection;
+}
+
+void printQuery (const char* label, const KeywiseLibrary::QueryOptions& options, bool view = false)
 {
     const auto start = Clock::now();
     const auto cpuStart = cpuSeconds();
-    const auto result = KeywiseLibrary::queryTracks (options);
+    const auto result = view ? KeywiseLibrary::queryLibrary (options) : KeywiseLibrary::queryTracks (options);
     const auto seconds = secondsSince (start);
 
     std::printf ("  %-48s %7.2f s (cpu %6.2f s)  %7d tracks%s%s\n", label, seconds, cpuSeconds() - cpuStart, result.count,
@@ -202,6 +232,23 @@ int main (int argc, char** argv)
     page.limit = 200;
     page.sortColumn = KeywiseLibrary::SortColumn::fileName;
     printQuery ("queryTracks, 200 by file name, search \"nights\"", page);
+
+    printQuery ("queryLibrary, key model 2", options, true);
+
+    auto guided = options;
+    guided.keyModel = KeywiseKeyModel::benchmarkGuidedModal;
+    printQuery ("queryLibrary, key model 0", guided, true);
+
+    auto searched = options;
+    searched.searchText = "nights";
+    printQuery ("queryLibrary, search \"nights\"", searched, true);
+
+    auto clause = options;
+    clause.searchText = "bpm:120-125";
+    printQuery ("queryLibrary, \"bpm:120-125\"", clause, true);
+
+    storeCollection (database, analysis, 1000);
+    printQuery ("queryLibrary, key model 2, with the collection", options, true);
 
     std::printf ("  peak resident memory %.1f MB\n", (double) readStatusKilobytes ("VmHWM") / 1024.0);
 

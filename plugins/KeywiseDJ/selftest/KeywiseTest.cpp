@@ -17,7 +17,12 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Detection", "cooperative cancellation", &KeywiseTest::runDetectorCancellationTest);
     tests->queueTest ("Keywise Library Agent", "lockstep binary protocol", &KeywiseTest::runLibraryAgentProtocolTest);
     tests->queueTest ("Keywise Library", "TagLib identity metadata", &KeywiseTest::runTrackIdentityTest);
+    tests->queueTest ("Keywise Library", "BPM search", &KeywiseTest::runBpmSearchTest);
+    tests->queueTest ("Keywise Library", "batch BPM corrections", &KeywiseTest::runBatchBpmOverrideTest);
     tests->queueTest ("Keywise Library", "attention descriptions", &KeywiseTest::runAttentionDescriptionTest);
+    tests->queueTest ("Keywise Library", "groups", &KeywiseTest::runLibraryGroupTest);
+    tests->queueTest ("Keywise Library", "personal track ratings", &KeywiseTest::runPersonalRatingTest);
+    tests->queueTest ("Keywise Library", "manual BPM corrections", &KeywiseTest::runManualBpmOverrideTest);
     tests->queueTest ("Keywise Library", "remove and prune", &KeywiseTest::runLibraryMutationTest);
     tests->queueTest ("Keywise Mix", "transition BPM policy", &KeywiseTest::runTransitionBpmPolicyTest);
     tests->queueTest ("Keywise Playback", "standalone audio topology", &KeywiseTest::runStandaloneAudioTopologyTest);

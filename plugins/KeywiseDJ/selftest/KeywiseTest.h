@@ -70,7 +70,12 @@ public:
 
     // Library store
     void runPlaylistAnalysisReuseTest();
+    void runBpmSearchTest();
+    void runBatchBpmOverrideTest();
     void runAttentionDescriptionTest();
+    void runLibraryGroupTest();
+    void runPersonalRatingTest();
+    void runManualBpmOverrideTest();
     void runLibraryMutationTest();
 
     // Mix planning

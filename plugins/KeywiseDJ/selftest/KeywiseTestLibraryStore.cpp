@@ -5,7 +5,11 @@
 
 #include "KeywiseLibrary.h"
 #include "KeywiseStorageProbe.h"
+#include "KeywisePathKeys.h"
+#include "KeywiseSQLiteValues.h"
 #include "KeywiseTrackRows.h"
+#include "PluginSQLiteDatabase.h"
+#include "PluginSQLiteStatement.h"
 #include "PluginTests.h"
 
 void KeywiseTest::runAttentionDescriptionTest()
@@ -169,4 +173,240 @@ void KeywiseTest::runPlaylistAnalysisReuseTest()
                 "expected changed audio to require analysis");
 
     expectTrue (folder.deleteRecursively(), "expected audio reuse fixture cleanup");
+}
+
+void KeywiseTest::runLibraryGroupTest()
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory();
+    const auto database = folder.getChildFile ("unit-tests-keywise-library-groups.sqlite");
+    removeTestDatabase (database);
+
+    KeywiseLibrary::Group house { "house-group", "House", 0, 0, {}, {} };
+    KeywiseLibrary::Group trance { "trance-group", "Trance", 1, 0, {}, {} };
+
+    const auto setUp = KeywiseLibrary::saveGroups (database, { house, trance });
+    expectTrue (setUp.error.isEmpty(), "library group setup failed: " + setUp.error);
+
+    {
+        PluginSQLiteDatabase connection;
+        juce::String error;
+
+        if (! connection.open (database, error))
+            expectTrue (false, "expected fresh Keywise DJ database to open: " + error);
+
+        PluginSQLiteStatement version (connection, "pragma user_version", error);
+        expectTrue (stepStatement (version, error) == KeywiseStepResult::row && version.getColumnInt (0) == 2,
+                    "expected fresh Keywise DJ database schema version 2: " + error);
+    }
+
+    auto makeGroupTestTrack = [&folder] (const char* fileName, const juce::String& groupId)
+    {
+        auto track = makeAnalyzedTestTrack (folder.getChildFile (fileName).getFullPathName(), 128.0);
+        track.groupId = groupId;
+        track.sampleRate = 44100.0;
+        track.durationSeconds = 300.0;
+        return track;
+    };
+
+    const auto houseTrack = makeGroupTestTrack ("group-house.wav", house.id);
+    const auto tranceTrack = makeGroupTestTrack ("group-trance.wav", trance.id);
+    const auto ungroupedTrack = makeGroupTestTrack ("group-ungrouped.wav", {});
+
+    const auto stored = KeywiseLibrary::upsertTracks (database, { houseTrack, tranceTrack, ungroupedTrack }, buildTrackUpsertSql(), {}, 0);
+    expectTrue (stored.succeeded(), "library group track setup failed: " + stored.error);
+
+    auto query = [&database] (const juce::StringArray& groupFilters)
+    {
+        KeywiseLibrary::QueryOptions options;
+        options.databaseFile = database;
+        options.groupFilters = groupFilters;
+        return KeywiseLibrary::queryTracks (options);
+    };
+
+    auto gives = [] (const KeywiseLibrary::TrackQueryResult& result, int count)
+    {
+        return result.succeeded() && result.count == count;
+    };
+
+    const auto all = query ({});
+    expectTrue (gives (all, 3), "all-groups query failed: " + all.error);
+
+    const auto houseOnly = query ({ house.id });
+    expectTrue (gives (houseOnly, 1) && houseOnly.tracks.front().groupName == "House",
+                "expected a named group query to include only its member");
+    expectTrue (houseOnly.tracks.front().portableId.isNotEmpty(), "expected local tracks to receive persistent portable IDs");
+    const auto portableId = houseOnly.tracks.front().portableId;
+
+    const auto ungrouped = query ({ ungroupedGroupId() });
+    expectTrue (gives (ungrouped, 1) && ungrouped.tracks.front().path == ungroupedTrack.path,
+                "expected the synthetic Ungrouped selection to find tracks without membership");
+
+    expectTrue (gives (query ({ house.id, trance.id }), 2), "expected a multi-group query to combine its selected groups");
+
+    auto rescan = houseTrack;
+    rescan.groupId.clear();
+    const auto rescanned = KeywiseLibrary::upsertTracks (database, { rescan }, buildTrackUpsertSql(), {}, 0);
+    expectTrue (rescanned.succeeded(), "group-preserving rescan write failed: " + rescanned.error);
+
+    const auto afterRescan = query ({ house.id });
+    expectTrue (gives (afterRescan, 1), "expected a rescan without a destination group to preserve existing membership");
+    expectTrue (afterRescan.tracks.empty() || afterRescan.tracks.front().portableId == portableId,
+                "expected rescanning a local path to preserve its portable track ID");
+
+    const auto assigned = KeywiseLibrary::assignTracksToGroup (database, { ungroupedTrack.path }, house.id, {});
+    expectTrue (assigned.succeeded() && assigned.count == 1, "library group assignment failed: " + assigned.error);
+
+    auto renamedTrance = trance;
+    renamedTrance.name = "Progressive Trance";
+    const auto reordered = KeywiseLibrary::saveGroups (database, { renamedTrance, house });
+    expectTrue (reordered.error.isEmpty(), "library group reorder failed: " + reordered.error);
+
+    const auto listed = KeywiseLibrary::listGroups (database);
+    expectTrue (listed.error.isEmpty() && listed.count == 2, "library group query failed: " + listed.error);
+
+    if (listed.groups.size() == 2)
+    {
+        expectTrue (listed.groups[0].id == trance.id && listed.groups[0].name == "Progressive Trance",
+                    "expected renamed groups to retain identity and move order");
+        expectTrue (listed.groups[1].id == house.id && listed.groups[1].trackCount == 2,
+                    "expected group counts to include assigned tracks");
+    }
+
+    const auto deleted = KeywiseLibrary::saveGroups (database, { house });
+    expectTrue (deleted.error.isEmpty(), "library group deletion failed: " + deleted.error);
+
+    const auto formerMembers = query ({ ungroupedGroupId() });
+    expectTrue (gives (formerMembers, 1) && formerMembers.tracks.front().path == tranceTrack.path,
+                "expected deleting a group to keep its tracks as Ungrouped");
+
+    auto explicitlyUngrouped = houseTrack;
+    explicitlyUngrouped.groupId = ungroupedGroupId();
+    const auto ungrouping = KeywiseLibrary::storeTracks (database, { explicitlyUngrouped }, {});
+    expectTrue (ungrouping.succeeded(), "explicit ungrouping failed: " + ungrouping.error);
+
+    expectTrue (gives (query ({ house.id, ungroupedGroupId() }), 3),
+                "expected named and Ungrouped selections to compose without duplicates");
+
+    removeTestDatabase (database);
+}
+
+void KeywiseTest::runPersonalRatingTest()
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory();
+    const auto database = folder.getChildFile ("unit-tests-keywise-library-ratings.sqlite");
+    const auto incompleteDatabase = folder.getChildFile ("unit-tests-keywise-library-rating-incomplete.sqlite");
+    removeTestDatabase (database);
+    removeTestDatabase (incompleteDatabase);
+
+    auto makeRatingTestTrack = [&folder] (const char* fileName)
+    {
+        auto track = makeAnalyzedTestTrack (folder.getChildFile (fileName).getFullPathName(), 128.0);
+        track.keyRoot = "C";
+        track.keyMode = "ionian";
+        track.keyRootValue = 0;
+        return track;
+    };
+
+    auto favorite = makeRatingTestTrack ("rating-favorite.wav");
+    const auto discouraged = makeRatingTestTrack ("rating-discouraged.wav");
+    const auto unrated = makeRatingTestTrack ("rating-unrated.wav");
+
+    auto store = [] (const juce::File& file, const KeywiseTrackRecord& track)
+    {
+        return KeywiseLibrary::upsertTracks (file, { track }, buildTrackUpsertSql(), {}, 0);
+    };
+
+    const auto setUp = KeywiseLibrary::upsertTracks (database, { favorite, discouraged, unrated }, buildTrackUpsertSql(), {}, 0);
+    expectTrue (setUp.succeeded(), "rating setup failed: " + setUp.error);
+
+    const auto duplicate = KeywiseLibrary::setPersonalRatings (database, { favorite.path, favorite.path }, 5, {});
+    expectTrue (duplicate.succeeded() && duplicate.count == 1, "expected duplicate rating references to update one durable preference");
+
+    const auto low = KeywiseLibrary::setPersonalRatings (database, { discouraged.path }, 1, {});
+    expectTrue (low.succeeded(), "low rating write failed: " + low.error);
+
+    expectTrue (KeywiseLibrary::setPersonalRatings (database, { unrated.path }, 6, {}).error.isNotEmpty(),
+                "expected ratings outside zero through five to be rejected");
+
+    KeywiseLibrary::QueryOptions options;
+    options.databaseFile = database;
+    options.sortColumn = KeywiseLibrary::SortColumn::rating;
+    options.descending = true;
+
+    const auto sorted = KeywiseLibrary::queryTracks (options);
+    expectTrue (sorted.succeeded(), "rating query failed: " + sorted.error);
+    expectTrue (sorted.tracks.size() == 3 && sorted.tracks[0].path == favorite.path && sorted.tracks[0].personalRating == 5
+                    && sorted.tracks[1].path == discouraged.path && sorted.tracks[1].personalRating == 1
+                    && sorted.tracks[2].path == unrated.path && sorted.tracks[2].personalRating == 0,
+                "expected descending rating sort to place rated tracks first and leave unrated tracks last");
+
+    auto findTrack = [] (const KeywiseLibrary::TrackQueryResult& result, const juce::String& path) -> const KeywiseTrackRecord*
+    {
+        for (const auto& track : result.tracks)
+            if (samePathKey (track.path, path))
+                return &track;
+
+        return nullptr;
+    };
+
+    favorite.bpm = 129.0;
+    const auto rescan = store (database, favorite);
+    expectTrue (rescan.succeeded(), "rated-track rescan failed: " + rescan.error);
+    {
+        const auto result = KeywiseLibrary::queryTracks (options);
+        const auto* track = findTrack (result, favorite.path);
+        expectTrue (track != nullptr && track->personalRating == 5 && std::abs (track->bpm - 129.0) < 0.0001,
+                    "expected rescanning to update analysis without changing a personal rating");
+    }
+
+    const auto removal = KeywiseLibrary::removeTracks (database, { favorite.path }, {});
+    const auto reimport = store (database, favorite);
+    expectTrue (removal.succeeded() && reimport.succeeded(), "expected a rated track to be removable and reimportable");
+    {
+        const auto result = KeywiseLibrary::queryTracks (options);
+        const auto* track = findTrack (result, favorite.path);
+        expectTrue (track != nullptr && track->personalRating == 5, "expected a rating to survive removal and reimport of the same track path");
+    }
+
+    const auto cleared = KeywiseLibrary::setPersonalRatings (database, { discouraged.path }, 0, {});
+    expectTrue (cleared.succeeded(), "rating clear failed: " + cleared.error);
+    {
+        const auto view = KeywiseLibrary::queryLibrary (options);
+        const auto* track = findTrack (view, discouraged.path);
+        expectTrue (view.succeeded() && track != nullptr && track->personalRating == 0,
+                    "expected catalog queries to apply cleared personal ratings");
+    }
+
+    const auto incomplete = makeRatingTestTrack ("rating-incomplete.wav");
+    const auto incompleteSetUp = store (incompleteDatabase, incomplete);
+    expectTrue (incompleteSetUp.succeeded(), "incomplete-layout setup failed: " + incompleteSetUp.error);
+
+    {
+        PluginSQLiteDatabase connection;
+        juce::String error;
+        const bool damaged = connection.open (incompleteDatabase, error)
+                          && connection.execute ("drop index track_ratings_rating_index", error)
+                          && connection.execute ("drop table track_ratings", error);
+        expectTrue (damaged, "expected an incomplete pre-release layout fixture: " + error);
+    }
+
+    expectTrue (KeywiseLibrary::setPersonalRatings (incompleteDatabase, { incomplete.path }, 4, {}).error.contains ("delete the existing Keywise DJ database"),
+                "expected an incomplete pre-release layout to be rejected instead of repaired");
+
+    {
+        PluginSQLiteDatabase connection;
+        juce::String error;
+        bool unchanged = false;
+
+        if (connection.open (incompleteDatabase, error))
+        {
+            PluginSQLiteStatement count (connection, "select count(*) from sqlite_master where type='table' and name='track_ratings'", error);
+            unchanged = stepStatement (count, error) == KeywiseStepResult::row && count.getColumnInt (0) == 0;
+        }
+
+        expectTrue (unchanged, "expected rejected layouts to remain unchanged: " + error);
+    }
+
+    removeTestDatabase (database);
+    removeTestDatabase (incompleteDatabase);
 }

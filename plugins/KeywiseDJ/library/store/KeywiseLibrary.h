@@ -31,6 +31,10 @@ public:
     struct SavedGemListResult;
     class Transaction;
     struct CollectionTrack;
+    struct CollectionInfo;
+    struct CollectionListResult;
+    struct SharedCollection;
+    struct SharedCollectionWriteResult;
 
     /** One column of the tracks table, the single source of every statement's column list. */
     struct TrackColumn
@@ -53,6 +57,13 @@ public:
             duration = 6,
             scannedTime = 7
         };
+    };
+
+    /** One manual BPM correction request: the audio's content hash and its BPM (40..300; 0 removes). */
+    struct BpmOverride
+    {
+        juce::String contentHash;
+        double bpm = 0.0;
     };
 
     static constexpr int currentSchemaVersion = 2;
@@ -136,7 +147,111 @@ public:
         "__ungrouped__"; a repeated path counts once. */
     static WriteResult assignTracksToGroup (const juce::File& databaseFile, const juce::StringArray& paths,
                                             const juce::String& groupId, const Operation& operation);
+
+    //==============================================================================================
+    // Manual BPM corrections (KeywiseLibraryBpmOverrides.cpp). A correction belongs to the audio,
+    // stored by content hash: every copy shows it, and it survives removing and re-adding the file.
+
+    /** The whole batch or nothing: an invalid hash, a BPM outside 40..300 (0 removes) or two
+        different BPMs for one audio fail it. The count is the number of entries handed in. */
+    static WriteResult setBpmOverrides (const juce::File& databaseFile, const std::vector<BpmOverride>& entries,
+                                        const Operation& operation);
+
+    static WriteResult setBpmOverride (const juce::File& databaseFile, const juce::String& contentHash, double bpm);
+
+    /** Makes the stored corrections match the records that have a content hash: theirs, or none. */
+    static WriteResult restoreBpmOverrides (const juce::File& databaseFile, const std::vector<KeywiseTrackRecord>& records,
+                                            const Operation& operation);
+
+    //==============================================================================================
+    // Personal ratings (KeywiseLibraryRatings.cpp). A rating belongs to a track reference, not to
+    // its row: it survives removal and re-analysis and can be given to shared-collection tracks.
+
+    /** Rates the distinct references (by path key, the first spelling kept) 1..5, or clears them
+        with 0. The count is the number of distinct references. */
+    static WriteResult setPersonalRatings (const juce::File& databaseFile, const juce::StringArray& references, int rating,
+                                           const Operation& operation);
+
+    /** Writes every record's rating under the path key of its portable reference (0 removes). */
+    static WriteResult restorePersonalRatings (const juce::File& databaseFile, const std::vector<KeywiseTrackRecord>& records,
+                                               const Operation& operation);
+
+    /** Sets every record's rating from the table (0 where none is stored). A missing file rates
+        everything 0 and is not created. */
+    static bool applyPersonalRatings (const juce::File& databaseFile, std::vector<KeywiseTrackRecord>& tracks, juce::String& error);
+
+    //==============================================================================================
+    // Saved Gems (KeywiseLibrarySavedGems.cpp)
+
+    /** Grouped by source (by file name), ranked destinations first, best first. A missing file
+        gives none and is not created. */
+    static SavedGemListResult listSavedGems (const juce::File& databaseFile);
+
+    /** Inserts the pair, or updates it: an unranked save keeps a stored rank, the created time stays. */
+    static WriteResult saveSavedGem (const juce::File& databaseFile, const SavedGem& gem);
+
+    static WriteResult setSavedGemRank (const juce::File& databaseFile, const juce::String& sourcePath,
+                                        const juce::String& destinationPath, int rank);
+
+    static WriteResult removeSavedGem (const juce::File& databaseFile, const juce::String& sourcePath,
+                                       const juce::String& destinationPath);
+
+    static WriteResult clearSavedGems (const juce::File& databaseFile);
+
+    //==============================================================================================
+    // Shared collections (KeywiseLibraryCollections.cpp): tracks that arrived from other Libraries,
+    // kept apart from the local tracks and never with a local path.
+
+    /** Every stored collection with its groups, by name (letter case ignored), then id. A missing
+        file gives none and is not created. */
+    static CollectionListResult listSharedCollections (const juce::File& databaseFile);
+
+    /** The collection with its groups and its tracks in stored order, each with its active key
+        result chosen for the key profile; the cancel check is asked before each track. */
+    static SharedCollection loadSharedCollection (const juce::File& databaseFile, const juce::String& collectionId,
+                                                  const KeywiseKeyProfile& keyProfile, const Operation& operation);
+
+    /** Checks the collection and replaces everything stored under its id in one transaction. */
+    static SharedCollectionWriteResult storeSharedCollection (const juce::File& databaseFile, CollectionInfo collection,
+                                                              const std::vector<CollectionTrack>& tracks,
+                                                              const Operation& operation);
+
+    /** Deletes the collection with its groups and tracks; the count is 0 or 1. */
+    static SharedCollectionWriteResult removeSharedCollection (const juce::File& databaseFile, const juce::String& collectionId);
+
+    //==============================================================================================
+    // The Library view (KeywiseLibraryView.cpp): local and shared tracks under the view's key
+    // model, filtered by search words and "bpm:" clauses, rated, sorted and paged.
+
+    /** The count is the number of tracks that passed every filter, before offset and limit. */
+    static TrackQueryResult queryLibrary (const QueryOptions& options);
+
+    /** The local groups, then for each shared collection its entry, one per group and, when it
+        has tracks without a group, its " / Ungrouped" entry. */
+    static GroupListResult listGroupFilters (const juce::File& databaseFile);
+
+    /** The view's order: the sort column in the request's direction (rated tracks and tracks with
+        a key first in both directions), then file name and reference ascending. */
+    static bool sortsBefore (const KeywiseTrackRecord& a, const KeywiseTrackRecord& b, const QueryOptions& options);
+
+    /** -1, 0 or 1 for the columns compared by value (all but key); 0 for any other column. */
+    static int compareSortColumn (const KeywiseTrackRecord& a, const KeywiseTrackRecord& b, int sortColumn);
 };
+
+/** The place of a key mode text in the key order: ionian (and "major") 0, dorian (and "minor") 1,
+    phrygian 2, lydian 3, mixolydian 4, aeolian 5, locrian 6, anything else 7. */
+int keyModeSortIndex (const juce::String& mode);
+
+/** Fills the description's groups from the table and its ungrouped track count (never below 0). */
+bool loadSharedCollectionGroups (PluginSQLiteDatabase& database, KeywiseLibrary::CollectionInfo& collection, juce::String& error);
+
+class PluginSQLiteStatement;
+
+/** One reference's rating with the prepared upsert and delete of track_ratings: 0 or less deletes
+    the row of its path key, else upserts (key, reference, rating, now). False with the database's
+    message at the first failing bind or step. */
+bool writePersonalRating (PluginSQLiteStatement& upsert, PluginSQLiteStatement& remove, const juce::String& reference,
+                          int rating, juce::String& error);
 
 /** "keywise-dj.sqlite" in the application-data folder. */
 juce::File getDefaultLibraryDatabaseFile();

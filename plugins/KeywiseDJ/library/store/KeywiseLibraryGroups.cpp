@@ -3,6 +3,8 @@
 
 #include "KeywiseLibrary.h"
 
+#include "KeywiseLibraryBatch.h"
+
 #include "KeywisePathKeys.h"
 #include "KeywiseSQLiteValues.h"
 #include "KeywiseUnicodeCase.h"
@@ -83,17 +85,11 @@ bool writeGroups (PluginSQLiteDatabase& database, const std::vector<KeywiseLibra
 KeywiseLibrary::GroupListResult KeywiseLibrary::listGroups (const juce::File& databaseFile)
 {
     GroupListResult result;
-    result.databaseFile = resolveLibraryDatabaseFile (databaseFile);
-
     PluginSQLiteDatabase database;
     juce::String error;
 
-    // Reading never creates a Library.
-    if (! openExistingConnection (database, result.databaseFile, error))
-    {
-        result.error = error;
+    if (! openLibraryForReading (result, databaseFile, database))
         return result;
-    }
 
     PluginSQLiteStatement statement (database, "select g.id,g.name,g.sort_order,count(m.path) from library_groups g left "
                                                "join track_group_membership m on m.group_id=g.id group by g.id,g.name,"
@@ -129,9 +125,7 @@ KeywiseLibrary::GroupListResult KeywiseLibrary::listGroups (const juce::File& da
 
 KeywiseLibrary::WriteResult KeywiseLibrary::saveGroups (const juce::File& databaseFile, const std::vector<Group>& groupsToSave)
 {
-    WriteResult result;
-    result.databaseFile = resolveLibraryDatabaseFile (databaseFile);
-
+    auto result = WriteResult::forFile (databaseFile);
     auto groups = groupsToSave;
 
     if (result.error = checkGroups (groups); result.error.isNotEmpty())
@@ -142,10 +136,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::saveGroups (const juce::File& databa
     Transaction transaction (database, result.databaseFile, error);
 
     if (! transaction.isActive() || ! writeGroups (database, groups, error) || ! transaction.commit (error))
-    {
-        result.error = error.isNotEmpty() ? error : juce::String ("database handle is unavailable");
-        return result;
-    }
+        return result.markFailed (error);
 
     result.count = (int32_t) groups.size();
     return result;
@@ -154,9 +145,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::saveGroups (const juce::File& databa
 KeywiseLibrary::WriteResult KeywiseLibrary::assignTracksToGroup (const juce::File& databaseFile, const juce::StringArray& paths,
                                                                  const juce::String& groupId, const Operation& operation)
 {
-    WriteResult result;
-    result.databaseFile = resolveLibraryDatabaseFile (databaseFile);
-
+    auto result = WriteResult::forFile (databaseFile);
     juce::StringArray work;
     auto seen = makeEmptyPathKeySet (paths.size());
 
@@ -164,46 +153,25 @@ KeywiseLibrary::WriteResult KeywiseLibrary::assignTracksToGroup (const juce::Fil
         if (path.isNotEmpty() && seen.insert (pathKeyFor (path).toStdString()).second)
             work.add (path);
 
-    const auto total = (int32_t) work.size();
-    operation.reportProgress (0, total);
+    KeywiseLibraryBatch batch (result, work.size(), operation);
 
-    if (operation.shouldStop())
-    {
-        result.cancelled = true;
-        return result;
-    }
+    if (batch.isFinished())
+        return batch.getResult();
 
-    if (total == 0)
-        return result;
-
+    auto& database = batch.getDatabase();
+    auto& error = batch.getError();
     const bool toGroup = groupId.isNotEmpty() && groupId != ungroupedGroupId();
-    PluginSQLiteDatabase database;
-    juce::String error;
-
-    auto fail = [&result, &error]
-    {
-        result.error = error.isNotEmpty() ? error : juce::String ("database handle is unavailable");
-        return result;
-    };
 
     // The group is looked up inside the write transaction, so it cannot go between look-up and move.
-    Transaction transaction (database, result.databaseFile, error);
-
-    if (! transaction.isActive())
-        return fail();
-
     if (toGroup)
     {
         bool exists = false;
 
         if (! findsRow (database, "select 1 from library_groups where id=?", groupId, exists, error))
-            return fail();
+            return batch.fail();
 
         if (! exists)
-        {
-            error = "The selected library group no longer exists";
-            return fail();
-        }
+            return batch.fail ("The selected library group no longer exists");
     }
 
     PluginSQLiteStatement write (database, toGroup ? "insert into track_group_membership (path,group_id) values (?,?) on "
@@ -211,28 +179,21 @@ KeywiseLibrary::WriteResult KeywiseLibrary::assignTracksToGroup (const juce::Fil
                                                    : "delete from track_group_membership where path=?", error);
 
     if (write.getHandle() == nullptr)
-        return fail();
+        return batch.fail();
 
-    for (int32_t i = 0; i < total; ++i)
+    for (int32_t i = 0; i < batch.getTotal(); ++i)
     {
-        if (operation.shouldStop())
-        {
-            result.cancelled = true;
-            return result;
-        }
+        if (! batch.next())
+            return batch.getResult();
 
         const bool bound = toGroup ? bindValues (write, { work[i], groupId }, error) : write.bindText (1, work[i], error);
 
         if (! bound || ! write.stepToCompletion (error))
-            return fail();
+            return batch.fail();
 
         write.reset();
-        operation.reportProgress (i + 1, total);
+        batch.done (i);
     }
 
-    if (! transaction.commit (error))
-        return fail();
-
-    result.count = total;
-    return result;
+    return batch.commit (batch.getTotal());
 }

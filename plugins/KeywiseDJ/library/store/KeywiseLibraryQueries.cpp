@@ -3,6 +3,7 @@
 
 #include "KeywiseTrackQuery.h"
 
+#include "KeywiseLibraryBatch.h"
 #include "KeywiseLibrarySearchFilter.h"
 #include "KeywisePathKeys.h"
 #include "KeywiseSQLiteValues.h"
@@ -394,12 +395,8 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
     PluginSQLiteDatabase database;
     juce::String error;
 
-    // Reading never creates a Library.
-    if (! openExistingConnection (database, result.databaseFile, error))
-    {
-        result.error = error;
+    if (! openLibraryForReading (result, options.databaseFile, database))
         return result;
-    }
 
     if (options.isCancelled != nullptr)
         sqlite3_progress_handler (database.getHandle(), 1000, queryProgressHandler, const_cast<QueryOptions*> (&options));
@@ -454,7 +451,8 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
         return result;
     }
 
-    if (! paged)
+    // A sort column outside the known ones asks for table order (the Library view sorts by itself).
+    if (! paged && options.sortColumn >= SortColumn::fileName && options.sortColumn <= SortColumn::scannedTime)
         sortAsQueried (tracks, options);
 
     if (filter.hasBpmClause)

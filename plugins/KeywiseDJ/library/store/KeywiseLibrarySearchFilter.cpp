@@ -155,9 +155,11 @@ bool KeywiseLibrarySearchFilter::matches (const KeywiseTrackRecord& track) const
 
     if (! track.isSharedCollectionTrack() && track.path.isNotEmpty())
     {
-        if (contains (track.path.replaceCharacter ('\\', '/'), needle)
-            || contains (track.parentPath.replaceCharacter ('\\', '/'), needle)
-            || contains (formatFinderTags (track.finderTags), needle))
+        // Copies are made only for what needs changing: the view searches every track of the Library.
+        auto slashed = [] (const juce::String& text) { return text.containsChar ('\\') ? text.replaceCharacter ('\\', '/') : text; };
+
+        if (contains (slashed (track.path), needle) || contains (slashed (track.parentPath), needle)
+            || (! track.finderTags.empty() && contains (formatFinderTags (track.finderTags), needle)))
             return true;
     }
 

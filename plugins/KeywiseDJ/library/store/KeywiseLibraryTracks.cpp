@@ -3,6 +3,7 @@
 
 #include "KeywiseLibrary.h"
 
+#include "KeywiseLibraryBatch.h"
 #include "KeywisePathKeys.h"
 #include "KeywiseSQLiteValues.h"
 #include "KeywiseTrackRelocation.h"
@@ -12,28 +13,6 @@
 
 namespace
 {
-KeywiseLibrary::WriteResult makeResult (const juce::File& databaseFile)
-{
-    KeywiseLibrary::WriteResult result;
-    result.databaseFile = resolveLibraryDatabaseFile (databaseFile);
-    return result;
-}
-
-KeywiseLibrary::WriteResult cancelled (KeywiseLibrary::WriteResult result)
-{
-    result.cancelled = true;
-    result.error.clear();
-    result.count = 0;
-    return result;
-}
-
-KeywiseLibrary::WriteResult failed (KeywiseLibrary::WriteResult result, const juce::String& error)
-{
-    result.error = error.isNotEmpty() ? error : juce::String ("database handle is unavailable");
-    result.count = 0;
-    return result;
-}
-
 bool writeKeyProfiles (PluginSQLiteStatement& profileDelete, PluginSQLiteStatement& profileInsert,
                        const KeywiseTrackRecord& record, juce::String& error)
 {
@@ -64,23 +43,14 @@ KeywiseLibrary::WriteResult KeywiseLibrary::upsertTracks (const juce::File& data
                                                           const juce::String& upsertSql, const Operation& operation,
                                                           juce::int64 scanJobId)
 {
-    auto result = makeResult (databaseFile);
-    const auto total = (int32_t) records.size();
-    operation.reportProgress (0, total);
+    KeywiseLibraryBatch batch (WriteResult::forFile (databaseFile), (int32_t) records.size(), operation);
 
-    if (operation.shouldStop())
-        return cancelled (std::move (result));
+    // An empty list opens nothing, and a given job is not deleted.
+    if (batch.isFinished())
+        return batch.getResult();
 
-    if (records.empty())
-        return result;
-
-    PluginSQLiteDatabase database;
-    juce::String error;
-    Transaction transaction (database, result.databaseFile, error);
-
-    if (! transaction.isActive())
-        return failed (std::move (result), error);
-
+    auto& database = batch.getDatabase();
+    auto& error = batch.getError();
     PluginSQLiteStatement upsert (database, upsertSql, error);
     PluginSQLiteStatement profileDelete (database, "delete from track_key_profiles where path=?", error);
     PluginSQLiteStatement profileInsert (database, "insert into track_key_profiles (path,profile_id,contour_type,"
@@ -93,12 +63,12 @@ KeywiseLibrary::WriteResult KeywiseLibrary::upsertTracks (const juce::File& data
 
     for (const auto* statement : { &upsert, &profileDelete, &profileInsert, &membershipDelete, &membershipUpsert })
         if (statement->getHandle() == nullptr)
-            return failed (std::move (result), error);
+            return batch.fail();
 
-    for (int32_t i = 0; i < total; ++i)
+    for (int32_t i = 0; i < batch.getTotal(); ++i)
     {
-        if (operation.shouldStop())
-            return cancelled (std::move (result));
+        if (! batch.next())
+            return batch.getResult();
 
         const auto& record = records[(size_t) i];
 
@@ -106,10 +76,10 @@ KeywiseLibrary::WriteResult KeywiseLibrary::upsertTracks (const juce::File& data
             || ! bindTrackRow (upsert, record, error)
             || ! writeTrackGroupMembership (membershipDelete, membershipUpsert, record, error)
             || ! writeKeyProfiles (profileDelete, profileInsert, record, error))
-            return failed (std::move (result), error);
+            return batch.fail();
 
         upsert.reset();
-        operation.reportProgress (i + 1, total);
+        batch.done (i);
     }
 
     if (scanJobId > 0)
@@ -117,21 +87,14 @@ KeywiseLibrary::WriteResult KeywiseLibrary::upsertTracks (const juce::File& data
         int changed = 0;
 
         if (! executeStatement (database, "delete from scan_jobs where id=?", { scanJobId }, error, &changed))
-            return failed (std::move (result), error);
+            return batch.fail();
 
         // A job the queue cancelled or removed meanwhile: its analysis must not bring the track back.
         if (changed != 1)
-            return failed (std::move (result), "The analysis queue item no longer exists");
+            return batch.fail ("The analysis queue item no longer exists");
     }
 
-    if (operation.shouldStop())
-        return cancelled (std::move (result));
-
-    if (! transaction.commit (error))
-        return failed (std::move (result), error);
-
-    result.count = total;
-    return result;
+    return batch.commit (batch.getTotal());
 }
 
 KeywiseLibrary::WriteResult KeywiseLibrary::storeTracks (const juce::File& databaseFile, const std::vector<KeywiseTrackRecord>& records,
@@ -149,10 +112,10 @@ KeywiseLibrary::WriteResult KeywiseLibrary::storeAnalyzedTrack (const juce::File
 KeywiseLibrary::WriteResult KeywiseLibrary::removeTracks (const juce::File& databaseFile, const juce::StringArray& paths,
                                                           const Operation& operation)
 {
-    auto result = makeResult (databaseFile);
+    auto result = WriteResult::forFile (databaseFile);
 
     if (operation.shouldStop())
-        return cancelled (std::move (result));
+        return result.markCancelled();
 
     if (paths.isEmpty() || ! result.databaseFile.existsAsFile())
         return result;
@@ -162,7 +125,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::removeTracks (const juce::File& data
     for (const auto& path : paths)
     {
         if (operation.shouldStop())
-            return cancelled (std::move (result));
+            return result.markCancelled();
 
         if (path.isNotEmpty())
             distinct.addIfNotAlreadyThere (path);
@@ -171,44 +134,32 @@ KeywiseLibrary::WriteResult KeywiseLibrary::removeTracks (const juce::File& data
     if (distinct.isEmpty())
         return result;
 
-    const auto total = (int32_t) distinct.size();
-    operation.reportProgress (0, total);
+    KeywiseLibraryBatch batch (result, distinct.size(), operation);
 
-    PluginSQLiteDatabase database;
-    juce::String error;
-    Transaction transaction (database, result.databaseFile, error);
+    if (batch.isFinished())
+        return batch.getResult();
 
-    if (! transaction.isActive())
-        return failed (std::move (result), error);
-
-    PluginSQLiteStatement remove (database, "delete from tracks where path = ?", error);
+    PluginSQLiteStatement remove (batch.getDatabase(), "delete from tracks where path = ?", batch.getError());
 
     if (remove.getHandle() == nullptr)
-        return failed (std::move (result), error);
+        return batch.fail();
 
     int32_t removed = 0;
 
-    for (int32_t i = 0; i < total; ++i)
+    for (int32_t i = 0; i < batch.getTotal(); ++i)
     {
-        if (operation.shouldStop())
-            return cancelled (std::move (result));
+        if (! batch.next())
+            return batch.getResult();
 
-        if (! remove.bindText (1, distinct[i], error) || ! remove.stepToCompletion (error))
-            return failed (std::move (result), error);
+        if (! remove.bindText (1, distinct[i], batch.getError()) || ! remove.stepToCompletion (batch.getError()))
+            return batch.fail();
 
-        removed += countChangedRows (database);
+        removed += countChangedRows (batch.getDatabase());
         remove.reset();
-        operation.reportProgress (i + 1, total);
+        batch.done (i);
     }
 
-    if (operation.shouldStop())
-        return cancelled (std::move (result));
-
-    if (! transaction.commit (error))
-        return failed (std::move (result), error);
-
-    result.count = removed;
-    return result;
+    return batch.commit (removed);
 }
 
 KeywiseLibrary::WriteResult KeywiseLibrary::removeMissingTracks (const juce::File& databaseFile, const Operation& operation)
@@ -218,13 +169,13 @@ KeywiseLibrary::WriteResult KeywiseLibrary::removeMissingTracks (const juce::Fil
     options.isCancelled = operation.isCancelled;
 
     const auto query = queryTracks (options);
-    auto result = makeResult (databaseFile);
+    auto result = WriteResult::forFile (databaseFile);
 
     if (query.cancelled)
-        return cancelled (std::move (result));
+        return result.markCancelled();
 
     if (query.error.isNotEmpty())
-        return failed (std::move (result), query.error);
+        return result.markFailed (query.error);
 
     const auto total = (int32_t) query.tracks.size();
     operation.reportProgress (0, total);
@@ -233,7 +184,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::removeMissingTracks (const juce::Fil
     for (int32_t i = 0; i < total; ++i)
     {
         if (operation.shouldStop())
-            return cancelled (std::move (result));
+            return result.markCancelled();
 
         const auto& path = query.tracks[(size_t) i].path;
 
@@ -250,15 +201,10 @@ KeywiseLibrary::UnchangedTracksResult KeywiseLibrary::listUnchangedTracks (const
 {
     UnchangedTracksResult result;
     const auto keys = makePathKeySet (paths);
-    const auto file = resolveLibraryDatabaseFile (databaseFile);
-
-    if (paths.isEmpty())
-        return result;
-
     PluginSQLiteDatabase database;
     juce::String error;
 
-    if (! openExistingConnection (database, file, error))
+    if (paths.isEmpty() || ! openExistingConnection (database, resolveLibraryDatabaseFile (databaseFile), error))
     {
         result.error = error;
         return result;

@@ -37,19 +37,24 @@ juce::String toUnicodeUpperCase (const juce::String& text)
 
 bool equalsIgnoringUnicodeCase (const juce::String& a, const juce::String& b)
 {
+    return compareIgnoringUnicodeCase (a, b) == 0;
+}
+
+int compareIgnoringUnicodeCase (const juce::String& a, const juce::String& b)
+{
     auto p = a.getCharPointer();
     auto q = b.getCharPointer();
 
     for (;;)
     {
-        const auto x = p.getAndAdvance();
-        const auto y = q.getAndAdvance();
+        const auto x = toUnicodeUpperCase (p.getAndAdvance());
+        const auto y = toUnicodeUpperCase (q.getAndAdvance());
 
-        if (toUnicodeUpperCase (x) != toUnicodeUpperCase (y))
-            return false;
+        if (x != y)
+            return x < y ? -1 : 1;
 
         if (x == 0)
-            return true;
+            return 0;
     }
 }
 

@@ -11,6 +11,9 @@ juce::String toUnicodeUpperCase (const juce::String& text);
 
 bool equalsIgnoringUnicodeCase (const juce::String& a, const juce::String& b);
 
+/** -1, 0 or 1, comparing letter by letter by upper case, a shorter text first. */
+int compareIgnoringUnicodeCase (const juce::String& a, const juce::String& b);
+
 /** Whether the needle, already upper-cased with toUnicodeUpperCase, occurs in the text compared
     letter by letter by upper case. The empty needle occurs everywhere. */
 bool containsUpperCasedNeedle (const juce::String& text, const juce::String& upperCasedNeedle);
