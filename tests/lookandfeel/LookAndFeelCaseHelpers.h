@@ -37,4 +37,5 @@ void addToggleCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addLabelCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addWindowCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addBrowserCases (std::vector<LookAndFeelReferenceCase>& cases);
+void addSharedWidgetCases (std::vector<LookAndFeelReferenceCase>& cases);
 } // namespace lookandfeelcases

@@ -95,6 +95,7 @@ const std::vector<LookAndFeelReferenceCase>& getLookAndFeelReferenceCases()
         lookandfeelcases::addToggleCases (all);
         lookandfeelcases::addLabelCases (all);
         lookandfeelcases::addWindowCases (all);
+        lookandfeelcases::addSharedWidgetCases (all);
         lookandfeelcases::addBrowserCases (all);
         return all;
     }();
