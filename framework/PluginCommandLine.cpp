@@ -1,6 +1,10 @@
 #include "PluginCommandLine.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <sys/stat.h>
 
 namespace
@@ -17,9 +21,13 @@ juce::StringArray readProcessCommandLine()
     if (! arguments.isEmpty())
         return arguments;
 
-    juce::MemoryBlock raw;
-    juce::File ("/proc/self/cmdline").loadFileAsData (raw);
-    auto all = juce::StringArray::fromTokens (juce::String::fromUTF8 ((const char*) raw.getData(), (int) raw.getSize()).replaceCharacter ('\0', '\n'), "\n", "");
+    // Read to its end: the kernel reports the file's size as 0, so JUCE's file readers, which read
+    // as many bytes as the size says, would find it empty. The arguments are split at their NULs
+    // before they become a juce::String, which would end at the first.
+    std::ifstream stream ("/proc/self/cmdline", std::ios::binary);
+    std::string raw ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>());
+    std::replace (raw.begin(), raw.end(), '\0', '\n');
+    auto all = juce::StringArray::fromTokens (juce::String::fromUTF8 (raw.data(), (int) raw.size()), "\n", "");
     all.removeEmptyStrings (false);
 
     if (! all.isEmpty())

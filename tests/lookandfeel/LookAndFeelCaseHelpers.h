@@ -36,4 +36,6 @@ void addButtonCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addToggleCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addLabelCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addWindowCases (std::vector<LookAndFeelReferenceCase>& cases);
+void addBrowserCases (std::vector<LookAndFeelReferenceCase>& cases);
+void addSharedWidgetCases (std::vector<LookAndFeelReferenceCase>& cases);
 } // namespace lookandfeelcases

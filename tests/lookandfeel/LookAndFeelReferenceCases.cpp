@@ -2,7 +2,9 @@
 
 #include "PluginParams.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace lookandfeelcases
 {
@@ -93,6 +95,8 @@ const std::vector<LookAndFeelReferenceCase>& getLookAndFeelReferenceCases()
         lookandfeelcases::addToggleCases (all);
         lookandfeelcases::addLabelCases (all);
         lookandfeelcases::addWindowCases (all);
+        lookandfeelcases::addSharedWidgetCases (all);
+        lookandfeelcases::addBrowserCases (all);
         return all;
     }();
 
@@ -170,9 +174,55 @@ bool isDisplayAvailable()
     return display != nullptr && *display != 0;
 }
 
+namespace juce
+{
+// JUCE's own message dispatch step (juce_linux_Messaging.cpp); its plug-in message thread declares
+// it the same way.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+void dispatchPendingMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+bool dispatchMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    }
+
+    return true;
+}
+
 void installDisplayErrorHandling()
 {
     // JUCE asks whether an application factory is registered; it is never called here.
     if (juce::JUCEApplicationBase::createInstance == nullptr)
         juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+}
+
+DisplayChildProcess::Watchdog::Watchdog (int timeoutSeconds)
+{
+    std::thread ([timeoutSeconds] { std::this_thread::sleep_for (std::chrono::seconds (timeoutSeconds)); std::_Exit (91); }).detach();
+    installDisplayErrorHandling();
+}
+
+std::unique_ptr<juce::Component> makeDesktopWindow (PluginLookAndFeelManager& manager, int width, int height)
+{
+    auto window = std::make_unique<juce::Component>();
+    manager.applyToComponent (1, window.get());
+    window->setBounds (40, 40, width, height);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    return window;
 }

@@ -40,7 +40,32 @@ juce::String compareWithReference (const juce::Image& image, const juce::Image& 
 
 bool isDisplayAvailable();
 
+// Runs the messages already posted (asynchronous updates, posted clicks and text changes) on the
+// calling thread, the message thread of the tests, which run no dispatch loop.
+void dispatchPendingMessages();
+
+// Dispatches messages until the condition holds or the time is up; true when it held.
+bool dispatchMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
+
 // JUCE installs its X error handlers only in a standalone application; without them Xlib's default
 // handler ends the process when a window meets a display without a window manager (Xvfb). Call
 // before the first window is made in a program that has no application object.
 void installDisplayErrorHandling();
+
+// What a child process that opens windows begins with: a watchdog that ends it with code 91 when it
+// runs too long, the display error handling above, and JUCE's GUI.
+struct DisplayChildProcess
+{
+    struct Watchdog
+    {
+        explicit Watchdog (int timeoutSeconds);
+    };
+
+    explicit DisplayChildProcess (int timeoutSeconds) : watchdog (timeoutSeconds) {}
+
+    Watchdog watchdog;
+    juce::ScopedJuceInitialiser_GUI gui;
+};
+
+// A plain window on the desktop at (40, 40), drawn with the manager's variant 1.
+std::unique_ptr<juce::Component> makeDesktopWindow (PluginLookAndFeelManager& manager, int width, int height);

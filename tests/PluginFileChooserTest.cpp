@@ -1,0 +1,100 @@
+#include "PluginFileChooser.h"
+
+#include "KeywiseTestFolder.h"
+#include "LookAndFeelReferenceCases.h"
+
+#include <gtest/gtest.h>
+
+
+namespace
+{
+juce::Component* findModalDialog()
+{
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    return modal.getNumModalComponents() > 0 ? modal.getModalComponent (0) : nullptr;
+}
+
+juce::Button* findButton (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+            return button;
+
+        if (auto* found = findButton (*child, text))
+            return found;
+    }
+
+    return nullptr;
+}
+
+// Runs in a child process with its own display connection; the exit code names the first failed step.
+void launchTwiceAndCancelAndExit (const juce::String& folderPath)
+{
+    const DisplayChildProcess child (60);
+    const juce::File folder (folderPath);
+    const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
+
+    PluginFileChooser holder;
+    int firstCalls = 0, secondCalls = 0;
+    bool secondResultEmpty = false;
+
+    if (holder.getChooser() != nullptr)
+        std::_Exit (1);
+
+    holder.launch ("Import Mix", folder, "*.kwxmix", juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                   [&] (const juce::FileChooser&) { ++firstCalls; }, nullptr);
+
+    juce::Component::SafePointer<juce::Component> firstDialog (findModalDialog());
+
+    if (firstDialog == nullptr || dynamic_cast<juce::FileChooserDialogBox*> (firstDialog.getComponent()) == nullptr)
+        std::_Exit (2); // JUCE's own dialog, not a desktop one
+
+    holder.launch ("Export playlist", folder.getChildFile ("Set.m3u8"), "*.m3u;*.m3u8",
+                   juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                       | juce::FileBrowserComponent::warnAboutOverwriting,
+                   [&] (const juce::FileChooser& chooser)
+                   {
+                       ++secondCalls;
+                       secondResultEmpty = chooser.getResult() == juce::File() && chooser.getResults().isEmpty();
+                   },
+                   nullptr);
+
+    if (firstDialog != nullptr)
+        std::_Exit (3); // the first chooser and its dialog went before the second opened
+
+    if (firstCalls != 0 || secondCalls != 0)
+        std::_Exit (4); // nothing calls back inside launch
+
+    auto* secondDialog = findModalDialog();
+    auto* cancel = secondDialog != nullptr ? findButton (*secondDialog, "Cancel") : nullptr;
+
+    if (cancel == nullptr)
+        std::_Exit (5);
+
+    cancel->triggerClick();
+
+    if (! dispatchMessagesUntil ([&] { return secondCalls > 0; }, 5000))
+        std::_Exit (6);
+
+    dispatchMessagesUntil ([] { return false; }, 100);
+
+    if (firstCalls != 0 || secondCalls != 1 || ! secondResultEmpty)
+        std::_Exit (7); // only the new callback, once, with an empty result
+
+    if (juce::File::getCurrentWorkingDirectory() != workingDirectory)
+        std::_Exit (8);
+
+    std::_Exit (0);
+}
+} // namespace
+
+TEST (PluginFileChooser, SecondLaunchReplacesTheFirstAndCancelGivesNothingOnDisplay)
+{
+    if (! isDisplayAvailable())
+        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+
+    KeywiseTestFolder folder ("keywise-file-chooser");
+    folder.folder.getChildFile ("Warmup.kwxmix").replaceWithText ("{}");
+    EXPECT_EXIT (launchTwiceAndCancelAndExit (folder.folder.getFullPathName()), testing::ExitedWithCode (0), "");
+}
