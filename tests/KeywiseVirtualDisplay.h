@@ -2,7 +2,7 @@
 
 // A private X server (Xvfb) for tests and benchmarks that start the application with a window,
 // and the few questions they ask of its windows: which top-level window belongs to a process,
-// whether it is mapped, and whether it lies above another. Xvfb picks a free display number itself.
+// whether it is mapped, and whether it lies above another.
 
 #include "KeywiseChildProcess.h"
 
@@ -15,39 +15,14 @@ class KeywiseVirtualDisplay
 public:
     explicit KeywiseVirtualDisplay (const juce::File& logFolder)
     {
-        const juce::File xvfb ("/usr/bin/Xvfb");
-        int pipe[2] = { -1, -1 };
+        // Left to choose, Xvfb takes the lowest free number, usually :0, which is where JUCE connects
+        // when DISPLAY is unset: a test running beside this one without a display would then reach
+        // this server. So the number is chosen here, away from the low ones, and the next is tried
+        // while a number is taken.
+        const auto first = 400 + (int) (::getpid() % 4000);
 
-        if (! xvfb.existsAsFile() || ::pipe2 (pipe, O_CLOEXEC) != 0)
-            return;
-
-        server = std::make_unique<KeywiseChildProcess> (
-            juce::StringArray { xvfb.getFullPathName(), "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x800x24" },
-            juce::StringPairArray(), juce::StringArray(), logFolder, pipe[1]);
-        ::close (pipe[1]);
-
-        // Xvfb writes the number it chose once it accepts connections.
-        juce::String number;
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
-
-        while (! number.endsWithChar ('\n') && juce::Time::getMillisecondCounterHiRes() < deadline)
-        {
-            pollfd ready { pipe[0], POLLIN, 0 };
-            char byte = 0;
-
-            if (::poll (&ready, 1, 100) == 1 && ::read (pipe[0], &byte, 1) == 1)
-                number << juce::String::charToString (byte);
-            else if (ready.revents & POLLHUP)
-                break;
-        }
-
-        ::close (pipe[0]);
-
-        if (number.trim().containsOnly ("0123456789") && number.trim().isNotEmpty())
-        {
-            name = ":" + number.trim();
-            connection = XOpenDisplay (name.toRawUTF8());
-        }
+        for (int attempt = 0; attempt < 20 && connection == nullptr; ++attempt)
+            start (logFolder, first + attempt * 7);
     }
 
     ~KeywiseVirtualDisplay()
@@ -179,6 +154,52 @@ public:
     }
 
 private:
+    void start (const juce::File& logFolder, int displayNumber)
+    {
+        const juce::File xvfb ("/usr/bin/Xvfb");
+        int pipe[2] = { -1, -1 };
+
+        if (! xvfb.existsAsFile() || ::pipe2 (pipe, O_CLOEXEC) != 0)
+            return;
+
+        server = std::make_unique<KeywiseChildProcess> (
+            juce::StringArray { xvfb.getFullPathName(), ":" + juce::String (displayNumber), "-displayfd", "3",
+                                "-nolisten", "tcp", "-screen", "0", "1280x800x24" },
+            juce::StringPairArray(), juce::StringArray(), logFolder, pipe[1]);
+        ::close (pipe[1]);
+
+        // Xvfb writes the number once it accepts connections; a taken number ends it at once.
+        juce::String number;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+
+        while (! number.endsWithChar ('\n') && juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            pollfd ready { pipe[0], POLLIN, 0 };
+            char byte = 0;
+
+            if (::poll (&ready, 1, 100) == 1 && ::read (pipe[0], &byte, 1) == 1)
+                number << juce::String::charToString (byte);
+            else if (ready.revents & POLLHUP)
+                break;
+        }
+
+        ::close (pipe[0]);
+
+        if (number.trim().containsOnly ("0123456789") && number.trim().isNotEmpty())
+        {
+            name = ":" + number.trim();
+            connection = XOpenDisplay (name.toRawUTF8());
+        }
+
+        if (connection == nullptr)
+        {
+            server->sendSignal (SIGTERM);
+            server->wait (5000);
+            server.reset();
+            name.clear();
+        }
+    }
+
     pid_t getProcessOf (Window window) const
     {
         const auto property = XInternAtom (connection, "_NET_WM_PID", True);
