@@ -6,8 +6,9 @@
 //   DetectBench [runs]              the full detection `runs` times (default 5), then one run of
 //                                   each pass alone, then the peak memory of one detection measured
 //                                   in a child process
-//   DetectBench --write FOLDER N    writes N such files (each in its own key and tempo) for the
-//                                   folder run of the command-line tool, and exits
+//   DetectBench --write FOLDER N [SECONDS]
+//                                   writes N such files (each in its own key and tempo) of SECONDS
+//                                   (default 300) for the folder runs of bench/detect, and exits
 //
 // "x real time" is the file's duration over the detection's wall time.
 
@@ -15,12 +16,12 @@
 #include "PluginTemporaryFolder.h"
 
 #include "../tests/KeywiseTempoSignals.h"
+#include "KeywiseBenchClock.h"
 #include "KeywiseBenchMemory.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,7 +67,7 @@ void renderChords (float* const* channels, juce::int64 first, int count, int tra
     }
 }
 
-bool writeTrack (const juce::File& file, int transpose, double bpm)
+bool writeTrack (const juce::File& file, int transpose, double bpm, double seconds = trackSeconds)
 {
     file.deleteFile();
     auto stream = file.createOutputStream();
@@ -80,7 +81,7 @@ bool writeTrack (const juce::File& file, int transpose, double bpm)
 
     constexpr int block = 65536;
     juce::AudioBuffer<float> buffer (2, block);
-    const auto total = (juce::int64) (trackSeconds * rate);
+    const auto total = (juce::int64) (seconds * rate);
 
     for (juce::int64 first = 0; first < total; first += block)
     {
@@ -113,14 +114,6 @@ juce::String describeAffinity()
     return juce::String (cores.size()) + (cores.size() == 1 ? " core (CPU " : " cores (CPUs ") + cores.joinIntoString (",") + ")";
 }
 
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1e-6
-         + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1e-6;
-}
-
 struct Timing
 {
     double seconds = 0.0;
@@ -131,11 +124,11 @@ struct Timing
 Timing timeDetection (const juce::File& file, const KeywiseDetector::Options& options)
 {
     const auto start = Clock::now();
-    const auto cpuStart = cpuSeconds();
+    const auto cpuStart = processorSeconds();
     Timing timing;
     timing.result = KeywiseDetector::detectFile (file, options);
     timing.seconds = std::chrono::duration<double> (Clock::now() - start).count();
-    timing.cpu = cpuSeconds() - cpuStart;
+    timing.cpu = processorSeconds() - cpuStart;
     return timing;
 }
 
@@ -172,7 +165,7 @@ int measurePeakMemory (const juce::File& file)
     return child > 0 && waitpid (child, &status, 0) == child && WIFEXITED (status) && WEXITSTATUS (status) == 0 ? 0 : 1;
 }
 
-int writeFolder (const juce::File& folder, int count)
+int writeFolder (const juce::File& folder, int count, double seconds)
 {
     if (! folder.isDirectory() && folder.createDirectory().failed())
         return 1;
@@ -181,7 +174,7 @@ int writeFolder (const juce::File& folder, int count)
     {
         const auto file = folder.getChildFile ("track-" + juce::String (i + 1).paddedLeft ('0', 2) + ".wav");
 
-        if (! writeTrack (file, i % 12, 96.0 + 1.5 * i))
+        if (! writeTrack (file, i % 12, 96.0 + 1.5 * i, seconds))
         {
             std::printf ("cannot write %s\n", file.getFullPathName().toRawUTF8());
             return 1;
@@ -194,8 +187,9 @@ int writeFolder (const juce::File& folder, int count)
 
 int main (int argc, char** argv)
 {
-    if (argc == 4 && juce::String (argv[1]) == "--write")
-        return writeFolder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]), juce::String (argv[3]).getIntValue());
+    if ((argc == 4 || argc == 5) && juce::String (argv[1]) == "--write")
+        return writeFolder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]), juce::String (argv[3]).getIntValue(),
+                            argc == 5 ? juce::String (argv[4]).getDoubleValue() : trackSeconds);
 
     const int runs = argc > 1 ? std::max (1, juce::String (argv[1]).getIntValue()) : 5;
     const auto folder = getUserTemporaryDirectory().getChildFile ("keywise-detect-bench-" + juce::String (getpid()));

@@ -15,12 +15,12 @@
 #include "PluginTemporaryFolder.h"
 
 #include "../tests/KeywiseTempoSignals.h"
+#include "KeywiseBenchClock.h"
 #include "KeywiseBenchMemory.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,14 +123,6 @@ namespace
         return true;
     }
 
-    double cpuSeconds()
-    {
-        rusage usage {};
-        getrusage (RUSAGE_SELF, &usage);
-        return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1e-6
-             + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1e-6;
-    }
-
     // Runs in the child: one pass over the file, one line of figures.
     int measurePass (const juce::File& file, const char* materialName)
     {
@@ -159,13 +151,13 @@ namespace
         }
 
         const auto residentBefore = readStatusKilobytes ("VmRSS");
-        const auto cpuBefore = cpuSeconds();
+        const auto cpuBefore = processorSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
 
         const auto result = KeywiseTempoAnalyzer::detectTempo (reader, options, {});
 
         const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
-        const auto cpu = cpuSeconds() - cpuBefore;
+        const auto cpu = processorSeconds() - cpuBefore;
         const auto peak = readStatusKilobytes ("VmHWM");
         const auto duration = (double) reader.lengthInSamples / reader.sampleRate;
 

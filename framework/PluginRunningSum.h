@@ -18,6 +18,8 @@ public:
     // Infinite values are stored but never reach the sums; NaN does.
     void pushFinite (double value, int channel);
     void push (double value, int channel);
+    // push for each of count values in turn, with the sums kept in registers meanwhile.
+    void push (const double* values, int count, int channel);
 
     double getSum (int channel) const { return channels[(size_t) channel].windowedSum; }
     double getTotal (int channel) const { return channels[(size_t) channel].total; }

@@ -72,6 +72,7 @@ public:
                       juce::int64 startSampleInFile, int numSamples) override
     {
         ++readCalls;
+        framesRead += numSamples;
 
         if (startSampleInFile + numSamples > failFrom)
             return false;
@@ -86,6 +87,7 @@ public:
     juce::AudioBuffer<float> audio;
     juce::int64 failFrom = std::numeric_limits<juce::int64>::max();
     int readCalls = 0;
+    juce::int64 framesRead = 0;
 };
 
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
@@ -428,4 +430,53 @@ TEST (KeywiseDetector, DriverOutcomesOfAnOpenedReader)
         EXPECT_EQ (result.status, 0);
         expectDefaultLevels (result.levelAnalysis);
     }
+}
+
+TEST (KeywiseDetector, EveryPassRidesOnOneDecoding)
+{
+    // Chords over drums for 70 s at 48 kHz (the tempo pass resamples), a length that no block size
+    // divides: every analysis sees each frame once, and the tempo is the one the pass finds alone.
+    const int length = 70 * 48000 + 1234;
+    auto audio = makeAudio (2, length, 0);
+    auto* channels = audio.getArrayOfWritePointers();
+    KeywiseTempoSignals::renderDrums (channels, 2, 0, length, KeywiseTempoSignals::backbeat, 118.0, 48000.0);
+    const juce::File file ("/nowhere/track.wav");
+
+    auto tempoAlone = fewProfileOptions();
+    tempoAlone.analyzeBpm = tempoAlone.keepBpmCandidates = true;
+    BufferReader aloneReader (audio, 48000.0);
+    const auto expected = KeywiseDetector::detectTempo (aloneReader, tempoAlone);
+    ASSERT_NEAR (expected.bpm, 118.0, 0.5);
+
+    const struct { const char* name; bool key, level; int keyPercent; } cases[] {
+        { "key, level and tempo", true, true, 100 },
+        { "level and tempo", false, true, 100 },
+        { "key on a share of the blocks, and tempo", true, false, 50 },
+        { "tempo alone", false, false, 100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto options = tempoAlone;
+        options.analyzeKey = c.key;
+        options.analyzeLevel = c.level;
+        options.keyAnalysisPercent = c.keyPercent;
+        BufferReader reader (audio, 48000.0);
+        const auto result = KeywiseDetector::detectReader (file, reader, options);
+        ASSERT_EQ (result.status, 0);
+        EXPECT_EQ (reader.framesRead, c.key || c.level ? (juce::int64) length : aloneReader.framesRead);
+        EXPECT_EQ (result.tempo.bpm, expected.bpm);
+        EXPECT_EQ (result.tempo.accuracyPercent, expected.accuracyPercent);
+        ASSERT_EQ (result.tempo.candidates.size(), expected.candidates.size());
+
+        for (size_t i = 0; i < expected.candidates.size(); ++i)
+            EXPECT_EQ (result.tempo.candidates[i].score, expected.candidates[i].score) << i;
+    }
+
+    // A decoding that fails before the tempo has settled leaves no tempo, as a failed read of the
+    // tempo pass's own would.
+    BufferReader failing (audio, 48000.0);
+    failing.failFrom = 30 * 48000;
+    EXPECT_EQ (KeywiseDetector::detectReader (file, failing, tempoAlone).tempo.bpm, 0.0);
 }

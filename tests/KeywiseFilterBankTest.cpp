@@ -258,3 +258,35 @@ TEST (KeywiseQuadratureFilterBank, CancellationStopsAtOnce)
         EXPECT_GE (calls, 8); // at least once per octave
     }
 }
+
+TEST (KeywiseQuadratureFilterBank, BanksComeBackForTheNextFileOfTheSameRateAndSettings)
+{
+    KeywiseKeyOptions options;
+    options.keyBlockSize = 1024;
+    const KeywiseQuadratureFilterBank* first = nullptr;
+
+    {
+        const auto bank = KeywiseQuadratureFilterBank::acquire (44100.0, options);
+        first = bank.get();
+        EXPECT_TRUE (bank->isBuiltFor (44100.0, options));
+
+        // Held by one analysis, a bank is never handed to another at the same time.
+        EXPECT_NE (KeywiseQuadratureFilterBank::acquire (44100.0, options).get(), first);
+    }
+
+    EXPECT_EQ (KeywiseQuadratureFilterBank::acquire (44100.0, options).get(), first);
+
+    auto otherWindow = options;
+    otherWindow.keyWindowScale = 2.0;
+    const struct { const char* name; double rate; const KeywiseKeyOptions& settings; } others[] {
+        { "another rate", 48000.0, options },
+        { "another window", 44100.0, otherWindow },
+    };
+
+    for (const auto& other : others)
+    {
+        const auto bank = KeywiseQuadratureFilterBank::acquire (other.rate, other.settings);
+        EXPECT_TRUE (bank->isBuiltFor (other.rate, other.settings)) << other.name;
+        EXPECT_FALSE (bank->isBuiltFor (44100.0, options)) << other.name;
+    }
+}

@@ -1,4 +1,5 @@
 #include "KeywiseOnsetBandFilter.h"
+#include "KeywiseOnsetBands.h"
 #include "KeywiseResampler.h"
 #include "KeywiseTempoAnalyzer.h"
 #include "KeywiseTempoSignals.h"
@@ -315,6 +316,51 @@ TEST (KeywiseOnsetBandFilter, RespondsToTheLastInputAndTheTwoLastOutputsOnly)
         }
 
         EXPECT_LT (std::abs (response.back()), 1e-12) << "band " << band;
+    }
+}
+
+TEST (KeywiseOnsetBands, SideBySideTheBandsGiveTheSingleFiltersEnergiesBitForBit)
+{
+    // Drums with their silences and full-scale hits, in uneven pieces as hops and blocks cut them.
+    juce::AudioBuffer<float> drums (1, 20000);
+    auto* channel = drums.getWritePointer (0);
+    KeywiseTempoSignals::renderDrums (&channel, 1, 0, 20000, KeywiseTempoSignals::breakbeat, 130.0, 44100.0);
+    channel[5000] = 1.0f;
+    channel[5001] = -1.0f;
+
+    for (const bool wideVectors : { true, false })
+    {
+        SCOPED_TRACE (wideVectors ? "wide vectors where the processor has them" : "baseline vectors");
+        std::array<KeywiseOnsetBandFilter, 6> single;
+
+        for (int band = 0; band < 6; ++band)
+            single[(size_t) band] = KeywiseOnsetBandFilter::makeBand (band + 1);
+
+        KeywiseOnsetBands bands (wideVectors);
+        size_t start = 0;
+
+        for (size_t piece : { 0, 1, 63, 64, 17, 1000, 5000, 13855 })
+        {
+            std::vector<double> samples (piece);
+
+            for (size_t i = 0; i < piece; ++i)
+                samples[i] = 3.0 * channel[start + i];
+
+            std::array<double, 6> expected { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 }, energies = expected;
+
+            for (auto sample : samples)
+                for (size_t band = 0; band < 6; ++band)
+                {
+                    const auto positive = std::max (0.0, single[band].process (sample));
+                    expected[band] += positive * positive;
+                }
+
+            bands.addEnergies (samples.data(), piece, energies);
+            start += piece;
+
+            for (size_t band = 0; band < 6; ++band)
+                EXPECT_EQ (energies[band], expected[band]) << "band " << band + 1 << " after " << start << " samples";
+        }
     }
 }
 

@@ -561,12 +561,16 @@ TEST (KeywiseWeightingFilter, NearestDesignRate)
 
 TEST (KeywiseBiquadCascade, QuickPathsEqualThePlainLoopBitForBit)
 {
-    // Every section count up to five passes' worth, so that every pass size and amount of padding
-    // is met, on one, two and three channels (a pair and one left over).
+    // Every section count up to five passes' worth of four-lane vectors, so that every pass size and
+    // amount of padding is met, on one, two and three channels (a pair and one left over); and a few
+    // counts that take eight-lane vectors for one channel over two and three passes.
     for (int count = 1; count <= 30; ++count)
         for (const int channels : { 1, 2, 3 })
             expectCascadeMatchesPlainLoop (randomSections (count, (unsigned) count), channels,
                                            std::to_string (count) + " sections, " + std::to_string (channels) + " channels");
+
+    for (const int count : { 49, 55, 97, 101 })
+        expectCascadeMatchesPlainLoop (randomSections (count, (unsigned) count), 1, std::to_string (count) + " sections, 1 channel");
 
     // The designs themselves.
     for (int kind = 1; kind <= 4; ++kind)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -79,4 +80,30 @@ TEST (PluginRunningSumTest, RestartCoversOnlyTheNewestValues)
     EXPECT_EQ (sum.getSum (0), 0.0);
     sum.pushFinite (1, 0);
     EXPECT_EQ (sum.getSum (0), 1.0);
+}
+
+TEST (PluginRunningSumTest, PushingARunEqualsPushingItsValuesInTurn)
+{
+    // Values whose sums round differently in another order, in runs that straddle the window's fill.
+    std::vector<double> values;
+
+    for (int i = 0; i < 40; ++i)
+        values.push_back (1.0 / (i + 3) + (i % 7 == 0 ? 1.0e16 : 0.0) - (i % 7 == 3 ? 1.0e16 : 0.0));
+
+    for (const int windowLength : { 0, 1, 5, 64 })
+    {
+        const auto single = makeSum (windowLength, values, false);
+        PluginRunningSum runs;
+        runs.prepare (windowLength, 1);
+
+        for (size_t start = 0, length = 0; start < values.size(); start += length)
+        {
+            length = std::min (values.size() - start, (size_t) (start % 5 + 1));
+            runs.push (values.data() + start, (int) length, 0);
+        }
+
+        EXPECT_EQ (runs.getSum (0), single.getSum (0)) << windowLength;
+        EXPECT_EQ (runs.getTotal (0), single.getTotal (0)) << windowLength;
+        EXPECT_EQ (runs.getCount (0), single.getCount (0)) << windowLength;
+    }
 }

@@ -5,10 +5,12 @@
 #include "KeywiseLevelAnalyzer.h"
 #include "KeywiseQuadratureFilterBank.h"
 #include "KeywiseTempoAnalyzer.h"
+#include "KeywiseTempoPass.h"
 #include "KeywiseTrackIdentity.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace
@@ -20,6 +22,15 @@ bool isCancelled (const KeywiseDetectionOptions& options)
 
 void replaceNonFinite (float* samples, int count)
 {
+    // Decoded audio is nearly always finite: one quick look over the block first.
+    bool allFinite = true;
+
+    for (int i = 0; i < count; ++i)
+        allFinite &= std::abs (samples[i]) <= std::numeric_limits<float>::max();
+
+    if (allFinite)
+        return;
+
     for (int i = 0; i < count; ++i)
         if (! std::isfinite (samples[i]))
             samples[i] = std::isnan (samples[i]) ? 0.0f : (samples[i] > 0.0f ? 1.0f : -1.0f);
@@ -56,6 +67,45 @@ public:
 
 private:
     juce::AudioFormatReader& source;
+};
+
+// Every pass that rides on another's decoding: the level analysis and the tempo pass. Counts what it
+// was handed, so that a decoding that stopped short of the end shows.
+class DecodedBlockFanOut : public KeywiseDecodedBlockListener
+{
+public:
+    DecodedBlockFanOut (KeywiseDecodedBlockListener& levelToUse, KeywiseTempoPass* tempoToUse)
+        : level (levelToUse), tempo (tempoToUse)
+    {
+    }
+
+    bool isPrepared() const override { return level.isPrepared() || wantsTempo(); }
+
+    bool process (const juce::AudioBuffer<float>& block, int numSamples) override
+    {
+        if (level.isPrepared())
+            level.process (block, numSamples);
+
+        if (wantsTempo())
+            tempo->process (block, numSamples);
+
+        samplesHandedOn += numSamples;
+        return true;
+    }
+
+    bool wantsTempo() const { return tempo != nullptr && tempo->wantsBlocks(); }
+
+    // The tempo pass still wanted blocks when the decoding stopped before the file's end.
+    void finishTempo (juce::int64 length)
+    {
+        if (wantsTempo() && samplesHandedOn < length)
+            tempo->readFailed();
+    }
+
+private:
+    KeywiseDecodedBlockListener& level;
+    KeywiseTempoPass* tempo;
+    juce::int64 samplesHandedOn = 0;
 };
 
 KeywiseDetectionResult markCanceled (KeywiseDetectionResult& result)
@@ -105,10 +155,10 @@ void captureKeys (std::vector<KeywiseKeyProfileState>& states, const KeywiseDete
     }
 }
 
-// The level-only pass: one decoding of the whole file for the level analyzer alone. False when a
-// read failed; cancelled is set when the caller asked to stop.
+// The pass without key analysis: one decoding of the whole file for the level analysis, with the
+// tempo pass riding along. False when a read failed; cancelled is set when the caller asked to stop.
 bool runLevelOnlyPass (juce::AudioFormatReader& reader, const KeywiseDetectionOptions& options,
-                       KeywiseLevelAnalyzer& level, bool& cancelled)
+                       KeywiseDecodedBlockListener& level, bool& cancelled)
 {
     const int blockSize = std::max (1, options.keyBlockSize);
     const int channels = (int) reader.numChannels;
@@ -200,9 +250,19 @@ KeywiseDetectionResult KeywiseDetector::detectReader (const juce::File& file, ju
     if (options.analyzeLevel)
         level.prepare (result.numChannels, result.sampleRate, levelSettings);
 
+    // The tempo pass rides on the decoding of the key pass or of the level-only pass, so a file is
+    // decoded once; only when neither runs does it read the file itself.
+    std::unique_ptr<KeywiseTempoPass> tempo;
+
+    if (options.analyzeBpm && (options.analyzeKey || level.isPrepared()))
+        tempo = std::make_unique<KeywiseTempoPass> (result.sampleRate, result.numChannels, result.lengthInSamples,
+                                                    options, options.cancel);
+
+    DecodedBlockFanOut decoded (level, tempo.get());
+
     if (options.analyzeKey)
     {
-        detectKey (reader, options, result, level);
+        detectKey (reader, options, result, decoded);
 
         if (isCancelled (options))
             return markCanceled (result);
@@ -211,7 +271,7 @@ KeywiseDetectionResult KeywiseDetector::detectReader (const juce::File& file, ju
     {
         bool cancelled = false;
 
-        if (! runLevelOnlyPass (reader, options, level, cancelled))
+        if (! runLevelOnlyPass (reader, options, decoded, cancelled))
         {
             result.statusText = "audio read failed";
             return result;
@@ -221,6 +281,7 @@ KeywiseDetectionResult KeywiseDetector::detectReader (const juce::File& file, ju
             return markCanceled (result);
     }
 
+    decoded.finishTempo (result.lengthInSamples);
     result.levelAnalysis = level.getResult();
 
     if (isCancelled (options))
@@ -228,7 +289,7 @@ KeywiseDetectionResult KeywiseDetector::detectReader (const juce::File& file, ju
 
     if (options.analyzeBpm)
     {
-        result.tempo = detectTempo (reader, options);
+        result.tempo = tempo != nullptr ? tempo->finish() : detectTempo (reader, options);
 
         if (isCancelled (options))
             return markCanceled (result);
@@ -249,7 +310,8 @@ void KeywiseDetector::detectKey (juce::AudioFormatReader& reader, const Options&
     if (blockSize < 1 || channels < 1 || ! (sampleRate > 0.0) || length < 1 || isCancelled (options))
         return;
 
-    KeywiseQuadratureFilterBank bank (sampleRate, options);
+    const auto bankHandle = KeywiseQuadratureFilterBank::acquire (sampleRate, options);
+    auto& bank = *bankHandle;
     auto& evidence = result.keyAnalysis;
     evidence.startAnalysis (bank, options);
     auto states = buildKeyProfileStates (bank, options);

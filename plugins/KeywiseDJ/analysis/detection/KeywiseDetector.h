@@ -10,8 +10,8 @@
 
 #include <vector>
 
-/** The analysis of one audio file: identity from its tags, key under every key profile together with
-    the weighted level in one decoding, then the tempo. The single entry point for the command-line
+/** The analysis of one audio file: identity from its tags, then key under every key profile, the
+    weighted level and the tempo in one decoding. The single entry point for the command-line
     tool, the scanner and the self-checks; a call shares nothing with other calls, so several run at
     once on different threads. Every outcome is a status in the result, never an exception.
 */
@@ -42,8 +42,9 @@ public:
     static void detectKey (juce::AudioFormatReader& reader, const Options& options, KeywiseDetectionResult& result,
                            KeywiseDecodedBlockListener& level);
 
-    /** The tempo pass (KeywiseTempoAnalyzer::detectTempo) over the reader's samples with non-finite
-        values replaced as for the other passes: the empty tempo on failure or cancellation. */
+    /** The tempo pass reading the file alone (KeywiseTempoAnalyzer::detectTempo), over the reader's
+        samples with non-finite values replaced as for the other passes: the empty tempo on failure or
+        cancellation. detectReader uses it only when neither key nor level is analysed. */
     static KeywiseTempoResult detectTempo (juce::AudioFormatReader& reader, const Options& options);
 
     /** The defaults changed by the detection options that follow the prefix ("-re3-scaled-input",

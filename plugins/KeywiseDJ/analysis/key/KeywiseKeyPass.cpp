@@ -3,6 +3,7 @@
 #include "KeywiseKeyAnalysisEvidence.h"
 #include "KeywiseQuadratureFilterBank.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -36,23 +37,23 @@ void convertKeyInput (const juce::AudioBuffer<float>& buffer, const KeywiseKeyOp
     }
 
     const float* samples = buffer.getReadPointer (0);
+    double* out = mono.data();
 
+    if (options.re3ScaledInput)
+    {
+        for (int i = 0; i < length; ++i)
+            out[i] = (double) samples[i];
+
+        return;
+    }
+
+    // Without branches, so that the loop runs on vectors.
     for (int i = 0; i < length; ++i)
     {
-        float v = samples[i];
-
-        if (options.re3ScaledInput)
-        {
-            mono[(size_t) i] = (double) v;
-            continue;
-        }
-
         // A NaN would make the integer conversion undefined; decoders of damaged files can emit one.
-        if (std::isnan (v))
-            v = 0.0f;
-
-        v = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
-        mono[(size_t) i] = (double) (int32_t) (v * 32767.0f);
+        float v = samples[i] != samples[i] ? 0.0f : samples[i];
+        v = std::min (1.0f, std::max (-1.0f, v));
+        out[i] = (double) (int32_t) (v * 32767.0f);
     }
 }
 

@@ -61,22 +61,33 @@ Re3Key KeywiseModeScorer::Mode::toKey (int tonic, bool modal) const
 
 void KeywiseModeScorer::Mode::score (const Chroma& chroma)
 {
-    for (int tonic = 0; tonic < 12; ++tonic)
+    // The chroma twice over, so that the degrees above each tonic lie side by side; the twelve
+    // tonics' fits then build up together, each over its degrees in the same order as on its own.
+    double twice[24];
+
+    for (int i = 0; i < 24; ++i)
+        twice[i] = chroma[(size_t) (i % 12)];
+
+    double best[12] {};
+
+    for (size_t start = 0; start + 12 <= templates.size(); start += 12)
     {
-        double best = 0.0;
+        double fit[12] {};
 
-        for (size_t start = 0; start + 12 <= templates.size(); start += 12)
+        for (int degree = 0; degree < 12; ++degree)
         {
-            double fit = 0.0;
+            const auto weight = templates[start + (size_t) degree];
 
-            for (int degree = 0; degree < 12; ++degree)
-                fit += templates[start + (size_t) degree] * chroma[(size_t) ((tonic + degree) % 12)];
-
-            best = std::max (best, fit);
+            for (int tonic = 0; tonic < 12; ++tonic)
+                fit[tonic] += weight * twice[tonic + degree];
         }
 
-        scores[(size_t) tonic] += best;
+        for (int tonic = 0; tonic < 12; ++tonic)
+            best[tonic] = std::max (best[tonic], fit[tonic]);
     }
+
+    for (int tonic = 0; tonic < 12; ++tonic)
+        scores[(size_t) tonic] += best[tonic];
 }
 
 KeywiseModeScorer::KeywiseModeScorer()

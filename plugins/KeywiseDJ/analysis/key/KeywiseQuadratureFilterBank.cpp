@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -266,13 +267,64 @@ namespace
 }
 
 KeywiseQuadratureFilterBank::KeywiseQuadratureFilterBank (double sampleRate, const KeywiseKeyOptions& options)
-    : kernelLength (std::max (0, options.keyBlockSize)),
+    : builtForRate (sampleRate),
+      pitchScale (options.keyPitchScale),
+      windowScale (options.keyWindowScale),
+      kernelLength (std::max (0, options.keyBlockSize)),
       octaveCount (std::max (0, options.keyOctaveCount)),
       positionCount (std::max (0, options.keyKernelPositions)),
       addsLegacyChroma (options.keyFeatureExtractor == 0)
 {
     buildKernels (sampleRate, options.keyPitchScale, options.keyWindowScale);
     planSpectralGroups();
+}
+
+bool KeywiseQuadratureFilterBank::isBuiltFor (double sampleRate, const KeywiseKeyOptions& options) const noexcept
+{
+    return builtForRate == sampleRate && pitchScale == options.keyPitchScale && windowScale == options.keyWindowScale
+        && kernelLength == std::max (0, options.keyBlockSize) && octaveCount == std::max (0, options.keyOctaveCount)
+        && positionCount == std::max (0, options.keyKernelPositions) && addsLegacyChroma == (options.keyFeatureExtractor == 0);
+}
+
+std::shared_ptr<KeywiseQuadratureFilterBank> KeywiseQuadratureFilterBank::acquire (double sampleRate, const KeywiseKeyOptions& options)
+{
+    struct Store
+    {
+        std::mutex lock;
+        std::vector<std::unique_ptr<KeywiseQuadratureFilterBank>> idle;
+    };
+
+    // Never destroyed: a bank may come back from a thread that outlives static destruction.
+    static auto* store = new Store();
+    constexpr size_t maxIdle = 2;
+    std::unique_ptr<KeywiseQuadratureFilterBank> bank;
+
+    {
+        const std::lock_guard<std::mutex> guard (store->lock);
+
+        for (auto entry = store->idle.begin(); entry != store->idle.end(); ++entry)
+            if ((*entry)->isBuiltFor (sampleRate, options))
+            {
+                bank = std::move (*entry);
+                store->idle.erase (entry);
+                break;
+            }
+    }
+
+    if (bank == nullptr)
+        bank = std::make_unique<KeywiseQuadratureFilterBank> (sampleRate, options);
+
+    return std::shared_ptr<KeywiseQuadratureFilterBank> (bank.release(), [] (KeywiseQuadratureFilterBank* returned)
+    {
+        std::unique_ptr<KeywiseQuadratureFilterBank> owned (returned);
+        const std::lock_guard<std::mutex> guard (store->lock);
+
+        // The newest first, so that a rate met again soon is found at once.
+        store->idle.insert (store->idle.begin(), std::move (owned));
+
+        if (store->idle.size() > maxIdle)
+            store->idle.pop_back();
+    });
 }
 
 void KeywiseQuadratureFilterBank::buildKernels (double sampleRate, double pitchScale, double windowScale)

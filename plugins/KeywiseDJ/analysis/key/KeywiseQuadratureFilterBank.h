@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 /** The note analyser of key detection. For one sample rate it holds, per note bin (octaves x 12
@@ -32,6 +33,16 @@ public:
 
     KeywiseQuadratureFilterBank (const KeywiseQuadratureFilterBank&) = delete;
     KeywiseQuadratureFilterBank& operator= (const KeywiseQuadratureFilterBank&) = delete;
+
+    /** A bank for the rate and options for the caller alone: one that an earlier analysis of the
+        same rate and bank settings handed back, or a new one. Building a bank costs about as much
+        as analysing a few seconds of audio, which a folder of short files would pay for every file.
+        When the last copy of the pointer goes, the bank returns to a small process-wide store (two
+        banks at most; any further one is freed). Safe to call from any thread. */
+    static std::shared_ptr<KeywiseQuadratureFilterBank> acquire (double sampleRate, const KeywiseKeyOptions& options);
+
+    /** True when the bank was built for this rate and these bank settings. */
+    bool isBuiltFor (double sampleRate, const KeywiseKeyOptions& options) const noexcept;
 
     int getKernelLength() const noexcept { return kernelLength; }
     int getOctaveCount() const noexcept { return octaveCount; }
@@ -85,6 +96,9 @@ private:
     void addAmplitudes (int octave, int position, const double* cosineSums, const double* sineSums,
                         double* bins, Chroma& legacyChroma) const;
 
+    double builtForRate = 0.0;
+    double pitchScale = 0.0;
+    double windowScale = 0.0;
     int kernelLength = 0;
     int octaveCount = 0;
     int positionCount = 0;

@@ -1,5 +1,7 @@
 #include "KeywiseBiquadCascade.h"
 
+#include "PluginSimd.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -53,22 +55,29 @@ namespace
     // that of the plain loop. Slots past the last section pass their input on unchanged; in the
     // first and last slots - 1 steps, slots that have no sample yet or any more keep their state.
     //
-    // The four-lane vectors are compiled only inside the AVX2 entries below. Those must not enable
-    // FMA: a fused multiply-add rounds differently from the plain loop.
-    typedef double WideVector __attribute__ ((vector_size (32)));
-    typedef long long WideMask __attribute__ ((vector_size (32)));
-    typedef double NarrowVector __attribute__ ((vector_size (16)));
-    typedef long long NarrowMask __attribute__ ((vector_size (16)));
-
-    template <typename Vector> struct Lanes;
-    template <> struct Lanes<WideVector>   { using Mask = WideMask;   static constexpr int count = 4; };
-    template <> struct Lanes<NarrowVector> { using Mask = NarrowMask; static constexpr int count = 2; };
+    // The four-lane vectors are compiled only inside the AVX2 entries below, the eight-lane ones only
+    // inside the AVX-512 entries. Neither may fuse a multiply and an add, which would round
+    // differently from the plain loop: AVX2 alone has no fused instructions, and the file is built
+    // without contraction for AVX-512, which has them.
+    using UltraVector = PluginSimd::Double8;
+    using UltraMask = PluginSimd::Mask8;
+    using WideVector = PluginSimd::Double4;
+    using WideMask = PluginSimd::Mask4;
+    using NarrowVector = PluginSimd::Double2;
+    using NarrowMask = PluginSimd::Mask2;
+    using PluginSimd::Lanes;
+    using PluginSimd::hasAvx2;
+    using PluginSimd::hasAvx512;
 
     using Section = KeywiseBiquadCascade::Section;
 
     // Few enough vectors per pass that their state mostly stays in registers; measured best.
     constexpr int maxPassVectors = 6;
     constexpr int maxPairPassVectors = 4;
+    // Eight lanes hold two channels in four lane groups, and the lane groups of one pass form a
+    // loop whose latency bounds every step of it: all sections of a 22-section cascade in one pass
+    // is then quicker than two passes with their state all in registers.
+    constexpr int maxUltraPairPassVectors = 6;
 
     // Below this many frames the plain loop is quicker than filling and draining the slots.
     constexpr int minWavefrontFrames = 128;
@@ -94,6 +103,10 @@ namespace
 
         if constexpr (groups == 1)
             first = x;
+        else if constexpr (lanes == 8 && channels == 1)
+            first = __builtin_shuffle (x, y[vectors - 1], UltraMask { 0, 8, 9, 10, 11, 12, 13, 14 });
+        else if constexpr (lanes == 8)
+            first = __builtin_shuffle (x, y[vectors - 1], UltraMask { 0, 1, 8, 9, 10, 11, 12, 13 });
         else if constexpr (lanes == 4 && channels == 1)
             first = __builtin_shuffle (x, y[vectors - 1], WideMask { 0, 4, 5, 6 });
         else if constexpr (lanes == 4)
@@ -220,15 +233,17 @@ namespace
     inline __attribute__ ((always_inline)) void runPassOfSize (int vectors, const Section* sections, double* state, size_t stateStride,
                                                                double* buffer, int frames) noexcept
     {
-        static_assert (maxPassVectors == 6 && maxPairPassVectors <= maxPassVectors, "one case per pass size");
+        static_assert (maxPassVectors == 6 && maxPairPassVectors <= maxPassVectors && maxUltraPairPassVectors <= maxPassVectors,
+                       "one case per pass size");
+        constexpr bool wide = channels == 1 || Lanes<Vector>::count == 8;
 
         switch (vectors)
         {
             case 2:  runPass<Vector, channels, 2, padding> (sections, state, stateStride, buffer, frames); break;
             case 3:  runPass<Vector, channels, 3, padding> (sections, state, stateStride, buffer, frames); break;
             case 4:  runPass<Vector, channels, 4, padding> (sections, state, stateStride, buffer, frames); break;
-            case 5:  if constexpr (channels == 1) runPass<Vector, channels, 5, padding> (sections, state, stateStride, buffer, frames); break;
-            default: if constexpr (channels == 1) runPass<Vector, channels, 6, padding> (sections, state, stateStride, buffer, frames); break;
+            case 5:  if constexpr (wide) runPass<Vector, channels, 5, padding> (sections, state, stateStride, buffer, frames); break;
+            default: if constexpr (wide) runPass<Vector, channels, 6, padding> (sections, state, stateStride, buffer, frames); break;
         }
     }
 
@@ -239,7 +254,8 @@ namespace
                                                            double* buffer, int frames) noexcept
     {
         constexpr int groups = Lanes<Vector>::count / channels;
-        constexpr int maxVectors = channels == 1 ? maxPassVectors : maxPairPassVectors;
+        constexpr int maxVectors = channels == 1 ? maxPassVectors
+                                 : Lanes<Vector>::count == 8 ? maxUltraPairPassVectors : maxPairPassVectors;
         int vectorsLeft = (count + groups - 1) / groups;
         int passesLeft = (vectorsLeft + maxVectors - 1) / maxVectors;
         int done = 0;
@@ -252,16 +268,16 @@ namespace
             const Section* s = sections + done;
             double* w = state + 2 * (size_t) done;
 
-            if (padding == 0)
-                runPassOfSize<Vector, channels, 0> (vectors, s, w, stateStride, buffer, frames);
-            else if (padding == 1)
-                runPassOfSize<Vector, channels, 1> (vectors, s, w, stateStride, buffer, frames);
-            else if constexpr (groups == 4)
+            switch (padding)
             {
-                if (padding == 2)
-                    runPassOfSize<Vector, channels, 2> (vectors, s, w, stateStride, buffer, frames);
-                else
-                    runPassOfSize<Vector, channels, 3> (vectors, s, w, stateStride, buffer, frames);
+                case 0: runPassOfSize<Vector, channels, 0> (vectors, s, w, stateStride, buffer, frames); break;
+                case 1: runPassOfSize<Vector, channels, 1> (vectors, s, w, stateStride, buffer, frames); break;
+                case 2: if constexpr (groups > 2) runPassOfSize<Vector, channels, 2> (vectors, s, w, stateStride, buffer, frames); break;
+                case 3: if constexpr (groups > 3) runPassOfSize<Vector, channels, 3> (vectors, s, w, stateStride, buffer, frames); break;
+                case 4: if constexpr (groups > 4) runPassOfSize<Vector, channels, 4> (vectors, s, w, stateStride, buffer, frames); break;
+                case 5: if constexpr (groups > 5) runPassOfSize<Vector, channels, 5> (vectors, s, w, stateStride, buffer, frames); break;
+                case 6: if constexpr (groups > 6) runPassOfSize<Vector, channels, 6> (vectors, s, w, stateStride, buffer, frames); break;
+                default: if constexpr (groups > 7) runPassOfSize<Vector, channels, 7> (vectors, s, w, stateStride, buffer, frames); break;
             }
 
             done += inPass;
@@ -291,16 +307,24 @@ namespace
         runPasses<WideVector, 2> (sections, count, state, stateStride, buffer, frames);
     }
 
-    bool hasAvx2() noexcept
+    __attribute__ ((target ("avx512f"))) void runChannelAvx512 (const Section* sections, int count, double* state, double* buffer,
+                                                              int frames) noexcept
     {
-        // Initialised here as well, in case the first call comes from another static initialiser.
-        static const bool supported = []
-        {
-            __builtin_cpu_init();
-            return __builtin_cpu_supports ("avx2") != 0;
-        }();
+        if (count >= minSections (8))
+            runPasses<UltraVector, 1> (sections, count, state, 0, buffer, frames);
+        else if (count >= minSections (4))
+            runPasses<WideVector, 1> (sections, count, state, 0, buffer, frames);
+        else
+            runPasses<NarrowVector, 1> (sections, count, state, 0, buffer, frames);
+    }
 
-        return supported;
+    __attribute__ ((target ("avx512f"))) void runPairAvx512 (const Section* sections, int count, double* state, size_t stateStride,
+                                                           double* buffer, int frames) noexcept
+    {
+        if (count >= minSections (4))
+            runPasses<UltraVector, 2> (sections, count, state, stateStride, buffer, frames);
+        else
+            runPasses<WideVector, 2> (sections, count, state, stateStride, buffer, frames);
     }
 
     bool useWavefront (size_t sectionCount, int frames) noexcept
@@ -311,7 +335,9 @@ namespace
     // Filters buffer (input already divided by the scale) in place with one channel's state.
     void runChannel (const std::vector<Section>& sections, double* state, double* buffer, int frames) noexcept
     {
-        if (hasAvx2())
+        if (hasAvx512())
+            runChannelAvx512 (sections.data(), (int) sections.size(), state, buffer, frames);
+        else if (hasAvx2())
             runChannelAvx2 (sections.data(), (int) sections.size(), state, buffer, frames);
         else
             runChannelBaseline (sections.data(), (int) sections.size(), state, buffer, frames);
@@ -351,7 +377,10 @@ namespace
                 for (int i = 0; i < 2 * count; ++i)
                     buffer[i] /= scale;
 
-            runPairAvx2 (sections.data(), (int) sections.size(), state, stateStride, buffer, count);
+            if (hasAvx512())
+                runPairAvx512 (sections.data(), (int) sections.size(), state, stateStride, buffer, count);
+            else
+                runPairAvx2 (sections.data(), (int) sections.size(), state, stateStride, buffer, count);
 
             for (int i = 0; i < count; ++i)
             {

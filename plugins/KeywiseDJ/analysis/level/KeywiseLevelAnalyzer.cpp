@@ -90,6 +90,7 @@ bool KeywiseLevelAnalyzer::process (const juce::AudioBuffer<float>& block, int n
     }
 
     const double* const* weighted = scratch.getArrayOfReadPointers();
+    energies.resize ((size_t) numSamples);
 
     for (int t = 0; t < numSamples; ++t)
     {
@@ -98,10 +99,20 @@ bool KeywiseLevelAnalyzer::process (const juce::AudioBuffer<float>& block, int n
         for (int c = 0; c < channels; ++c)
             energy += channelWeights[(size_t) c] * weighted[c][t] * weighted[c][t];
 
-        energyWindow.push (energy, 0);
-        ++sampleCounter;
+        energies[(size_t) t] = energy;
+    }
 
-        if (sampleCounter >= windowFrames && (sampleCounter - windowFrames) % hopFrames == 0)
+    // The energies go into the window in runs that end where a momentary window ends.
+    for (int t = 0; t < numSamples;)
+    {
+        const auto next = sampleCounter < windowFrames ? (int64_t) windowFrames
+                                                       : sampleCounter + hopFrames - (sampleCounter - windowFrames) % hopFrames;
+        const auto run = (int) std::min ((int64_t) (numSamples - t), next - sampleCounter);
+        energyWindow.push (energies.data() + t, run, 0);
+        sampleCounter += run;
+        t += run;
+
+        if (sampleCounter == next)
         {
             const double mean = energyWindow.getSum (0) / windowFrames;
 

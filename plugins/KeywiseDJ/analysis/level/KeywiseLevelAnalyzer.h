@@ -48,6 +48,7 @@ private:
     KeywiseWeightingFilter contourFilter;
     KeywiseLoudnessMeter meter;
     juce::AudioBuffer<double> scratch;
+    std::vector<double> energies; // of one block, as they enter the energy window
     std::vector<double> channelWeights;
     PluginRunningSum energyWindow;
     std::vector<double> levels;

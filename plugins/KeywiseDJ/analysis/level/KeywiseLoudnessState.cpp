@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -79,11 +80,9 @@ KeywiseLoudnessState* KeywiseLoudnessState::create (uint32_t numChannels, uint32
         state->channels = numChannels;
         state->sampleRate = rate;
         state->stepFrames = (rate + 5) / 10;
-
-        const int64_t step = state->stepFrames;
-        state->ringFrames = (3 * (int64_t) rate + step - 1) / step * step;
-        state->ring.assign ((size_t) (state->ringFrames * numChannels), 0.0);
-        state->framesNeeded = 4 * state->stepFrames;
+        state->weighted.assign ((size_t) state->stepFrames * numChannels, 0.0);
+        state->openBlocks.assign ((size_t) numChannels * 4, 0.0);
+        state->stepFramesLeft = state->stepFrames;
 
         state->channelRoles.resize (numChannels);
 
@@ -166,68 +165,68 @@ void KeywiseLoudnessState::addFrames (const float* samples, int64_t frames, doub
 
     while (frames > 0)
     {
-        // Never more than one step at a time, so the ring, a whole number of steps long, is only
-        // ever written up to its end and wraps at a step boundary.
-        const bool closesBlock = frames >= (int64_t) framesNeeded;
-        const int count = closesBlock ? (int) framesNeeded : (int) frames;
-
-        filter.processInterleaved (samples, ring.data() + ringPosition, count, scale);
-        ringPosition += (int64_t) count * channels;
+        // Never more than one step at a time, so that each step starts the block that will close
+        // three steps later.
+        const int count = (int) std::min (frames, (int64_t) stepFramesLeft);
+        filter.processInterleaved (samples, weighted.data(), count, scale);
+        addToOpenBlocks (weighted.data(), count);
         samples += (size_t) count * channels;
         frames -= count;
+        stepFramesLeft -= (uint32_t) count;
 
-        if (! closesBlock)
-        {
-            framesNeeded -= (uint32_t) count;
+        if (stepFramesLeft > 0)
             return;
-        }
 
-        closeGatingBlock();
-        framesNeeded = stepFrames;
+        // The first block closes after four steps, then one every step.
+        if (completedSteps >= 3)
+            closeGatingBlock();
 
-        if (ringPosition >= ringFrames * channels)
-            ringPosition = 0;
+        ++completedSteps;
+        stepFramesLeft = stepFrames;
+
+        for (uint32_t c = 0; c < channels; ++c)
+            openBlocks[c * 4 + (size_t) ((completedSteps + 3) % 4)] = 0.0;
     }
 }
 
-void KeywiseLoudnessState::closeGatingBlock() noexcept
+void KeywiseLoudnessState::addToOpenBlocks (const double* weightedFrames, int frames) noexcept
 {
-    const int64_t blockFrames = 4 * (int64_t) stepFrames;
-    const int64_t endFrame = ringPosition / channels;
-
-    // Each channel's squares in time order, reading back across the wrap when the block ends near
-    // the start of the ring.
-    const auto sumSquares = [this] (uint32_t c, int64_t from, int64_t to, double sum)
-    {
-        const double* sample = ring.data() + from * channels + c;
-
-        for (int64_t t = from; t < to; ++t, sample += channels)
-            sum += *sample * *sample;
-
-        return sum;
-    };
-
-    double total = 0.0;
+    // Each frame's square goes into all four open blocks, so that every block is still the sum of
+    // its own frames' squares in time order, as if summed on its own when it closes, while each
+    // frame is squared once instead of four times.
+    typedef double Pair __attribute__ ((vector_size (16)));
 
     for (uint32_t c = 0; c < channels; ++c)
     {
         if (channelRoles[c] == ChannelRole::ignored)
             continue;
 
-        double sum = 0.0;
+        Pair low, high;
+        std::memcpy (&low, openBlocks.data() + c * 4, sizeof (low));
+        std::memcpy (&high, openBlocks.data() + c * 4 + 2, sizeof (high));
+        const double* sample = weightedFrames + c;
 
-        if (endFrame >= blockFrames)
+        for (int t = 0; t < frames; ++t, sample += channels)
         {
-            sum = sumSquares (c, endFrame - blockFrames, endFrame, sum);
-        }
-        else
-        {
-            sum = sumSquares (c, ringFrames - (blockFrames - endFrame), ringFrames, sum);
-            sum = sumSquares (c, 0, endFrame, sum);
+            const auto square = *sample * *sample;
+            low = low + square;
+            high = high + square;
         }
 
-        total += sum * getRoleWeight (channelRoles[c]);
+        std::memcpy (openBlocks.data() + c * 4, &low, sizeof (low));
+        std::memcpy (openBlocks.data() + c * 4 + 2, &high, sizeof (high));
     }
+}
+
+void KeywiseLoudnessState::closeGatingBlock() noexcept
+{
+    const int64_t blockFrames = 4 * (int64_t) stepFrames;
+    const auto slot = (size_t) (completedSteps % 4);
+    double total = 0.0;
+
+    for (uint32_t c = 0; c < channels; ++c)
+        if (channelRoles[c] != ChannelRole::ignored)
+            total += openBlocks[c * 4 + slot] * getRoleWeight (channelRoles[c]);
 
     const double z = total / (double) blockFrames;
     const auto& tables = getTables();

@@ -68,11 +68,15 @@ private:
     int weightingIndex = KeywiseLevelContour::kWeighting;
     std::vector<ChannelRole> channelRoles;
     std::array<KeywiseWeightingFilter, 5> weightingFilters;
+    void addToOpenBlocks (const double* weightedFrames, int frames) noexcept;
+
     uint32_t stepFrames = 0;
-    int64_t ringFrames = 0;
-    std::vector<double> ring;      // weighted samples of the last 3 s, interleaved
-    int64_t ringPosition = 0;      // in samples, a multiple of channels
-    uint32_t framesNeeded = 0;     // until the next gating block closes
+    std::vector<double> weighted;   // the weighted samples of one call of the filter, interleaved
+    // Per channel, the sums of squares of the four gating blocks the current step belongs to: slot
+    // k mod 4 holds the block that closes at the end of step k, each summed from its first frame.
+    std::vector<double> openBlocks;
+    uint32_t stepFramesLeft = 0;    // until the current step ends
+    uint64_t completedSteps = 0;
     std::array<uint32_t, numHistogramBins> histogram {};
     uint32_t gatedBlockCount = 0;
 };

@@ -21,6 +21,9 @@ public:
     /** The coefficients of band 1..6 (P[0] is always 1); band 1 for anything outside 1..6. */
     static KeywiseOnsetBandFilter makeBand (int band) noexcept;
 
+    const Coefficients& getInputCoefficients() const noexcept { return p; }
+    const Coefficients& getOutputCoefficients() const noexcept { return q; }
+
 private:
     Coefficients p {};
     Coefficients q {};

@@ -1,4 +1,5 @@
 #include "KeywiseTempoAnalyzer.h"
+#include "KeywiseTempoPass.h"
 
 #include "KeywiseResampler.h"
 #include "PluginFFT.h"
@@ -121,9 +122,6 @@ KeywiseTempoAnalyzer::KeywiseTempoAnalyzer (double rate, double lowestBpm, doubl
 
     framesPerWindow = (int) frames;
 
-    for (int band = 0; band < 6; ++band)
-        bands[(size_t) band] = KeywiseOnsetBandFilter::makeBand (band + 1);
-
     // A window never holds more frames than the whole track gives, so a short track (whose window the
     // track cannot fill, with a hop of a few samples) reserves only what it will use.
     const auto framesInTrack = std::ceil (duration * analysisRate / (double) hop) + 1.0;
@@ -153,90 +151,157 @@ KeywiseTempoResult KeywiseTempoAnalyzer::detectTempo (juce::AudioFormatReader& r
 {
     const auto blockSize = options.tempoBlockSize;
     const auto channels = (int) reader.numChannels;
-    const auto sampleRate = reader.sampleRate;
     const auto length = reader.lengthInSamples;
+    KeywiseTempoPass pass (reader.sampleRate, channels, length, options, cancel);
 
-    if (blockSize < 1 || channels < 1 || ! (sampleRate > 0.0) || length < 1)
+    if (! pass.wantsBlocks())
         return {};
 
-    const auto cancelAsked = [&cancel] { return cancel && cancel(); };
+    juce::AudioBuffer<float> buffer (channels, blockSize);
 
-    if (cancelAsked())
-        return {};
+    for (juce::int64 position = 0; position < length && pass.wantsBlocks();)
+    {
+        const auto count = (int) std::min ((juce::int64) blockSize, length - position);
 
-    KeywiseTempoAnalyzer analyzer (tempoAnalysisRate, options.minBpm, options.maxBpm,
-                                   (double) length / sampleRate, options, cancel);
+        if (! reader.read (buffer.getArrayOfWritePointers(), channels, position, count))
+        {
+            pass.readFailed();
+            break;
+        }
 
-    if (! analyzer.isValid())
-        return {};
+        position += count;
+        pass.process (buffer, count);
+    }
 
-    std::unique_ptr<KeywiseResampler> resampler;
+    return pass.finish();
+}
+
+//==============================================================================
+KeywiseTempoPass::KeywiseTempoPass (double sampleRate, int numChannels, juce::int64 lengthInSamples,
+                                    const KeywiseTempoOptions& options, std::function<bool()> cancelCallable)
+    : cancel (std::move (cancelCallable)), channels (numChannels)
+{
+    const auto blockSize = options.tempoBlockSize;
+
+    if (blockSize < 1 || numChannels < 1 || ! (sampleRate > 0.0) || lengthInSamples < 1 || isCancelRequested())
+    {
+        failed = true;
+        return;
+    }
+
+    analyzer = std::make_unique<KeywiseTempoAnalyzer> (tempoAnalysisRate, options.minBpm, options.maxBpm,
+                                                       (double) lengthInSamples / sampleRate, options, cancel);
+
+    if (! analyzer->isValid())
+    {
+        failed = true;
+        return;
+    }
 
     if (sampleRate != tempoAnalysisRate)
     {
         resampler = std::make_unique<KeywiseResampler>();
 
         if (resampler->prepare (sampleRate, tempoAnalysisRate, blockSize).isNotEmpty())
-            return {};
+        {
+            failed = true;
+            return;
+        }
     }
 
-    juce::AudioBuffer<float> buffer (channels, blockSize);
-    std::vector<double> mono ((size_t) blockSize);
+    mono.resize ((size_t) blockSize);
+}
 
-    for (juce::int64 position = 0; position < length;)
+KeywiseTempoPass::~KeywiseTempoPass() = default;
+
+bool KeywiseTempoPass::isCancelRequested() const
+{
+    return cancel && cancel();
+}
+
+bool KeywiseTempoPass::wantsBlocks() const noexcept
+{
+    return ! failed && analyzer != nullptr && ! analyzer->isDone();
+}
+
+void KeywiseTempoPass::process (const juce::AudioBuffer<float>& block, int numSamples)
+{
+    if (! wantsBlocks())
+        return;
+
+    if (isCancelRequested())
     {
-        if (cancelAsked())
-            return {};
-
-        const auto count = (int) std::min ((juce::int64) blockSize, length - position);
-
-        if (! reader.read (buffer.getArrayOfWritePointers(), channels, position, count))
-            return {};
-
-        if (cancelAsked())
-            return {};
-
-        position += count;
-
-        // The short last block is read (a read failure still counts) but not analysed.
-        if (count < blockSize)
-            break;
-
-        for (int i = 0; i < count; ++i)
-        {
-            double sum = 0.0;
-
-            for (int channel = 0; channel < channels; ++channel)
-                sum += (double) buffer.getReadPointer (channel)[i];
-
-            mono[(size_t) i] = sum;
-        }
-
-        const double* samples = mono.data();
-        auto samplesReady = count;
-
-        if (resampler != nullptr)
-        {
-            samplesReady = resampler->process (mono.data(), count);
-
-            if (samplesReady < 0)
-                return {};
-
-            samples = resampler->getOutput();
-        }
-
-        if (samplesReady > 0 && ! analyzer.processBlock (samples, samplesReady))
-            return {};
-
-        if (analyzer.isDone())
-            break;
+        failed = true;
+        return;
     }
 
-    // Samples still inside the converter are not analysed.
-    if (cancelAsked() || analyzer.wasCancelled())
+    jassert (block.getNumChannels() >= channels);
+    const auto* const* input = block.getArrayOfReadPointers();
+
+    for (int i = 0; i < numSamples;)
+    {
+        const auto count = std::min (numSamples - i, (int) (mono.size() - filled));
+        auto* sum = mono.data() + filled;
+
+        // Channel by channel, so that the loops run on vectors; each sample's sum still starts from
+        // zero and adds the channels in order.
+        for (int k = 0; k < count; ++k)
+            sum[k] = 0.0 + (double) input[0][i + k];
+
+        for (int channel = 1; channel < channels; ++channel)
+            for (int k = 0; k < count; ++k)
+                sum[k] += (double) input[channel][i + k];
+
+        filled += (size_t) count;
+        i += count;
+
+        if (filled == mono.size())
+        {
+            filled = 0;
+
+            if (! analyseBlock())
+            {
+                failed = true;
+                return;
+            }
+
+            if (analyzer->isDone())
+                return;
+        }
+    }
+}
+
+bool KeywiseTempoPass::analyseBlock()
+{
+    const double* samples = mono.data();
+    auto samplesReady = (int) mono.size();
+
+    if (resampler != nullptr)
+    {
+        samplesReady = resampler->process (mono.data(), samplesReady);
+
+        if (samplesReady < 0)
+            return false;
+
+        samples = resampler->getOutput();
+    }
+
+    return samplesReady <= 0 || analyzer->processBlock (samples, samplesReady);
+}
+
+void KeywiseTempoPass::readFailed() noexcept
+{
+    if (wantsBlocks())
+        failed = true;
+}
+
+KeywiseTempoResult KeywiseTempoPass::finish()
+{
+    // Samples still inside the converter, and the short rest, are not analysed.
+    if (failed || analyzer == nullptr || isCancelRequested() || analyzer->wasCancelled())
         return {};
 
-    return analyzer.finish();
+    return analyzer->finish();
 }
 
 //==============================================================================
@@ -260,27 +325,11 @@ bool KeywiseTempoAnalyzer::processBlock (const double* samples, int count)
         if (isCancelRequested())
             return false;
 
-        double energies[6] = { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
-
-        const auto filter = [&] (double sample)
-        {
-            for (size_t band = 0; band < 6; ++band)
-            {
-                const auto y = bands[band].process (sample);
-                const auto positive = std::max (0.0, y);
-                energies[band] += positive * positive;
-            }
-        };
-
-        for (const auto sample : pending)
-            filter (sample);
-
+        std::array<double, KeywiseOnsetBands::bandCount> energies { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
+        bands.addEnergies (pending.data(), pending.size(), energies);
         const auto fromBlock = hopSize - pending.size();
         pending.clear();
-
-        for (size_t i = 0; i < fromBlock; ++i)
-            filter (samples[next + i]);
-
+        bands.addEnergies (samples + next, fromBlock, energies);
         next += fromBlock;
 
         for (size_t band = 0; band < 6; ++band)

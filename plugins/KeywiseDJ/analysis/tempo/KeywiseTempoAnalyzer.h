@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KeywiseOnsetBandFilter.h"
+#include "KeywiseOnsetBands.h"
 #include "KeywiseTempoOptions.h"
 #include "KeywiseTempoResult.h"
 
@@ -95,7 +95,7 @@ private:
     int firstCandidateIndex = -1;
     std::function<bool()> cancel;
 
-    std::array<KeywiseOnsetBandFilter, 6> bands;
+    KeywiseOnsetBands bands;
     std::vector<double> pending;
     std::array<std::vector<double>, 6> envelopes;
     std::vector<double> novelty;  // one band at a time: each is scored as soon as it is computed
