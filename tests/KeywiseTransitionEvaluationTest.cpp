@@ -179,7 +179,8 @@ TEST (KeywiseTransitionEvaluation, ChromaFitRotationAndRanks)
 
     // Reading a rotated distribution gives the fit of the rotated copy.
     const auto rotated = rotateKeyDistribution (source, 3);
-    EXPECT_EQ (chromaFit (rotated, destination, rule), chromaFit (source, 3, destination, 0, rule));
+    EXPECT_EQ (chromaFit (rotated, destination, rule),
+               chromaFit (KeywiseChromaSide::of (source), 3, KeywiseChromaSide::of (destination), 0, KeywiseRulePairs::of (rule)));
 
     KeywiseKeyDistribution rootZero {};
     rootZero[(size_t) (0 + 12 * KeywiseKeyMode::dorian)] = 1.0;

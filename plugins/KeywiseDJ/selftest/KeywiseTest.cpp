@@ -1,6 +1,9 @@
 #include "KeywiseTest.h"
 
+#include "PluginCommandLine.h"
 #include "PluginTests.h"
+
+#include <cstdlib>
 
 void KeywiseTest::queueAllTests (PluginTests* tests)
 {
@@ -24,13 +27,30 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Library", "personal track ratings", &KeywiseTest::runPersonalRatingTest);
     tests->queueTest ("Keywise Library", "manual BPM corrections", &KeywiseTest::runManualBpmOverrideTest);
     tests->queueTest ("Keywise Library", "remove and prune", &KeywiseTest::runLibraryMutationTest);
+    tests->queueTest ("Keywise Mix", "transition rules", &KeywiseTest::runTransitionRuleTest);
     tests->queueTest ("Keywise Mix", "transition BPM policy", &KeywiseTest::runTransitionBpmPolicyTest);
+    tests->queueTest ("Keywise Mix", "segment boundaries", &KeywiseTest::runSegmentBoundaryTest);
+    tests->queueTest ("Keywise Mix", "generation key filters", &KeywiseTest::runMixGenerationKeyFilterTest);
+    tests->queueTest ("Keywise Mix", "locked path generation", &KeywiseTest::runMixGenerationRouteTest);
+    tests->queueTest ("Keywise Mix", "generation locked relocation", &KeywiseTest::runMixGenerationRelocationTest);
+    tests->queueTest ("Keywise Mix", "generation candidate selection", &KeywiseTest::runMixGenerationCandidateTest);
+    tests->queueTest ("Keywise Mix", "generation BPM policy", &KeywiseTest::runMixGenerationBpmPolicyTest);
+    tests->queueTest ("Keywise Mix", "generation search breadth", &KeywiseTest::runMixGenerationSearchTest);
     tests->queueTest ("Keywise Playback", "standalone audio topology", &KeywiseTest::runStandaloneAudioTopologyTest);
     tests->queueTest ("Keywise Playback", "host BPM context", &KeywiseTest::runHostBpmContextTest);
     tests->queueTest ("Keywise Playback", "streaming transport", &KeywiseTest::runStreamingTransportTest);
     tests->queueTest ("Keywise Playback", "audition gain stage", &KeywiseTest::runAuditionGainStageTest);
     tests->queueTest ("Keywise Playback", "timer-independent read-ahead", &KeywiseTest::runReadAheadTest);
     tests->queueTest ("Keywise Playback", "native AAC and ALAC M4A", &KeywiseTest::runNativeM4aTest);
+
+    // The benchmark runs only when asked for, with the Library size given (at least 1).
+    const auto arguments = getProcessArguments();
+
+    if (arguments.containsOption ("--test-mix-library-size"))
+    {
+        const auto size = std::atoi (arguments.getValueForOption ("--test-mix-library-size").toRawUTF8());
+        tests->queueTest ("Keywise Mix", "large-library planner benchmark", &KeywiseTest::runPlannerBenchmark, size < 2 ? 1 : size);
+    }
 }
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> KeywiseTest::getPosition() const

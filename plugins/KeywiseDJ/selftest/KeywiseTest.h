@@ -78,8 +78,24 @@ public:
     void runManualBpmOverrideTest();
     void runLibraryMutationTest();
 
-    // Mix planning
+    // Mix planning and generation
+    void runTransitionRuleTest();
     void runTransitionBpmPolicyTest();
+    void runSegmentBoundaryTest();
+    void runMixGenerationKeyFilterTest();
+    void runMixGenerationRouteTest();
+    void runMixGenerationRelocationTest();
+    void runMixGenerationCandidateTest();
+    void runMixGenerationBpmPolicyTest();
+    void runMixGenerationSearchTest();
+    static void runPlannerBenchmark (int librarySize);
+
+    // One row of the focused-rule table of the transition rules check, on its shared values.
+    static void checkFocusedRuleAcceptance (KeywiseMatchSettings& settings, const KeywiseTrackRecord& source,
+                                            KeywiseTrackRecord& destination, int preset, int ruleKind,
+                                            const juce::String& destinationStartKey, bool generalPurposeAccepts);
+    // Six stable tracks in the given keys must form the preset's only complete Mix, in order.
+    static void checkBrightnessSequenceMix (int preset, const juce::StringArray& keys);
 
     static juce::var loadTestJsonObject (const juce::String& path);
 

@@ -8,17 +8,24 @@
 
 namespace
 {
-// For each rotated state index, the index it was read from.
-std::array<int, relationStateCount> rotationSources (int semitones)
+using RotationTable = std::array<int, relationStateCount>;
+
+// For each rotated state index, the index it was read from; one table per shift 0..11.
+const RotationTable& rotationSources (int semitones)
 {
-    std::array<int, relationStateCount> sources {};
-    const int shift = ((semitones % 12) + 12) % 12;
+    static const auto tables = []
+    {
+        std::array<RotationTable, 12> all {};
 
-    for (int mode = 0; mode < relationModeCount; ++mode)
-        for (int root = 0; root < 12; ++root)
-            sources[(size_t) (root + 12 * mode)] = (root - shift + 12) % 12 + 12 * mode;
+        for (int shift = 0; shift < 12; ++shift)
+            for (int mode = 0; mode < relationModeCount; ++mode)
+                for (int root = 0; root < 12; ++root)
+                    all[(size_t) shift][(size_t) (root + 12 * mode)] = (root - shift + 12) % 12 + 12 * mode;
 
-    return sources;
+        return all;
+    }();
+
+    return tables[(size_t) (((semitones % 12) + 12) % 12)];
 }
 
 double sumOf (const KeywiseKeyDistribution& distribution)
@@ -71,7 +78,7 @@ KeywiseChromaDetail shiftChromaDetail (const KeywiseChromaDetail& detail, int se
 
 KeywiseKeyDistribution rotateKeyDistribution (const KeywiseKeyDistribution& distribution, int semitones)
 {
-    const auto sources = rotationSources (semitones);
+    const auto& sources = rotationSources (semitones);
     KeywiseKeyDistribution rotated {};
 
     for (size_t index = 0; index < rotated.size(); ++index)
@@ -93,32 +100,74 @@ KeywiseKeyDistribution keyDistributionOfChroma (const std::array<double, 12>& ch
 
 double chromaFit (const KeywiseKeyDistribution& source, const KeywiseKeyDistribution& destination, const KeywiseRelationRule& rule)
 {
-    return chromaFit (source, 0, destination, 0, rule);
+    return chromaFit (KeywiseChromaSide::of (source), 0, KeywiseChromaSide::of (destination), 0, KeywiseRulePairs::of (rule));
 }
 
-double chromaFit (const KeywiseKeyDistribution& source, int sourceShift,
-                  const KeywiseKeyDistribution& destination, int destinationShift, const KeywiseRelationRule& rule)
+KeywiseRulePairs KeywiseRulePairs::of (const KeywiseRelationRule& rule)
 {
-    const auto p = sumOf (source);
-    const auto q = sumOf (destination);
-
-    if (! (p > 0.0) || ! (q > 0.0))
-        return -1.0;
-
-    const auto sourceIndex = rotationSources (sourceShift);
-    const auto destinationIndex = rotationSources (destinationShift);
-    double sum = 0.0;
+    KeywiseRulePairs pairs;
+    pairs.sources.reserve (rule.acceptedPairs.size());
+    pairs.destinations.reserve (rule.acceptedPairs.size());
 
     for (auto pair : rule.acceptedPairs)
-        sum += source[(size_t) sourceIndex[(size_t) (pair / relationStateCount)]]
-             * destination[(size_t) destinationIndex[(size_t) (pair % relationStateCount)]];
+    {
+        pairs.sources.push_back ((uint8_t) (pair / relationStateCount));
+        pairs.destinations.push_back ((uint8_t) (pair % relationStateCount));
+    }
 
-    const auto gained = sum / (p * q);
+    return pairs;
+}
+
+KeywiseChromaSide KeywiseChromaSide::of (const KeywiseKeyDistribution& shares)
+{
+    return { &shares, sumOf (shares) };
+}
+
+double chromaFit (const KeywiseChromaSide& source, int sourceShift,
+                  const KeywiseChromaSide& destination, int destinationShift, const KeywiseRulePairs& pairs)
+{
+    if (! source.isPresent() || ! destination.isPresent() || ! (source.sum > 0.0) || ! (destination.sum > 0.0))
+        return -1.0;
+
+    const auto& p = *source.shares;
+    const auto& q = *destination.shares;
+    const auto& sourceIndex = rotationSources (sourceShift);
+    const auto& destinationIndex = rotationSources (destinationShift);
+    const auto count = pairs.sources.size();
+    const auto* sources = pairs.sources.data();
+    const auto* destinations = pairs.destinations.data();
+
+    // Four running sums, so that the additions need not wait for each other.
+    double sums[4] {};
+    size_t i = 0;
+
+    if (sourceShift % 12 == 0 && destinationShift % 12 == 0)
+    {
+        for (; i + 4 <= count; i += 4)
+            for (size_t k = 0; k < 4; ++k)
+                sums[k] += p[sources[i + k]] * q[destinations[i + k]];
+
+        for (; i < count; ++i)
+            sums[0] += p[sources[i]] * q[destinations[i]];
+    }
+    else
+    {
+        for (; i + 4 <= count; i += 4)
+            for (size_t k = 0; k < 4; ++k)
+                sums[k] += p[(size_t) sourceIndex[sources[i + k]]] * q[(size_t) destinationIndex[destinations[i + k]]];
+
+        for (; i < count; ++i)
+            sums[0] += p[(size_t) sourceIndex[sources[i]]] * q[(size_t) destinationIndex[destinations[i]]];
+    }
+
+    const auto sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+
+    const auto gained = sum / (source.sum * destination.sum);
 
     if (! (gained > 0.0))
         return 0.0;
 
-    const auto share = (double) rule.acceptedPairs.size() / (double) relationPairCount;
+    const auto share = (double) count / (double) relationPairCount;
 
     if (! (share > 0.0))
         return 0.0;

@@ -3,6 +3,7 @@
 #include "KeywiseRelationRule.h"
 
 #include <array>
+#include <vector>
 
 struct KeywiseTrackRecord;
 class KeywiseModeScorer;
@@ -38,7 +39,26 @@ KeywiseKeyDistribution keyDistributionOfChroma (const std::array<double, 12>& ch
     sums to nothing, 0 when the rule gains nothing. */
 double chromaFit (const KeywiseKeyDistribution& source, const KeywiseKeyDistribution& destination, const KeywiseRelationRule& rule);
 
-/** The same fit with each distribution read rotated by its shift, without building the rotated
-    copies: the route searches call it for very many pairs. */
-double chromaFit (const KeywiseKeyDistribution& source, int sourceShift,
-                  const KeywiseKeyDistribution& destination, int destinationShift, const KeywiseRelationRule& rule);
+/** A rule's accepted pairs split into their source and destination states, read once for many fits. */
+struct KeywiseRulePairs
+{
+    std::vector<uint8_t> sources;
+    std::vector<uint8_t> destinations;
+
+    static KeywiseRulePairs of (const KeywiseRelationRule& rule);
+};
+
+/** One boundary distribution as the fit reads it, with its sum; none when the detail is invalid. */
+struct KeywiseChromaSide
+{
+    const KeywiseKeyDistribution* shares = nullptr;
+    double sum = 0.0;
+
+    static KeywiseChromaSide of (const KeywiseKeyDistribution& shares);
+    bool isPresent() const noexcept { return shares != nullptr; }
+};
+
+/** The fit of the sides, each read rotated by its shift without building the rotated copies: the
+    route searches call it for very many pairs. */
+double chromaFit (const KeywiseChromaSide& source, int sourceShift,
+                  const KeywiseChromaSide& destination, int destinationShift, const KeywiseRulePairs& pairs);

@@ -3,7 +3,7 @@
 #include "KeywiseModeScorer.h"
 #include "KeywisePathKeys.h"
 #include "KeywisePlannerGemPairs.h"
-#include "KeywiseSearchBudget.h"
+#include "KeywiseLockedSequences.h"
 
 #include <algorithm>
 #include <cmath>
@@ -294,10 +294,18 @@ KeywiseMixPlanner::Result KeywiseMixPlanner::generate (const Request& request)
     const bool splitTrack = settings.keyMatchingScope == KeywiseKeyMatchingScope::splitTrack;
     const bool prefers = request.keyChangePolicy == KeywiseKeyChangePolicy::preferStable
                       || request.keyChangePolicy == KeywiseKeyChangePolicy::preferChanging;
-    const int32_t policyCode = splitTrack && prefers ? request.keyChangePolicy : (int32_t) KeywiseKeyChangePolicy::allowEqually;
-    KeywiseSearchBudget budget;
-    juce::ignoreUnused (gemPairs, policyCode, budget);
 
-    // Placing the tracks (locked sequences and the route search) completes the run.
-    return failedResult ("Mix generation cannot place tracks in this build");
+    KeywisePlacementRun run;
+    run.request = &request;
+    run.pool = &pool;
+    run.gemPairs = &gemPairs;
+    run.trackCount = std::min (availableCount, request.targetTrackCount);
+    run.policyCode = splitTrack && prefers ? request.keyChangePolicy : (int32_t) KeywiseKeyChangePolicy::allowEqually;
+
+    auto result = planTracklist (run);
+
+    if (! result.cancelled)
+        result.expandedNodes = run.expandedNodes;
+
+    return result;
 }

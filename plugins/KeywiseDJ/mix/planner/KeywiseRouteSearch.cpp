@@ -3,7 +3,6 @@
 #include "KeywisePathKeys.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace
 {
@@ -17,18 +16,14 @@ double ratingPart (int rating) noexcept
     return rating >= 1 && rating <= 5 ? 2.0 * (rating - 3) : 0.0;
 }
 
-const KeywiseChromaDetail& emptyDetail()
-{
-    static const KeywiseChromaDetail detail;
-    return detail;
-}
-
 KeywiseRouteSearch::BpmTable makeBpmTable (const KeywiseRouteSearch& search, double mixBpm)
 {
     const auto& settings = search.request->matchSettings;
     KeywiseRouteSearch::BpmTable table;
     table.mixBpm = mixBpm;
     table.entries.reserve (search.pool->size());
+    table.fittingByIncomingState.resize ((size_t) relationStateCount);
+    table.fittingByOutgoingState.resize ((size_t) relationStateCount);
 
     for (const auto& candidate : *search.pool)
     {
@@ -41,21 +36,20 @@ KeywiseRouteSearch::BpmTable makeBpmTable (const KeywiseRouteSearch& search, dou
         entry.incomingCode = keyCode (incoming);
         entry.outgoingCode = keyCode (outgoing);
         entry.fits = entry.match.matched && keyPassesAllowedKeys (incoming, settings) && keyPassesAllowedKeys (outgoing, settings);
+
+        if (entry.fits)
+        {
+            const auto index = (int32_t) table.entries.size();
+            table.fittingByIncomingState[(size_t) entry.incomingState].push_back (index);
+            table.fittingByOutgoingState[(size_t) entry.outgoingState].push_back (index);
+        }
+
         table.entries.push_back (entry);
     }
 
     return table;
 }
 } // namespace
-
-size_t KeywiseRouteSearch::MemoHash::operator() (const MemoKey& key) const noexcept
-{
-    uint64_t bits = 0;
-    std::memcpy (&bits, &key.mixBpm, sizeof (bits));
-    auto hash = bits * 0x9E3779B97F4A7C15ull;
-    hash ^= ((uint64_t) (uint32_t) key.source << 32 | (uint32_t) key.destination) + 0x632BE59BD9B4E019ull + (hash << 6) + (hash >> 2);
-    return (size_t) hash;
-}
 
 KeywiseRouteSearch buildRouteSearch (const KeywiseMixPlanner::Request& request, const KeywiseMixPool& pool,
                                      const KeywisePlannerGemPairs& gemPairs, int32_t positionCount, int32_t policyCode)
@@ -69,6 +63,27 @@ KeywiseRouteSearch buildRouteSearch (const KeywiseMixPlanner::Request& request, 
     search.transitionMemo.resize ((size_t) std::max (0, positionCount));
     search.policyCode = policyCode;
     search.enabledRuleCount = request.matchSettings.transitionProfile.enabledRuleCount();
+    search.profileDigest = KeywiseProfileDigest::of (request.matchSettings.transitionProfile);
+    search.hot.reserve (pool.size());
+
+    for (const auto& candidate : pool)
+    {
+        KeywiseRouteSearch::HotCandidate hot;
+        hot.incomingKey = candidate.incomingKey;
+        hot.outgoingKey = candidate.outgoingKey;
+        hot.bpm = candidate.bpm;
+        hot.ratingPart = ratingPart ((*request.tracks)[(size_t) candidate.trackIndex].personalRating);
+        hot.trackScore = candidate.trackScore;
+        hot.stableKey = candidate.stableKey;
+
+        if (request.matchSettings.useChromaDetailRanking && candidate.keyDistributions.valid)
+        {
+            hot.startSide = KeywiseChromaSide::of (candidate.keyDistributions.startSide);
+            hot.endSide = KeywiseChromaSide::of (candidate.keyDistributions.endSide);
+        }
+
+        search.hot.push_back (hot);
+    }
 
     // The pool holds each path key once, so a slot's path names at most one candidate.
     std::unordered_map<std::string, int32_t> candidateOfKey;
@@ -85,10 +100,14 @@ KeywiseRouteSearch buildRouteSearch (const KeywiseMixPlanner::Request& request, 
     const auto& slots = request.slots;
     const auto keys = KeywisePlannerSlotKeys::of (slots);
     search.slotCandidate.assign (slots.size(), -1);
+    search.approvedCandidate.assign (slots.size(), -1);
     search.slotPairs.resize (slots.size());
 
     for (size_t p = 0; p < slots.size(); ++p)
+    {
         search.slotCandidate[p] = keys.paths[p].isEmpty() ? -1 : candidateOf (keys.paths[p]);
+        search.approvedCandidate[p] = keys.approvedPaths[p].isEmpty() ? -1 : candidateOf (keys.approvedPaths[p]);
+    }
 
     // Only the approved predecessor or the locked neighbour can be authorised into a slot; their
     // verdicts are taken once from the slot authorisation itself.
@@ -99,8 +118,7 @@ KeywiseRouteSearch buildRouteSearch (const KeywiseMixPlanner::Request& request, 
         if (destination < 0)
             continue;
 
-        const int32_t sources[2] { keys.approvedPaths[p].isEmpty() ? -1 : candidateOf (keys.approvedPaths[p]),
-                                   search.slotCandidate[p - 1] };
+        const int32_t sources[2] { search.approvedCandidate[p], search.slotCandidate[p - 1] };
 
         for (size_t k = 0; k < 2; ++k)
         {
@@ -128,6 +146,8 @@ bool checkEligiblePositions (KeywiseRouteSearch& search, KeywiseRouteSearchResul
     if (! mixExclusions.empty())
         for (size_t c = 0; c < pool.size(); ++c)
             excludedFromMix[c] = mixExclusions.count (pool[c].pathKey.toStdString()) > 0;
+
+    search.isEligible.assign ((size_t) search.positionCount, std::vector<bool> (pool.size(), false));
 
     for (int32_t p = 0; p < search.positionCount; ++p)
     {
@@ -164,6 +184,9 @@ bool checkEligiblePositions (KeywiseRouteSearch& search, KeywiseRouteSearchResul
             result.cancelled = true;
             return false;
         }
+
+        for (auto c : eligible)
+            search.isEligible[(size_t) p][(size_t) c] = true;
 
         if (eligible.empty())
         {
@@ -245,7 +268,7 @@ bool isCandidateUsable (const KeywiseRouteSearch& search, const KeywiseSearchSta
 
 double positionScore (const KeywiseRouteSearch& search, int32_t position, int32_t candidate)
 {
-    const auto& c = (*search.pool)[(size_t) candidate];
+    const auto& c = search.hot[(size_t) candidate];
     auto score = c.trackScore;
 
     if ((search.policyCode == KeywiseKeyChangePolicy::preferStable && c.stableKey)
@@ -279,26 +302,21 @@ KeywiseTransitionScore transitionScore (const KeywiseRouteSearch& search, int32_
                                         int32_t source, int32_t destination)
 {
     const auto& settings = search.request->matchSettings;
-    const auto& pool = *search.pool;
-    const auto& s = pool[(size_t) source];
-    const auto& d = pool[(size_t) destination];
+    const auto& s = search.hot[(size_t) source];
+    const auto& d = search.hot[(size_t) destination];
     const auto authorization = authorizationAt (search, position, source, destination);
-    const bool chroma = settings.useChromaDetailRanking;
 
     // Copies: a lookup may add a table and move the others.
     const auto sourceMatch = candidateAtBpm (search, source, mixBpm).match;
     const auto destinationMatch = candidateAtBpm (search, destination, mixBpm).match;
     const auto verdict = judgeTransition (s.outgoingKey, d.incomingKey, s.bpm, d.bpm, sourceMatch, destinationMatch,
-                                          chroma ? s.keyDistributions : emptyDetail(),
-                                          chroma ? d.keyDistributions : emptyDetail(), settings,
+                                          s.endSide, d.startSide, settings, search.profileDigest,
                                           authorization ? authorization->origin : (int32_t) KeywiseTransitionOrigin::generated,
                                           authorization.value_or (KeywiseOriginContext()));
 
-    const auto& tracks = *search.request->tracks;
     KeywiseTransitionScore result;
     result.accepted = verdict.accepted;
-    result.score = verdict.score + ratingPart (tracks[(size_t) s.trackIndex].personalRating)
-                 + ratingPart (tracks[(size_t) d.trackIndex].personalRating);
+    result.score = verdict.score + s.ratingPart + d.ratingPart;
     return result;
 }
 
@@ -306,14 +324,18 @@ KeywiseTransitionScore cachedTransitionScore (KeywiseRouteSearch& search, int32_
                                               int32_t source, int32_t destination)
 {
     auto& memo = search.transitionMemo[(size_t) position];
-    const KeywiseRouteSearch::MemoKey key { mixBpm, source, destination };
-    const auto found = memo.find (key);
 
-    if (found != memo.end())
-        return found->second;
+    if (const auto* stored = memo.find (mixBpm, source, destination))
+        return { stored->accepted, stored->score };
 
     const auto score = transitionScore (search, position, mixBpm, source, destination);
-    memo.emplace (key, score);
+
+    if (search.memoEntries < KeywiseRouteSearch::memoEntryLimit)
+    {
+        memo.insert (mixBpm, source, destination, { score.accepted, score.score });
+        ++search.memoEntries;
+    }
+
     return score;
 }
 
@@ -325,7 +347,7 @@ bool candidateFitsMix (const KeywiseMixPlanner::Candidate& candidate, double mix
         && keyPassesAllowedKeys (transposeKey (candidate.outgoingKey, match.pitchShiftSemitones), settings);
 }
 
-const KeywiseCandidateAtBpm& candidateAtBpm (const KeywiseRouteSearch& search, int32_t candidate, double mixBpm)
+const KeywiseRouteSearch::BpmTable& bpmTable (const KeywiseRouteSearch& search, double mixBpm)
 {
     auto& tables = search.bpmTables;
 
@@ -344,7 +366,12 @@ const KeywiseCandidateAtBpm& candidateAtBpm (const KeywiseRouteSearch& search, i
         }
     }
 
-    return tables[search.lastBpmTable].entries[(size_t) candidate];
+    return tables[search.lastBpmTable];
+}
+
+const KeywiseCandidateAtBpm& candidateAtBpm (const KeywiseRouteSearch& search, int32_t candidate, double mixBpm)
+{
+    return bpmTable (search, mixBpm).entries[(size_t) candidate];
 }
 
 double mixBpmFor (const KeywiseSearchDirection& direction, const KeywiseSearchState& state, int32_t candidate, int32_t variant)
@@ -401,17 +428,22 @@ int32_t boundaryKeyCode (const KeywiseSearchDirection& direction, int32_t candid
     return direction.backward ? entry.incomingCode : entry.outgoingCode;
 }
 
+bool coversLockedSlots (const KeywiseMixPlanner::Request& request, int32_t first, int32_t end)
+{
+    for (size_t p = 0; p < request.slots.size(); ++p)
+        if (request.slots[p].locked && ((int32_t) p < first || (int32_t) p >= end))
+            return false;
+
+    return true;
+}
+
 void recordPartialRoute (const KeywiseMixPlanner::Request& request, KeywiseRouteSearchResult& result,
                          const KeywiseSearchState& state, int32_t offset)
 {
     const auto length = (int32_t) state.route.size();
 
-    if (result.complete || length == 0 || offset < 0)
+    if (result.complete || length == 0 || offset < 0 || ! coversLockedSlots (request, offset, offset + length))
         return;
-
-    for (size_t p = 0; p < request.slots.size(); ++p)
-        if (request.slots[p].locked && ((int32_t) p < offset || (int32_t) p >= offset + length))
-            return;
 
     const bool replaces = result.route.empty() || length > (int32_t) result.route.size()
                        || (length == (int32_t) result.route.size()
@@ -420,13 +452,7 @@ void recordPartialRoute (const KeywiseMixPlanner::Request& request, KeywiseRoute
     if (! replaces)
         return;
 
-    result.route = state.route;
-    result.used = state.used;
-    result.scores = state.scores;
-    result.positionSum = state.positionSum;
-    result.mixBpm = state.mixBpm;
-    result.offset = offset;
-    result.routeScore = routeScoreOf (state.scores, state.positionSum, state.route.size());
+    takeRoute (result, state, offset);
 }
 
 int compareScoreVectors (const std::vector<double>& a, const std::vector<double>& b) noexcept

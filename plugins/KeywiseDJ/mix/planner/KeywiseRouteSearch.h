@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KeywisePlannerGemPairs.h"
+#include "KeywiseTransitionMemo.h"
 
 #include <limits>
 #include <unordered_map>
@@ -58,23 +59,6 @@ struct KeywiseTransitionScore
 
 struct KeywiseRouteSearch
 {
-    struct MemoKey
-    {
-        double mixBpm;
-        int32_t source;
-        int32_t destination;
-
-        bool operator== (const MemoKey& other) const noexcept
-        {
-            return mixBpm == other.mixBpm && source == other.source && destination == other.destination;
-        }
-    };
-
-    struct MemoHash
-    {
-        size_t operator() (const MemoKey& key) const noexcept;
-    };
-
     // The pairs that slot approvals and locks can authorise at a position, with their verdicts.
     struct SlotPair
     {
@@ -87,6 +71,10 @@ struct KeywiseRouteSearch
     {
         double mixBpm = 0.0;
         std::vector<KeywiseCandidateAtBpm> entries;
+        // The candidates that fit this Mix BPM by their shifted incoming and outgoing relation
+        // state, ascending: the beam reads its rule-compatible lists from them.
+        std::vector<std::vector<int32_t>> fittingByIncomingState;
+        std::vector<std::vector<int32_t>> fittingByOutgoingState;
     };
 
     const KeywiseMixPlanner::Request* request = nullptr;  // the attempt's request and slots
@@ -94,13 +82,37 @@ struct KeywiseRouteSearch
     const KeywisePlannerGemPairs* gemPairs = nullptr;
     int32_t positionCount = 0;
     std::vector<std::vector<int32_t>> eligible;
+    std::vector<std::vector<bool>> isEligible;  // per position, one bit per pool entry
     std::vector<double> mixBpmCandidates;
     double maxTransitionScore = 0.0;
     int32_t policyCode = KeywiseKeyChangePolicy::allowEqually;
-    std::vector<std::unordered_map<MemoKey, KeywiseTransitionScore, MemoHash>> transitionMemo;
+    std::vector<KeywiseTransitionMemo> transitionMemo;  // one per destination position
+    size_t memoEntries = 0;                             // over all positions, held below the limit
+
+    /** Past this many memoised transitions further ones are scored afresh: a long search would
+        otherwise hold memory without bound (an entry with its share of its table takes 64 to 128
+        bytes, so the limit holds the memo below about 128 MB). */
+    static constexpr size_t memoEntryLimit = 1000000;
+
+    // What a transition score reads of a candidate, packed together: the pool's entries are large.
+    struct HotCandidate
+    {
+        Re3Key incomingKey;
+        Re3Key outgoingKey;
+        double bpm = 0.0;
+        double ratingPart = 0.0;  // 2 x (rating - 3), 0 when unrated
+        double trackScore = 0.0;
+        bool stableKey = false;
+        KeywiseChromaSide startSide;  // of the candidate's chroma detail; none without one or without ranking
+        KeywiseChromaSide endSide;
+    };
+
+    std::vector<HotCandidate> hot;
+    KeywiseProfileDigest profileDigest;
 
     // Made once per attempt so that the searches compare indexes rather than paths.
     std::vector<int32_t> slotCandidate;            // per position: the candidate the slot holds, or -1
+    std::vector<int32_t> approvedCandidate;        // per position: the candidate its approval names, or -1
     std::vector<std::array<SlotPair, 2>> slotPairs;
     int32_t enabledRuleCount = 0;
     mutable std::vector<BpmTable> bpmTables;
@@ -141,7 +153,10 @@ KeywiseTransitionScore cachedTransitionScore (KeywiseRouteSearch& search, int32_
 /** The candidate matches the Mix BPM and its boundary keys at that shift pass the allowed keys. */
 bool candidateFitsMix (const KeywiseMixPlanner::Candidate& candidate, double mixBpm, const KeywiseMatchSettings& settings);
 
-/** The candidate at a Mix BPM, from the attempt's table of that BPM (made on first use). */
+/** The attempt's table of a Mix BPM, made on first use; valid until another is made. */
+const KeywiseRouteSearch::BpmTable& bpmTable (const KeywiseRouteSearch& search, double mixBpm);
+
+/** The candidate at a Mix BPM, from the attempt's table of that BPM. */
 const KeywiseCandidateAtBpm& candidateAtBpm (const KeywiseRouteSearch& search, int32_t candidate, double mixBpm);
 
 /** The authorisation of the pair at the position: its saved Gem, else the slot's. */
@@ -160,6 +175,9 @@ int32_t boundaryTrack (const KeywiseSearchDirection& direction, const KeywiseSea
     BPM continues from: its outgoing or incoming key, shifted. */
 int32_t boundaryKeyCode (const KeywiseSearchDirection& direction, int32_t candidate, double mixBpm);
 
+/** Every locked slot of the request lies in the positions first .. end - 1. */
+bool coversLockedSlots (const KeywiseMixPlanner::Request& request, int32_t first, int32_t end);
+
 /** Keeps the state as the best partial route when it covers every locked slot and ranks higher. */
 void recordPartialRoute (const KeywiseMixPlanner::Request& request, KeywiseRouteSearchResult& result,
                          const KeywiseSearchState& state, int32_t offset);
@@ -175,3 +193,16 @@ bool compareRouteResults (const std::vector<double>& aScores, double aPositionSu
 
 /** The weakest transition's score; without transitions the mean position score; 0 when empty. */
 double routeScoreOf (const std::vector<double>& scores, double positionSum, size_t trackCount) noexcept;
+
+/** The result takes the route of a search state or of another result, placed at the offset. */
+template <typename Route>
+void takeRoute (KeywiseRouteSearchResult& result, const Route& route, int32_t offset)
+{
+    result.route = route.route;
+    result.used = route.used;
+    result.scores = route.scores;
+    result.positionSum = route.positionSum;
+    result.mixBpm = route.mixBpm;
+    result.offset = offset;
+    result.routeScore = routeScoreOf (route.scores, route.positionSum, route.route.size());
+}

@@ -11,6 +11,16 @@ namespace
 {
 const juce::String middleDot (juce::CharPointer_UTF8 ("\xc2\xb7"));
 
+KeywiseChromaSide endSideOf (const KeywiseChromaDetail& detail)
+{
+    return detail.valid ? KeywiseChromaSide::of (detail.endSide) : KeywiseChromaSide();
+}
+
+KeywiseChromaSide startSideOf (const KeywiseChromaDetail& detail)
+{
+    return detail.valid ? KeywiseChromaSide::of (detail.startSide) : KeywiseChromaSide();
+}
+
 // Shortest general form with at most six significant digits; the BPMs here are whole numbers.
 juce::String formatBpmNumber (double value)
 {
@@ -123,8 +133,9 @@ KeywiseTransitionEvaluation describeVerdict (const KeywiseTransitionVerdict& ver
 KeywiseTransitionVerdict judgeTransition (const Re3Key& outgoingKey, const Re3Key& incomingKey,
                                           double sourceBpm, double destinationBpm,
                                           const KeywiseBpmMatch& sourceMatch, const KeywiseBpmMatch& destinationMatch,
-                                          const KeywiseChromaDetail& sourceDetail, const KeywiseChromaDetail& destinationDetail,
-                                          const KeywiseMatchSettings& settings, int32_t origin, const KeywiseOriginContext& context)
+                                          const KeywiseChromaSide& sourceEndSide, const KeywiseChromaSide& destinationStartSide,
+                                          const KeywiseMatchSettings& settings, const KeywiseProfileDigest& digest,
+                                          int32_t origin, const KeywiseOriginContext& context)
 {
     KeywiseTransitionVerdict verdict;
     verdict.origin = origin;
@@ -170,8 +181,8 @@ KeywiseTransitionVerdict judgeTransition (const Re3Key& outgoingKey, const Re3Ke
     verdict.ruleIndex = index;
     verdict.accepted = true;
 
-    const auto enabled = (double) profile.enabledRuleCount();
-    const auto rank = (double) enabledRuleRank (profile, index);
+    const auto enabled = (double) digest.enabledCount;
+    const auto rank = (double) (index >= 0 && (size_t) index < digest.rankOfRule.size() ? digest.rankOfRule[(size_t) index] : -1);
 
     switch (verdict.origin)
     {
@@ -199,11 +210,10 @@ KeywiseTransitionVerdict judgeTransition (const Re3Key& outgoingKey, const Re3Ke
             break;
     }
 
-    if (index >= 0 && settings.useChromaDetailRanking && sourceDetail.valid && destinationDetail.valid)
+    if (index >= 0 && settings.useChromaDetailRanking && sourceEndSide.isPresent() && destinationStartSide.isPresent())
     {
-        const auto fit = chromaFit (sourceDetail.endSide, sourceMatch.pitchShiftSemitones,
-                                    destinationDetail.startSide, destinationMatch.pitchShiftSemitones,
-                                    profile.rules[(size_t) index]);
+        const auto fit = chromaFit (sourceEndSide, sourceMatch.pitchShiftSemitones, destinationStartSide,
+                                    destinationMatch.pitchShiftSemitones, digest.pairsOfRule[(size_t) index]);
         verdict.chromaFit = fit;
         verdict.chromaFitKnown = fit >= 0.0;
 
@@ -224,7 +234,8 @@ KeywiseTransitionEvaluation evaluateTransitionKeys (const Re3Key& outgoingKey, c
     const auto sourceMatch = matchTrackBpm (sourceBpm, mixBpm, settings);
     const auto destinationMatch = matchTrackBpm (destinationBpm, mixBpm, settings);
     const auto verdict = judgeTransition (outgoingKey, incomingKey, sourceBpm, destinationBpm, sourceMatch, destinationMatch,
-                                          sourceDetail, destinationDetail, settings, origin, context);
+                                          endSideOf (sourceDetail), startSideOf (destinationDetail), settings,
+                                          KeywiseProfileDigest::of (settings.transitionProfile), origin, context);
     return describeVerdict (verdict, sourceBpm, destinationBpm, mixBpm, destinationMatch, settings, describe);
 }
 
@@ -255,7 +266,8 @@ KeywiseTransitionEvaluation evaluateTransition (const KeywiseTrackRecord& source
                         : scope == KeywiseKeyMatchingScope::wholeTrack ? destination.wholeTrackKey()
                                                                        : Re3Key();
     const auto verdict = judgeTransition (source.outgoingKeyForScope (scope), incoming, sourceBpm, destinationBpm,
-                                          sourceMatch, destinationMatch, sourceDetail, destinationDetail, settings, origin, context);
+                                          sourceMatch, destinationMatch, endSideOf (sourceDetail), startSideOf (destinationDetail),
+                                          settings, KeywiseProfileDigest::of (settings.transitionProfile), origin, context);
     return describeVerdict (verdict, sourceBpm, destinationBpm, mixBpm, destinationMatch, settings, true);
 }
 
@@ -293,6 +305,22 @@ KeywiseTransitionEvaluation evaluateTransitionWithBpmOptions (const KeywiseTrack
                                                               const KeywiseMatchSettings& settings)
 {
     return evaluateGemFinderTransition (source, destination, settings, roundedBpm (source.getEffectiveBpm()));
+}
+
+KeywiseProfileDigest KeywiseProfileDigest::of (const KeywiseTransitionProfile& profile)
+{
+    KeywiseProfileDigest digest;
+    digest.enabledCount = profile.enabledRuleCount();
+    digest.rankOfRule.reserve (profile.rules.size());
+    digest.pairsOfRule.reserve (profile.rules.size());
+
+    for (size_t index = 0; index < profile.rules.size(); ++index)
+    {
+        digest.rankOfRule.push_back (enabledRuleRank (profile, (int) index));
+        digest.pairsOfRule.push_back (KeywiseRulePairs::of (profile.rules[index]));
+    }
+
+    return digest;
 }
 
 int enabledRuleRank (const KeywiseTransitionProfile& profile, int ruleIndex)

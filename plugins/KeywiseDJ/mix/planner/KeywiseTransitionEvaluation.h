@@ -64,14 +64,28 @@ struct KeywiseTransitionVerdict
     bool tempoFailed = false;  // the keys were usable but the tempos did not pass
 };
 
+/** What judging reads of a profile, read once for many judgements: the enabled-rule count, each
+    rule's rank among the enabled rules (-1 for a disabled rule) and its accepted pairs. */
+struct KeywiseProfileDigest
+{
+    int32_t enabledCount = 0;
+    std::vector<int32_t> rankOfRule;
+    std::vector<KeywiseRulePairs> pairsOfRule;
+
+    static KeywiseProfileDigest of (const KeywiseTransitionProfile& profile);
+};
+
 /** The core: judges the directed pair of boundary keys at the two tracks' BPMs and the Mix BPM.
-    The matches must be matchTrackBpm of each BPM at the Mix BPM; the planner passes the ones it
-    has computed once per Mix BPM. Builds no text. */
+    The matches must be matchTrackBpm of each BPM at the Mix BPM and the digest that of the
+    settings' profile; the planner passes the ones it made once. The sides are the source's end side
+    and the destination's start side of valid chroma details (none otherwise), unshifted. Builds no
+    text. */
 KeywiseTransitionVerdict judgeTransition (const Re3Key& outgoingKey, const Re3Key& incomingKey,
                                           double sourceBpm, double destinationBpm,
                                           const KeywiseBpmMatch& sourceMatch, const KeywiseBpmMatch& destinationMatch,
-                                          const KeywiseChromaDetail& sourceDetail, const KeywiseChromaDetail& destinationDetail,
-                                          const KeywiseMatchSettings& settings, int32_t origin, const KeywiseOriginContext& context);
+                                          const KeywiseChromaSide& sourceEndSide, const KeywiseChromaSide& destinationStartSide,
+                                          const KeywiseMatchSettings& settings, const KeywiseProfileDigest& digest,
+                                          int32_t origin, const KeywiseOriginContext& context);
 
 /** The core with its texts: the rule's id and name and, with describe on, the summary or the
     tempo failure sentence. */

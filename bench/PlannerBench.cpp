@@ -1,0 +1,251 @@
+// Speed and quality of Mix generation on generated Libraries, on one core.
+//
+//   PlannerBench [tracks] [positions]   default 10000 tracks, 30 positions
+//   PlannerBench tracks positions beams only the beam passes and the result, for profiling
+//
+// 1. A Mix of `positions` tracks from `tracks` analysed tracks (start and end keys spread over all
+//    72 relation keys, BPMs 120 to 130, key evidence on every track, General Purpose, the request's
+//    other defaults): the beam passes and the result alone (expansion budget 0, deadline 0 ms);
+//    the run to 250,000 expansions (deadline 0 ms); the run at the request defaults (250,000
+//    expansions, then 3,000 ms).
+// 2. On small generated pools (40 tracks, 8 positions) the beam passes' route against the proven
+//    optimum: the gap of the weakest transition and of the total transition score, worst pool.
+//
+// The process pins itself to the first core it may use and says which.
+
+#include "KeywiseBuiltInRelationRules.h"
+#include "KeywiseMixPlanner.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+using Planner = KeywiseMixPlanner;
+
+int pinToOneCore()
+{
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+
+    if (sched_getaffinity (0, sizeof (allowed), &allowed) != 0)
+        return -1;
+
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    {
+        if (! CPU_ISSET (cpu, &allowed))
+            continue;
+
+        cpu_set_t one;
+        CPU_ZERO (&one);
+        CPU_SET (cpu, &one);
+        return sched_setaffinity (0, sizeof (one), &one) == 0 ? cpu : -1;
+    }
+
+    return -1;
+}
+
+juce::String keyText (int state)
+{
+    return getRootName (state % 12) + " " + getSupportedModeName (state / 12);
+}
+
+// Tracks whose start and end keys, tempos (whole BPMs from the range, plus up to 0.45) and key
+// evidence come from one seed.
+std::vector<KeywiseTrackRecord> makeLibrary (int count, uint32_t seed, int lowestBpm, int highestBpm)
+{
+    std::mt19937 random (seed);
+    std::uniform_int_distribution<int> state (0, 71), bpm (lowestBpm, highestBpm), accuracy (40, 100), chroma (1, 9);
+    std::vector<KeywiseTrackRecord> tracks;
+    tracks.reserve ((size_t) count);
+
+    for (int i = 0; i < count; ++i)
+    {
+        KeywiseTrackRecord track;
+        track.path = "/bench/library/track-" + juce::String (seed) + "-" + juce::String (i) + ".wav";
+        track.fileName = track.path.fromLastOccurrenceOf ("/", false, false);
+        track.status = "ok";
+        const auto start = state (random);
+        const auto end = random() % 3 == 0 ? start : state (random);  // a third keep their key
+        track.startKey = track.key = keyText (start);
+        track.endKey = keyText (end);
+        track.bpm = bpm (random) + (random() % 10) * 0.05;
+        track.keyAccuracyPercent = accuracy (random);
+        track.bpmAccuracyPercent = accuracy (random);
+        track.durationSeconds = 300.0;
+
+        // Key evidence of the first and second half over eight octaves, every note present.
+        auto& evidence = track.keyAnalysis;
+        evidence.algorithm = "bench";
+        evidence.featureExtractor = "calibrated-quadrature";
+        evidence.scopeModel = "re3-first-second-half";
+        evidence.algorithmVersion = evidence.version = 1;
+        evidence.octaveCount = 8;
+        evidence.firstHalf.analyzedSeconds = evidence.secondHalf.analyzedSeconds = 150.0;
+
+        for (int bin = 0; bin < 12 * evidence.octaveCount; ++bin)
+        {
+            evidence.binFrequencies.push_back (55.0 * std::exp2 (bin / 12.0));
+            evidence.firstHalf.octaveNoteValues.push_back (chroma (random));
+            evidence.secondHalf.octaveNoteValues.push_back (chroma (random));
+        }
+
+        tracks.push_back (std::move (track));
+    }
+
+    return tracks;
+}
+
+struct Timed
+{
+    Planner::Result result;
+    double seconds = 0.0;
+};
+
+Timed timedRun (const Planner::Request& request)
+{
+    const auto start = Clock::now();
+    Timed timed;
+    timed.result = Planner::generate (request);
+    timed.seconds = std::chrono::duration<double> (Clock::now() - start).count();
+    return timed;
+}
+
+void printRun (const char* label, const Timed& run)
+{
+    const auto& r = run.result;
+    std::printf ("  %-44s %8.3f s  tracks %3d  weakest %7.1f  expansions %8llu  %s%s%s\n", label, run.seconds, (int) r.slots.size(),
+                 r.routeScore, (unsigned long long) r.expandedNodes, r.isComplete() ? "complete" : "incomplete",
+                 r.provenOptimal ? ", proven optimal" : "", r.searchBudgetReached ? ", budget reached" : "");
+
+    if (r.error.isNotEmpty())
+        std::printf ("    error: %s\n", r.error.toRawUTF8());
+}
+
+double totalScore (const Planner::Result& result)
+{
+    double total = 0.0;
+
+    for (const auto& transition : result.transitions)
+        total += transition.score;
+
+    return total;
+}
+
+double gapPercent (double found, double optimum)
+{
+    return optimum > 0.0 ? std::max (0.0, (optimum - found) / optimum * 100.0) : 0.0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const int trackCount = argc > 1 ? std::max (1, std::atoi (argv[1])) : 10000;
+    const int positions = argc > 2 ? std::max (1, std::atoi (argv[2])) : 30;
+    const auto cpu = pinToOneCore();
+
+#if defined (NDEBUG)
+    const char* buildType = "optimised (NDEBUG)";
+#else
+    const char* buildType = "debug";
+#endif
+
+    std::printf ("Planner benchmark: %s build, pinned to CPU %d\n\n", buildType, cpu);
+
+    const auto library = makeLibrary (trackCount, 1, 120, 130);
+    Planner::Request request (&library);
+    request.targetTrackCount = positions;
+
+    std::printf ("%d-track Mix from %d generated tracks (72 keys, 120-130 BPM, key evidence), General Purpose, beam width %d\n",
+                 positions, trackCount, request.beamWidth);
+
+    // A count above the Library stops after the pool is built, with "exceeds the available" tracks.
+    auto poolOnly = request;
+    poolOnly.targetTrackCount = trackCount + 1;
+    auto pool = timedRun (poolOnly);
+
+    auto beamsOnly = request;
+    beamsOnly.expansionBudget = 0;
+    beamsOnly.autoDeadlineMilliseconds = 0;
+    // The fastest of three runs: the machine may be shared.
+    auto beams = timedRun (beamsOnly);
+
+    for (int repeat = 0; repeat < 2; ++repeat)
+    {
+        const auto again = timedRun (beamsOnly);
+        beams.seconds = std::min (beams.seconds, again.seconds);
+        pool.seconds = std::min (pool.seconds, timedRun (poolOnly).seconds);
+    }
+
+    printRun ("beam passes and result (budget 0, 0 ms), best of 3", beams);
+    std::printf ("  %-44s %8.3f s\n", "  of which the candidate pool, best of 3", pool.seconds);
+
+    if (argc > 3 && juce::String (argv[3]) == "beams")
+        return 0;
+
+    // Both runs take the same path up to the 250,000th expansion; the fastest of three of each.
+    auto toBudget = request;
+    toBudget.autoDeadlineMilliseconds = 0;
+    auto budgetRun = timedRun (toBudget);
+    auto defaults = timedRun (request);
+
+    for (int repeat = 0; repeat < 2; ++repeat)
+    {
+        budgetRun.seconds = std::min (budgetRun.seconds, timedRun (toBudget).seconds);
+        defaults.seconds = std::min (defaults.seconds, timedRun (request).seconds);
+    }
+
+    printRun ("to 250,000 expansions (0 ms after), best of 3", budgetRun);
+    printRun ("request defaults (then 3,000 ms), best of 3", defaults);
+    std::printf ("  defaults minus the run to 250,000 expansions: %.3f s (allowed 3.200 s)\n\n", defaults.seconds - budgetRun.seconds);
+
+    const int pools = 20, smallTracks = 40, smallPositions = 8;
+    double worstWeakest = 0.0, worstTotal = 0.0, slowestOptimal = 0.0;
+    int optimalFound = 0, beamFound = 0;
+
+    for (int seed = 0; seed < pools; ++seed)
+    {
+        const auto small = makeLibrary (smallTracks, 100 + (uint32_t) seed, 128, 128);
+        Planner::Request smallRequest (&small);
+        smallRequest.targetTrackCount = smallPositions;
+
+        auto fast = smallRequest;
+        fast.expansionBudget = 0;
+        fast.autoDeadlineMilliseconds = 0;
+        const auto beam = timedRun (fast);
+
+        auto exact = smallRequest;
+        exact.searchMode = KeywiseSearchMode::optimal;
+        const auto optimal = timedRun (exact);
+        slowestOptimal = std::max (slowestOptimal, optimal.seconds);
+
+        if (! optimal.result.isComplete() || ! optimal.result.provenOptimal)
+            continue;
+
+        ++optimalFound;
+
+        if (! beam.result.isComplete())
+        {
+            worstWeakest = worstTotal = 100.0;
+            continue;
+        }
+
+        ++beamFound;
+        worstWeakest = std::max (worstWeakest, gapPercent (beam.result.routeScore, optimal.result.routeScore));
+        worstTotal = std::max (worstTotal, gapPercent (totalScore (beam.result), totalScore (optimal.result)));
+    }
+
+    std::printf ("Beam passes against the proven optimum: %d pools of %d tracks (128 BPM), %d positions, General Purpose, beam width 256\n",
+                 pools, smallTracks, smallPositions);
+    std::printf ("  pools with a proven optimum %d, beam routes complete %d, slowest optimal run %.3f s\n", optimalFound, beamFound, slowestOptimal);
+    std::printf ("  worst gap: weakest transition %.2f %%, total transition score %.2f %% (allowed 1 %%)\n", worstWeakest, worstTotal);
+    return 0;
+}

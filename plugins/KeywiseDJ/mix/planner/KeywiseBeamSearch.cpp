@@ -1,0 +1,534 @@
+#include "KeywiseBeamSearch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace
+{
+constexpr int keySlotCount = 84;  // boundary key codes 7 x root + mode reach 82
+
+struct FutureKey
+{
+    double bpm;
+    double mixBpm;
+    int32_t code;
+
+    bool operator== (const FutureKey& other) const noexcept
+    {
+        return bpm == other.bpm && mixBpm == other.mixBpm && code == other.code;
+    }
+};
+
+struct FutureKeyHash
+{
+    size_t operator() (const FutureKey& key) const noexcept
+    {
+        uint64_t a = 0, b = 0;
+        std::memcpy (&a, &key.bpm, sizeof (a));
+        std::memcpy (&b, &key.mixBpm, sizeof (b));
+        auto hash = a * 0x9E3779B97F4A7C15ull;
+        hash ^= b + 0x7F4A7C159E3779B9ull + (hash << 6) + (hash >> 2);
+        hash ^= (uint64_t) (uint32_t) key.code + 0x632BE59BD9B4E019ull + (hash << 6) + (hash >> 2);
+        return (size_t) hash;
+    }
+};
+
+FutureKey futureKeyOf (const KeywiseBeamExtension& x) noexcept
+{
+    return { x.futureBpm, x.mixBpm, x.boundaryCode };
+}
+
+// The extensions of one step: a bounded top list (a heap whose top is the worst), the best
+// extension of each boundary key and of each future state, and the rule-compatible candidates of
+// each (Mix BPM, boundary key) met in the step.
+struct Collector
+{
+    explicit Collector (int32_t widthToUse) : width (widthToUse) { keySlots.fill (-1); }
+
+    int32_t width;
+    std::vector<KeywiseBeamExtension> store;  // every extension that entered one of the lists
+    std::vector<int32_t> top;
+    std::array<int32_t, keySlotCount> keySlots;
+    std::unordered_map<FutureKey, int32_t, FutureKeyHash> futures;
+    std::map<std::pair<double, int32_t>, std::vector<int32_t>> compatible;
+    uint64_t nextSequence = 0;
+
+    bool better (int32_t a, int32_t b) const noexcept { return isBetterExtension (store[(size_t) a], store[(size_t) b]); }
+};
+
+struct StepContext
+{
+    const KeywiseBeamPass& pass;
+    const std::vector<KeywiseSearchState>& beam;
+    int32_t position;
+    Collector& collector;
+    KeywiseRouteSearchResult& result;
+
+    const KeywiseMixPlanner::Request& request() const { return *pass.search->request; }
+
+    bool cancelled() const
+    {
+        if (! request().isCancelled())
+            return false;
+
+        result.cancelled = true;
+        return true;
+    }
+};
+
+// An extension not yet stored: its scores are its parent's with one score inserted, compared
+// without building the vector, since most extensions are dropped at once.
+struct PendingExtension
+{
+    KeywiseBeamExtension meta;                      // everything but the scores
+    const std::vector<double>* parentScores = nullptr;
+    double score = 0.0;
+    bool hasScore = false;
+
+    int compareScores (const std::vector<double>& other) const noexcept
+    {
+        const auto& parent = *parentScores;
+        const auto length = parent.size() + (hasScore ? 1 : 0);
+        const auto at = hasScore ? (size_t) (std::upper_bound (parent.begin(), parent.end(), score) - parent.begin()) : length;
+        const auto common = std::min (length, other.size());
+
+        for (size_t k = 0; k < common; ++k)
+        {
+            const auto value = k < at ? parent[k] : k == at ? score : parent[k - 1];
+
+            if (value != other[k])
+                return value > other[k] ? 1 : -1;
+        }
+
+        if (length != other.size())
+            return length > other.size() ? 1 : -1;
+
+        return 0;
+    }
+
+    bool isBetterThan (const KeywiseBeamExtension& y) const noexcept
+    {
+        const auto order = compareScores (y.scores);
+
+        if (order != 0)
+            return order > 0;
+
+        if (meta.positionSum != y.positionSum)
+            return meta.positionSum > y.positionSum;
+
+        return meta.sequence < y.sequence;
+    }
+};
+
+void addBeamExtension (Collector& collector, PendingExtension&& x)
+{
+    auto& slot = collector.keySlots[(size_t) x.meta.boundaryCode];
+    const auto future = futureKeyOf (x.meta);
+    const auto found = collector.futures.find (future);
+    const auto worst = collector.top.empty() ? -1 : collector.top.front();
+
+    const bool takesSlot = slot < 0 || x.isBetterThan (collector.store[(size_t) slot]);
+    const bool takesFuture = found == collector.futures.end() || x.isBetterThan (collector.store[(size_t) found->second]);
+    const bool takesTop = (int32_t) collector.top.size() < collector.width || x.isBetterThan (collector.store[(size_t) worst]);
+
+    if (! takesSlot && ! takesFuture && ! takesTop)
+        return;
+
+    const auto index = (int32_t) collector.store.size();
+    auto& stored = collector.store.emplace_back (std::move (x.meta));
+    stored.scores.reserve (x.parentScores->size() + 1);
+    stored.scores = *x.parentScores;
+
+    if (x.hasScore)
+        insertSorted (stored.scores, x.score);
+
+    if (takesSlot)
+        slot = index;
+
+    if (takesFuture)
+        collector.futures[future] = index;
+
+    if (takesTop)
+    {
+        // Worst on top: "less" is "better".
+        const auto order = [&collector] (int32_t a, int32_t b) { return collector.better (a, b); };
+
+        if ((int32_t) collector.top.size() >= collector.width)
+        {
+            std::pop_heap (collector.top.begin(), collector.top.end(), order);
+            collector.top.back() = index;
+        }
+        else
+        {
+            collector.top.push_back (index);
+        }
+
+        std::push_heap (collector.top.begin(), collector.top.end(), order);
+    }
+}
+
+// Walks the first quota entries of a best-first list and gives each key not yet in the top list a
+// place: an empty one, else that of the worst entry whose key is held more than once.
+template <typename KeyOf, typename Counts>
+void diversify (Collector& collector, const std::vector<int32_t>& list, int32_t quota, KeyOf keyOf, Counts& counts)
+{
+    auto& top = collector.top;
+
+    if (top.empty() || list.empty())
+        return;
+
+    const auto bestFirst = [&collector] (int32_t a, int32_t b) { return collector.better (a, b); };
+    std::sort (top.begin(), top.end(), bestFirst);
+
+    for (auto entry : top)
+        ++counts[keyOf (entry)];
+
+    const auto walk = std::min ((size_t) quota, list.size());
+
+    for (size_t i = 0; i < walk; ++i)
+    {
+        const auto r = list[i];
+
+        if (counts[keyOf (r)] > 0)
+            continue;
+
+        if ((int32_t) top.size() >= collector.width)
+        {
+            auto replaced = top.rbegin();
+
+            while (replaced != top.rend() && counts[keyOf (*replaced)] <= 1)
+                ++replaced;
+
+            if (replaced == top.rend())
+                break;
+
+            --counts[keyOf (*replaced)];
+            top.erase (std::next (replaced).base());
+        }
+
+        // Inserted in order, which is the list sorted best first again.
+        top.insert (std::lower_bound (top.begin(), top.end(), r, bestFirst), r);
+        ++counts[keyOf (r)];
+    }
+}
+
+void selectBeam (Collector& collector)
+{
+    const auto bestFirst = [&collector] (int32_t a, int32_t b) { return collector.better (a, b); };
+
+    std::vector<int32_t> futures;
+    futures.reserve (collector.futures.size());
+
+    for (const auto& entry : collector.futures)
+        futures.push_back (entry.second);
+
+    std::sort (futures.begin(), futures.end(), bestFirst);
+    std::unordered_map<FutureKey, int, FutureKeyHash> futureCounts;
+    diversify (collector, futures, std::max (1, collector.width / 2),
+               [&collector] (int32_t e) { return futureKeyOf (collector.store[(size_t) e]); }, futureCounts);
+
+    std::vector<int32_t> keys;
+
+    for (auto index : collector.keySlots)
+        if (index >= 0)
+            keys.push_back (index);
+
+    std::stable_sort (keys.begin(), keys.end(), bestFirst);
+    std::array<int, keySlotCount> keyCounts {};
+    diversify (collector, keys, std::max (1, collector.width / 4),
+               [&collector] (int32_t e) { return (size_t) collector.store[(size_t) e].boundaryCode; }, keyCounts);
+}
+
+// The eligible candidates that fit the Mix BPM and continue the boundary key by a rule: those of
+// the Mix BPM's table whose shifted incoming (forwards) or outgoing (backwards) state a rule takes.
+const std::vector<int32_t>* ruleCompatible (StepContext& step, double mixBpm, int32_t boundaryCode)
+{
+    auto& cache = step.collector.compatible;
+    const auto key = std::make_pair (mixBpm, boundaryCode);
+    const auto found = cache.find (key);
+
+    if (found != cache.end())
+        return &found->second;
+
+    if (step.cancelled())
+        return nullptr;
+
+    const auto& search = *step.pass.search;
+    const auto& table = bpmTable (search, mixBpm);
+    const auto& isEligible = search.isEligible[(size_t) step.position];
+    const auto& profile = step.request().matchSettings.transitionProfile;
+    const bool backward = step.pass.direction.backward;
+    const auto& byState = backward ? table.fittingByOutgoingState : table.fittingByIncomingState;
+    const auto root = boundaryCode / 7, mode = boundaryCode % 7;
+    std::vector<int32_t> list;
+
+    for (int32_t state = 0; state < relationStateCount; ++state)
+    {
+        const auto& fitting = byState[(size_t) state];
+
+        if (fitting.empty())
+            continue;
+
+        const auto otherRoot = state % 12, otherMode = relationModeAt (state / 12);
+        const auto rule = backward ? profile.ruleIndexForPair (otherRoot, otherMode, root, mode)
+                                   : profile.ruleIndexForPair (root, mode, otherRoot, otherMode);
+
+        if (rule < 0)
+            continue;
+
+        for (auto l : fitting)
+            if (isEligible[(size_t) l])
+                list.push_back (l);
+    }
+
+    std::sort (list.begin(), list.end());
+    return &cache.emplace (key, std::move (list)).first->second;
+}
+
+// Saved Gem partners, approved neighbours and locked neighbours of the boundary track, from the
+// position's eligible list only.
+void addAuthorisedPartners (const StepContext& step, int32_t boundary, std::vector<int32_t>& list)
+{
+    const auto& search = *step.pass.search;
+    const auto& eligible = search.eligible[(size_t) step.position];
+    const bool backward = step.pass.direction.backward;
+
+    const auto addIfEligible = [&eligible, &list] (int32_t candidate)
+    {
+        if (candidate >= 0 && std::binary_search (eligible.begin(), eligible.end(), candidate))
+            list.push_back (candidate);
+    };
+
+    const auto& partners = backward ? search.gemPairs->predecessors : search.gemPairs->successors;
+
+    if (const auto found = partners.find (boundary); found != partners.end())
+        for (auto partner : found->second)
+            addIfEligible (partner);
+
+    const auto& slots = step.request().slots;
+    const auto q = backward ? step.position + 1 : step.position;
+
+    if (q <= 0 || (size_t) q >= slots.size())
+        return;
+
+    const auto holder = search.slotCandidate[(size_t) q];
+    const auto previousHolder = search.slotCandidate[(size_t) q - 1];
+
+    if (slots[(size_t) q].incomingApproval.approval != KeywiseIncomingApproval::none)
+    {
+        const auto approved = search.approvedCandidate[(size_t) q];
+
+        if (! backward && approved == boundary && approved >= 0)
+            addIfEligible (holder);
+        else if (backward && holder == boundary && holder >= 0)
+            addIfEligible (approved);
+    }
+
+    if (slots[(size_t) q - 1].locked && slots[(size_t) q].locked)
+    {
+        if (! backward && previousHolder == boundary && previousHolder >= 0)
+            addIfEligible (holder);
+        else if (backward && holder == boundary && holder >= 0)
+            addIfEligible (previousHolder);
+    }
+}
+
+bool tryBeamCandidate (StepContext& step, int64_t k, int32_t l)
+{
+    if (step.cancelled())
+        return false;
+
+    auto& search = *step.pass.search;
+    const auto& direction = step.pass.direction;
+    const auto& state = step.beam[(size_t) k];
+    const auto p = step.position;
+
+    if (! isCandidateUsable (search, state, p, l))
+        return true;
+
+    const auto variants = mixBpmVariantCount (direction, state);
+    const bool tempoCounts = step.request().matchSettings.bpmStrategy != KeywiseBpmStrategy::none;
+
+    for (int32_t v = 0; v < variants; ++v)
+    {
+        if (step.cancelled())
+            return false;
+
+        const auto m = mixBpmFor (direction, state, l, v);
+
+        if (! firstTrackBpmMatches (direction, p, l, m) || ! candidateAtBpm (search, l, m).fits)
+            continue;
+
+        PendingExtension x;
+        x.parentScores = &state.scores;
+
+        if (! state.route.empty())
+        {
+            const auto score = direction.backward ? transitionScore (search, p + 1, m, l, state.route.front())
+                                                  : transitionScore (search, p, m, state.route.back(), l);
+
+            if (! score.accepted)
+                continue;
+
+            x.score = score.score;
+            x.hasScore = true;
+        }
+
+        const auto& entry = candidateAtBpm (search, l, m);
+        auto& meta = x.meta;
+        meta.parent = k;
+        meta.sequence = step.collector.nextSequence++;
+        meta.candidate = l;
+        meta.mixBpm = m;
+        meta.positionSum = state.positionSum + positionScore (search, p, l);
+        meta.boundaryCode = direction.backward ? entry.incomingCode : entry.outgoingCode;
+        meta.futureBpm = tempoCounts ? roundedBpm (entry.match.effectiveBpm) : 0.0;
+        addBeamExtension (step.collector, std::move (x));
+    }
+
+    return true;
+}
+
+bool expandBeamState (StepContext& step, int64_t k)
+{
+    const auto& search = *step.pass.search;
+    const auto& state = step.beam[(size_t) k];
+
+    if (state.route.empty())
+    {
+        for (auto l : search.eligible[(size_t) step.position])
+            if (! tryBeamCandidate (step, k, l))
+                return false;
+
+        return true;
+    }
+
+    const auto boundary = boundaryTrack (step.pass.direction, state);
+    const auto* compatible = ruleCompatible (step, state.mixBpm, boundaryKeyCode (step.pass.direction, boundary, state.mixBpm));
+
+    if (compatible == nullptr)
+        return false;
+
+    std::vector<int32_t> partners;
+    addAuthorisedPartners (step, boundary, partners);
+    const std::vector<int32_t>* expansion = compatible;
+    std::vector<int32_t> merged;
+
+    if (! partners.empty())
+    {
+        std::sort (partners.begin(), partners.end());
+        std::set_union (compatible->begin(), compatible->end(), partners.begin(), partners.end(), std::back_inserter (merged));
+        merged.erase (std::unique (merged.begin(), merged.end()), merged.end());
+        expansion = &merged;
+    }
+
+    for (auto l : *expansion)
+        if (! tryBeamCandidate (step, k, l))
+            return false;
+
+    return true;
+}
+
+bool searchPosition (const KeywiseBeamPass& pass, std::vector<KeywiseSearchState>& beam, int32_t stepIndex,
+                     KeywiseRouteSearchResult& result)
+{
+    Collector collector (pass.width);
+    StepContext step { pass, beam, pass.direction.positionOfStep (stepIndex), collector, result };
+
+    if (step.cancelled())
+        return false;
+
+    for (size_t k = 0; k < beam.size(); ++k)
+        if (! expandBeamState (step, (int64_t) k))
+            return false;
+
+    selectBeam (collector);
+
+    if (collector.top.empty())
+        return false;
+
+    if (step.cancelled())
+        return false;
+
+    std::sort (collector.top.begin(), collector.top.end(), [&collector] (int32_t a, int32_t b) { return collector.better (a, b); });
+
+    std::vector<KeywiseSearchState> next;
+    next.reserve (collector.top.size());
+
+    for (auto index : collector.top)
+    {
+        if (step.cancelled())
+            return false;
+
+        auto& x = collector.store[(size_t) index];
+        auto state = beam[(size_t) x.parent];
+        appendToRoute (pass.direction, state.route, x.candidate);
+        state.used[(size_t) x.candidate] = true;
+        state.scores = x.scores;
+        state.positionSum = x.positionSum;
+        state.mixBpm = x.mixBpm;
+        next.push_back (std::move (state));
+    }
+
+    beam = std::move (next);
+    return true;
+}
+} // namespace
+
+bool isBetterExtension (const KeywiseBeamExtension& x, const KeywiseBeamExtension& y) noexcept
+{
+    const auto order = compareScoreVectors (x.scores, y.scores);
+
+    if (order != 0)
+        return order > 0;
+
+    if (x.positionSum != y.positionSum)
+        return x.positionSum > y.positionSum;
+
+    return x.sequence < y.sequence;
+}
+
+KeywiseRouteSearchResult beamSearchPass (const KeywiseBeamPass& pass)
+{
+    const auto& search = *pass.search;
+    const auto& request = *search.request;
+    const auto n = search.positionCount;
+
+    KeywiseRouteSearchResult result;
+    KeywiseSearchState start;
+    start.used.assign (search.pool->size(), false);
+    start.mixBpm = request.mixBpm.value_or (0.0);
+    std::vector<KeywiseSearchState> beam { std::move (start) };
+
+    for (int32_t i = 0; i < n; ++i)
+    {
+        if (! searchPosition (pass, beam, i, result))
+            return result;
+
+        const auto* best = &beam.front();
+
+        for (const auto& state : beam)
+            if (compareRouteResults (state.scores, state.positionSum, best->scores, best->positionSum))
+                best = &state;
+
+        recordPartialRoute (request, result, *best, pass.direction.backward ? n - (int32_t) best->route.size() : 0);
+        request.reportProgress (pass.progressStart + (pass.progressEnd - pass.progressStart) * (double) (i + 1) / (double) n);
+    }
+
+    if (request.isCancelled())
+    {
+        result.cancelled = true;
+        return result;
+    }
+
+    result.complete = (int32_t) result.route.size() == n;
+
+    if (result.complete)
+    {
+        result.offset = 0;
+        result.error.clear();
+    }
+
+    return result;
+}
