@@ -118,6 +118,14 @@ juce::String getCommandLineOptionValue (const juce::ArgumentList& arguments, con
     return arguments.getValueForOption (option);
 }
 
+juce::File resolveCommandLinePath (const juce::String& text)
+{
+    if (text.startsWithChar ('/'))
+        return juce::File (text);
+
+    return juce::File (juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + text);
+}
+
 void addPathsFromListFile (const juce::File& listFile, juce::StringArray& paths)
 {
     juce::var parsed;
@@ -162,9 +170,7 @@ juce::StringArray collectOptionPaths (const juce::ArgumentList& arguments,
     }
 
     if (listFileOption.isNotEmpty() && arguments.containsOption (listFileOption))
-        addPathsFromListFile (juce::File::getCurrentWorkingDirectory()
-                                  .getChildFile (arguments.getValueForOption (listFileOption)),
-                              paths);
+        addPathsFromListFile (resolveCommandLinePath (arguments.getValueForOption (listFileOption)), paths);
 
     return paths;
 }
@@ -201,7 +207,7 @@ bool writeCommandOutput (const juce::ArgumentList& arguments,
         return true;
     }
 
-    auto target = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.getValueForOption (outputOption));
+    auto target = resolveCommandLinePath (arguments.getValueForOption (outputOption));
     target.getParentDirectory().createDirectory();
 
     bool written = false;
