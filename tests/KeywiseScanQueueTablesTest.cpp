@@ -12,24 +12,6 @@
 
 namespace
 {
-// Rows and paths as standard strings, which a failed expectation prints.
-using Rows = std::vector<std::string>;
-
-Rows toRows (const juce::StringArray& texts)
-{
-    Rows rows;
-
-    for (const auto& text : texts)
-        rows.push_back (text.toStdString());
-
-    return rows;
-}
-
-Rows lines (std::initializer_list<juce::String> texts)
-{
-    return toRows (juce::StringArray (texts));
-}
-
 class KeywiseScanQueueTablesTest : public testing::Test
 {
 protected:
@@ -67,10 +49,10 @@ protected:
         ASSERT_TRUE (KeywiseLibrary::storeTracks (database, { record }, {}).succeeded());
     }
 
-    Rows rows (const juce::String& sql)
+    KeywiseTestRows rows (const juce::String& sql)
     {
         KeywiseLibraryTestDatabase raw (database);
-        return toRows (raw.rows (sql));
+        return raw.textRows (sql);
     }
 
     KeywiseTestFolder folder { "keywise-scan-queue-tables" };
@@ -97,10 +79,10 @@ TEST_F (KeywiseScanQueueTablesTest, DiscoveryShowsEveryFileQueuedAndRemembersIts
 
     // The placeholder has the file facts but neither hash nor analysis; the known track keeps its own.
     EXPECT_EQ (rows ("select file_name, status, error, content_hash, bpm from tracks order by path"),
-               lines ({ "fresh.wav|Queued|NULL|NULL|NULL", "known.wav|Queued|NULL|NULL|124.0" }));
+               testRows ({ "fresh.wav|Queued|NULL|NULL|NULL", "known.wav|Queued|NULL|NULL|124.0" }));
     EXPECT_EQ (rows ("select path, had_track, prior_status, prior_error from scan_jobs order by id"),
-               lines ({ fresh.getFullPathName() + "|0|NULL|NULL", known.getFullPathName() + "|1|ok|NULL" }));
-    EXPECT_EQ (rows ("select count(*) from scan_request_files"), lines ({ "2" }));
+               testRows ({ fresh.getFullPathName() + "|0|NULL|NULL", known.getFullPathName() + "|1|ok|NULL" }));
+    EXPECT_EQ (rows ("select count(*) from scan_request_files"), testRows ({ "2" }));
 }
 
 TEST_F (KeywiseScanQueueTablesTest, AFileHandledForARequestBeforeIsSkipped)
@@ -120,7 +102,7 @@ TEST_F (KeywiseScanQueueTablesTest, AFileHandledForARequestBeforeIsSkipped)
     EXPECT_EQ (again.error, "");
     EXPECT_TRUE (again.jobs.empty());
     EXPECT_EQ (again.count, 0);
-    EXPECT_EQ (rows ("select id, group_id from scan_jobs"), lines ({ juce::String (first.jobs[0].id) + "|NULL" }));
+    EXPECT_EQ (rows ("select id, group_id from scan_jobs"), testRows ({ juce::String (first.jobs[0].id) + "|NULL" }));
 }
 
 TEST_F (KeywiseScanQueueTablesTest, ANewRequestWithAGroupMovesTheExistingJobAndItsTrack)
@@ -137,14 +119,14 @@ TEST_F (KeywiseScanQueueTablesTest, ANewRequestWithAGroupMovesTheExistingJobAndI
     EXPECT_EQ (grouped.error, "");
     EXPECT_EQ (grouped.count, 1);
     EXPECT_TRUE (grouped.jobs.empty());
-    EXPECT_EQ (rows ("select id, group_id from scan_jobs"), lines ({ juce::String (jobId) + "|crate" }));
-    EXPECT_EQ (rows ("select path, group_id from track_group_membership"), lines ({ file.getFullPathName() + "|crate" }));
+    EXPECT_EQ (rows ("select id, group_id from scan_jobs"), testRows ({ juce::String (jobId) + "|crate" }));
+    EXPECT_EQ (rows ("select path, group_id from track_group_membership"), testRows ({ file.getFullPathName() + "|crate" }));
 
     // "__ungrouped__" takes the track out of every group.
     const auto ungrouped = discover (addRequest (file, "__ungrouped__"), file, "__ungrouped__");
     EXPECT_EQ (ungrouped.count, 1);
     EXPECT_TRUE (rows ("select * from track_group_membership").empty());
-    EXPECT_EQ (rows ("select group_id from scan_jobs"), lines ({ "__ungrouped__" }));
+    EXPECT_EQ (rows ("select group_id from scan_jobs"), testRows ({ "__ungrouped__" }));
 }
 
 TEST_F (KeywiseScanQueueTablesTest, RelativeRequestPathsAreStoredBelowTheCurrentFolderInTheirOrder)
@@ -155,10 +137,10 @@ TEST_F (KeywiseScanQueueTablesTest, RelativeRequestPathsAreStoredBelowTheCurrent
     const auto request = KeywiseLibrary::addScanRequest (database, { "music", "", "/srv/a.wav", "~/crate", "music" }, "g");
 
     ASSERT_EQ (request.requests.size(), 1u);
-    const auto expected = lines ({ home + "/music", "/srv/a.wav", home + "/~/crate", home + "/music" });
-    EXPECT_EQ (toRows (request.requests[0].paths), expected);
+    const auto expected = testRows ({ home + "/music", "/srv/a.wav", home + "/~/crate", home + "/music" });
+    EXPECT_EQ (toTestRows (request.requests[0].paths), expected);
     EXPECT_EQ (rows ("select p.path from scan_request_paths p order by p.path_order"), expected);
-    EXPECT_EQ (rows ("select group_id from scan_requests"), lines ({ "g" }));
+    EXPECT_EQ (rows ("select group_id from scan_requests"), testRows ({ "g" }));
 
     const auto onlyEmpty = KeywiseLibrary::addScanRequest (folder.folder.getChildFile ("untouched.sqlite"), { "", "" }, {});
     EXPECT_TRUE (onlyEmpty.requests.empty());
@@ -173,7 +155,7 @@ TEST_F (KeywiseScanQueueTablesTest, LoadingAfterAStopPutsAnalysingJobsBackInTheQ
     const auto firstJob = queue (first);
     queue (second);
     ASSERT_TRUE (KeywiseLibrary::setScanJobState (database, firstJob, analyzingStatusText()).succeeded());
-    ASSERT_EQ (rows ("select status from tracks where path='" + first.getFullPathName() + "'"), lines ({ "Analyzing" }));
+    ASSERT_EQ (rows ("select status from tracks where path='" + first.getFullPathName() + "'"), testRows ({ "Analyzing" }));
 
     // Two requests in the same millisecond come back by id.
     {
@@ -186,18 +168,18 @@ TEST_F (KeywiseScanQueueTablesTest, LoadingAfterAStopPutsAnalysingJobsBackInTheQ
     ASSERT_EQ (loaded.error, "");
     ASSERT_EQ (loaded.requests.size(), 2u);
     EXPECT_LT (loaded.requests[0].id, loaded.requests[1].id);
-    EXPECT_EQ (toRows (loaded.requests[0].paths), lines ({ first.getFullPathName() }));
+    EXPECT_EQ (toTestRows (loaded.requests[0].paths), testRows ({ first.getFullPathName() }));
     ASSERT_EQ (loaded.jobs.size(), 2u);
     EXPECT_EQ (loaded.jobs[0].id, firstJob);
     EXPECT_EQ (loaded.jobs[0].state, "Queued");
-    EXPECT_EQ (rows ("select status, error from tracks"), lines ({ "Queued|NULL", "Queued|NULL" }));
+    EXPECT_EQ (rows ("select status, error from tracks"), testRows ({ "Queued|NULL", "Queued|NULL" }));
 
     // A finished request goes with its paths and files; its jobs stay.
     const auto removed = KeywiseLibrary::removeScanRequest (database, { loaded.requests[0].id, 999 });
     EXPECT_EQ (removed.count, 1);
-    EXPECT_EQ (rows ("select count(*) from scan_request_paths"), lines ({ "1" }));
-    EXPECT_EQ (rows ("select count(*) from scan_request_files"), lines ({ "1" }));
-    EXPECT_EQ (rows ("select count(*) from scan_jobs"), lines ({ "2" }));
+    EXPECT_EQ (rows ("select count(*) from scan_request_paths"), testRows ({ "1" }));
+    EXPECT_EQ (rows ("select count(*) from scan_request_files"), testRows ({ "1" }));
+    EXPECT_EQ (rows ("select count(*) from scan_jobs"), testRows ({ "2" }));
 }
 
 TEST_F (KeywiseScanQueueTablesTest, BeginningAJobWritesTheHashAndKeepsItsIdAndCreationTime)
@@ -224,7 +206,7 @@ TEST_F (KeywiseScanQueueTablesTest, BeginningAJobWritesTheHashAndKeepsItsIdAndCr
     EXPECT_EQ (rows ("select id, created_time_ms from scan_jobs order by id"), createdBefore);
     EXPECT_EQ (rows ("select file_name, portable_id = '0123456789abcdef0123456789abcdef', status, content_hash, file_size, bpm "
                      "from tracks order by file_name"),
-               lines ({ "known.wav|1|Analyzing|" + computeContentHash (known) + "|0|120.0",
+               testRows ({ "known.wav|1|Analyzing|" + computeContentHash (known) + "|0|120.0",
                                   "new.wav|0|Analyzing|" + computeContentHash (placeholder) + "|"
                                       + juce::String (placeholder.getSize()) + "|NULL" }));
 
@@ -246,7 +228,7 @@ TEST_F (KeywiseScanQueueTablesTest, CancellingAJobRestoresTheTrackOrRemovesThePl
     EXPECT_EQ (KeywiseLibrary::cancelScanJob (database, knownJob).count, 1);
     EXPECT_EQ (KeywiseLibrary::cancelScanJob (database, knownJob).count, 0);
 
-    EXPECT_EQ (rows ("select file_name, status, error, bpm from tracks"), lines ({ "known.wav|ok|NULL|120.0" }));
+    EXPECT_EQ (rows ("select file_name, status, error, bpm from tracks"), testRows ({ "known.wav|ok|NULL|120.0" }));
     EXPECT_TRUE (rows ("select * from scan_jobs").empty());
 }
 
@@ -271,10 +253,10 @@ TEST_F (KeywiseScanQueueTablesTest, ClearingUndoesEveryJobAndRequest)
     EXPECT_TRUE (cleared.succeeded()) << cleared.error;
     EXPECT_EQ (cleared.count, 3);
     EXPECT_EQ (rows ("select file_name, status, error from tracks order by file_name"),
-               lines ({ "analysed.wav|ok|NULL", "failed.wav|unsupported audio format|unsupported audio format" }));
+               testRows ({ "analysed.wav|ok|NULL", "failed.wav|unsupported audio format|unsupported audio format" }));
 
     for (const auto* table : { "scan_jobs", "scan_requests", "scan_request_paths", "scan_request_files" })
-        EXPECT_EQ (rows (juce::String ("select count(*) from ") + table), lines ({ "0" })) << table;
+        EXPECT_EQ (rows (juce::String ("select count(*) from ") + table), testRows ({ "0" })) << table;
 }
 
 TEST_F (KeywiseScanQueueTablesTest, RequeueingPutsEveryJobAndTrackBackToTheGivenState)
@@ -286,8 +268,8 @@ TEST_F (KeywiseScanQueueTablesTest, RequeueingPutsEveryJobAndTrackBackToTheGiven
     const auto requeued = KeywiseLibrary::requeueScanJobs (database, queuedStatusText());
 
     EXPECT_EQ (requeued.count, 2);
-    EXPECT_EQ (rows ("select state from scan_jobs"), lines ({ "Queued", "Queued" }));
-    EXPECT_EQ (rows ("select status, error from tracks"), lines ({ "Queued|NULL", "Queued|NULL" }));
+    EXPECT_EQ (rows ("select state from scan_jobs"), testRows ({ "Queued", "Queued" }));
+    EXPECT_EQ (rows ("select status, error from tracks"), testRows ({ "Queued|NULL", "Queued|NULL" }));
 }
 
 TEST_F (KeywiseScanQueueTablesTest, TheQueueSentencesNameWhatIsGone)
@@ -303,11 +285,11 @@ TEST_F (KeywiseScanQueueTablesTest, TheQueueSentencesNameWhatIsGone)
         EXPECT_EQ (mismatch.count, 0);
     }
 
-    EXPECT_EQ (rows ("select status from tracks"), lines ({ "Queued" }));
+    EXPECT_EQ (rows ("select status from tracks"), testRows ({ "Queued" }));
 
     const auto missingJob = KeywiseLibrary::setScanJobState (database, jobId + 1, analyzingStatusText());
     EXPECT_EQ (missingJob.error, "The analysis queue item no longer exists");
-    EXPECT_EQ (rows ("select status from tracks"), lines ({ "Queued" }));
+    EXPECT_EQ (rows ("select status from tracks"), testRows ({ "Queued" }));
 
     KeywiseTest::removeTestDatabase (database);
     const auto missingDatabase = KeywiseLibrary::setScanJobState (database, jobId, analyzingStatusText());

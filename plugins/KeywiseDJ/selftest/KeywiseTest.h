@@ -65,6 +65,9 @@ public:
     void runReadAheadTest();
     void runNativeM4aTest();
 
+    // Scanner and scan queue
+    void runMovedTrackRelinkingTest();
+
     // Library agent link
     void runLibraryAgentProtocolTest();
 

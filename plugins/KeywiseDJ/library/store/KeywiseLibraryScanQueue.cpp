@@ -36,13 +36,6 @@ Contents makeContents (const juce::File& databaseFile)
     return contents;
 }
 
-WriteResult makeWriteResult (const juce::File& databaseFile)
-{
-    WriteResult result;
-    result.databaseFile = resolveLibraryDatabaseFile (databaseFile);
-    return result;
-}
-
 // Nothing of the call remains: count 0 and no entries.
 void clearOutcome (Contents& contents)
 {
@@ -320,7 +313,7 @@ KeywiseLibrary::ScanQueueContents KeywiseLibrary::enqueueDiscoveredFiles (const 
 
 KeywiseLibrary::WriteResult KeywiseLibrary::removeScanRequest (const juce::File& databaseFile, const std::vector<juce::int64>& requestIds)
 {
-    auto result = makeWriteResult (databaseFile);
+    auto result = WriteResult::forFile (databaseFile);
 
     if (requestIds.empty() || ! isExistingFile (result.databaseFile))
         return result;
@@ -393,7 +386,7 @@ KeywiseLibrary::ScanQueueContents KeywiseLibrary::loadScanQueue (const juce::Fil
 
 KeywiseLibrary::WriteResult KeywiseLibrary::setScanJobState (const juce::File& databaseFile, juce::int64 jobId, const juce::String& state)
 {
-    auto result = makeWriteResult (databaseFile);
+    auto result = WriteResult::forFile (databaseFile);
 
     if (! isExistingFile (result.databaseFile))
         return failed (std::move (result), "The analysis queue database no longer exists");
@@ -423,9 +416,9 @@ KeywiseLibrary::WriteResult KeywiseLibrary::setScanJobState (const juce::File& d
 KeywiseLibrary::WriteResult KeywiseLibrary::beginScanJob (const juce::File& databaseFile, juce::int64 jobId, const KeywiseTrackRecord& record)
 {
     if (jobId <= 0 || record.path.isEmpty())
-        return makeWriteResult (databaseFile);
+        return WriteResult::forFile (databaseFile);
 
-    return inTransaction (makeWriteResult (databaseFile), [&] (PluginSQLiteDatabase& database, WriteResult& begun, juce::String& error)
+    return inTransaction (WriteResult::forFile (databaseFile), [&] (PluginSQLiteDatabase& database, WriteResult& begun, juce::String& error)
     {
         PluginSQLiteStatement findJob (database, "select path_key,path,group_id,state,had_track,created_time_ms from scan_jobs "
                                                  "where id=?", error);
@@ -510,7 +503,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::beginScanJob (const juce::File& data
 
 KeywiseLibrary::WriteResult KeywiseLibrary::cancelScanJob (const juce::File& databaseFile, juce::int64 jobId)
 {
-    auto result = makeWriteResult (databaseFile);
+    auto result = WriteResult::forFile (databaseFile);
 
     if (! isExistingFile (result.databaseFile))
         return result;
@@ -553,7 +546,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::cancelScanJob (const juce::File& dat
 
 KeywiseLibrary::WriteResult KeywiseLibrary::clearScanQueue (const juce::File& databaseFile)
 {
-    auto result = makeWriteResult (databaseFile);
+    auto result = WriteResult::forFile (databaseFile);
 
     if (! isExistingFile (result.databaseFile))
         return result;
@@ -584,7 +577,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::clearScanQueue (const juce::File& da
 
 KeywiseLibrary::WriteResult KeywiseLibrary::requeueScanJobs (const juce::File& databaseFile, const juce::String& state)
 {
-    auto result = makeWriteResult (databaseFile);
+    auto result = WriteResult::forFile (databaseFile);
 
     if (! isExistingFile (result.databaseFile))
         return result;
