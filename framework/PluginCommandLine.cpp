@@ -175,6 +175,12 @@ juce::StringArray collectOptionPaths (const juce::ArgumentList& arguments,
     return paths;
 }
 
+void writeToStandardError (const juce::String& text)
+{
+    std::fwrite (text.toRawUTF8(), 1, text.getNumBytesAsUTF8(), stderr);
+    std::fflush (stderr);
+}
+
 juce::String withCrLfLineEnds (const juce::String& text)
 {
     juce::String result;
@@ -227,9 +233,7 @@ bool writeCommandOutput (const juce::ArgumentList& arguments,
 
     if (! written)
     {
-        auto message = "Failed to write " + label + ": " + target.getFullPathName() + "\n";
-        std::fwrite (message.toRawUTF8(), 1, message.getNumBytesAsUTF8(), stderr);
-        std::fflush (stderr);
+        writeToStandardError ("Failed to write " + label + ": " + target.getFullPathName() + "\n");
     }
 
     return written;

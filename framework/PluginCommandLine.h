@@ -30,6 +30,9 @@ bool writeCommandOutput (const juce::ArgumentList& arguments,
                          const juce::String& label,
                          const juce::String& text);
 
+// The text on standard error, flushed: the tools' messages for the user at the terminal.
+void writeToStandardError (const juce::String& text);
+
 // Every line feed not already preceded by a carriage return becomes CR LF, as the reports and
 // documents on disk are written.
 juce::String withCrLfLineEnds (const juce::String& text);

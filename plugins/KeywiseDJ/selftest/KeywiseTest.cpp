@@ -15,10 +15,17 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Detection", "contour key profiles", &KeywiseTest::runContourKeyProfileTest);
     tests->queueTest ("Keywise Detection", "first and second half evidence", &KeywiseTest::runHalfEvidenceTest);
     tests->queueTest ("Keywise Detection", "cooperative cancellation", &KeywiseTest::runDetectorCancellationTest);
+    tests->queueTest ("Keywise Scanner", "SQLite unit fixture", &KeywiseTest::runScannerFixtureTest);
+    tests->queueTest ("Keywise Scanner", "cancellation", &KeywiseTest::runScannerCancellationTest);
+    tests->queueTest ("Keywise Scanner", "discovery cancellation", &KeywiseTest::runScannerDiscoveryCancellationTest);
+    tests->queueTest ("Keywise Scanner", "directory discovery", &KeywiseTest::runScannerDirectoryDiscoveryTest);
     tests->queueTest ("Keywise Library Agent", "lockstep binary protocol", &KeywiseTest::runLibraryAgentProtocolTest);
     tests->queueTest ("Keywise Library", "TagLib identity metadata", &KeywiseTest::runTrackIdentityTest);
     tests->queueTest ("Keywise Library", "BPM search", &KeywiseTest::runBpmSearchTest);
     tests->queueTest ("Keywise Library", "batch BPM corrections", &KeywiseTest::runBatchBpmOverrideTest);
+    tests->queueTest ("Keywise Library", "SQLite query fixture", &KeywiseTest::runLibraryFixtureTest);
+    tests->queueTest ("Keywise Library", "advanced key sort", &KeywiseTest::runAdvancedKeySortTest);
+    tests->queueTest ("Keywise Library", "large selection lookup", &KeywiseTest::runLargeSelectionLookupTest);
     tests->queueTest ("Keywise Library", "attention descriptions", &KeywiseTest::runAttentionDescriptionTest);
     tests->queueTest ("Keywise Library", "groups", &KeywiseTest::runLibraryGroupTest);
     tests->queueTest ("Keywise Library", "personal track ratings", &KeywiseTest::runPersonalRatingTest);

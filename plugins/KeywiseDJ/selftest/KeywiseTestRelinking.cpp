@@ -11,15 +11,9 @@
 #include "PluginTests.h"
 
 #include <cmath>
-#include <stdexcept>
 
 namespace
 {
-[[noreturn]] void fail (const juce::String& message)
-{
-    throw std::runtime_error (message.toStdString());
-}
-
 const KeywiseTrackRecord* findTrackByPathKey (const KeywiseLibrary::TrackQueryResult& result, const juce::String& path)
 {
     for (const auto& track : result.tracks)
@@ -79,7 +73,7 @@ void KeywiseTest::runMovedTrackRelinkingTest()
     const auto groups = KeywiseLibrary::saveGroups (database, { group });
 
     if (groups.error.isNotEmpty())
-        fail ("moved-track group setup failed: " + groups.error);
+        failCheck ("moved-track group setup failed: " + groups.error);
 
     auto originalTrack = makeHashedTrackRecordForFile (original, "ok");
     originalTrack.groupId = group.id;
@@ -94,7 +88,7 @@ void KeywiseTest::runMovedTrackRelinkingTest()
     const auto setup = KeywiseLibrary::upsertTracks (database, { originalTrack, companionTrack }, buildTrackUpsertSql(), {}, 0);
 
     if (! setup.succeeded())
-        fail ("moved-track setup failed: " + setup.error);
+        failCheck ("moved-track setup failed: " + setup.error);
 
     KeywiseLibrary::QueryOptions query;
     query.databaseFile = database;
@@ -102,7 +96,7 @@ void KeywiseTest::runMovedTrackRelinkingTest()
     const auto* storedOriginal = findTrackByPathKey (stored, original.getFullPathName());
 
     if (! stored.succeeded() || storedOriginal == nullptr)
-        fail ("moved-track setup query failed: " + stored.error);
+        failCheck ("moved-track setup query failed: " + stored.error);
 
     const auto portableId = storedOriginal->portableId;
     const auto contentHash = storedOriginal->contentHash;
@@ -124,19 +118,19 @@ void KeywiseTest::runMovedTrackRelinkingTest()
     const auto queued = queueAsTheScanQueueWould (database, moved);
 
     if (queued.request.error.isNotEmpty() || queued.request.requests.empty() || queued.request.requests.front().id < 1)
-        fail ("moved-track scan request failed: " + queued.request.error);
+        failCheck ("moved-track scan request failed: " + queued.request.error);
 
     if (queued.enqueued.error.isNotEmpty() || queued.enqueued.jobs.size() != 1)
-        fail ("moved-track scan job failed: " + queued.enqueued.error);
+        failCheck ("moved-track scan job failed: " + queued.enqueued.error);
 
     if (! queued.begun.succeeded() || queued.begun.count != 1)
-        fail ("moved-track scan preparation failed: " + queued.begun.error);
+        failCheck ("moved-track scan preparation failed: " + queued.begun.error);
 
     const auto relinked = KeywiseLibrary::queryTracks (query);
     const auto* movedTrack = findTrackByPathKey (relinked, moved.getFullPathName());
 
     if (! relinked.succeeded() || relinked.count != 2 || movedTrack == nullptr)
-        fail ("moved-track relink query failed: " + relinked.error);
+        failCheck ("moved-track relink query failed: " + relinked.error);
 
     expectTrue (movedTrack->portableId == portableId && movedTrack->contentHash == contentHash,
                 "expected the moved path to preserve stable and content identities");
@@ -160,7 +154,7 @@ void KeywiseTest::runMovedTrackRelinkingTest()
     const auto stores = KeywiseLibrary::storeAnalyzedTrack (database, queued.getJobId(), completed);
 
     if (! stores.succeeded())
-        fail ("moved-track analysis completion failed: " + stores.error);
+        failCheck ("moved-track analysis completion failed: " + stores.error);
 
     const auto reanalysed = KeywiseLibrary::queryTracks (query);
     const auto* reanalysedTrack = findTrackByPathKey (reanalysed, moved.getFullPathName());

@@ -111,13 +111,6 @@ void addConventionalKeys (juce::DynamicObject& object, const KeywiseDetectionRes
     object.setProperty ("compatibilityAdjustedModalResult", keyResultToReportJson (adjusted.keyResult));
     object.setProperty ("compatibilityAdjustedModalConditionalModePercent", adjusted.conditionalModePercent);
 }
-
-bool hasIdentity (const KeywiseTrackIdentity& identity)
-{
-    return identity.artist.isNotEmpty() || identity.title.isNotEmpty() || identity.trackVersion.isNotEmpty()
-        || identity.isrc.isNotEmpty() || identity.musicBrainzRecordingId.isNotEmpty()
-        || identity.musicBrainzReleaseId.isNotEmpty() || ! identity.providerIds.empty();
-}
 } // namespace
 
 juce::var keyResultToReportJson (const KeywiseKeyResult& result)
@@ -181,7 +174,7 @@ juce::var makeDetectionReportEntry (const KeywiseDetectionResult& result, const 
     if (result.levelAnalysis.isValid())
         object->setProperty ("levelAnalysis", result.levelAnalysis.toJson());
 
-    if (hasIdentity (result.identity))
+    if (result.identity.hasAnyField())
         object->setProperty ("identity", result.identity.toJson());
 
     return juce::var (object.get());
