@@ -126,6 +126,14 @@ juce::String getCommandLineOptionValue (const juce::ArgumentList& arguments, con
     return arguments.getValueForOption (option);
 }
 
+juce::File resolveCommandLinePath (const juce::String& text)
+{
+    if (text.startsWithChar ('/'))
+        return juce::File (text);
+
+    return juce::File (juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + text);
+}
+
 void addPathsFromListFile (const juce::File& listFile, juce::StringArray& paths)
 {
     juce::var parsed;
@@ -170,11 +178,15 @@ juce::StringArray collectOptionPaths (const juce::ArgumentList& arguments,
     }
 
     if (listFileOption.isNotEmpty() && arguments.containsOption (listFileOption))
-        addPathsFromListFile (juce::File::getCurrentWorkingDirectory()
-                                  .getChildFile (arguments.getValueForOption (listFileOption)),
-                              paths);
+        addPathsFromListFile (resolveCommandLinePath (arguments.getValueForOption (listFileOption)), paths);
 
     return paths;
+}
+
+void writeToStandardError (const juce::String& text)
+{
+    std::fwrite (text.toRawUTF8(), 1, text.getNumBytesAsUTF8(), stderr);
+    std::fflush (stderr);
 }
 
 juce::String withCrLfLineEnds (const juce::String& text)
@@ -209,7 +221,7 @@ bool writeCommandOutput (const juce::ArgumentList& arguments,
         return true;
     }
 
-    auto target = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.getValueForOption (outputOption));
+    auto target = resolveCommandLinePath (arguments.getValueForOption (outputOption));
     target.getParentDirectory().createDirectory();
 
     bool written = false;
@@ -229,9 +241,7 @@ bool writeCommandOutput (const juce::ArgumentList& arguments,
 
     if (! written)
     {
-        auto message = "Failed to write " + label + ": " + target.getFullPathName() + "\n";
-        std::fwrite (message.toRawUTF8(), 1, message.getNumBytesAsUTF8(), stderr);
-        std::fflush (stderr);
+        writeToStandardError ("Failed to write " + label + ": " + target.getFullPathName() + "\n");
     }
 
     return written;

@@ -16,6 +16,10 @@ juce::String getProductNameAndVersion();
 juce::ArgumentList getProcessArguments();
 juce::String getCommandLineOptionValue (const juce::ArgumentList& arguments, const juce::String& option);
 
+// A path given on the command line: one that starts with "/" as it stands, anything else (even a
+// leading "~", which no shell expanded) below the current working folder; "." and ".." resolved.
+juce::File resolveCommandLinePath (const juce::String& text);
+
 juce::StringArray collectOptionPaths (const juce::ArgumentList& arguments,
                                       const juce::String& option,
                                       const juce::String& listFileOption);
@@ -25,6 +29,9 @@ bool writeCommandOutput (const juce::ArgumentList& arguments,
                          const juce::String& outputOption,
                          const juce::String& label,
                          const juce::String& text);
+
+// The text on standard error, flushed: the tools' messages for the user at the terminal.
+void writeToStandardError (const juce::String& text);
 
 // Every line feed not already preceded by a carriage return becomes CR LF, as the reports and
 // documents on disk are written.

@@ -1,6 +1,7 @@
 #include "KeywiseDetectCommand.h"
 #include "KeywiseKeyProfile.h"
 
+#include "KeywiseScopedWorkingDirectory.h"
 #include "KeywiseTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -92,20 +93,6 @@ juce::StringArray propertyNames (const juce::var& object)
 
     return names;
 }
-
-// The test folder is below the user's temporary folder; relative inputs are given from the working
-// directory there.
-struct WorkingDirectory
-{
-    explicit WorkingDirectory (const juce::File& folder) : previous (juce::File::getCurrentWorkingDirectory())
-    {
-        folder.setAsCurrentWorkingDirectory();
-    }
-
-    ~WorkingDirectory() { previous.setAsCurrentWorkingDirectory(); }
-
-    juce::File previous;
-};
 } // namespace
 
 TEST (KeywiseDetectCommand, ClaimsOnlyItsOwnOption)
@@ -138,7 +125,7 @@ TEST (KeywiseDetectCommand, ClaimsOnlyItsOwnOption)
 TEST (KeywiseDetectCommand, ReportHoldsOneEntryPerDistinctInputInCommandLineOrder)
 {
     KeywiseTestFolder folder;
-    const WorkingDirectory cwd (folder.folder);
+    const KeywiseScopedWorkingDirectory cwd (folder.folder);
     ASSERT_TRUE (writeChordWav (folder.folder.getChildFile ("Chord Artist - C Chord.wav"), 6.0));
     ASSERT_TRUE (folder.folder.getChildFile ("sub").createDirectory());
     const auto absoluteMissing = folder.path ("missing.wav");
@@ -218,7 +205,7 @@ TEST (KeywiseDetectCommand, ReportHoldsOneEntryPerDistinctInputInCommandLineOrde
 TEST (KeywiseDetectCommand, OutputFileGetsTheReportAndStandardOutputTheProgress)
 {
     KeywiseTestFolder folder;
-    const WorkingDirectory cwd (folder.folder);
+    const KeywiseScopedWorkingDirectory cwd (folder.folder);
     juce::StringArray arguments { "--keywise-detect", "--keywise-detect-output=reports/detect.json" };
 
     for (int i = 1; i <= 60; ++i)

@@ -7,6 +7,27 @@
 
 #include <sqlite3.h>
 
+#include <string>
+#include <vector>
+
+/** Rows as standard strings, which a failed expectation prints (a juce::StringArray prints as bytes). */
+using KeywiseTestRows = std::vector<std::string>;
+
+inline KeywiseTestRows toTestRows (const juce::StringArray& texts)
+{
+    KeywiseTestRows rows;
+
+    for (const auto& text : texts)
+        rows.push_back (text.toStdString());
+
+    return rows;
+}
+
+inline KeywiseTestRows testRows (std::initializer_list<juce::String> texts)
+{
+    return toTestRows (juce::StringArray (texts));
+}
+
 struct KeywiseLibraryTestDatabase
 {
     explicit KeywiseLibraryTestDatabase (const juce::File& file)
@@ -57,6 +78,9 @@ struct KeywiseLibraryTestDatabase
         sqlite3_finalize (statement);
         return result;
     }
+
+    /** rows() as standard strings. */
+    KeywiseTestRows textRows (const juce::String& sql) { return toTestRows (rows (sql)); }
 
     /** The first column of the first row, or "" when there is none. */
     juce::String value (const juce::String& sql) { return rows (sql)[0]; }

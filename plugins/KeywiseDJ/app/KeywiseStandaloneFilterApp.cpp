@@ -2,6 +2,8 @@
 
 #include "KeywiseAudioProcessor.h"
 #include "KeywiseDetectCommand.h"
+#include "KeywiseLibraryCommand.h"
+#include "KeywiseScanCommand.h"
 #include "KeywiseTest.h"
 #include "PluginCommandLine.h"
 #include "PluginLookAndFeelManager.h"
@@ -34,7 +36,9 @@ KeywiseStandaloneFilterApp::KeywiseStandaloneFilterApp()
     : PluginStandaloneFilterApp (&KeywiseTest::queueAllTests)
 {
     // Fixed order: detection, then scanning, then the Library listing.
-    setCommandTools ({ { "--keywise-detect", &runDetectCommand } });
+    setCommandTools ({ { "--keywise-detect", &runDetectCommand },
+                       { "--keywise-scan", &runScanCommandLine },
+                       { "--keywise-library", &runLibraryCommandLine } });
 }
 
 bool KeywiseStandaloneFilterApp::moreThanOneInstanceAllowed()

@@ -6,6 +6,7 @@
 
 #include "KeywiseKeyAnalysisEvidence.h"
 #include "KeywiseMixPlanner.h"
+#include "KeywiseScanner.h"
 #include "KeywiseTrackRecord.h"
 #include "PluginTest.h"
 
@@ -65,6 +66,21 @@ public:
     void runReadAheadTest();
     void runNativeM4aTest();
 
+    // Scanner and scan queue
+    void runScannerFixtureTest();
+    void runScannerCancellationTest();
+    void runScannerDiscoveryCancellationTest();
+    void runScannerDirectoryDiscoveryTest();
+    void runMovedTrackRelinkingTest();
+    void runLibraryFixtureTest();
+    void runAdvancedKeySortTest();
+    void runLargeSelectionLookupTest();
+
+    // A scan of the fixture's media (its property names, as given) into the database with two
+    // threads and the progress callback; errors come back in the result.
+    static KeywiseScanner::Result runTestScan (const juce::File& database, const juce::var& fixture,
+                                               std::function<void (int32_t completed, int32_t total)> progress);
+
     // Library agent link
     void runLibraryAgentProtocolTest();
 
@@ -114,6 +130,11 @@ public:
     // it; the linear key model's fitted table must keep its key under the flat profile.
     static KeywiseKeyAnalysisEvidence makeOctaveDistributedEvidence();
     static void removeTestDatabase (const juce::File& database);
+
+    // Fails the running check with the message.
+    [[noreturn]] static void failCheck (const juce::String& message);
+    // A file or folder below the working folder, where the checks keep their files.
+    static juce::File getWorkingFile (const juce::String& name);
 
     // Mix check fixtures. A test track's path is its file name in the working folder; no file is made.
     static KeywiseTrackRecord makeTestTrack (const juce::String& fileName, const juce::String& startKey,

@@ -83,3 +83,13 @@ void KeywiseTest::removeTestDatabase (const juce::File& database)
     database.getSiblingFile (database.getFileName() + "-shm").deleteFile();
     database.getSiblingFile (database.getFileName() + "-wal").deleteFile();
 }
+
+void KeywiseTest::failCheck (const juce::String& message)
+{
+    throw std::runtime_error (message.toStdString());
+}
+
+juce::File KeywiseTest::getWorkingFile (const juce::String& name)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (name);
+}

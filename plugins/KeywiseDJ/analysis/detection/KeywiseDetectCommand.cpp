@@ -26,21 +26,6 @@ void writeTo (std::FILE* stream, const juce::String& text)
     std::fflush (stream);
 }
 
-// An absolute path is taken as it stands; anything else, even a leading "~", names a file below the
-// working directory.
-juce::File resolveInputFile (const juce::String& text)
-{
-    if (text.startsWithChar ('/'))
-        return juce::File (text);
-
-    const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
-
-    if (text.startsWithChar ('~'))
-        return juce::File (workingDirectory.getFullPathName() + "/" + text);
-
-    return workingDirectory.getChildFile (text);
-}
-
 juce::DynamicObject::Ptr makeProfileObject (const KeywiseKeyProfileResult& entry)
 {
     juce::DynamicObject::Ptr object (new juce::DynamicObject());
@@ -126,13 +111,6 @@ void addConventionalKeys (juce::DynamicObject& object, const KeywiseDetectionRes
     object.setProperty ("compatibilityAdjustedModalResult", keyResultToReportJson (adjusted.keyResult));
     object.setProperty ("compatibilityAdjustedModalConditionalModePercent", adjusted.conditionalModePercent);
 }
-
-bool hasIdentity (const KeywiseTrackIdentity& identity)
-{
-    return identity.artist.isNotEmpty() || identity.title.isNotEmpty() || identity.trackVersion.isNotEmpty()
-        || identity.isrc.isNotEmpty() || identity.musicBrainzRecordingId.isNotEmpty()
-        || identity.musicBrainzReleaseId.isNotEmpty() || ! identity.providerIds.empty();
-}
 } // namespace
 
 juce::var keyResultToReportJson (const KeywiseKeyResult& result)
@@ -196,7 +174,7 @@ juce::var makeDetectionReportEntry (const KeywiseDetectionResult& result, const 
     if (result.levelAnalysis.isValid())
         object->setProperty ("levelAnalysis", result.levelAnalysis.toJson());
 
-    if (hasIdentity (result.identity))
+    if (result.identity.hasAnyField())
         object->setProperty ("identity", result.identity.toJson());
 
     return juce::var (object.get());
@@ -226,7 +204,7 @@ bool runDetectCommand (const juce::ArgumentList& arguments, int& exitCode)
     for (int i = 1; i <= count; ++i)
     {
         const auto& input = inputs[i - 1];
-        const auto result = KeywiseDetector::detectFile (resolveInputFile (input), options);
+        const auto result = KeywiseDetector::detectFile (resolveCommandLinePath (input), options);
 
         report << "    " << PluginJson::toString (input, true) << ": "
                << PluginJson::toString (makeDetectionReportEntry (result, options, conventionalKeys), true, 15)

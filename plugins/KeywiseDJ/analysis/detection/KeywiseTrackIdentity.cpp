@@ -88,6 +88,12 @@ void fillIfEmpty (juce::String& field, const juce::String& value)
 }
 } // namespace
 
+bool KeywiseTrackIdentity::hasAnyField() const
+{
+    return artist.isNotEmpty() || title.isNotEmpty() || trackVersion.isNotEmpty() || isrc.isNotEmpty()
+        || musicBrainzRecordingId.isNotEmpty() || musicBrainzReleaseId.isNotEmpty() || ! providerIds.empty();
+}
+
 juce::var KeywiseTrackIdentity::toJson() const
 {
     auto* providers = new juce::DynamicObject();

@@ -23,6 +23,9 @@ struct KeywiseTrackIdentity
     /** Provider key (lower-case letters, digits, "-") to id, neither empty; sorted by key. */
     std::map<juce::String, juce::String> providerIds;
 
+    /** Whether any text field or provider id is set; reports leave an identity out otherwise. */
+    bool hasAnyField() const;
+
     /** The version-1 object; every key is written, empty strings included. */
     juce::var toJson() const;
 

@@ -105,6 +105,72 @@ public:
     static void applyOffsetAndLimit (std::vector<KeywiseTrackRecord>& tracks, const QueryOptions& options);
 
     //==============================================================================================
+    // The persistent scan queue (KeywiseLibraryScanQueue.cpp): the analysis requests with their
+    // input paths, the files discovery has handled for each, and one job per file that waits for or
+    // is under analysis. While a file has a job its tracks row shows the job's state as its status
+    // (a placeholder row when the Library had none), and the job keeps what undoing it needs. Every
+    // call is one immediate transaction on its own connection.
+
+    struct ScanRequestEntry
+    {
+        juce::int64 id = 0;
+        juce::StringArray paths;          // absolute, in the order given
+        juce::String groupId;             // empty for none
+    };
+
+    struct ScanJobEntry
+    {
+        juce::int64 id = 0;
+        juce::String path;
+        juce::String groupId;
+        juce::String state;               // "Queued" or "Analyzing"
+    };
+
+    /** A failed call has its error text set, count 0 and no entries. */
+    struct ScanQueueContents
+    {
+        juce::File databaseFile;
+        int32_t count = 0;                // enqueueDiscoveredFiles: existing jobs moved to the group
+        juce::String error;
+        std::vector<ScanRequestEntry> requests;
+        std::vector<ScanJobEntry> jobs;
+    };
+
+    /** Stores a request: the non-empty paths made absolute (one starting with "/" as it stands, any
+        other below the current folder), in order, duplicates kept. No path left: nothing is opened. */
+    static ScanQueueContents addScanRequest (const juce::File& databaseFile, const juce::StringArray& paths,
+                                             const juce::String& groupId);
+
+    /** One batch of files discovery found for the request, in one transaction: a file recorded for
+        the request before is skipped; a file with a job moves that job to the record's group (when it
+        names one); any other gets a "Queued" job, its track row kept or a placeholder made. */
+    static ScanQueueContents enqueueDiscoveredFiles (const juce::File& databaseFile, juce::int64 requestId,
+                                                     const std::vector<KeywiseTrackRecord>& records);
+
+    /** Deletes finished requests with their paths and recorded files; their jobs stay. */
+    static WriteResult removeScanRequest (const juce::File& databaseFile, const std::vector<juce::int64>& requestIds);
+
+    /** Sets every job and its track to the state, then reads every request (oldest first) and every
+        job (by id). A missing file gives nothing and is not created. */
+    static ScanQueueContents loadScanQueue (const juce::File& databaseFile, const juce::String& state);
+
+    /** The job and its track take the state; an error when the file or the job is gone. */
+    static WriteResult setScanJobState (const juce::File& databaseFile, juce::int64 jobId, const juce::String& state);
+
+    /** Prepares the track row of a job the worker has hashed: the record's content hash (and, for a
+        placeholder, its file facts) are written, and a moved file relinks the track it was. */
+    static WriteResult beginScanJob (const juce::File& databaseFile, juce::int64 jobId, const KeywiseTrackRecord& record);
+
+    /** Undoes a job: its track's earlier status and error come back, or its placeholder goes. */
+    static WriteResult cancelScanJob (const juce::File& databaseFile, juce::int64 jobId);
+
+    /** Undoes every job and deletes every request; the count is the number of jobs. */
+    static WriteResult clearScanQueue (const juce::File& databaseFile);
+
+    /** Every job and its track take the state; the count is the number of jobs. */
+    static WriteResult requeueScanJobs (const juce::File& databaseFile, const juce::String& state);
+
+    //==============================================================================================
     // Track writes (KeywiseLibraryTracks.cpp). A list is stored completely or not at all.
 
     /** Stores the records with the given upsert text (buildTrackUpsertSql or its status form),

@@ -122,9 +122,14 @@ KeywisePathKeySet makePathKeySet (const juce::StringArray& paths)
     return keys;
 }
 
+bool insertPathKey (KeywisePathKeySet& keys, const juce::String& pathOrReference)
+{
+    return pathOrReference.isNotEmpty() && keys.insert (pathKeyFor (pathOrReference).toStdString()).second;
+}
+
 bool containsPathKey (const KeywisePathKeySet& keys, const juce::String& pathOrReference)
 {
-    return keys.count (pathKeyFor (pathOrReference).toStdString()) > 0;
+    return pathOrReference.isNotEmpty() && keys.count (pathKeyFor (pathOrReference).toStdString()) > 0;
 }
 
 bool addPathIfNewPathKey (juce::StringArray& paths, const juce::String& path)

@@ -43,6 +43,10 @@ KeywisePathKeySet makeEmptyPathKeySet (int capacity);
 /** The keys of the paths; empty paths are skipped. */
 KeywisePathKeySet makePathKeySet (const juce::StringArray& paths);
 
+/** Inserts the key of a non-empty reference; true when it was not there yet. */
+bool insertPathKey (KeywisePathKeySet& keys, const juce::String& pathOrReference);
+
+/** Whether the key of a non-empty reference is in the set. */
 bool containsPathKey (const KeywisePathKeySet& keys, const juce::String& pathOrReference);
 
 /** Appends the path unless it is empty or a listed entry has its path key; true when appended. */

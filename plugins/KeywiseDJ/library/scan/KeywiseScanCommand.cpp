@@ -1,0 +1,122 @@
+#include "KeywiseScanCommand.h"
+
+#include "PluginCommandLine.h"
+#include "PluginJson.h"
+
+
+namespace
+{
+const char* const scanOption = "--keywise-scan";
+const char* const databaseOption = "--keywise-scan-db";
+const char* const pathOption = "--keywise-scan-path";
+const char* const inputsOption = "--keywise-scan-inputs";
+const char* const noRecursiveOption = "--keywise-scan-no-recursive";
+const char* const threadsOption = "--keywise-scan-threads";
+const char* const outputOption = "--keywise-scan-output";
+const char* const outputLabel = "keywise scanner output";
+
+// "auto" (any case) and anything without a leading decimal integer give 0, the automatic count.
+int32_t parseThreadCount (const juce::ArgumentList& arguments)
+{
+    const auto value = getCommandLineOptionValue (arguments, threadsOption).trim();
+
+    if (value.equalsIgnoreCase ("auto"))
+        return 0;
+
+    return (int32_t) std::atoi (value.toRawUTF8());
+}
+} // namespace
+
+KeywiseScanner::Options parseScanOptions (const juce::ArgumentList& arguments)
+{
+    KeywiseScanner::Options options;
+
+    if (arguments.containsOption (databaseOption))
+    {
+        // An empty value names no database, which the scanner refuses in its own words, instead of
+        // the working folder that no database can be opened in once every file is analysed.
+        const auto value = arguments.getValueForOption (databaseOption);
+        options.databaseFile = value.trim().isEmpty() ? juce::File() : resolveCommandLinePath (value);
+    }
+    else
+    {
+        options.databaseFile = getDefaultLibraryDatabaseFile();
+    }
+
+    options.inputPaths = collectOptionPaths (arguments, pathOption, inputsOption);
+    options.recursive = ! arguments.containsOption (noRecursiveOption);
+    options.threadCount = parseThreadCount (arguments);
+    options.detectorOptions = KeywiseDetector::parseOptions (arguments, scanOption);
+    return options;
+}
+
+juce::var trackResultToJson (const KeywiseScanner::TrackResult& trackResult)
+{
+    const auto& detection = trackResult.detection;
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("path", trackResult.file.getFullPathName());
+    object->setProperty ("status", detection.statusText);
+    object->setProperty ("error", trackResult.error);
+    object->setProperty ("sampleRate", detection.sampleRate);
+    object->setProperty ("numChannels", detection.numChannels);
+    object->setProperty ("lengthInSamples", detection.lengthInSamples);
+    object->setProperty ("key", detection.keyResult.keyText);
+    object->setProperty ("keycode", detection.keyResult.keycode);
+    object->setProperty ("keyAccuracyPercent", detection.keyResult.accuracyPercent);
+    object->setProperty ("bpm", detection.tempo.bpm > 0.0 ? juce::var (detection.tempo.bpm) : juce::var());
+    object->setProperty ("bpmAccuracyPercent", detection.tempo.accuracyPercent);
+
+    if (detection.keyAnalysis.isValid())
+        object->setProperty ("keyAnalysis", detection.keyAnalysis.toJson());
+
+    if (detection.levelAnalysis.isValid())
+        object->setProperty ("levelAnalysis", detection.levelAnalysis.toJson());
+
+    if (detection.identity.hasAnyField())
+        object->setProperty ("identity", detection.identity.toJson());
+
+    return juce::var (object);
+}
+
+juce::String scanResultToJson (const KeywiseScanner::Result& result)
+{
+    juce::Array<juce::var> tracks;
+
+    for (const auto& track : result.tracks)
+        tracks.add (trackResultToJson (track));
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("database", result.database.getFullPathName());
+    object->setProperty ("inputCount", result.inputCount);
+    object->setProperty ("fileCount", result.fileCount);
+    object->setProperty ("scannedCount", result.scannedCount);
+    object->setProperty ("errorCount", result.errorCount);
+    object->setProperty ("error", result.error);
+    object->setProperty ("tracks", tracks);
+    return PluginJson::toString (juce::var (object), true, 15) + "\n";
+}
+
+int runScanCommand (const juce::ArgumentList& arguments)
+{
+    const auto result = KeywiseScanner::run (parseScanOptions (arguments));
+
+    if (! writeCommandOutput (arguments, outputOption, outputLabel, scanResultToJson (result)))
+        return 1;
+
+    if (result.error.isNotEmpty())
+    {
+        writeToStandardError (result.error + "\n");
+        return 1;
+    }
+
+    return 0;
+}
+
+bool runScanCommandLine (const juce::ArgumentList& arguments, int& exitCode)
+{
+    if (! arguments.containsOption (scanOption))
+        return false;
+
+    exitCode = runScanCommand (arguments);
+    return true;
+}

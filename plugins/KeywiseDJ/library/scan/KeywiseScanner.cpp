@@ -1,0 +1,318 @@
+#include "KeywiseScanner.h"
+
+#include "KeywiseAudioFormats.h"
+#include "KeywisePathKeys.h"
+#include "KeywiseTrackRecordBuilders.h"
+#include "KeywiseTrackRows.h"
+#include "PluginCommandLine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+namespace
+{
+bool isCancelled (const KeywiseScanner::Options& options)
+{
+    return options.isCancelled != nullptr && options.isCancelled();
+}
+
+// What one collection has seen: files by path key, folders by the real path they stand for, so a
+// folder reached through a link (or a link to one of its ancestors) is walked once.
+struct Collection
+{
+    const KeywiseScanner::Options& options;
+    juce::Array<juce::File>& files;
+    KeywisePathKeySet seenFiles;
+    std::unordered_set<std::string> visitedFolders;
+
+    void addFileIfSupported (const juce::File& file)
+    {
+        const auto path = file.getFullPathName();
+
+        if (! isSupportedAudioFile (path) || ! insertPathKey (seenFiles, path))
+            return;
+
+        files.add (file);
+
+        if (options.onFileFound != nullptr)
+            options.onFileFound (file);
+    }
+
+    static std::string folderIdentity (const juce::File& folder)
+    {
+        const auto path = folder.getFullPathName().toStdString();
+
+        if (char* resolved = ::realpath (path.c_str(), nullptr))
+        {
+            std::string identity (resolved);
+            std::free (resolved);
+            return identity;
+        }
+
+        return path;
+    }
+
+    // Depth first with an explicit stack: a folder's files are reported before any of its
+    // sub-folders, and the sub-folder enumerated last is walked first.
+    bool collectDirectory (const juce::File& root)
+    {
+        std::vector<juce::File> stack { root };
+
+        while (! stack.empty())
+        {
+            if (isCancelled (options))
+                return false;
+
+            const auto folder = stack.back();
+            stack.pop_back();
+
+            if (! visitedFolders.insert (folderIdentity (folder)).second)
+                continue;
+
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            {
+                if (isCancelled (options))
+                    return false;
+
+                if (entry.isDirectory())
+                {
+                    if (options.recursive)
+                        stack.push_back (entry.getFile());
+                }
+                else if (entry.getFile().existsAsFile())  // not a dangling link
+                {
+                    addFileIfSupported (entry.getFile());
+                }
+            }
+        }
+
+        return true;
+    }
+};
+
+// Full paths compared code point by code point after upper-casing; the exact path breaks ties, so
+// the order never depends on discovery when two names differ only in case.
+void sortByPathIgnoringCase (juce::Array<juce::File>& files)
+{
+    struct Entry
+    {
+        juce::String upper;
+        juce::File file;
+    };
+
+    std::vector<Entry> entries;
+    entries.reserve ((size_t) files.size());
+
+    for (const auto& file : files)
+        entries.push_back ({ file.getFullPathName().toUpperCase(), file });
+
+    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
+    {
+        const auto order = a.upper.compare (b.upper);
+        return order != 0 ? order < 0 : a.file.getFullPathName().compare (b.file.getFullPathName()) < 0;
+    });
+
+    files.clearQuick();
+
+    for (auto& entry : entries)
+        files.add (entry.file);
+}
+} // namespace
+
+int KeywiseScanner::automaticThreadCount (int hardwareThreads)
+{
+    if (hardwareThreads <= 2)
+        return 1;
+
+    return std::min (std::max (8, hardwareThreads / 2), hardwareThreads - 1);
+}
+
+int KeywiseScanner::resolveThreadCount (int configuredCount)
+{
+    return configuredCount > 0 ? configuredCount : automaticThreadCount ((int) std::thread::hardware_concurrency());
+}
+
+KeywiseScanner::Result KeywiseScanner::run (const Options& options)
+{
+    Result result;
+    result.database = options.databaseFile;
+    result.inputCount = options.inputPaths.size();
+
+    if (options.databaseFile == juce::File())
+    {
+        result.error = "No keywise scanner database path was provided.";
+        return result;
+    }
+
+    juce::Array<juce::File> files;
+    const bool collected = collectInputFiles (options, files);
+    result.fileCount = files.size();
+
+    if (! collected)
+    {
+        result.cancelled = true;
+        return result;
+    }
+
+    if (files.isEmpty())
+    {
+        result.error = "No keywise scanner audio files were found.";
+        return result;
+    }
+
+    detectFiles (files, options, result);
+
+    // A cancel before the first analysis leaves nothing to store, and no Library is made for it.
+    if (! result.tracks.empty())
+        storeResults (result);
+
+    return result;
+}
+
+bool KeywiseScanner::collectInputFiles (const Options& options, juce::Array<juce::File>& files)
+{
+    Collection collection { options, files, makeEmptyPathKeySet (0), {} };
+
+    for (const auto& input : options.inputPaths)
+    {
+        if (isCancelled (options))
+            return false;
+
+        const auto file = resolveCommandLinePath (input);
+
+        if (file.existsAsFile())
+            collection.addFileIfSupported (file);
+        else if (file.isDirectory() && ! collection.collectDirectory (file))
+            return false;
+    }
+
+    sortByPathIgnoringCase (files);
+    return true;
+}
+
+KeywiseScanner::TrackResult KeywiseScanner::analyzeFile (const juce::File& file, const KeywiseDetector::Options& detectorOptions)
+{
+    TrackResult result;
+    result.file = file;
+    result.detection = KeywiseDetector::detectFile (file, detectorOptions);
+    const auto status = result.detection.status;
+
+    // After the decoding, so a file is read once for each.
+    if (status != KeywiseDetector::Status::canceled)
+        result.contentHash = computeContentHash (file);
+
+    if (status != KeywiseDetector::Status::ok)
+        result.error = KeywiseDetector::getStatusText (status);
+
+    return result;
+}
+
+void KeywiseScanner::detectFiles (const juce::Array<juce::File>& files, const Options& options, Result& result)
+{
+    const auto total = (int32_t) files.size();
+    const auto parallel = total <= 1 ? 1 : std::min (total, (int32_t) resolveThreadCount (options.threadCount));
+
+    std::vector<std::optional<TrackResult>> slots ((size_t) total);
+    std::mutex runLock;
+    int32_t completed = 0;
+
+    // The caller's callbacks never run at the same time: every one is called under the run lock.
+    const auto outerCancel = options.detectorOptions.cancel;
+    const auto runCancelled = [&]
+    {
+        const std::lock_guard<std::mutex> lock (runLock);
+        return isCancelled (options) || (outerCancel != nullptr && outerCancel());
+    };
+
+    auto detectorOptions = options.detectorOptions;
+    detectorOptions.cancel = runCancelled;
+
+    if (options.onProgress != nullptr)
+        options.onProgress (0, total);
+
+    // False when the analysis was cancelled: its result is dropped and the caller stops.
+    const auto analyse = [&] (int32_t index)
+    {
+        auto track = analyzeFile (files[index], detectorOptions);
+
+        if (track.detection.status == KeywiseDetector::Status::canceled)
+            return false;
+
+        slots[(size_t) index] = std::move (track);
+        const std::lock_guard<std::mutex> lock (runLock);
+        ++completed;
+
+        if (options.onProgress != nullptr)
+            options.onProgress (completed, total);
+
+        return true;
+    };
+
+    if (parallel == 1)
+    {
+        for (int32_t i = 0; i < total; ++i)
+            if (runCancelled() || ! analyse (i))
+                break;
+    }
+    else
+    {
+        std::atomic<int32_t> nextIndex { 0 };
+        std::vector<std::thread> tasks;
+        tasks.reserve ((size_t) parallel);
+
+        for (int32_t t = 0; t < parallel; ++t)
+        {
+            tasks.emplace_back ([&]
+            {
+                for (;;)
+                {
+                    if (runCancelled())
+                        return;
+
+                    const auto index = nextIndex.fetch_add (1);
+
+                    if (index >= total || ! analyse (index))
+                        return;
+                }
+            });
+        }
+
+        for (auto& task : tasks)
+            task.join();
+    }
+
+    for (auto& slot : slots)
+        if (slot.has_value())
+            result.tracks.push_back (std::move (*slot));
+
+    result.cancelled = result.cancelled || (int32_t) result.tracks.size() < total;
+
+    for (const auto& track : result.tracks)
+    {
+        if (track.error.isNotEmpty() || track.detection.status != KeywiseDetector::Status::ok)
+            ++result.errorCount;
+        else
+            ++result.scannedCount;
+    }
+}
+
+void KeywiseScanner::storeResults (Result& result)
+{
+    const auto now = juce::Time::currentTimeMillis();
+    std::vector<KeywiseTrackRecord> records;
+    records.reserve (result.tracks.size());
+
+    for (const auto& track : result.tracks)
+        records.push_back (makeTrackRecordFromResult (track, now));
+
+    const auto write = KeywiseLibrary::upsertTracks (result.database, records, buildTrackUpsertSql(), {}, 0);
+
+    if (! write.succeeded())
+        result.error = write.error;
+}

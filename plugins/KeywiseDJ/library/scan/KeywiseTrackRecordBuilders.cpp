@@ -1,0 +1,93 @@
+#include "KeywiseTrackRecordBuilders.h"
+
+#include "KeywisePathKeys.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+namespace
+{
+// Hashing reads the file in large blocks: SHA-256 asks its stream for 64 bytes at a time.
+constexpr int hashReadBufferBytes = 1 << 20;
+} // namespace
+
+KeywiseTrackRecord makeTrackRecordForFile (const juce::File& file, const juce::String& status)
+{
+    KeywiseTrackRecord record;
+    record.portableId = makeRandomIdentifier();
+    record.path = file.getFullPathName();
+
+    const auto separator = record.path.lastIndexOfChar ('/');
+    record.fileName = record.path.substring (separator + 1);
+    record.parentPath = file.getParentDirectory().getFullPathName();
+
+    const auto dot = record.path.lastIndexOfChar ('.');
+    record.extension = dot > separator ? record.path.substring (dot).toLowerCase() : juce::String();
+
+    // Both read 0 from JUCE when the file cannot be queried. The time is whole seconds in
+    // milliseconds, as every other comparison of modification times in the Library reads it.
+    record.fileSize = file.getSize();
+    record.modifiedTimeMs = file.getLastModificationTime().toMilliseconds();
+    record.status = status;
+    return record;
+}
+
+KeywiseTrackRecord makeTrackRecordForPath (const juce::File& file, const juce::String& status)
+{
+    return makeTrackRecordForFile (file, status);
+}
+
+KeywiseTrackRecord makeHashedTrackRecordForFile (const juce::File& file, const juce::String& status)
+{
+    auto record = makeTrackRecordForFile (file, status);
+    record.contentHash = computeContentHash (file);
+    return record;
+}
+
+KeywiseTrackRecord makeTrackRecordFromResult (const KeywiseScanner::TrackResult& trackResult, juce::int64 scannedTimeMs)
+{
+    const auto& detection = trackResult.detection;
+    const auto status = detection.statusText.isNotEmpty() ? detection.statusText
+                                                          : KeywiseDetector::getStatusText (detection.status);
+
+    auto record = makeTrackRecordForFile (trackResult.file, status);
+    record.contentHash = trackResult.contentHash;
+    record.scannedTimeMs = scannedTimeMs;
+    record.error = trackResult.error;
+
+    record.sampleRate = detection.sampleRate;
+    record.numChannels = detection.numChannels;
+    record.lengthInSamples = detection.lengthInSamples;
+    record.identity = detection.identity;
+    record.durationSeconds = detection.lengthInSamples > 0 && detection.sampleRate > 0.0
+                                 ? (double) detection.lengthInSamples / detection.sampleRate
+                                 : 0.0;
+
+    KeywiseKeyProfileResult active;
+    active.profile = detection.activeKeyProfile;
+    active.keyResult = detection.keyResult;
+    active.keyStartResult = detection.keyStartResult;
+    active.keyEndResult = detection.keyEndResult;
+    record.setActiveKeyResult (active);
+
+    record.keyProfiles = detection.keyProfiles;
+    record.keyAnalysis = detection.keyAnalysis;
+    record.levelAnalysis = detection.levelAnalysis;
+    record.bpm = detection.tempo.bpm;
+    record.bpmAccuracyPercent = detection.tempo.accuracyPercent;
+    return record;
+}
+
+juce::String computeContentHash (const juce::File& file)
+{
+    // A folder opens for reading on Linux but reads nothing.
+    if (! file.existsAsFile())
+        return {};
+
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+
+    if (! stream->openedOk())
+        return {};
+
+    juce::BufferedInputStream buffered (stream.release(), hashReadBufferBytes, true);
+    return juce::SHA256 (buffered, -1).toHexString();
+}

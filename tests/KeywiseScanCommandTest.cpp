@@ -1,0 +1,213 @@
+// The "--keywise-scan" tool, run as the application a script would start, and its option parsing
+// and report in process.
+
+#include "KeywiseScanCommand.h"
+
+#include "KeywiseLibraryTestDatabase.h"
+#include "KeywiseTestFolder.h"
+#include "KeywiseToolRun.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+juce::ArgumentList makeArguments (const juce::StringArray& arguments)
+{
+    return juce::ArgumentList ("Velqo Keywise DJ", arguments);
+}
+
+// Two real recordings of the fixture folder (the suite runs from the repository root).
+const char* const fixtureAudio[] = { "test/keywise-dj/re3-a-natural-minor.mp3", "test/keywise-dj/re3-e-phrygian.flac" };
+
+class KeywiseScanCommandTest : public testing::Test
+{
+protected:
+    KeywiseScanCommandTest()
+    {
+        const auto root = juce::File::getCurrentWorkingDirectory();
+        folder.folder.getChildFile ("f").createDirectory();
+        root.getChildFile (fixtureAudio[0]).copyFileTo (folder.folder.getChildFile ("f/B.mp3"));
+        root.getChildFile (fixtureAudio[1]).copyFileTo (folder.folder.getChildFile ("f/a.flac"));
+        folder.folder.getChildFile ("f/x.wav").replaceWithText ("not audio");
+    }
+
+    KeywiseChildProcess::Result runApp (const juce::StringArray& arguments, int killAfterMs = -1)
+    {
+        return runApplicationTool (folder.folder, arguments, killAfterMs);
+    }
+
+    juce::var parseReport (const juce::String& text)
+    {
+        juce::var report;
+        EXPECT_TRUE (juce::JSON::parse (text, report).wasOk()) << text;
+        return report;
+    }
+
+    KeywiseTestRows rows (const juce::String& sql)
+    {
+        KeywiseLibraryTestDatabase raw (folder.folder.getChildFile ("D"));
+        return raw.textRows (sql);
+    }
+
+    KeywiseTestFolder folder { "keywise-scan-command" };
+};
+} // namespace
+
+TEST_F (KeywiseScanCommandTest, WithoutInputsItReportsTheSentenceAndFails)
+{
+    const auto run = runApp ({ "--keywise-scan" });
+
+    ASSERT_TRUE (run.exited) << run.describe();
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_EQ (run.err, "No keywise scanner audio files were found.\n");
+    EXPECT_TRUE (run.out.endsWith ("}\n"));
+    EXPECT_FALSE (run.out.trimEnd().containsChar ('\n'));
+
+    const auto report = parseReport (run.out);
+    EXPECT_EQ ((int) report["inputCount"], 0);
+    EXPECT_EQ (report["tracks"].size(), 0);
+    EXPECT_EQ (report["error"].toString(), "No keywise scanner audio files were found.");
+    EXPECT_EQ (report["database"].toString(), folder.path ("data") + "/Velqo Keywise DJ/keywise-dj.sqlite");
+}
+
+TEST_F (KeywiseScanCommandTest, ScansEachFileOnceSortedAndStoresAWalLibrary)
+{
+    const auto run = runApp ({ "--keywise-scan", "--keywise-scan-db=D", "--keywise-scan-path=f/B.mp3", "--keywise-scan-path=f",
+                               "--keywise-scan-threads=2" });
+
+    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+    const auto report = parseReport (run.out);
+    EXPECT_EQ (report["database"].toString(), folder.path ("D"));
+    EXPECT_EQ ((int) report["inputCount"], 2);
+    EXPECT_EQ ((int) report["fileCount"], 3);
+    EXPECT_EQ ((int) report["scannedCount"], 2);
+    EXPECT_EQ ((int) report["errorCount"], 1);
+
+    const auto* tracks = report["tracks"].getArray();
+    ASSERT_NE (tracks, nullptr);
+    ASSERT_EQ (tracks->size(), 3);
+    EXPECT_EQ ((*tracks)[0]["path"].toString(), folder.path ("f/a.flac"));
+    EXPECT_EQ ((*tracks)[1]["path"].toString(), folder.path ("f/B.mp3"));
+    EXPECT_EQ ((*tracks)[2]["status"].toString(), "unsupported audio format");
+    EXPECT_EQ ((*tracks)[2]["error"].toString(), "unsupported audio format");
+    EXPECT_TRUE ((*tracks)[2]["bpm"].isVoid());
+    EXPECT_GT ((double) (*tracks)[0]["bpm"], 0.0);
+    EXPECT_TRUE ((*tracks)[0].hasProperty ("keyAnalysis"));
+
+    EXPECT_EQ (rows ("select file_name, status from tracks order by path"),
+               testRows ({ "B.mp3|ok", "a.flac|ok", "x.wav|unsupported audio format" }));
+    EXPECT_EQ (rows ("select t.file_name, count(*) from track_key_profiles k join tracks t on t.path=k.path "
+                     "where t.status='ok' group by t.path order by t.path"),
+               testRows ({ "B.mp3|14", "a.flac|14" }));
+    EXPECT_EQ (rows ("pragma user_version"), testRows ({ "2" }));
+    EXPECT_EQ (rows ("pragma journal_mode"), testRows ({ "wal" }));
+}
+
+TEST_F (KeywiseScanCommandTest, AScanKilledAtAnyMomentLeavesASoundLibraryThatTheSameScanCompletes)
+{
+    // Enough files that the kill lands before, during or after the one write at the end.
+    for (int i = 0; i < 8; ++i)
+        folder.folder.getChildFile ("f/B.mp3").copyFileTo (folder.folder.getChildFile ("f/copy-" + juce::String (i) + ".mp3"));
+
+    const juce::StringArray arguments { "--keywise-scan", "--keywise-scan-db=D", "--keywise-scan-path=f", "--keywise-scan-threads=1" };
+
+    // A run of its own gives the span over which the kills are spread, the write at its end included.
+    const auto timing = runApp ({ "--keywise-scan", "--keywise-scan-db=timing", "--keywise-scan-path=f", "--keywise-scan-threads=1" });
+    ASSERT_TRUE (timing.exited && timing.exitCode == 0) << timing.describe();
+    const auto spanMs = juce::jmax (100, (int) (timing.seconds * 1200.0));
+    std::mt19937 random (std::random_device {}());
+
+    for (int round = 0; round < 4; ++round)
+    {
+        const auto killed = runApp (arguments, std::uniform_int_distribution<int> (0, spanMs) (random));
+
+        if (! killed.exited)
+            EXPECT_EQ (killed.signal, SIGKILL);
+
+        if (folder.folder.getChildFile ("D").exists())
+            EXPECT_EQ (rows ("pragma integrity_check"), testRows ({ "ok" }));
+    }
+
+    const auto completed = runApp (arguments);
+    ASSERT_TRUE (completed.exited && completed.exitCode == 0) << completed.describe();
+    EXPECT_EQ (rows ("pragma integrity_check"), testRows ({ "ok" }));
+    EXPECT_EQ (rows ("select count(*), count(distinct path) from tracks"), testRows ({ "11|11" }));
+}
+
+TEST_F (KeywiseScanCommandTest, TheReportGoesToTheOutputFileWithCrLfOrTheFailureIsSaid)
+{
+    const auto written = runApp ({ "--keywise-scan", "--keywise-scan-db=D", "--keywise-scan-path=f/x.wav",
+                                   "--keywise-scan-output=n/e/w.json" });
+
+    ASSERT_TRUE (written.exited && written.exitCode == 0) << written.describe();
+    EXPECT_EQ (written.out, "");
+    const auto text = folder.folder.getChildFile ("n/e/w.json").loadFileAsString();
+    EXPECT_TRUE (text.endsWith ("}\r\n")) << text;
+    EXPECT_EQ (text.indexOfChar ('\n'), text.length() - 1);
+
+    folder.folder.getChildFile ("blocked").replaceWithText ("a file where the folder would go");
+    const auto refused = runApp ({ "--keywise-scan", "--keywise-scan-db=D", "--keywise-scan-path=f/x.wav",
+                                   "--keywise-scan-output=blocked/w.json" });
+
+    ASSERT_TRUE (refused.exited) << refused.describe();
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_EQ (refused.err, "Failed to write keywise scanner output: " + folder.path ("blocked/w.json") + "\n");
+}
+
+TEST (KeywiseScanCommand, ParsesItsOptions)
+{
+    struct ThreadCase
+    {
+        const char* argument;
+        int threads;
+    };
+
+    for (const auto& c : { ThreadCase { "--keywise-scan-threads=AUTO", 0 }, ThreadCase { "--keywise-scan-threads= auto ", 0 },
+                           ThreadCase { "--keywise-scan-threads=3x", 3 }, ThreadCase { "--keywise-scan-threads=x", 0 },
+                           ThreadCase { "--keywise-scan-threads=-2", -2 } })
+        EXPECT_EQ (parseScanOptions (makeArguments ({ "--keywise-scan", c.argument })).threadCount, c.threads) << c.argument;
+
+    const auto defaults = parseScanOptions (makeArguments ({ "--keywise-scan" }));
+    EXPECT_TRUE (defaults.recursive);
+    EXPECT_EQ (defaults.threadCount, 0);
+    EXPECT_EQ (defaults.databaseFile, getDefaultLibraryDatabaseFile());
+    EXPECT_FALSE (parseScanOptions (makeArguments ({ "--keywise-scan-no-recursive" })).recursive);
+
+    const auto repeated = parseScanOptions (makeArguments ({ "--keywise-scan-path=a.wav", "--keywise-scan-path=a.wav",
+                                                             "--keywise-scan-path=", "--keywise-scan-no-level" }));
+    EXPECT_EQ (toTestRows (repeated.inputPaths), testRows ({ "a.wav" }));
+    EXPECT_FALSE (repeated.detectorOptions.analyzeLevel);
+
+    // An empty database value names no database: the scanner says so instead of analysing first.
+    EXPECT_EQ (parseScanOptions (makeArguments ({ "--keywise-scan-db=  " })).databaseFile, juce::File());
+    EXPECT_EQ (parseScanOptions (makeArguments ({ "--keywise-scan-db=/srv/l.sqlite" })).databaseFile, juce::File ("/srv/l.sqlite"));
+}
+
+TEST (KeywiseScanCommand, ATrackObjectCarriesItsMembersInOrder)
+{
+    KeywiseScanner::TrackResult track;
+    track.file = juce::File ("/music/one.wav");
+    track.detection.status = 0;
+    track.detection.statusText = "ok";
+    track.detection.sampleRate = 48000.0;
+    track.detection.identity.artist = "Artist";
+
+    const auto json = trackResultToJson (track);
+    juce::StringArray names;
+
+    for (const auto& property : json.getDynamicObject()->getProperties())
+        names.add (property.name.toString());
+
+    EXPECT_EQ (names.joinIntoString (","), "path,status,error,sampleRate,numChannels,lengthInSamples,key,keycode,"
+                                           "keyAccuracyPercent,bpm,bpmAccuracyPercent,identity");
+    EXPECT_TRUE (json["bpm"].isVoid());
+
+    KeywiseScanner::Result result;
+    result.database = juce::File ("/music/l.sqlite");
+    result.tracks.push_back (track);
+    const auto report = scanResultToJson (result);
+    EXPECT_TRUE (report.startsWith ("{\"database\": \"/music/l.sqlite\", \"inputCount\": 0, \"fileCount\": 0, "));
+    EXPECT_TRUE (report.endsWith ("]}\n"));
+}

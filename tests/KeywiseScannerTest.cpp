@@ -1,0 +1,190 @@
+// The batch scanner: what collection finds and in which order, progress and cancellation, what is
+// stored, and the record builders.
+
+#include "KeywiseScanner.h"
+#include "KeywiseTrackRecordBuilders.h"
+
+#include "KeywiseLibraryTestDatabase.h"
+#include "KeywiseScopedWorkingDirectory.h"
+#include "KeywiseTestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace
+{
+// Text behind an audio extension: collected like audio, refused by the detector at once.
+juce::File placeholder (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("Keywise DJ scanner placeholder");
+    return file;
+}
+
+juce::StringArray collect (const KeywiseScanner::Options& options)
+{
+    juce::Array<juce::File> files;
+    EXPECT_TRUE (KeywiseScanner::collectInputFiles (options, files));
+    juce::StringArray paths;
+
+    for (const auto& file : files)
+        paths.add (file.getFullPathName());
+
+    return paths;
+}
+
+KeywiseScanner::Options optionsFor (const juce::StringArray& inputs)
+{
+    KeywiseScanner::Options options;
+    options.inputPaths = inputs;
+    return options;
+}
+} // namespace
+
+TEST (KeywiseScanner, RelativeInputsComeBackSortedWithoutRegardToCase)
+{
+    KeywiseTestFolder folder ("keywise-scanner-order");
+    const KeywiseScopedWorkingDirectory cwd (folder.folder);
+    placeholder (folder.folder.getChildFile ("B.mp3"));
+    placeholder (folder.folder.getChildFile ("a.wav"));
+    placeholder (folder.folder.getChildFile ("notes.txt"));
+
+    EXPECT_EQ (collect (optionsFor ({ "B.mp3", "a.wav", "notes.txt", "absent.wav" })),
+               juce::StringArray (folder.path ("a.wav"), folder.path ("B.mp3")));
+}
+
+TEST (KeywiseScanner, EveryFolderAndFileIsCollectedOnce)
+{
+    KeywiseTestFolder folder ("keywise-scanner-once");
+    const auto crate = folder.folder.getChildFile ("crate");
+    const auto top = placeholder (crate.getChildFile ("top.wav"));
+    const auto hidden = placeholder (crate.getChildFile (".hidden/deep.flac"));
+    placeholder (crate.getChildFile ("readme.txt"));
+
+    // A link back to the folder itself, and a second way into a sub-folder.
+    ASSERT_TRUE (crate.createSymbolicLink (crate.getChildFile ("loop"), true));
+    ASSERT_TRUE (crate.getChildFile (".hidden").createSymbolicLink (folder.folder.getChildFile ("shortcut"), true));
+
+    const auto found = collect (optionsFor ({ top.getFullPathName(), crate.getFullPathName(), top.getFullPathName(),
+                                              folder.path ("shortcut") }));
+
+    EXPECT_EQ (found, juce::StringArray (hidden.getFullPathName(), top.getFullPathName()));
+
+    auto flat = optionsFor ({ crate.getFullPathName() });
+    flat.recursive = false;
+    EXPECT_EQ (collect (flat), juce::StringArray (top.getFullPathName()));
+}
+
+TEST (KeywiseScanner, ThreeFilesOnEightThreadsReportSerialisedProgressAndStoreTheirFailures)
+{
+    KeywiseTestFolder folder ("keywise-scanner-progress");
+    const auto database = folder.folder.getChildFile ("library.sqlite");
+
+    KeywiseScanner::Options options;
+    options.databaseFile = database;
+    options.threadCount = 8;
+
+    for (const auto* name : { "x.wav", "y.wav", "z.wav" })
+        options.inputPaths.add (placeholder (folder.folder.getChildFile (name)).getFullPathName());
+
+    std::mutex lock;
+    std::vector<std::pair<int, int>> progress;
+    options.onProgress = [&] (int32_t completed, int32_t total)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        progress.emplace_back (completed, total);
+    };
+
+    const auto result = KeywiseScanner::run (options);
+
+    EXPECT_EQ (result.error, "");
+    EXPECT_FALSE (result.cancelled);
+    EXPECT_EQ (result.fileCount, 3);
+    EXPECT_EQ (result.errorCount, 3);
+    EXPECT_EQ (result.scannedCount, 0);
+    const std::vector<std::pair<int, int>> expected { { 0, 3 }, { 1, 3 }, { 2, 3 }, { 3, 3 } };
+    EXPECT_EQ (progress, expected);
+
+    ASSERT_EQ (result.tracks.size(), 3u);
+    EXPECT_EQ (result.tracks[0].error, "unsupported audio format");
+    EXPECT_EQ (result.tracks[0].contentHash, computeContentHash (folder.folder.getChildFile ("x.wav")));
+
+    KeywiseLibraryTestDatabase raw (database);
+    EXPECT_EQ (raw.rows ("select file_name, status, error from tracks order by path"),
+               juce::StringArray ("x.wav|unsupported audio format|unsupported audio format",
+                                  "y.wav|unsupported audio format|unsupported audio format",
+                                  "z.wav|unsupported audio format|unsupported audio format"));
+}
+
+TEST (KeywiseScanner, ACancelThatAnswersAtOnceStoresNothing)
+{
+    KeywiseTestFolder folder ("keywise-scanner-cancel");
+    KeywiseScanner::Options options;
+    options.databaseFile = folder.folder.getChildFile ("library.sqlite");
+    options.inputPaths.add (placeholder (folder.folder.getChildFile ("x.wav")).getFullPathName());
+    options.isCancelled = [] { return true; };
+
+    const auto result = KeywiseScanner::run (options);
+
+    EXPECT_TRUE (result.cancelled);
+    EXPECT_EQ (result.error, "");
+    EXPECT_EQ (result.fileCount, 0);
+    EXPECT_TRUE (result.tracks.empty());
+    EXPECT_FALSE (options.databaseFile.exists());
+}
+
+TEST (KeywiseScanner, RunRefusesAMissingDatabaseAndAnEmptyBatch)
+{
+    KeywiseTestFolder folder ("keywise-scanner-errors");
+    auto options = optionsFor ({ folder.path ("absent.wav") });
+    EXPECT_EQ (KeywiseScanner::run (options).error, "No keywise scanner database path was provided.");
+
+    options.databaseFile = folder.folder.getChildFile ("library.sqlite");
+    const auto empty = KeywiseScanner::run (options);
+    EXPECT_EQ (empty.error, "No keywise scanner audio files were found.");
+    EXPECT_EQ (empty.inputCount, 1);
+    EXPECT_FALSE (options.databaseFile.exists());
+}
+
+TEST (KeywiseScanner, ContentHashIsTheSha256OfTheWholeFile)
+{
+    KeywiseTestFolder folder ("keywise-scanner-hash");
+    const auto empty = folder.folder.getChildFile ("empty.wav");
+    ASSERT_TRUE (empty.create().wasOk());
+    const auto abc = folder.folder.getChildFile ("abc.wav");
+    ASSERT_TRUE (abc.replaceWithText ("abc"));
+
+    EXPECT_EQ (computeContentHash (empty), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ (computeContentHash (abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ (computeContentHash (folder.folder.getChildFile ("missing.wav")), "");
+    EXPECT_EQ (computeContentHash (folder.folder), "");
+}
+
+TEST (KeywiseScanner, RecordForFileSplitsThePathAtTheLastSlash)
+{
+    struct Case
+    {
+        const char* path;
+        const char* fileName;
+        const char* extension;
+    };
+
+    for (const auto& c : { Case { "/music/Set.One/Track.MP3", "Track.MP3", ".mp3" },
+                           Case { "/music/Set.One/README", "README", "" },
+                           Case { "/music/.hidden", ".hidden", ".hidden" } })
+    {
+        const auto record = makeTrackRecordForFile (juce::File (c.path), "Queued");
+        EXPECT_EQ (record.path, c.path);
+        EXPECT_EQ (record.fileName, c.fileName) << c.path;
+        EXPECT_EQ (record.extension, c.extension) << c.path;
+        EXPECT_EQ (record.parentPath, juce::File (c.path).getParentDirectory().getFullPathName());
+        EXPECT_EQ (record.status, "Queued");
+        EXPECT_EQ (record.fileSize, 0);
+        EXPECT_EQ (record.modifiedTimeMs, 0);
+        EXPECT_EQ (record.portableId.length(), 32);
+        EXPECT_EQ (record.contentHash, "");
+    }
+
+    EXPECT_NE (makeTrackRecordForFile (juce::File ("/a.wav"), {}).portableId, makeTrackRecordForFile (juce::File ("/a.wav"), {}).portableId);
+}
