@@ -11,6 +11,7 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
 
     // Product checks, in registry order, are added here as their subsystems land.
     tests->queueTest ("Keywise Product", "appearance migration", &KeywiseTest::runAppearanceMigrationTest);
+    tests->queueTest ("Keywise Playlist", "file interchange", &KeywiseTest::runPlaylistInterchangeTest);
     tests->queueTest ("Keywise Playlist", "reuse Library analysis", &KeywiseTest::runPlaylistAnalysisReuseTest);
     tests->queueTest ("Keywise Detection", "native M4A format registration", &KeywiseTest::runNativeM4AFormatTest);
     tests->queueTest ("Keywise Detection", "RE3 unit fixture", &KeywiseTest::runRe3FixtureTest);

@@ -97,6 +97,9 @@ public:
     // Six stable tracks in the given keys must form the preset's only complete Mix, in order.
     static void checkBrightnessSequenceMix (int preset, const juce::StringArray& keys);
 
+    // Mix documents, playlists and the session
+    void runPlaylistInterchangeTest();
+
     static juce::var loadTestJsonObject (const juce::String& path);
 
     // A hello message of the link with the given protocol and version words: 12 bytes.

@@ -1,6 +1,7 @@
 #include "KeywiseJsonDocument.h"
 
 #include "PluginCommandLine.h"
+#include "PluginFileReplacement.h"
 #include "PluginJson.h"
 
 juce::Result readJsonDocument (const juce::String& text, const juce::String& documentName,
@@ -28,17 +29,7 @@ juce::Result writeJsonDocument (const juce::File& target, const juce::var& docum
 
     const auto text = withCrLfLineEnds (PluginJson::toString (document, true, 15) + "\n");
 
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    bool written = false;
-
-    if (auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile()); stream->openedOk())
-    {
-        written = stream->write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        stream->flush();
-        written = written && stream->getStatus().wasOk();
-    }
-
-    if (! written || ! temporary.overwriteTargetFileWithTemporary())
+    if (! replaceFileWithText (target, text))
         return juce::Result::fail ("Could not write " + target.getFullPathName());
 
     return juce::Result::ok();
