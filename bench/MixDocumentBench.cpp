@@ -1,10 +1,13 @@
 // Speed of the Mix document's committed-edit path on a 999-slot Mix with a provenance on every slot:
-// document equality, and push, undo and redo on a full undo stack of 100 revisions. Each figure is
-// the median and the slowest of the repetitions, on the calling thread (one core).
+// document equality; push, undo and redo on a full undo stack of 100 revisions; and the document's
+// JSON text written and parsed back, as a plug-in re-serialises its Mix after every committed edit.
+// Each figure is the median and the slowest of the repetitions, on the calling thread (one core).
 //
 //   MixDocumentBench [repetitions]
 
+#include "KeywiseMixDocumentJson.h"
 #include "KeywiseMixUndoStack.h"
+#include "PluginJson.h"
 
 #include <algorithm>
 #include <chrono>
@@ -135,6 +138,16 @@ int main (int argc, char* argv[])
     print ("redo on a full stack", measure (repetitions, [&] { if (! stack.canRedo()) stack.undo (working); },
                                             [&] { stack.redo (working); }));
 
-    std::printf ("(stack holds %d revisions; last comparison %s)\n", (int) stack.getRevisions().size(), equal ? "equal" : "different");
+    juce::String text;
+    print ("write the Mix as its one-line JSON text",
+           measure (repetitions, [] {}, [&] { text = PluginJson::toString (writeMixDocument (mix), true, 15); }));
+
+    KeywiseMixDocumentReadResult read;
+    print ("parse that text back into a document",
+           measure (repetitions, [] {}, [&] { read = parseMixDocument (text, "Mix project state"); }));
+
+    std::printf ("(stack holds %d revisions; last comparison %s; JSON %d bytes, read back %s)\n", (int) stack.getRevisions().size(),
+                 equal ? "equal" : "different", (int) text.getNumBytesAsUTF8(),
+                 read.succeeded() && read.document == mix ? "equal" : ("different: " + read.error).toRawUTF8());
     return 0;
 }

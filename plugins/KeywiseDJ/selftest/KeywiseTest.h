@@ -99,6 +99,8 @@ public:
 
     // Mix documents, playlists and the session
     void runPlaylistInterchangeTest();
+    void runTransitionProfileTest();
+    void runMixDocumentRoundTripTest();
 
     static juce::var loadTestJsonObject (const juce::String& path);
 

@@ -8,7 +8,7 @@ juce::Result readJsonDocument (const juce::String& text, const juce::String& doc
                                const juce::String& requiredFormat, juce::var& parsed)
 {
     // An empty text parses to void without error and is refused as a document of another kind.
-    if (const auto parse = juce::JSON::parse (text, parsed); parse.failed())
+    if (const auto parse = PluginJson::parse (text, parsed); parse.failed())
         return juce::Result::fail (documentName + " could not be parsed: " + parse.getErrorMessage());
 
     if (parsed.getDynamicObject() == nullptr || parsed.getProperty ("format", {}).toString() != requiredFormat)
