@@ -31,6 +31,7 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Mix", "transition profiles", &KeywiseTest::runTransitionProfileTest);
     tests->queueTest ("Keywise Mix", "transition rules", &KeywiseTest::runTransitionRuleTest);
     tests->queueTest ("Keywise Mix", "transition BPM policy", &KeywiseTest::runTransitionBpmPolicyTest);
+    tests->queueTest ("Keywise Mix", "BPM limit persistence", &KeywiseTest::runBpmLimitPersistenceTest);
     tests->queueTest ("Keywise Mix", "segment boundaries", &KeywiseTest::runSegmentBoundaryTest);
     tests->queueTest ("Keywise Mix", "generation key filters", &KeywiseTest::runMixGenerationKeyFilterTest);
     tests->queueTest ("Keywise Mix", "locked path generation", &KeywiseTest::runMixGenerationRouteTest);
@@ -39,6 +40,8 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Mix", "generation BPM policy", &KeywiseTest::runMixGenerationBpmPolicyTest);
     tests->queueTest ("Keywise Mix", "generation search breadth", &KeywiseTest::runMixGenerationSearchTest);
     tests->queueTest ("Keywise Mix", "document round trip", &KeywiseTest::runMixDocumentRoundTripTest);
+    tests->queueTest ("Keywise Mix", "processor-owned session state", &KeywiseTest::runMixSessionStateTest);
+    tests->queueTest ("Keywise Mix", "concurrent project state recall", &KeywiseTest::runMixSessionThreadingTest);
     tests->queueTest ("Keywise Playback", "standalone audio topology", &KeywiseTest::runStandaloneAudioTopologyTest);
     tests->queueTest ("Keywise Playback", "host BPM context", &KeywiseTest::runHostBpmContextTest);
     tests->queueTest ("Keywise Playback", "streaming transport", &KeywiseTest::runStreamingTransportTest);

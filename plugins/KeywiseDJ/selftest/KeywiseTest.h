@@ -6,6 +6,7 @@
 
 #include "KeywiseKeyAnalysisEvidence.h"
 #include "KeywiseMixPlanner.h"
+#include "KeywiseMixSession.h"
 #include "KeywiseTrackRecord.h"
 #include "PluginTest.h"
 
@@ -48,6 +49,18 @@ public:
     private:
         const juce::int64 totalLength;
         std::atomic<juce::int64> nextReadPosition { 0 };
+    };
+
+    // Counts the session's replacement notices and tells whether the latest came on the message
+    // thread; every notice signals the event, which resets itself when a waiter wakes.
+    class SessionListener : public KeywiseMixSession::Listener
+    {
+    public:
+        void mixDocumentReplaced() override;
+
+        std::atomic<int32_t> notificationCount { 0 };
+        std::atomic<bool> notifiedOnMessageThread { false };
+        juce::WaitableEvent notified;
     };
 
     void runAppearanceMigrationTest();
@@ -100,7 +113,14 @@ public:
     // Mix documents, playlists and the session
     void runPlaylistInterchangeTest();
     void runTransitionProfileTest();
+    void runBpmLimitPersistenceTest();
     void runMixDocumentRoundTripTest();
+    void runMixSessionStateTest();
+    void runMixSessionThreadingTest();
+
+    // Runs the step on the message thread (at once when called there) and returns once it ran;
+    // false when there is no message loop to run it.
+    static bool runOnMessageThread (const std::function<void()>& step);
 
     static juce::var loadTestJsonObject (const juce::String& path);
 

@@ -8,6 +8,7 @@
 #include "KeywiseFactoryTransitionPresets.h"
 #include "KeywiseJsonDocument.h"
 #include "KeywiseMixDocumentJson.h"
+#include "KeywiseMixSession.h"
 #include "KeywiseMixUndoStack.h"
 #include "KeywisePathKeys.h"
 #include "KeywiseSettingOptions.h"
@@ -766,4 +767,84 @@ void KeywiseTest::runMixDocumentRoundTripTest()
 
     // 20.
     file.deleteFile();
+}
+
+void KeywiseTest::runBpmLimitPersistenceTest()
+{
+    KeywiseMixDocument document;
+    document.settings.match.bpmStrategy = KeywiseBpmStrategy::roundedMatch;
+    document.settings.match.maximumBpmAdjustment = 4;
+    document.settings.match.maximumBpmDifference = 0;
+    document.settings.match.includeHalfDoubleTime = true;
+    KeywiseMixPlanner::Slot retained;
+    retained.path = "retained-track.wav";
+    document.slots.push_back (retained);
+
+    // 1. A native round trip.
+    const auto firstRead = parseMixProjectState (mixDocumentToJsonText (document));
+    expectTrue (firstRead.succeeded() && firstRead.document == document, "expected integer allowances and exact zero to survive a native Mix round trip");
+    const auto roundTrip = firstRead.document;
+
+    // 2. to 4. One undoable settings revision.
+    KeywiseMixUndoStack history (document);
+    document.settings.match.maximumBpmAdjustment = 12;
+    document.settings.match.maximumBpmDifference = 3;
+    document.settings.match.includeHalfDoubleTime = false;
+    expectTrue (history.push ("Change BPM Allowances", document), "expected allowance changes to create an undoable settings revision");
+    expectTrue (history.undo (document).has_value() && document == roundTrip, "expected undo to restore both allowances without changing authored rows");
+    const bool redone = history.redo (document).has_value();
+    expectTrue (redone && document.settings.match.maximumBpmAdjustment == 12 && document.settings.match.maximumBpmDifference == 3
+                    && ! document.settings.match.includeHalfDoubleTime && document.slots == roundTrip.slots,
+                "expected redo to restore both allowances, the half/double-time option, and the tracklist");
+
+    // 5. A document from before the BPM options.
+    auto root = juce::JSON::parse (mixDocumentToJsonText (roundTrip));
+    auto* settings = root["settings"].getDynamicObject();
+    expectTrue (settings != nullptr, "expected documents predating BPM options to retain exact native-ratio rounded matching");
+
+    const auto readRoot = [&root] { return parseMixProjectState (PluginJson::toString (root, true, 15)); };
+
+    for (const auto* key : { "maximumBpmAdjustment", "maximumBpmDifference", "includeHalfDoubleTime" })
+        settings->removeProperty (key);
+
+    const auto older = readRoot();
+    const auto& olderMatch = older.document.settings.match;
+    expectTrue (older.succeeded() && older.document.slots == roundTrip.slots && ! olderMatch.includeHalfDoubleTime
+                    && matchTrackBpm (128.4, 128.0, olderMatch).matched && ! matchTrackBpm (64.0, 128.0, olderMatch).matched,
+                "expected documents predating BPM options to retain exact native-ratio rounded matching");
+
+    // 6. Decimals and oversized allowances migrate.
+    settings->setProperty ("maximumBpmAdjustment", 4.5);
+    settings->setProperty ("maximumBpmDifference", 185.5);
+    const auto migrated = readRoot();
+    expectTrue (migrated.succeeded() && migrated.document.settings.match.maximumBpmAdjustment == 4
+                    && migrated.document.settings.match.maximumBpmDifference == 3,
+                "expected earlier experimental decimals and excessive ranges to migrate to bounded integer allowances");
+
+    // 7. and 8. Malformed values fail the whole load.
+    const juce::var malformed[] { -1.0, 300.1, "4", true, juce::var() };
+
+    for (const auto* key : { "maximumBpmAdjustment", "maximumBpmDifference" })
+    {
+        for (const auto& value : malformed)
+        {
+            settings->setProperty (key, value);
+            const auto read = parseMixDocument (PluginJson::toString (root, true, 15), "Mix project state");
+            expectTrue (read.error.contains ("BPM limit"), "expected malformed allowances to fail loading instead of silently coercing a constraint");
+        }
+
+        settings->removeProperty (key);
+    }
+
+    settings->setProperty ("includeHalfDoubleTime", "true");
+    expectTrue (parseMixDocument (PluginJson::toString (root, true, 15), "Mix project state").error.contains ("half/double-time"),
+                "expected a malformed half/double-time option to fail instead of silently enabling broader matching");
+    settings->removeProperty ("includeHalfDoubleTime");
+
+    // 9. Reset Mix Settings.
+    document = roundTrip;
+    expectTrue (document.resetSettings() && ! document.settings.match.includeHalfDoubleTime
+                    && ! matchTrackBpm (64.0, 128.0, document.settings.match).matched && document.settings.match.maximumBpmDifference == 0
+                    && document.slots == roundTrip.slots,
+                "expected Reset Mix Settings to disable half/double-time matching, restore exact matching, and retain authored tracks");
 }
