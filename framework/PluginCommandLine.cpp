@@ -1,5 +1,7 @@
 #include "PluginCommandLine.h"
 
+#include "PluginFileReplacement.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -224,20 +226,7 @@ bool writeCommandOutput (const juce::ArgumentList& arguments,
     auto target = resolveCommandLinePath (arguments.getValueForOption (outputOption));
     target.getParentDirectory().createDirectory();
 
-    bool written = false;
-    {
-        juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-
-        if (auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 16384); stream->openedOk())
-        {
-            auto converted = withCrLfLineEnds (text);
-            bool ok = stream->write (converted.toRawUTF8(), converted.getNumBytesAsUTF8());
-            stream->flush();
-            ok = ok && stream->getStatus().wasOk();
-            stream.reset();
-            written = ok && temporary.overwriteTargetFileWithTemporary();
-        }
-    }
+    const bool written = replaceFileWithText (target, withCrLfLineEnds (text));
 
     if (! written)
     {

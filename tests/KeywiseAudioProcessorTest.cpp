@@ -77,6 +77,7 @@ juce::MemoryBlock stateWithMix (KeywiseAudioProcessor& source, const juce::Strin
 {
     const auto state = stateOf (source);
     auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    xml->deleteAllChildElementsWithTagName ("keywiseMix");  // the source's own Mix
     auto* mix = xml->createNewChildElement ("keywiseMix");
     mix->setAttribute ("document", document);
     xml->createNewChildElement ("laterChild")->setAttribute ("kept", 1);
@@ -316,11 +317,45 @@ TEST_F (KeywiseAudioProcessorTest, PlugInSavesBackAProjectMixItCannotRead)
     EXPECT_EQ (stateOf (plugIn), withMix);
     EXPECT_EQ (stateOf (plugIn), withMix);
 
-    // A project without a Mix keeps nothing.
-    const auto withoutMix = stateOf (source);
+    // A project from before Mixes were embedded opens a new Mix, which it then keeps.
+    auto xml = juce::AudioProcessor::getXmlFromBinary (withMix.getData(), (int) withMix.getSize());
+    xml->deleteAllChildElementsWithTagName ("keywiseMix");
+    juce::MemoryBlock withoutMix;
+    juce::AudioProcessor::copyXmlToBinary (*xml, withoutMix);
     plugIn.setStateInformation (withoutMix.getData(), (int) withoutMix.getSize());
     EXPECT_FALSE (plugIn.getProjectMixState().hasKeptMix());
-    EXPECT_EQ (mixChildOf (stateOf (plugIn)), nullptr);
+    const auto newMix = mixChildOf (stateOf (plugIn));
+    ASSERT_NE (newMix, nullptr);
+    EXPECT_EQ (parseMixProjectState (newMix->getStringAttribute ("document")).document, KeywiseMixDocument());
+}
+
+TEST_F (KeywiseAudioProcessorTest, PlugInReplacesAnUnreadableProjectMixOnceTheUserEditsTheMix)
+{
+    KeywiseAudioProcessor source;
+    const auto withMix = stateWithMix (source, "{");
+
+    KeywiseAudioProcessor plugIn;
+    plugIn.setStateInformation (withMix.getData(), (int) withMix.getSize());
+    EXPECT_TRUE (plugIn.getProjectMixState().getKeptMixReason().startsWith ("Mix project state could not be parsed: "));
+
+    auto& session = plugIn.getMixSession();
+    auto& working = session.getDocument();
+    working.name = "Edited after the failed recall";
+    ASSERT_TRUE (session.commit ("Rename Mix", working));
+
+    const auto editedState = stateOf (plugIn);
+    const auto saved = mixChildOf (editedState);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (parseMixProjectState (saved->getStringAttribute ("document")).document.name, "Edited after the failed recall");
+    EXPECT_FALSE (plugIn.getProjectMixState().hasKeptMix());
+
+    // Unreadable again, the session keeps its Mix; a readable project Mix then ends the keeping.
+    plugIn.setStateInformation (withMix.getData(), (int) withMix.getSize());
+    EXPECT_TRUE (plugIn.getProjectMixState().hasKeptMix());
+    EXPECT_EQ (session.getDocument().name, "Edited after the failed recall");
+    plugIn.setStateInformation (editedState.getData(), (int) editedState.getSize());
+    EXPECT_FALSE (plugIn.getProjectMixState().hasKeptMix());
+    EXPECT_EQ (session.getUndoStack().getRevisions().size(), 1u) << "a recalled project starts its own history";
 }
 
 TEST_F (KeywiseAudioProcessorTest, ApplicationIgnoresTheMixOfAPlugInState)

@@ -11,14 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "KeywiseMessageLoop.h"
 #include "KeywiseVirtualDisplay.h"
-
-namespace juce
-{
-// JUCE's own message dispatch (Linux), for running the message loop in steps: without modal loops
-// JUCE offers no other way to let asynchronous callbacks arrive while a test waits.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -66,23 +60,6 @@ struct GuiSessionEnd : ::testing::Environment
 };
 
 const auto* const guiSessionEnd = ::testing::AddGlobalTestEnvironment (new GuiSessionEnd());
-
-// Lets the message loop run until the condition holds; false when it does not within the limit.
-bool runMessagesUntil (std::function<bool()> condition, int limitMilliseconds = 5000)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + limitMilliseconds;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-    }
-
-    return true;
-}
 
 void runPendingMessages()
 {

@@ -151,18 +151,30 @@ void KeywiseAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
 void KeywiseAudioProcessor::saveProjectMix (juce::ValueTree& stateTree)
 {
+    // Once the user changed the Mix, the session's Mix replaces the one that could not be read.
+    if (mixSession.getLocalChangeCount() != keptMixChangeCount.load())
+        projectMixState.forgetKeptMix();
+
     if (projectMixState.writeKeptMix (stateTree))
         return;
 
-    // The Mix session writes the current Mix here.
+    mixSession.saveProjectState (stateTree);
 }
 
 juce::String KeywiseAudioProcessor::restoreProjectMix (const juce::ValueTree& stateTree)
 {
-    // No Mix session reads the child yet, so whatever Mix the project holds is kept as it came and
-    // saved back with the project.
-    projectMixState.keepUnreadableMix (stateTree, {});
-    return {};
+    const auto error = mixSession.restoreProjectState (stateTree);
+
+    if (error.isEmpty())
+    {
+        projectMixState.forgetKeptMix();
+        return {};
+    }
+
+    // The session kept its Mix; the project's Mix is saved back as it came until the user edits.
+    keptMixChangeCount = mixSession.getLocalChangeCount();
+    projectMixState.keepUnreadableMix (stateTree, error);
+    return error;
 }
 
 //==============================================================================

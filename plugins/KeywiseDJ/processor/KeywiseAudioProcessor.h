@@ -10,6 +10,7 @@
 
 #include "KeywiseChordPreview.h"
 #include "KeywiseGlobals.h"
+#include "KeywiseMixSession.h"
 #include "KeywiseParams.h"
 #include "KeywiseProjectMixState.h"
 #include "KeywiseTrackPlayer.h"
@@ -60,6 +61,9 @@ public:
     KeywiseTrackPlayer& getTrackPlayer() noexcept { return trackPlayer; }
     KeywiseChordPreview& getChordPreview() noexcept { return chordPreview; }
 
+    // The live Mix: in a plug-in kept in the host's project, in the application in its own files.
+    KeywiseMixSession& getMixSession() noexcept { return mixSession; }
+
     // A Mix in the host's project that could not be read, kept and saved back unchanged.
     const KeywiseProjectMixState& getProjectMixState() const noexcept { return projectMixState; }
 
@@ -93,7 +97,10 @@ private:
     KeywiseChordPreview chordPreview;
     std::atomic<double> hostTempo { 0.0 };
     std::mutex stateMutex; // orders getStateInformation and setStateInformation
+    KeywiseMixSession mixSession { ! applicationRole };
     KeywiseProjectMixState projectMixState;
+    // The session's local change count when the kept Mix was kept: a later edit replaces it.
+    std::atomic<uint64_t> keptMixChangeCount { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeywiseAudioProcessor)
 };

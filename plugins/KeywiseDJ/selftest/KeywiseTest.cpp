@@ -11,6 +11,7 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
 
     // Product checks, in registry order, are added here as their subsystems land.
     tests->queueTest ("Keywise Product", "appearance migration", &KeywiseTest::runAppearanceMigrationTest);
+    tests->queueTest ("Keywise Playlist", "file interchange", &KeywiseTest::runPlaylistInterchangeTest);
     tests->queueTest ("Keywise Playlist", "reuse Library analysis", &KeywiseTest::runPlaylistAnalysisReuseTest);
     tests->queueTest ("Keywise Detection", "native M4A format registration", &KeywiseTest::runNativeM4AFormatTest);
     tests->queueTest ("Keywise Detection", "RE3 unit fixture", &KeywiseTest::runRe3FixtureTest);
@@ -35,8 +36,10 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Library", "manual BPM corrections", &KeywiseTest::runManualBpmOverrideTest);
     tests->queueTest ("Keywise Library", "moved-track relinking", &KeywiseTest::runMovedTrackRelinkingTest);
     tests->queueTest ("Keywise Library", "remove and prune", &KeywiseTest::runLibraryMutationTest);
+    tests->queueTest ("Keywise Mix", "transition profiles", &KeywiseTest::runTransitionProfileTest);
     tests->queueTest ("Keywise Mix", "transition rules", &KeywiseTest::runTransitionRuleTest);
     tests->queueTest ("Keywise Mix", "transition BPM policy", &KeywiseTest::runTransitionBpmPolicyTest);
+    tests->queueTest ("Keywise Mix", "BPM limit persistence", &KeywiseTest::runBpmLimitPersistenceTest);
     tests->queueTest ("Keywise Mix", "segment boundaries", &KeywiseTest::runSegmentBoundaryTest);
     tests->queueTest ("Keywise Mix", "generation key filters", &KeywiseTest::runMixGenerationKeyFilterTest);
     tests->queueTest ("Keywise Mix", "locked path generation", &KeywiseTest::runMixGenerationRouteTest);
@@ -44,6 +47,9 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Mix", "generation candidate selection", &KeywiseTest::runMixGenerationCandidateTest);
     tests->queueTest ("Keywise Mix", "generation BPM policy", &KeywiseTest::runMixGenerationBpmPolicyTest);
     tests->queueTest ("Keywise Mix", "generation search breadth", &KeywiseTest::runMixGenerationSearchTest);
+    tests->queueTest ("Keywise Mix", "document round trip", &KeywiseTest::runMixDocumentRoundTripTest);
+    tests->queueTest ("Keywise Mix", "processor-owned session state", &KeywiseTest::runMixSessionStateTest);
+    tests->queueTest ("Keywise Mix", "concurrent project state recall", &KeywiseTest::runMixSessionThreadingTest);
     tests->queueTest ("Keywise Playback", "standalone audio topology", &KeywiseTest::runStandaloneAudioTopologyTest);
     tests->queueTest ("Keywise Playback", "host BPM context", &KeywiseTest::runHostBpmContextTest);
     tests->queueTest ("Keywise Playback", "streaming transport", &KeywiseTest::runStreamingTransportTest);

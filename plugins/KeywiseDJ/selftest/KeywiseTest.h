@@ -6,6 +6,7 @@
 
 #include "KeywiseKeyAnalysisEvidence.h"
 #include "KeywiseMixPlanner.h"
+#include "KeywiseMixSession.h"
 #include "KeywiseScanner.h"
 #include "KeywiseTrackRecord.h"
 #include "PluginTest.h"
@@ -49,6 +50,18 @@ public:
     private:
         const juce::int64 totalLength;
         std::atomic<juce::int64> nextReadPosition { 0 };
+    };
+
+    // Counts the session's replacement notices and tells whether the latest came on the message
+    // thread; every notice signals the event, which resets itself when a waiter wakes.
+    class SessionListener : public KeywiseMixSession::Listener
+    {
+    public:
+        void mixDocumentReplaced() override;
+
+        std::atomic<int32_t> notificationCount { 0 };
+        std::atomic<bool> notifiedOnMessageThread { false };
+        juce::WaitableEvent notified;
     };
 
     void runAppearanceMigrationTest();
@@ -112,6 +125,18 @@ public:
                                             const juce::String& destinationStartKey, bool generalPurposeAccepts);
     // Six stable tracks in the given keys must form the preset's only complete Mix, in order.
     static void checkBrightnessSequenceMix (int preset, const juce::StringArray& keys);
+
+    // Mix documents, playlists and the session
+    void runPlaylistInterchangeTest();
+    void runTransitionProfileTest();
+    void runBpmLimitPersistenceTest();
+    void runMixDocumentRoundTripTest();
+    void runMixSessionStateTest();
+    void runMixSessionThreadingTest();
+
+    // Runs the step on the message thread (at once when called there) and returns once it ran;
+    // false when there is no message loop to run it.
+    static bool runOnMessageThread (const std::function<void()>& step);
 
     static juce::var loadTestJsonObject (const juce::String& path);
 

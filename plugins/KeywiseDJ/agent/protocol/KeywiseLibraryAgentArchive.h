@@ -9,6 +9,7 @@
 // allocate more than the payload could hold.
 
 #include "KeywiseLibraryAgentSnapshot.h"
+#include "PluginUtf8.h"
 
 #include <juce_core/juce_core.h>
 
@@ -177,8 +178,4 @@ namespace KeywiseLibraryAgentProtocol
         bool shareTexts = false;
         std::vector<SharedText> sharedTexts;
     };
-
-    /** True for well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF) without
-        a zero byte: only such text can be handed to juce::String, whose iterators trust the bytes. */
-    bool isWellFormedUtf8 (const uint8_t* bytes, size_t size) noexcept;
 }

@@ -1,13 +1,14 @@
 #include "KeywiseJsonDocument.h"
 
 #include "PluginCommandLine.h"
+#include "PluginFileReplacement.h"
 #include "PluginJson.h"
 
 juce::Result readJsonDocument (const juce::String& text, const juce::String& documentName,
                                const juce::String& requiredFormat, juce::var& parsed)
 {
     // An empty text parses to void without error and is refused as a document of another kind.
-    if (const auto parse = juce::JSON::parse (text, parsed); parse.failed())
+    if (const auto parse = PluginJson::parse (text, parsed); parse.failed())
         return juce::Result::fail (documentName + " could not be parsed: " + parse.getErrorMessage());
 
     if (parsed.getDynamicObject() == nullptr || parsed.getProperty ("format", {}).toString() != requiredFormat)
@@ -28,17 +29,7 @@ juce::Result writeJsonDocument (const juce::File& target, const juce::var& docum
 
     const auto text = withCrLfLineEnds (PluginJson::toString (document, true, 15) + "\n");
 
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    bool written = false;
-
-    if (auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile()); stream->openedOk())
-    {
-        written = stream->write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        stream->flush();
-        written = written && stream->getStatus().wasOk();
-    }
-
-    if (! written || ! temporary.overwriteTargetFileWithTemporary())
+    if (! replaceFileWithText (target, text))
         return juce::Result::fail ("Could not write " + target.getFullPathName());
 
     return juce::Result::ok();

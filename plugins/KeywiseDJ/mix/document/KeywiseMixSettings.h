@@ -28,4 +28,10 @@ struct KeywiseMixSettings
     std::optional<double> targetBpm;    // valid 40..300; absent: the Mix BPM follows its first track
     int32_t keyChangePolicy = KeywiseKeyChangePolicy::preferStable;
     int32_t searchMode = KeywiseSearchMode::automatic;
+
+    /** Every field: doubles exactly (a NaN is never equal), the key profiles by
+        KeywiseKeyProfile::matches, the transition profiles rule by rule, texts exactly. The undo
+        stack and the settings reset tell changes by it. */
+    bool operator== (const KeywiseMixSettings& other) const;
+    bool operator!= (const KeywiseMixSettings& other) const { return ! operator== (other); }
 };

@@ -200,13 +200,20 @@ std::optional<int32_t> builtInRelationRuleKindForId (const KeywiseRelationRule& 
 
 KeywiseTransitionProfile generalPurposeTransitionProfile()
 {
-    KeywiseTransitionProfile profile;
+    // Built once: every new Mix, settings record and planner request starts from a copy, and
+    // rebuilding the twelve masks each time made a default Mix cost milliseconds.
+    static const auto generalPurpose = []
+    {
+        KeywiseTransitionProfile profile;
 
-    for (const auto& row : builtInRules)
-        profile.rules.push_back (makeBuiltInRelationRule (row.kind));
+        for (const auto& row : builtInRules)
+            profile.rules.push_back (makeBuiltInRelationRule (row.kind));
 
-    profile.rebuildPairTable();
-    return profile;
+        profile.rebuildPairTable();
+        return profile;
+    }();
+
+    return generalPurpose;
 }
 
 KeywiseTransitionProfile transitionProfileFromRuleKinds (const std::vector<int32_t>& kinds)

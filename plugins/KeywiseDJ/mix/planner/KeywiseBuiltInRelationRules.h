@@ -3,7 +3,8 @@
 #include "KeywiseTransitionProfile.h"
 
 /** The twelve relation rules the program ships, the General Purpose profile that orders them, and
-    the starting point of a new custom rule. Nothing is cached: every call builds its rules anew.
+    the starting point of a new custom rule. Only General Purpose is built once and copied; every
+    other call builds its rules anew.
 */
 
 /** The kinds of built-in rule, 0..11; the number never changes, ids and presets hang on it. */

@@ -19,4 +19,13 @@ struct KeywiseIncomingApproval
     juce::String approvedIncomingPath;
     int32_t approval = none;
     std::optional<KeywiseTransitionProvenance> transitionProvenance;
+
+    /** The path exactly, the kind, and the provenances both absent or both present and equal. */
+    bool operator== (const KeywiseIncomingApproval& other) const
+    {
+        return approvedIncomingPath == other.approvedIncomingPath && approval == other.approval
+            && transitionProvenance == other.transitionProvenance;
+    }
+
+    bool operator!= (const KeywiseIncomingApproval& other) const { return ! operator== (other); }
 };

@@ -30,6 +30,15 @@ public:
         bool closer = false;
         KeywiseIncomingApproval incomingApproval;
         juce::StringArray excludedPaths;  // kept out of this position only
+
+        /** Member by member; paths as exact texts, so two spellings of one file differ. */
+        bool operator== (const Slot& other) const
+        {
+            return path == other.path && locked == other.locked && intro == other.intro && closer == other.closer
+                && incomingApproval == other.incomingApproval && excludedPaths == other.excludedPaths;
+        }
+
+        bool operator!= (const Slot& other) const { return ! operator== (other); }
     };
 
     /** The planner's input. A plain value, copied onto the generator thread; callbacks included. */

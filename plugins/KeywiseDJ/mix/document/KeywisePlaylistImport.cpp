@@ -1,0 +1,305 @@
+#include "KeywisePlaylistImport.h"
+
+#include "KeywiseAudioFormats.h"
+#include "KeywisePathKeys.h"
+#include "PluginFileReplacement.h"
+#include "PluginUtf8.h"
+
+#include <optional>
+#include <vector>
+
+namespace
+{
+constexpr int maximumListedSkips = 12;
+
+const char* const relocationReason = "path requires relocation on this computer";
+
+bool hasLineBreak (const juce::String& text)
+{
+    return text.containsChar ('\r') || text.containsChar ('\n');
+}
+
+/** A drive letter and ':' ("D:\Music", "D:name"): a path of another computer. */
+bool startsWithDriveLetter (const juce::String& text)
+{
+    return text.length() >= 2 && juce::CharacterFunctions::isLetter (text[0]) && text[0] < 128 && text[1] == ':';
+}
+
+/** The full path with "." and ".." resolved. A local path's key is exactly that here: path keys
+    keep case on this platform and normalise an absolute path lexically. */
+juce::String normalisedFullPath (const juce::String& absolutePath)
+{
+    return pathKeyFor (absolutePath);
+}
+
+/** The URL escapes ("%" and two hexadecimal digits) decoded into bytes read as UTF-8, with "+" kept
+    (a file-name character here, not a space); nothing when the bytes are not well-formed UTF-8,
+    which juce::URL::removeEscapeChars would hand to juce::String unchecked. */
+std::optional<juce::String> decodeFileUrlPath (const juce::String& text)
+{
+    const auto* raw = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
+    const auto size = text.getNumBytesAsUTF8();
+    std::vector<uint8_t> bytes;
+    bytes.reserve (size);
+
+    const auto hexValue = [] (uint8_t c) { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) c); };
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (raw[i] == '%' && i + 2 < size && hexValue (raw[i + 1]) >= 0 && hexValue (raw[i + 2]) >= 0)
+        {
+            bytes.push_back ((uint8_t) ((hexValue (raw[i + 1]) << 4) | hexValue (raw[i + 2])));
+            i += 2;
+        }
+        else
+        {
+            bytes.push_back (raw[i]);
+        }
+    }
+
+    if (! isWellFormedUtf8 (bytes.data(), bytes.size()))
+        return std::nullopt;
+
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes.data()), (int) bytes.size());
+}
+
+juce::StringArray splitLines (const juce::String& text)
+{
+    juce::StringArray lines;
+    auto start = text.getCharPointer();
+    auto position = start;
+
+    for (;;)
+    {
+        const auto c = *position;
+
+        if (c == 0 || c == '\r' || c == '\n')
+        {
+            lines.add (juce::String (start, position));
+
+            if (c == 0)
+                break;
+
+            ++position;
+
+            if (c == '\r' && *position == '\n')
+                ++position;
+
+            start = position;
+        }
+        else
+        {
+            ++position;
+        }
+    }
+
+    return lines;
+}
+} // namespace
+
+KeywisePlaylistEntry resolveM3uEntry (const juce::String& entry, const juce::File& playlist)
+{
+    auto text = entry;
+
+    if (text.length() >= 2 && text.startsWithChar ('"') && text.endsWithChar ('"'))
+        text = text.substring (1, text.length() - 1);
+
+    if (text.startsWithIgnoreCase ("file://"))
+    {
+        if (text.contains ("%00"))
+            return { {}, "invalid file URL" };
+
+        text = text.substring (7);
+
+        // A host other than localhost makes a network path, which belongs to another computer.
+        if (text.startsWithIgnoreCase ("localhost/"))
+            text = text.substring (9);
+        else if (! text.startsWithChar ('/'))
+            text = "//" + text;
+
+        const auto decoded = decodeFileUrlPath (text);
+
+        if (! decoded.has_value())
+            return { {}, "invalid file URL" };
+
+        text = *decoded;
+
+        // A drive path written after a slash ("/D:/Music") stays a drive path.
+        if (text.length() > 3 && text.startsWithChar ('/') && text[2] == ':')
+            text = text.substring (1);
+    }
+    else if (text.contains ("://") || text.startsWithIgnoreCase ("file:"))
+    {
+        return { {}, "only local audio file references are supported" };
+    }
+
+    text = text.replaceCharacter ('\\', '/');
+
+    if (text.startsWith ("//") || startsWithDriveLetter (text))
+        return { {}, relocationReason };
+
+    if (text.isEmpty() || hasLineBreak (text))
+        return { {}, "invalid file path" };
+
+    if (text.startsWithChar ('/'))
+        return { normalisedFullPath (text), {} };
+
+    return { normalisedFullPath (playlist.getParentDirectory().getFullPathName() + "/" + text), {} };
+}
+
+KeywisePlaylistImport importM3uPlaylist (const juce::File& playlist)
+{
+    KeywisePlaylistImport result;
+    result.name = playlist.getFileNameWithoutExtension();
+
+    const auto extension = playlist.getFileExtension();
+    juce::FileInputStream stream (playlist);
+
+    if ((! extension.equalsIgnoreCase (".m3u") && ! extension.equalsIgnoreCase (".m3u8")) || ! playlist.existsAsFile()
+        || ! stream.openedOk())
+    {
+        result.error = "Could not open an M3U or M3U8 playlist: " + playlist.getFileName();
+        return result;
+    }
+
+    const auto size = stream.getTotalLength();
+
+    if (size > maximumPlaylistBytes)
+    {
+        result.error = "This playlist exceeds the 8 MB import limit. Export a smaller playlist.";
+        return result;
+    }
+
+    juce::MemoryBlock bytes;
+    const auto read = size > 0 ? stream.readIntoMemoryBlock (bytes, (ssize_t) size) : 0;
+
+    if (read == 0 || (juce::int64) read < size)
+    {
+        result.error = "The playlist is empty or could not be read completely.";
+        return result;
+    }
+
+    const auto* data = static_cast<const uint8_t*> (bytes.getData());
+    const auto* firstZero = std::find (data, data + read, (uint8_t) 0);
+
+    if (! isWellFormedUtf8 (data, (size_t) (firstZero - data)))
+    {
+        result.error = "The playlist is not UTF-8 text. Export it as a UTF-8 M3U or M3U8 playlist.";
+        return result;
+    }
+
+    if (firstZero != data + read)
+    {
+        result.error = "The playlist contains invalid null characters.";
+        return result;
+    }
+
+    auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) read);
+
+    if (text[0] == 0xFEFF)
+        text = text.substring (1);
+
+    const auto lines = splitLines (text);
+    auto acceptedKeys = makeEmptyPathKeySet (lines.size());
+
+    for (int index = 0; index < lines.size(); ++index)
+    {
+        const auto line = lines[index].trim();
+
+        if (line.substring (0, 10).equalsIgnoreCase ("#PLAYLIST:"))
+            if (const auto title = line.substring (10).trim(); title.isNotEmpty())
+                result.name = title;
+
+        if (line.isEmpty() || line.startsWithChar ('#'))
+            continue;
+
+        auto entry = resolveM3uEntry (line, playlist);
+
+        if (entry.reason.isEmpty())
+        {
+            if (! isSupportedAudioFile (entry.path))
+                entry.reason = "unsupported audio format";
+            else if (entry.path.isEmpty() || ! juce::File (entry.path).existsAsFile())
+                entry.reason = "file not found";
+            else if (! acceptedKeys.insert (pathKeyFor (entry.path).toStdString()).second)
+                entry.reason = "duplicate file";
+        }
+
+        if (entry.reason.isEmpty())
+            result.paths.add (entry.path);
+        else
+            result.skipped.add ("Line " + juce::String (index + 1) + ": " + entry.reason + " - " + line);
+    }
+
+    if (result.paths.isEmpty())
+        result.error = "No supported local audio files were found in this playlist.";
+
+    return result;
+}
+
+juce::String KeywisePlaylistImport::describe() const
+{
+    const auto count = paths.size();
+    auto text = juce::String (count) + (count == 1 ? " local audio file" : " local audio files") + " ready to import.";
+    const auto skippedCount = skipped.size();
+
+    if (skippedCount > 0)
+    {
+        text << "\n\n" << skippedCount << " skipped entries (the first occurrence of each file is kept):";
+
+        for (int i = 0; i < juce::jmin (skippedCount, maximumListedSkips); ++i)
+            text << "\n" << skipped[i];
+
+        if (skippedCount > maximumListedSkips)
+            text << "\n... and " << (skippedCount - maximumListedSkips) << " more.";
+    }
+
+    return text;
+}
+
+KeywiseMixDocument makeMixDocumentFromPlaylist (const KeywisePlaylistImport& playlist, const KeywiseMixSettings& settings)
+{
+    KeywiseMixDocument document;
+    document.name = playlist.name;
+    document.settings = settings;
+    document.settings.groupIds.clear();
+    document.settings.useSourcePlaylist = true;
+    document.sourcePlaylistPaths = playlist.paths;
+    document.targetTrackCount = juce::jlimit (1, 999, playlist.paths.size());
+    document.slots.reserve ((size_t) playlist.paths.size());
+
+    // Every path becomes a slot, also beyond the target count.
+    for (const auto& path : playlist.paths)
+    {
+        KeywiseMixPlanner::Slot slot;
+        slot.path = path;
+        document.slots.push_back (std::move (slot));
+    }
+
+    return document;
+}
+
+juce::String exportM3uPlaylist (const juce::File& target, const juce::String& name, const juce::StringArray& paths)
+{
+    if (paths.isEmpty())
+        return "There are no tracks to export.";
+
+    auto text = "#EXTM3U\r\n#EXTENC:UTF-8\r\n#PLAYLIST:" + name.replaceCharacters ("\r\n", "  ") + "\r\n";
+
+    for (const auto& path : paths)
+    {
+        // Only a local absolute path names a file of this computer; collection tracks have none.
+        const bool available = ! path.startsWith ("kwxcollection:") && path.startsWithChar ('/') && ! hasLineBreak (path)
+                            && juce::File (path).existsAsFile() && isSupportedAudioFile (path);
+
+        if (! available)
+            return "Playlist not exported. Every track must have an available local audio file. Unavailable track: " + path;
+
+        text << normalisedFullPath (path) << "\r\n";
+    }
+
+    if (! replaceFileWithText (target, text))
+        return "Could not write the playlist: " + target.getFullPathName();
+
+    return {};
+}

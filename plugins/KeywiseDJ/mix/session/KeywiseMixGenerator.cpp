@@ -1,0 +1,126 @@
+#include "KeywiseMixGenerator.h"
+
+#include <system_error>
+
+KeywiseMixGenerator::KeywiseMixGenerator (Planner plannerToUse)
+    : planner (std::move (plannerToUse))
+{
+}
+
+KeywiseMixGenerator::~KeywiseMixGenerator()
+{
+    stop();
+}
+
+bool KeywiseMixGenerator::start (KeywiseMixPlanner::Request request, bool segmentOnly)
+{
+    uint64_t generation = 0;
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+
+        if (running)
+            return false;
+
+        running = true;
+        heldOutcome.reset();
+        generation = ++generationCounter;
+    }
+
+    if (thread.joinable())
+        thread.join();
+
+    cancelRequested = false;
+    progress = 0.0;
+
+    request.onProgress = [this] (double fraction) { progress = fraction; };
+    request.shouldCancel = [this] { return cancelRequested.load(); };
+
+    try
+    {
+        thread = std::thread ([this, generation, segmentOnly, moved = std::move (request)]() mutable
+                              { run (std::move (moved), generation, segmentOnly); });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread could be made: nothing runs, so the generator is idle again.
+        const std::lock_guard<std::mutex> lock (mutex);
+        running = false;
+        return false;
+    }
+
+    return true;
+}
+
+void KeywiseMixGenerator::run (KeywiseMixPlanner::Request request, uint64_t generation, bool segmentOnly)
+{
+    auto result = planner (request);
+
+    if (cancelRequested)
+        result.cancelled = true;
+
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    // Only the latest generation's outcome is held.
+    if (generation == generationCounter)
+        heldOutcome = Outcome { generation, std::move (result), segmentOnly };
+}
+
+bool KeywiseMixGenerator::cancel()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    if (! running || cancelRequested)
+        return false;
+
+    cancelRequested = true;
+    return true;
+}
+
+bool KeywiseMixGenerator::isRunning() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return running;
+}
+
+KeywiseMixGenerator::Status KeywiseMixGenerator::getStatus() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return { progress.load(), running, running && cancelRequested };
+}
+
+std::optional<KeywiseMixGenerator::Outcome> KeywiseMixGenerator::takeResult()
+{
+    std::optional<Outcome> outcome;
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+
+        if (! heldOutcome.has_value())
+            return std::nullopt;
+
+        running = false;
+        outcome.swap (heldOutcome);
+    }
+
+    // The thread has stored its outcome and is ending.
+    if (thread.joinable())
+        thread.join();
+
+    if (cancelRequested)
+        outcome->result.cancelled = true;
+
+    return outcome;
+}
+
+void KeywiseMixGenerator::stop()
+{
+    cancelRequested = true;
+
+    if (thread.joinable())
+        thread.join();
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    heldOutcome.reset();
+    running = false;
+}
