@@ -21,6 +21,10 @@ public:
         // while a number is taken.
         const auto first = 400 + (int) (::getpid() % 4000);
 
+        // The windows asked about belong to other processes and can go at any moment; Xlib's default
+        // handler would end the test process on the BadWindow that follows.
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
         for (int attempt = 0; attempt < 20 && connection == nullptr; ++attempt)
             start (logFolder, first + attempt * 7);
     }

@@ -177,10 +177,14 @@ TEST (Vst3Host, ProjectMixComesBackAsTheProjectGaveIt)
     const auto component = componentStateOf (state);
     const auto processorLength = processorStateLength (component);
 
-    // A project saved with a Mix: the "keywiseMix" child added to the processor's part.
+    // A project saved with a Mix this build cannot read: its "keywiseMix" child takes the place of
+    // the one the fresh plug-in wrote.
     auto processorXml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) processorLength);
     ASSERT_NE (processorXml, nullptr);
-    processorXml->createNewChildElement ("keywiseMix")->setAttribute ("document", "{\"format\":\"velqo-keywise-dj-mix\",\"tracks\":[\"a\",\"b\"]}");
+    auto* mixElement = processorXml->getChildByName ("keywiseMix");
+    if (mixElement == nullptr)
+        mixElement = processorXml->createNewChildElement ("keywiseMix");
+    mixElement->setAttribute ("document", "{\"format\":\"velqo-keywise-dj-mix\",\"tracks\":[\"a\",\"b\"]}");
 
     juce::MemoryBlock projectComponent;
     juce::AudioProcessor::copyXmlToBinary (*processorXml, projectComponent);
