@@ -30,6 +30,9 @@ int channelDistance (juce::Colour a, juce::Colour b);
 // Joins the failures of several probes into one text.
 juce::String joinFailures (std::initializer_list<juce::String> failures);
 
+// The key guide's card, chord button and key link cell.
+void addKeyGuideCases (std::vector<LookAndFeelReferenceCase>& cases);
+
 void addCoreCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addSliderCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addButtonCases (std::vector<LookAndFeelReferenceCase>& cases);

@@ -89,6 +89,7 @@ const std::vector<LookAndFeelReferenceCase>& getLookAndFeelReferenceCases()
     static const std::vector<LookAndFeelReferenceCase> cases = []
     {
         std::vector<LookAndFeelReferenceCase> all;
+        lookandfeelcases::addKeyGuideCases (all);
         lookandfeelcases::addCoreCases (all);
         lookandfeelcases::addSliderCases (all);
         lookandfeelcases::addButtonCases (all);

@@ -7,9 +7,38 @@ namespace
 // A press that travels further than this before its release is a drag, not a click.
 constexpr int maximumClickTravel = 3;
 
+constexpr int maximumDescriptionLines = 5;
+
 bool isValidKey (KeywiseModeRelation::State key) noexcept
 {
     return key.root >= 0 && key.mode != -1;
+}
+
+// The text wrapped at its words across the area's whole width. JUCE's fitting squeezes any text
+// that fits one line at 70 % onto that line, which makes a card's sentences unreadable; it is only
+// the fallback here, for texts that need more lines than the area holds.
+void drawDescription (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Rectangle<int> area)
+{
+    juce::GlyphArrangement wrapped;
+    wrapped.addJustifiedText (font, text, (float) area.getX(), (float) area.getY() + font.getAscent(), (float) area.getWidth(),
+                              juce::Justification::left);
+
+    int lines = 0;
+    float lastBaseline = -1.0f;
+
+    for (int i = 0; i < wrapped.getNumGlyphs(); ++i)
+    {
+        if (const auto baseline = wrapped.getGlyph (i).getBaselineY(); baseline != lastBaseline)
+        {
+            ++lines;
+            lastBaseline = baseline;
+        }
+    }
+
+    if (lines <= maximumDescriptionLines && wrapped.getBoundingBox (0, -1, true).getBottom() <= (float) area.getBottom() + 0.5f)
+        wrapped.draw (g);
+    else
+        g.drawFittedText (text, area, juce::Justification::topLeft, maximumDescriptionLines);
 }
 } // namespace
 
@@ -199,7 +228,7 @@ void KeywiseKeyCharacterComponent::EntryCard::paint (juce::Graphics& g)
     {
         g.setColour (findColour (juce::Label::textColourId));
         g.setFont (descriptionFont);
-        g.drawFittedText (description, descriptionArea, juce::Justification::topLeft, 5);
+        drawDescription (g, description, descriptionFont, descriptionArea);
     }
 }
 
