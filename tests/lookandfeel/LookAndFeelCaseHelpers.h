@@ -30,9 +30,6 @@ int channelDistance (juce::Colour a, juce::Colour b);
 // Joins the failures of several probes into one text.
 juce::String joinFailures (std::initializer_list<juce::String> failures);
 
-// The key guide's card, chord button and key link cell.
-void addKeyGuideCases (std::vector<LookAndFeelReferenceCase>& cases);
-
 void addCoreCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addSliderCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addButtonCases (std::vector<LookAndFeelReferenceCase>& cases);
@@ -41,4 +38,5 @@ void addLabelCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addWindowCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addBrowserCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addSharedWidgetCases (std::vector<LookAndFeelReferenceCase>& cases);
+void addKeyGuideCases (std::vector<LookAndFeelReferenceCase>& cases);
 } // namespace lookandfeelcases

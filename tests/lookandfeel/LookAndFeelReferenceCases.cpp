@@ -89,7 +89,6 @@ const std::vector<LookAndFeelReferenceCase>& getLookAndFeelReferenceCases()
     static const std::vector<LookAndFeelReferenceCase> cases = []
     {
         std::vector<LookAndFeelReferenceCase> all;
-        lookandfeelcases::addKeyGuideCases (all);
         lookandfeelcases::addCoreCases (all);
         lookandfeelcases::addSliderCases (all);
         lookandfeelcases::addButtonCases (all);
@@ -98,6 +97,7 @@ const std::vector<LookAndFeelReferenceCase>& getLookAndFeelReferenceCases()
         lookandfeelcases::addWindowCases (all);
         lookandfeelcases::addSharedWidgetCases (all);
         lookandfeelcases::addBrowserCases (all);
+        lookandfeelcases::addKeyGuideCases (all);
         return all;
     }();
 
