@@ -38,4 +38,5 @@ void addLabelCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addWindowCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addBrowserCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addSharedWidgetCases (std::vector<LookAndFeelReferenceCase>& cases);
+void addKeyGuideCases (std::vector<LookAndFeelReferenceCase>& cases);
 } // namespace lookandfeelcases

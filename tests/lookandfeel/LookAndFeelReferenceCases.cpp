@@ -97,6 +97,7 @@ const std::vector<LookAndFeelReferenceCase>& getLookAndFeelReferenceCases()
         lookandfeelcases::addWindowCases (all);
         lookandfeelcases::addSharedWidgetCases (all);
         lookandfeelcases::addBrowserCases (all);
+        lookandfeelcases::addKeyGuideCases (all);
         return all;
     }();
 

@@ -107,6 +107,9 @@ public:
     void runManualBpmOverrideTest();
     void runLibraryMutationTest();
 
+    // Key naming and the key guide
+    void runFactorizedModalRelationTest();
+
     // Mix planning and generation
     void runTransitionRuleTest();
     void runTransitionBpmPolicyTest();
