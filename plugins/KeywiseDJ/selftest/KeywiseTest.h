@@ -136,6 +136,10 @@ public:
     void runMixDocumentRoundTripTest();
     void runMixSessionStateTest();
     void runMixSessionThreadingTest();
+    void runMixLevelAnalysisTest();
+
+    // A 4-second 1 kHz sine at 48 kHz in both channels, as 32-bit float WAV; throws on failure.
+    static void writeLevelFixtureWav (const juce::File& target, float amplitude);
 
     // Runs the step on the message thread (at once when called there) and returns once it ran;
     // false when there is no message loop to run it.
