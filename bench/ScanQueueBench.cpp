@@ -3,9 +3,12 @@
 // per second, times real time, the speed-up over one worker and the time spent inside SQLite by the
 // queue's own Library writes (every statement of every connection of the process, commits
 // included, summed from SQLite's profile callback; the queue is the only user of the database
-// here). bench/scan generates the folder and runs this with --queue.
+// here). bench/scan generates the folder and runs this with --queue. With --synchronous-normal
+// every connection runs with "pragma synchronous = normal" (the Library keeps SQLite's default,
+// full): a commit then waits for no flush to the disk, which shows how much of the write time the
+// flushes are.
 //
-//   ScanQueueBench <folder> [seconds per track]
+//   ScanQueueBench <folder> [seconds per track] [--synchronous-normal]
 
 #include "KeywiseLibrary.h"
 #include "KeywiseScanQueue.h"
@@ -25,6 +28,7 @@
 namespace
 {
 std::atomic<long long> sqliteNanoseconds { 0 };
+bool synchronousNormal = false;
 
 int profileStatement (unsigned int, void*, void*, void* elapsed)
 {
@@ -36,6 +40,10 @@ int profileStatement (unsigned int, void*, void*, void* elapsed)
 int installProfiler (sqlite3* database, const char**, const sqlite3_api_routines*)
 {
     sqlite3_trace_v2 (database, SQLITE_TRACE_PROFILE, &profileStatement, nullptr);
+
+    if (synchronousNormal)
+        sqlite3_exec (database, "pragma synchronous = normal", nullptr, nullptr, nullptr);
+
     return SQLITE_OK;
 }
 
@@ -58,6 +66,7 @@ int main (int argc, char** argv)
 
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     const double trackSeconds = argc > 2 ? std::atof (argv[2]) : 30.0;
+    synchronousNormal = argc > 3 && juce::String (argv[3]) == "--synchronous-normal";
     const auto files = folder.getNumberOfChildFiles (juce::File::findFiles, "*");
     sqlite3_auto_extension ((void (*)()) &installProfiler);
 
@@ -65,8 +74,8 @@ int main (int argc, char** argv)
     scratch.createDirectory();
     const auto database = scratch.getChildFile ("library.sqlite");
 
-    std::printf ("  %d files of %.0f s; %u hardware threads, %s build\n", files, trackSeconds, std::thread::hardware_concurrency(),
-                 benchBuildType());
+    std::printf ("  %d files of %.0f s; %u hardware threads, %s build%s\n", files, trackSeconds, std::thread::hardware_concurrency(),
+                 benchBuildType(), synchronousNormal ? ", synchronous = normal" : "");
     double baseRate = 0.0;
 
     for (const int workers : { 1, 2, 4, 8 })
