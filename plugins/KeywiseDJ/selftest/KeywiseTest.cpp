@@ -23,6 +23,11 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Scanner", "cancellation", &KeywiseTest::runScannerCancellationTest);
     tests->queueTest ("Keywise Scanner", "discovery cancellation", &KeywiseTest::runScannerDiscoveryCancellationTest);
     tests->queueTest ("Keywise Scanner", "directory discovery", &KeywiseTest::runScannerDirectoryDiscoveryTest);
+    tests->queueTest ("Keywise Scanner", "live queue", &KeywiseTest::runScanQueueTest);
+    tests->queueTest ("Keywise Scanner", "existing import groups", &KeywiseTest::runScanQueueExistingGroupTest);
+    tests->queueTest ("Keywise Scanner", "batched queue discovery", &KeywiseTest::runScanQueueBatchDiscoveryTest);
+    tests->queueTest ("Keywise Scanner", "active queue cancellation", &KeywiseTest::runScanQueueActiveCancellationTest);
+    tests->queueTest ("Keywise Scanner", "durable queue recovery", &KeywiseTest::runScanQueuePersistenceTest);
     tests->queueTest ("Keywise Library Agent", "lockstep binary protocol", &KeywiseTest::runLibraryAgentProtocolTest);
     tests->queueTest ("Keywise Library", "TagLib identity metadata", &KeywiseTest::runTrackIdentityTest);
     tests->queueTest ("Keywise Library", "BPM search", &KeywiseTest::runBpmSearchTest);

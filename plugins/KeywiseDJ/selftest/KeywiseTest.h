@@ -84,6 +84,11 @@ public:
     void runScannerCancellationTest();
     void runScannerDiscoveryCancellationTest();
     void runScannerDirectoryDiscoveryTest();
+    void runScanQueueTest();
+    void runScanQueueExistingGroupTest();
+    void runScanQueueBatchDiscoveryTest();
+    void runScanQueueActiveCancellationTest();
+    void runScanQueuePersistenceTest();
     void runMovedTrackRelinkingTest();
     void runLibraryFixtureTest();
     void runAdvancedKeySortTest();
@@ -93,6 +98,11 @@ public:
     // threads and the progress callback; errors come back in the result.
     static KeywiseScanner::Result runTestScan (const juce::File& database, const juce::var& fixture,
                                                std::function<void (int32_t completed, int32_t total)> progress);
+
+    // What the scan queue's detection hook answers instead of analysing: a fixed "ok" analysis
+    // (48 kHz stereo, 60 s, "C ionian" / "08B", 128 BPM), or a cancelled one.
+    static KeywiseScanner::TrackResult makeFixedTestTrackResult (const juce::File& file);
+    static KeywiseScanner::TrackResult makeCanceledTestTrackResult (const juce::File& file);
 
     // Library agent link
     void runLibraryAgentProtocolTest();

@@ -1,0 +1,170 @@
+// The scan queue killed with SIGKILL at random moments, over and over, on one Library: every file
+// ends with exactly one analysed row, nothing stored is analysed again, and the queue tables end
+// empty. The children are this test program itself, started with a mode in the environment.
+
+#include "KeywiseScanQueue.h"
+
+#include "KeywiseChildProcess.h"
+#include "KeywiseLibraryTestDatabase.h"
+#include "KeywiseTestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+namespace
+{
+const char* const modeVariable = "KEYWISE_SCAN_QUEUE_CHILD_MODE";
+const char* const folderVariable = "KEYWISE_SCAN_QUEUE_CHILD_FOLDER";
+constexpr int fileCount = 40;
+
+juce::File databaseIn (const juce::File& folder) { return folder.getChildFile ("library.sqlite"); }
+juce::File tracksIn (const juce::File& folder) { return folder.getChildFile ("tracks"); }
+juce::File enqueuedMarkerIn (const juce::File& folder) { return folder.getChildFile ("enqueued"); }
+juce::File runningMarkerIn (const juce::File& folder) { return folder.getChildFile ("running"); }
+
+// Short distinct tones, so that the real detector has work for a few milliseconds each.
+void writeTracks (const juce::File& tracks)
+{
+    tracks.createDirectory();
+    constexpr double rate = 22050.0;
+    constexpr int length = (int) rate * 2;
+
+    for (int i = 0; i < fileCount; ++i)
+    {
+        juce::AudioBuffer<float> buffer (1, length);
+
+        for (int n = 0; n < length; ++n)
+            buffer.setSample (0, n, 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 7.0 * i) * n / rate));
+
+        const auto file = tracks.getChildFile ("track-" + juce::String (i).paddedLeft ('0', 2) + ".wav");
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (buffer, 0, length);
+    }
+}
+
+// path -> scanned_time_ms of the rows stored "ok" so far.
+std::map<juce::String, juce::String> analysedRows (const juce::File& database)
+{
+    std::map<juce::String, juce::String> rows;
+    KeywiseLibraryTestDatabase raw (database);
+
+    for (const auto& row : raw.rows ("select path, scanned_time_ms from tracks where status='ok'"))
+        rows[row.upToFirstOccurrenceOf ("|", false, false)] = row.fromFirstOccurrenceOf ("|", false, false);
+
+    return rows;
+}
+} // namespace
+
+// The child: "enqueue" stores the request for the folder and marks that it did, "resume" only
+// reopens the queue; both then work until idle. Without the mode in the environment it skips.
+TEST (ScanQueueKillRecoveryChild, Run)
+{
+    const auto mode = juce::SystemStats::getEnvironmentVariable (modeVariable, {});
+
+    if (mode.isEmpty())
+        GTEST_SKIP() << "runs as the child of ScanQueueKillRecovery";
+
+    const juce::File folder (juce::SystemStats::getEnvironmentVariable (folderVariable, {}));
+    KeywiseScanQueue::Options options;
+    options.databaseFile = databaseIn (folder);
+    options.workerCount = 3;
+    KeywiseScanQueue queue (std::move (options));
+    runningMarkerIn (folder).create();
+
+    if (mode == "enqueue")
+    {
+        queue.enqueue ({ tracksIn (folder).getFullPathName() }, {});
+        enqueuedMarkerIn (folder).create();
+    }
+
+    EXPECT_TRUE (queue.waitUntilIdle (120000));
+}
+
+TEST (ScanQueueKillRecovery, NothingIsLostOrAnalysedTwice)
+{
+    KeywiseTestFolder folder ("keywise-scan-queue-kill");
+    writeTracks (tracksIn (folder.folder));
+    const auto database = databaseIn (folder.folder);
+    std::mt19937 random (std::random_device {}());
+
+    const auto start = [&] (const char* mode)
+    {
+        juce::StringPairArray environment;
+        environment.set (modeVariable, mode);
+        environment.set (folderVariable, folder.folder.getFullPathName());
+        const juce::StringArray commandLine { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                              "--gtest_filter=ScanQueueKillRecoveryChild.Run" };
+        return std::make_unique<KeywiseChildProcess> (commandLine, environment, juce::StringArray(), folder.folder);
+    };
+
+    // Waits for the marker the child leaves once its queue runs (or the child's end).
+    const auto waitForMarker = [&] (KeywiseChildProcess& child, const juce::File& marker)
+    {
+        for (int i = 0; i < 4000 && ! marker.exists() && child.isRunning(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        return marker.exists();
+    };
+
+    // The moment falls while the queue works: startup of the program is not part of it.
+    const auto killAtRandom = [&] (KeywiseChildProcess& child, int mostMs)
+    {
+        waitForMarker (child, runningMarkerIn (folder.folder));
+        runningMarkerIn (folder.folder).deleteFile();
+        std::this_thread::sleep_for (std::chrono::milliseconds (std::uniform_int_distribution<int> (0, mostMs) (random)));
+        child.sendSignal (SIGKILL);
+        return child.wait (10000);
+    };
+
+    // The first child is killed only once its request is stored: before, there is nothing to keep.
+    {
+        auto child = start ("enqueue");
+        ASSERT_TRUE (waitForMarker (*child, enqueuedMarkerIn (folder.folder)));
+        killAtRandom (*child, 200);
+    }
+
+    std::map<juce::String, juce::String> analysed;
+    int killedRounds = 0;
+
+    for (int round = 0; round < 20; ++round)
+    {
+        auto child = start ("resume");
+        const auto ended = killAtRandom (*child, 500);
+        killedRounds += ended.signal == SIGKILL ? 1 : 0;
+
+        KeywiseLibraryTestDatabase raw (database);
+        ASSERT_EQ (raw.value ("pragma integrity_check"), "ok") << "round " << round;
+
+        // A row stored "ok" keeps its scan time from then on: it was never analysed again.
+        const auto now = analysedRows (database);
+
+        for (const auto& [path, time] : analysed)
+        {
+            ASSERT_EQ (now.count (path), 1u) << path << " lost in round " << round;
+            EXPECT_EQ (now.at (path), time) << path << " analysed again in round " << round;
+        }
+
+        analysed = now;
+    }
+
+    auto last = start ("resume");
+    const auto ended = last->wait (120000);
+    ASSERT_TRUE (ended.exited && ended.exitCode == 0) << ended.describe() << ended.out;
+    EXPECT_GT (killedRounds, 0);
+
+    KeywiseLibraryTestDatabase raw (database);
+    EXPECT_EQ (raw.value ("pragma integrity_check"), "ok");
+    EXPECT_EQ (raw.textRows ("select count(*), count(distinct path), sum(status='ok') from tracks"),
+               testRows ({ juce::String (fileCount) + "|" + juce::String (fileCount) + "|" + juce::String (fileCount) }));
+
+    for (const auto& [path, time] : analysed)
+        EXPECT_EQ (analysedRows (database).at (path), time) << path << " analysed again in the last round";
+
+    for (const auto* table : { "scan_jobs", "scan_requests", "scan_request_files", "scan_request_paths" })
+        EXPECT_EQ (raw.value (juce::String ("select count(*) from ") + table), "0") << table;
+}

@@ -1,0 +1,360 @@
+// The scan queue with its two hooks in place of the file system and the detector: worker count,
+// discovery in chunks, re-imports, cancellation, restarts, removal by path key.
+
+#include "KeywiseScanQueue.h"
+#include "KeywiseTest.h"
+
+#include "KeywiseLibraryTestDatabase.h"
+#include "KeywiseTestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace
+{
+using Hook = std::function<KeywiseScanner::TrackResult (const juce::File&, const KeywiseDetector::Options&)>;
+
+// Holds a worker until its job is cancelled or the queue stops.
+KeywiseScanner::TrackResult waitForCancel (const juce::File& file, const KeywiseDetector::Options& options)
+{
+    while (! options.cancel())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    return KeywiseTest::makeCanceledTestTrackResult (file);
+}
+
+juce::Array<juce::File> makeFiles (const juce::File& folder, int count, int first = 0)
+{
+    juce::Array<juce::File> files;
+
+    for (int i = first; i < first + count; ++i)
+        files.add (folder.getChildFile ("track-" + juce::String (i).paddedLeft ('0', 4) + ".wav"));
+
+    return files;
+}
+
+// Discovery that reports the files (a chunk of 256 is written at once, the rest waits for the
+// end) and then goes on until it is told to stop, without completing.
+bool reportThenWaitForCancel (const juce::Array<juce::File>& files, const KeywiseScanner::Options& scan)
+{
+    for (const auto& file : files)
+        scan.onFileFound (file);
+
+    while (! scan.isCancelled())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    return false;
+}
+
+class KeywiseScanQueueTest : public testing::Test
+{
+protected:
+    KeywiseScanQueue::Options makeOptions (Hook detection)
+    {
+        KeywiseScanQueue::Options options;
+        options.databaseFile = database;
+        options.workerCount = 1;
+        options.detectionHook = std::move (detection);
+        return options;
+    }
+
+    juce::String value (const juce::String& sql)
+    {
+        KeywiseLibraryTestDatabase raw (database);
+        return raw.value (sql);
+    }
+
+    KeywiseTestRows rows (const juce::String& sql)
+    {
+        KeywiseLibraryTestDatabase raw (database);
+        return raw.textRows (sql);
+    }
+
+    // Discovery of every request so far has finished once no request is stored.
+    bool waitForDiscovery()
+    {
+        for (int i = 0; i < 1000; ++i)
+        {
+            if (database.existsAsFile() && value ("select count(*) from scan_requests") == "0")
+                return true;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        return false;
+    }
+
+    KeywiseTestFolder folder { "keywise-scan-queue" };
+    juce::File database { folder.path ("library.sqlite") };
+};
+} // namespace
+
+TEST_F (KeywiseScanQueueTest, WorkerCountFollowsTheHardwareUnlessConfigured)
+{
+    for (const auto& [hardware, workers] : { std::pair<int, int> { 0, 1 }, { 2, 1 }, { 4, 3 }, { 8, 7 }, { 12, 8 }, { 16, 8 }, { 32, 16 } })
+        EXPECT_EQ (KeywiseScanQueue::computeWorkerCount (0, hardware), workers) << hardware;
+
+    EXPECT_EQ (KeywiseScanQueue::computeWorkerCount (5, 2), 5);
+
+    // Five configured workers analyse five files at once.
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0, most = 0;
+    auto options = makeOptions ([&] (const juce::File& file, const KeywiseDetector::Options&)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        most = std::max (most, ++running);
+        changed.notify_all();
+        changed.wait_for (guard, std::chrono::seconds (5), [&] { return most >= 5; });
+        --running;
+        return KeywiseTest::makeFixedTestTrackResult (file);
+    });
+    options.workerCount = 5;
+    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&)
+    {
+        for (const auto& file : makeFiles (folder.folder, 6))
+            scan.onFileFound (file);
+
+        return true;
+    };
+
+    KeywiseScanQueue queue (std::move (options));
+    EXPECT_EQ (queue.getWorkerCount(), 5);
+    queue.enqueue ({ folder.folder.getFullPathName() }, {});
+    ASSERT_TRUE (queue.waitUntilIdle (20000));
+    EXPECT_EQ (most, 5);
+    EXPECT_EQ (queue.getStatus().completed, 6);
+}
+
+TEST_F (KeywiseScanQueueTest, AStartWithoutWorkAndABlankEnqueueChangeNothing)
+{
+    {
+        KeywiseScanQueue queue (makeOptions (&waitForCancel));
+        queue.enqueue ({ "", "   " }, "group");
+
+        const auto status = queue.getStatus();
+        EXPECT_FALSE (status.busy);
+        EXPECT_EQ (status.run, 0u);
+        EXPECT_EQ (status.revision, 0u);
+        EXPECT_TRUE (queue.waitUntilIdle (0));
+    }
+
+    // Neither the start nor the blank request made a Library; the stop's requeue does not either.
+    EXPECT_FALSE (database.exists());
+
+    ASSERT_TRUE (KeywiseLibrary::storeTracks (database, { KeywiseTest::makeAnalyzedTestTrack (folder.path ("a.wav"), 120.0) }, {}).succeeded());
+    KeywiseScanQueue queue (makeOptions (&waitForCancel));
+    EXPECT_EQ (queue.getStatus().run, 0u);
+    EXPECT_EQ (queue.getStatus().revision, 0u);
+}
+
+TEST_F (KeywiseScanQueueTest, DiscoveryWritesItsJobsInChunksOf256AndFinishesTheRequest)
+{
+    std::atomic<KeywiseScanQueue*> observed { nullptr };
+    std::vector<int32_t> totalsSeen;
+
+    auto options = makeOptions (&waitForCancel);
+    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&)
+    {
+        for (const auto& file : makeFiles (folder.folder, 600))
+        {
+            scan.onFileFound (file);
+            totalsSeen.push_back (observed.load()->getStatus().total);
+        }
+
+        return true;
+    };
+
+    KeywiseScanQueue queue (std::move (options));
+    observed = &queue;
+    queue.enqueue ({ folder.folder.getFullPathName() }, {});
+    ASSERT_TRUE (waitForDiscovery());
+
+    ASSERT_EQ (totalsSeen.size(), 600u);
+    EXPECT_EQ (totalsSeen[254], 0);
+    EXPECT_EQ (totalsSeen[255], 256);
+    EXPECT_EQ (totalsSeen[510], 256);
+    EXPECT_EQ (totalsSeen[511], 512);
+    EXPECT_EQ (totalsSeen[599], 512);
+    EXPECT_EQ (queue.getStatus().total, 600);
+    EXPECT_EQ (value ("select count(*) from scan_jobs"), "600");
+    EXPECT_EQ (value ("select count(*) from scan_request_paths"), "0");
+    queue.cancelAll();
+}
+
+TEST_F (KeywiseScanQueueTest, AWaitingFileEnqueuedAgainKeepsItsJobAndMovesWithAGroup)
+{
+    KeywiseLibrary::Group group;
+    group.id = "crate";
+    group.name = "Crate";
+    ASSERT_TRUE (KeywiseLibrary::saveGroups (database, { group }).succeeded());
+    const auto busy = folder.folder.getChildFile ("busy.wav");
+    const auto waiting = folder.folder.getChildFile ("waiting.wav");
+    busy.replaceWithText ("busy");
+    waiting.replaceWithText ("waiting");
+
+    KeywiseScanQueue queue (makeOptions (&waitForCancel));
+    queue.enqueue ({ busy.getFullPathName(), waiting.getFullPathName() }, {});
+    ASSERT_TRUE (waitForDiscovery());
+
+    queue.enqueue ({ waiting.getFullPathName() }, {});
+    ASSERT_TRUE (waitForDiscovery());
+    EXPECT_EQ (rows ("select count(*), count(distinct path) from scan_jobs"), testRows ({ "2|2" }));
+    EXPECT_EQ (value ("select count(*) from tracks"), "2");
+    const auto before = queue.getStatus().revision;
+
+    queue.enqueue ({ waiting.getFullPathName() }, group.id);
+    ASSERT_TRUE (waitForDiscovery());
+    EXPECT_EQ (rows ("select path, group_id from scan_jobs order by id"),
+               testRows ({ busy.getFullPathName() + "|NULL", waiting.getFullPathName() + "|crate" }));
+    EXPECT_EQ (rows ("select path, group_id from track_group_membership"), testRows ({ waiting.getFullPathName() + "|crate" }));
+    EXPECT_GT (queue.getStatus().revision, before);
+    EXPECT_EQ (queue.getStatus().total, 2);
+    queue.cancelAll();
+}
+
+TEST_F (KeywiseScanQueueTest, CancelAllDuringDiscoveryUndoesEverythingAndALaterEnqueueRuns)
+{
+    std::atomic<bool> firstRun { true };
+    auto options = makeOptions ([&] (const juce::File& file, const KeywiseDetector::Options& detector)
+    {
+        return firstRun ? waitForCancel (file, detector) : KeywiseTest::makeFixedTestTrackResult (file);
+    });
+    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&)
+    {
+        if (! firstRun)
+        {
+            for (const auto& file : makeFiles (folder.folder, 3, 1000))
+                scan.onFileFound (file);
+
+            return true;
+        }
+
+        return reportThenWaitForCancel (makeFiles (folder.folder, 300), scan);
+    };
+
+    KeywiseScanQueue queue (std::move (options));
+    queue.enqueue ({ folder.folder.getFullPathName() }, {});
+
+    for (int i = 0; i < 1000 && ! (queue.getStatus().total == 256 && queue.getStatus().analyzing == 1); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    ASSERT_EQ (queue.getStatus().total, 256);
+    queue.cancelAll();
+    firstRun = false;
+    ASSERT_TRUE (queue.waitUntilIdle (10000));
+
+    auto status = queue.getStatus();
+    EXPECT_EQ (status.total, 256);
+    EXPECT_EQ (status.cancelled, 256);
+    EXPECT_EQ (status.completed, 0);
+
+    for (const auto* table : { "tracks", "scan_jobs", "scan_requests", "scan_request_files" })
+        EXPECT_EQ (value (juce::String ("select count(*) from ") + table), "0") << table;
+
+    queue.enqueue ({ folder.folder.getFullPathName() }, {});
+    ASSERT_TRUE (queue.waitUntilIdle (10000));
+    status = queue.getStatus();
+    EXPECT_EQ (status.total, 3);
+    EXPECT_EQ (status.completed, 3);
+    EXPECT_EQ (status.cancelled, 0);
+    EXPECT_EQ (rows ("select status, count(*) from tracks group by status"), testRows ({ "ok|3" }));
+}
+
+TEST_F (KeywiseScanQueueTest, ARestartAnalysesTheRemainingJobsInIdOrderAndFinishesTheRequest)
+{
+    const auto files = makeFiles (folder.folder, 300);
+
+    {
+        auto options = makeOptions (&waitForCancel);
+        options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&)
+        {
+            return reportThenWaitForCancel (files, scan);
+        };
+
+        KeywiseScanQueue queue (std::move (options));
+        queue.enqueue ({ folder.folder.getFullPathName() }, {});
+
+        for (int i = 0; i < 1000 && queue.getStatus().analyzing == 0; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        ASSERT_EQ (queue.getStatus().analyzing, 1);
+    }
+
+    EXPECT_EQ (rows ("select count(*), min(state), max(state) from scan_jobs"), testRows ({ "256|Queued|Queued" }));
+    EXPECT_EQ (value ("select count(*) from scan_request_files"), "256");
+
+    std::mutex lock;
+    juce::StringArray analysed;
+    std::atomic<bool> discoveryChecked { false };
+    auto options = makeOptions ([&] (const juce::File& file, const KeywiseDetector::Options&)
+    {
+        for (int i = 0; i < 10000 && ! discoveryChecked; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        const std::lock_guard<std::mutex> guard (lock);
+        analysed.add (file.getFileName());
+        return KeywiseTest::makeFixedTestTrackResult (file);
+    });
+    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&)
+    {
+        for (const auto& file : files)
+            scan.onFileFound (file);
+
+        return true;
+    };
+
+    KeywiseScanQueue queue (std::move (options));
+    EXPECT_EQ (queue.getStatus().run, 1u);
+
+    // The request is discovered again and finished: its 256 recorded files get no second job, the
+    // other 44 a job each.
+    ASSERT_TRUE (waitForDiscovery());
+    EXPECT_EQ (rows ("select count(*), count(distinct path_key), max(id) from scan_jobs"), testRows ({ "300|300|300" }));
+    discoveryChecked = true;
+
+    // The first jobs are analysed in id order, which is the order of discovery; the rest need not
+    // wait for the check.
+    for (int i = 0; i < 2000 && queue.getStatus().completed < 20; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    queue.cancelAll();
+    ASSERT_TRUE (queue.waitUntilIdle (10000));
+    const std::lock_guard<std::mutex> guard (lock);
+    ASSERT_GE (analysed.size(), 20);
+
+    for (int i = 0; i < analysed.size(); ++i)
+        EXPECT_EQ (analysed[i], files[i].getFileName()) << i;
+}
+
+TEST_F (KeywiseScanQueueTest, RemovingATrackCancelsOnlyTheJobOfItsExactPath)
+{
+    const auto upper = folder.folder.getChildFile ("Track.wav");
+    const auto lower = folder.folder.getChildFile ("track.wav");
+    upper.replaceWithText ("upper");
+    lower.replaceWithText ("lower");
+
+    std::atomic<bool> holding { true };
+    KeywiseScanQueue queue (makeOptions ([&] (const juce::File& file, const KeywiseDetector::Options& detector)
+    {
+        while (holding && ! detector.cancel())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        return detector.cancel() ? KeywiseTest::makeCanceledTestTrackResult (file) : KeywiseTest::makeFixedTestTrackResult (file);
+    }));
+    queue.enqueue ({ upper.getFullPathName(), lower.getFullPathName() }, {});
+    ASSERT_TRUE (waitForDiscovery());
+
+    const auto removed = queue.removeTracks ({ lower.getFullPathName() });
+    EXPECT_TRUE (removed.succeeded()) << removed.error;
+    EXPECT_EQ (removed.count, 1);
+    EXPECT_EQ (queue.getStatus().cancelled, 1);
+    EXPECT_EQ (queue.removeTracks ({ "", "" }).count, 0);
+
+    holding = false;
+    ASSERT_TRUE (queue.waitUntilIdle (10000));
+    EXPECT_EQ (rows ("select file_name, status from tracks"), testRows ({ "Track.wav|ok" }));
+    EXPECT_EQ (queue.getStatus().completed, 1);
+}
