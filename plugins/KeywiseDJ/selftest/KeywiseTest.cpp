@@ -24,9 +24,11 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Library", "batch BPM corrections", &KeywiseTest::runBatchBpmOverrideTest);
     tests->queueTest ("Keywise Library", "attention descriptions", &KeywiseTest::runAttentionDescriptionTest);
     tests->queueTest ("Keywise Library", "groups", &KeywiseTest::runLibraryGroupTest);
+    tests->queueTest ("Keywise Library", "gem transitions", &KeywiseTest::runSavedGemTransitionTest);
     tests->queueTest ("Keywise Library", "personal track ratings", &KeywiseTest::runPersonalRatingTest);
     tests->queueTest ("Keywise Library", "manual BPM corrections", &KeywiseTest::runManualBpmOverrideTest);
     tests->queueTest ("Keywise Library", "remove and prune", &KeywiseTest::runLibraryMutationTest);
+    tests->queueTest ("Keywise Library", "metadata transfer", &KeywiseTest::runLibraryTransferTest);
     tests->queueTest ("Keywise Mix", "transition rules", &KeywiseTest::runTransitionRuleTest);
     tests->queueTest ("Keywise Mix", "transition BPM policy", &KeywiseTest::runTransitionBpmPolicyTest);
     tests->queueTest ("Keywise Mix", "segment boundaries", &KeywiseTest::runSegmentBoundaryTest);

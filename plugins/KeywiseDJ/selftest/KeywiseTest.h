@@ -77,6 +77,8 @@ public:
     void runPersonalRatingTest();
     void runManualBpmOverrideTest();
     void runLibraryMutationTest();
+    void runSavedGemTransitionTest();
+    void runLibraryTransferTest();
 
     // Mix planning and generation
     void runTransitionRuleTest();

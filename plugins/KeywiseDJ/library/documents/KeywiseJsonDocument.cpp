@@ -1,6 +1,5 @@
 #include "KeywiseJsonDocument.h"
 
-#include "PluginCommandLine.h"
 #include "PluginJson.h"
 
 juce::Result readJsonDocument (const juce::String& text, const juce::String& documentName,
@@ -26,20 +25,37 @@ juce::Result writeJsonDocument (const juce::File& target, const juce::var& docum
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
         return juce::Result::fail ("Could not create " + folder.getFullPathName());
 
-    const auto text = withCrLfLineEnds (PluginJson::toString (document, true, 15) + "\n");
+    if (! replaceFileWithBytes (target, renderJsonDocumentLine (document)))
+        return juce::Result::fail ("Could not write " + target.getFullPathName());
 
+    return juce::Result::ok();
+}
+
+std::string renderJsonDocumentLine (const juce::var& document)
+{
+    auto text = PluginJson::toUtf8 (document, true, 15);
+    text += "\r\n";
+    return text;
+}
+
+bool replaceFileWithBytes (const juce::File& target, const std::string& bytes)
+{
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     bool written = false;
 
-    if (auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile()); stream->openedOk())
+    // The stream is closed before the temporary file replaces the target. One write call of the
+    // system takes at most about 2 GiB, so a large document goes in slices.
+    if (auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 16384); stream->openedOk())
     {
-        written = stream->write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        constexpr size_t sliceSize = 1 << 20;
+        written = true;
+
+        for (size_t offset = 0; written && offset < bytes.size(); offset += sliceSize)
+            written = stream->write (bytes.data() + offset, std::min (sliceSize, bytes.size() - offset));
+
         stream->flush();
         written = written && stream->getStatus().wasOk();
     }
 
-    if (! written || ! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("Could not write " + target.getFullPathName());
-
-    return juce::Result::ok();
+    return written && temporary.overwriteTargetFileWithTemporary();
 }

@@ -7,6 +7,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 /** Parses the whole file text into parsed and checks that it is an object whose "format" is exactly
     the required one and whose "version" reads as 1. The sentences name the document ("Mix catalog
     has an unsupported format"); parsed holds the value whenever the text parsed. */
@@ -16,3 +18,12 @@ juce::Result readJsonDocument (const juce::String& text, const juce::String& doc
 /** Writes the document as one line of JSON ending in CR LF, UTF-8 without byte-order mark. Fails
     with "Could not create <folder>" or "Could not write <file>". */
 juce::Result writeJsonDocument (const juce::File& target, const juce::var& document);
+
+/** The document as the stored files hold it: one line of JSON followed by CR LF, as UTF-8 bytes.
+    The single-line form escapes every line break inside strings, so the final one is the only one. */
+std::string renderJsonDocumentLine (const juce::var& document);
+
+/** Writes the bytes to a hidden temporary file beside the target (its name starts with "."), which
+    then replaces the target; false, with the target as it was, when any step fails. The folder
+    must exist. */
+bool replaceFileWithBytes (const juce::File& target, const std::string& bytes);

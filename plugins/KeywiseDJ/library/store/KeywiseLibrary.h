@@ -35,6 +35,7 @@ public:
     struct CollectionListResult;
     struct SharedCollection;
     struct SharedCollectionWriteResult;
+    struct MetadataTransferResult;
 
     /** One column of the tracks table, the single source of every statement's column list. */
     struct TrackColumn
@@ -236,6 +237,21 @@ public:
 
     /** -1, 0 or 1 for the columns compared by value (all but key); 0 for any other column. */
     static int compareSortColumn (const KeywiseTrackRecord& a, const KeywiseTrackRecord& b, int sortColumn);
+
+    //==============================================================================================
+    // Library Metadata backup (library/transfer/KeywiseLibraryMetadataTransfer.cpp): the groups and
+    // every local track with its group, rating, manual BPM and analysis in one private file, so a
+    // Library moves to another database without new analysis. Saved Gems stay behind.
+
+    /** Writes the backup of the database's local tracks and groups; a cancel leaves the file as it was. */
+    static MetadataTransferResult exportLibraryMetadata (const juce::File& databaseFile, const juce::File& metadataFile,
+                                                         const Operation& operation);
+
+    /** Checks the whole backup, then adds its missing groups, writes its tracks (replacing stored
+        ones of the same path) and restores their ratings and manual BPMs, each step committed on
+        its own. */
+    static MetadataTransferResult importLibraryMetadata (const juce::File& databaseFile, const juce::File& metadataFile,
+                                                         const Operation& operation);
 };
 
 /** The place of a key mode text in the key order: ionian (and "major") 0, dorian (and "minor") 1,
@@ -269,3 +285,4 @@ const std::vector<KeywiseLibrary::TrackColumn>& trackColumns();
 #include "KeywiseLibrarySavedGem.h"
 #include "KeywiseLibraryTransaction.h"
 #include "KeywiseLibraryCollection.h"
+#include "KeywiseLibraryTransfer.h"
