@@ -29,6 +29,7 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Library", "manual BPM corrections", &KeywiseTest::runManualBpmOverrideTest);
     tests->queueTest ("Keywise Library", "remove and prune", &KeywiseTest::runLibraryMutationTest);
     tests->queueTest ("Keywise Library", "metadata transfer", &KeywiseTest::runLibraryTransferTest);
+    tests->queueTest ("Keywise Library", "portable named collections", &KeywiseTest::runCollectionTransferTest);
     tests->queueTest ("Keywise Mix", "transition rules", &KeywiseTest::runTransitionRuleTest);
     tests->queueTest ("Keywise Mix", "transition BPM policy", &KeywiseTest::runTransitionBpmPolicyTest);
     tests->queueTest ("Keywise Mix", "segment boundaries", &KeywiseTest::runSegmentBoundaryTest);

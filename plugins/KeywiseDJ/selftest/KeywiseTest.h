@@ -79,6 +79,7 @@ public:
     void runLibraryMutationTest();
     void runSavedGemTransitionTest();
     void runLibraryTransferTest();
+    void runCollectionTransferTest();
 
     // Mix planning and generation
     void runTransitionRuleTest();

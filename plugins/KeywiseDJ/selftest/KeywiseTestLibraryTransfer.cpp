@@ -1,10 +1,14 @@
 // Checks of what leaves the Library in files: the Library Metadata backup with what it carries and
-// what it keeps private (saved Gems).
+// what it keeps private (saved Gems), and portable collections from export to a planned Mix.
 
 #include "KeywiseTest.h"
 
+#include "KeywiseBuiltInRelationRules.h"
+#include "KeywiseFolderSelector.h"
 #include "KeywiseJsonDocument.h"
 #include "KeywiseLibrary.h"
+#include "KeywiseOnlineSearch.h"
+#include "KeywisePathKeys.h"
 #include "KeywiseTrackRows.h"
 #include "PluginJson.h"
 #include "PluginTests.h"
@@ -14,6 +18,15 @@ namespace
 juce::File workingFile (const char* name)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (name);
+}
+
+void removeCheckFiles (std::initializer_list<juce::File> databases, std::initializer_list<juce::File> files)
+{
+    for (const auto& database : databases)
+        KeywiseTest::removeTestDatabase (database);
+
+    for (const auto& file : files)
+        file.deleteFile();
 }
 
 // One-octave evidence of the unit-test algorithm, both halves flat over the given seconds.
@@ -46,6 +59,116 @@ struct CancelAfterFirstItem
         return result;
     }
 };
+
+// What the transfer checks' analysed tracks share: a 48 kHz stereo file analysed in Gm phrygian
+// ending in C lydian, with unit-test evidence over the given half length. No file is made for it.
+KeywiseTrackRecord makeTransferTestTrack (const juce::File& file, juce::int64 fileSize, const juce::String& contentHash,
+                                          double durationSeconds, double evidenceHalfSeconds, double bpm)
+{
+    KeywiseTrackRecord track;
+    track.path = file.getFullPathName();
+    track.fileName = file.getFileName();
+    track.parentPath = file.getParentDirectory().getFullPathName();
+    track.extension = file.getFileExtension();
+    track.fileSize = fileSize;
+    track.modifiedTimeMs = 234567;
+    track.contentHash = contentHash;
+    track.scannedTimeMs = 345678;
+    track.status = "ok";
+    track.sampleRate = 48000.0;
+    track.numChannels = 2;
+    track.lengthInSamples = (juce::int64) (durationSeconds * 48000.0);
+    track.durationSeconds = durationSeconds;
+    track.key = "Gm phrygian";
+    track.keycode = "05P";
+    track.keyRoot = "G";
+    track.keyMode = "phrygian";
+    track.keyRootValue = 7;
+    track.keyAccuracyPercent = 72;
+    track.startKey = track.key;
+    track.startKeycode = track.keycode;
+    track.endKey = "C lydian";
+    track.endKeycode = "08D";
+    track.keyAnalysis = makeUnitTestEvidence (evidenceHalfSeconds);
+    track.bpm = bpm;
+    track.bpmAccuracyPercent = 81;
+    return track;
+}
+
+// The sender's track A of the collection check, with a store id and level analysis.
+KeywiseTrackRecord makeSharedHouseTrack()
+{
+    auto track = makeTransferTestTrack (workingFile ("private-sender-folder").getChildFile ("Shared House Track.wav"), 987654,
+                                        juce::String::repeatedString ("4", 64), 120.0, 60.0, 62.25);
+    track.identity.artist = "Fixture Artist";
+    track.identity.title = "Shared House Track";
+    track.identity.trackVersion = "Original Mix";
+    track.identity.isrc = "USAAA2600001";
+    track.identity.setProviderId ("beatport", "4674726");
+
+    // Measured as detection measures: ECMA-418, 0.4 s windows every 0.1 s, percentiles 0.1 and 0.95, gate -70 dB.
+    auto& level = track.levelAnalysis;
+    level.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
+    level.distributionLevelDb = -9.5;
+    level.lowerPercentileLevelDb = -12.0;
+    level.upperPercentileLevelDb = -7.0;
+    level.integratedLufs = -7.5;
+    level.momentaryMeasurementCount = 50;
+    return track;
+}
+
+// Track B: a copy of A in the same folder without a group, in the other key, at 124.5 BPM.
+KeywiseTrackRecord makeOtherTrack (const KeywiseTrackRecord& a)
+{
+    auto track = a;
+    track.path = juce::File (a.parentPath).getChildFile ("Other Track.flac").getFullPathName();
+    track.fileName = "Other Track.flac";
+    track.extension = ".flac";
+    track.identity = makeTrackIdentityForFile ({}, "3077173_Other_Track_Original_Mix.flac");
+    track.contentHash = juce::String::repeatedString ("5", 64);
+    track.groupId = ungroupedGroupId();
+    track.key = "C lydian";
+    track.keycode = "08D";
+    track.keyRoot = "C";
+    track.keyMode = "lydian";
+    track.keyRootValue = 0;
+    track.startKey = "C lydian";
+    track.startKeycode = "08D";
+    track.endKey = "Gm phrygian";
+    track.endKeycode = "05P";
+    track.bpm = 124.5;
+    return track;
+}
+
+const KeywiseTrackRecord* findTrack (const std::vector<KeywiseTrackRecord>& tracks, std::function<bool (const KeywiseTrackRecord&)> matches)
+{
+    for (const auto& track : tracks)
+        if (matches (track))
+            return &track;
+
+    return nullptr;
+}
+
+const KeywiseLibrary::Group* findFilter (const KeywiseLibrary::GroupListResult& filters, const juce::String& id)
+{
+    for (const auto& group : filters.groups)
+        if (group.id == id)
+            return &group;
+
+    return nullptr;
+}
+
+juce::var parseJsonFile (const juce::File& file)
+{
+    juce::var document;
+    return PluginJson::parse (file.loadFileAsString(), document).wasOk() ? document : juce::var();
+}
+
+juce::var firstTrackOf (const juce::var& document)
+{
+    const auto* tracks = document["tracks"].getArray();
+    return tracks != nullptr && ! tracks->isEmpty() ? tracks->getFirst() : juce::var();
+}
 
 KeywiseLibrary::SavedGem makeTestSavedGem (const KeywiseTrackRecord& source, const KeywiseTrackRecord& destination, int rank,
                                            const juce::String& contextJson)
@@ -108,8 +231,7 @@ void KeywiseTest::runSavedGemTransitionTest()
                     "expected reverse direction to remain an independent saved gem");
     }
 
-    backup.deleteFile();
-    removeTestDatabase (importDatabase);
+    removeCheckFiles ({ importDatabase }, { backup });
 
     const auto exported = KeywiseLibrary::exportLibraryMetadata (database, backup, {});
     expectTrue (exported.succeeded(), "gem privacy export failed: " + exported.error);
@@ -158,9 +280,7 @@ void KeywiseTest::runSavedGemTransitionTest()
     expectTrue (afterClear.error.isEmpty() && afterClear.gems.empty(),
                 "expected clearing saved gems to remove the entire local gem collection");
 
-    backup.deleteFile();
-    removeTestDatabase (importDatabase);
-    removeTestDatabase (database);
+    removeCheckFiles ({ importDatabase, database }, { backup });
 }
 
 void KeywiseTest::runLibraryTransferTest()
@@ -171,14 +291,7 @@ void KeywiseTest::runLibraryTransferTest()
     const auto incompleteBackup = workingFile ("unit-tests-keywise-library-incomplete.json");
     const auto cancelledBackup = workingFile ("unit-tests-keywise-library-cancelled.json");
 
-    auto cleanUp = [&]
-    {
-        removeTestDatabase (exportDatabase);
-        removeTestDatabase (importDatabase);
-
-        for (const auto& file : { backup, incompleteBackup, cancelledBackup })
-            file.deleteFile();
-    };
+    auto cleanUp = [&] { removeCheckFiles ({ exportDatabase, importDatabase }, { backup, incompleteBackup, cancelledBackup }); };
 
     cleanUp();
 
@@ -186,36 +299,10 @@ void KeywiseTest::runLibraryTransferTest()
     group.id = "metadata-house";
     group.name = "Metadata House";
 
-    const auto path = workingFile ("metadata-only-track.wav");
-    KeywiseTrackRecord track;
-    track.path = path.getFullPathName();
-    track.fileName = "metadata-only-track.wav";
-    track.parentPath = path.getParentDirectory().getFullPathName();
-    track.extension = ".wav";
-    track.fileSize = 123456;
-    track.modifiedTimeMs = 234567;
-    track.contentHash = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-    track.scannedTimeMs = 345678;
-    track.status = "ok";
-    track.sampleRate = 48000.0;
-    track.numChannels = 2;
-    track.lengthInSamples = 480000;
-    track.durationSeconds = 10.0;
+    auto track = makeTransferTestTrack (workingFile ("metadata-only-track.wav"), 123456,
+                                        "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", 10.0, 30.0, 124.5);
     track.identity.artist = "Metadata Artist";
     track.identity.title = "Metadata Track";
-    track.key = "Gm phrygian";
-    track.keycode = "05P";
-    track.keyRoot = "G";
-    track.keyMode = "phrygian";
-    track.keyRootValue = 7;
-    track.keyAccuracyPercent = 72;
-    track.startKey = track.key;
-    track.startKeycode = track.keycode;
-    track.endKey = "C lydian";
-    track.endKeycode = "08D";
-    track.keyAnalysis = makeUnitTestEvidence (30.0);
-    track.bpm = 124.5;
-    track.bpmAccuracyPercent = 81;
 
     const auto groupSetUp = KeywiseLibrary::saveGroups (exportDatabase, { group });
     expectTrue (groupSetUp.error.isEmpty(), "metadata group setup failed: " + groupSetUp.error);
@@ -319,6 +406,298 @@ void KeywiseTest::runLibraryTransferTest()
     const auto byArtist = KeywiseLibrary::queryTracks (search);
     expectTrue (byArtist.succeeded(), "identity search failed: " + byArtist.error);
     expectTrue (byArtist.count == 1, "expected library search to include structured identity metadata");
+
+    cleanUp();
+}
+
+void KeywiseTest::runCollectionTransferTest()
+{
+    const auto source = workingFile ("unit-tests-keywise-collection-source.sqlite");
+    const auto recipient = workingFile ("unit-tests-keywise-collection-import.sqlite");
+    const auto roundTrip = workingFile ("unit-tests-keywise-collection-round-trip.sqlite");
+    const auto cancelRecipient = workingFile ("unit-tests-keywise-collection-cancel.sqlite");
+    const auto groupFile = workingFile ("unit-tests-keywise-group.kwxcollection");
+    const auto refreshedFile = workingFile ("unit-tests-keywise-group-refreshed.kwxcollection");
+    const auto fullFile = workingFile ("unit-tests-keywise-full.kwxcollection");
+    const auto cancelledFile = workingFile ("unit-tests-keywise-cancelled.kwxcollection");
+    const auto invalidFile = workingFile ("unit-tests-keywise-invalid.kwxcollection");
+
+    auto cleanUp = [&]
+    {
+        removeCheckFiles ({ source, recipient, roundTrip, cancelRecipient },
+                          { groupFile, refreshedFile, fullFile, cancelledFile, invalidFile });
+    };
+
+    cleanUp();
+
+    // The sender's Library.
+    auto trackA = makeSharedHouseTrack();
+    const KeywiseLibrary::Group senderGroup { "shared-house", "Shared House", 0, 0, {}, {} };
+    const auto groupSetUp = KeywiseLibrary::saveGroups (source, { senderGroup });
+    expectTrue (groupSetUp.error.isEmpty(), "collection group setup failed: " + groupSetUp.error);
+
+    trackA.groupId = senderGroup.id;
+    const auto trackB = makeOtherTrack (trackA);
+    const auto setUp = KeywiseLibrary::storeTracks (source, { trackA, trackB }, {});
+    expectTrue (setUp.succeeded(), "collection export setup failed: " + setUp.error);
+
+    const auto rating = KeywiseLibrary::setPersonalRatings (source, { trackA.path }, 5, {});
+    expectTrue (rating.succeeded(), "collection private-rating setup failed: " + rating.error);
+
+    const auto correction = KeywiseLibrary::setBpmOverride (source, trackA.contentHash, 124.5);
+    expectTrue (correction.succeeded(), "collection BPM correction setup failed: " + correction.error);
+
+    // Exports.
+    const KeywiseKeyProfile profile { KeyContourType::ecma418, 83.0 };
+    CancelAfterFirstItem exportCancel;
+    const auto cancelledExport = KeywiseLibrary::exportCollection (source, cancelledFile, "Cancelled", profile, {}, exportCancel.operation());
+    expectTrue (cancelledExport.cancelled && ! cancelledExport.succeeded() && cancelledExport.error.isEmpty(),
+                "expected a canceled collection export to stop cleanly");
+    expectTrue (! cancelledFile.exists(), "expected a canceled collection export not to create its destination");
+
+    const auto groupExport = KeywiseLibrary::exportCollection (source, groupFile, "Shared House", profile, { senderGroup.id }, {});
+    expectTrue (groupExport.succeeded(), "group collection export failed: " + groupExport.error);
+    expectTrue (groupExport.collection.trackCount == 1 && groupExport.collection.name == "Shared House",
+                "expected selected-group export to contain one named collection track");
+
+    const auto refreshedExport = KeywiseLibrary::exportCollection (source, refreshedFile, "Shared House", profile, { senderGroup.id }, {});
+    expectTrue (refreshedExport.succeeded(), "refreshed group collection export failed: " + refreshedExport.error);
+    expectTrue (refreshedExport.collection.id == groupExport.collection.id,
+                "expected re-exporting the same named collection to preserve its persistent collection ID");
+
+    const auto fullExport = KeywiseLibrary::exportCollection (source, fullFile, "Full Library", profile, {}, {});
+    expectTrue (fullExport.succeeded(), "full collection export failed: " + fullExport.error);
+    expectTrue (fullExport.collection.trackCount == 2, "expected full collection export to contain the entire local library");
+    const auto fullId = fullExport.collection.id;
+
+    // Round trip into a Library that holds nothing else.
+    const auto roundTripImport = KeywiseLibrary::importCollection (roundTrip, fullFile, {});
+    expectTrue (roundTripImport.succeeded(), "round-trip collection import failed: " + roundTripImport.error);
+
+    KeywiseLibrary::QueryOptions options;
+    options.databaseFile = roundTrip;
+    const auto local = KeywiseLibrary::queryTracks (options);
+    expectTrue (local.succeeded() && local.tracks.empty(), "expected a collection-only recipient to have no locally owned tracks");
+
+    const auto catalog = KeywiseLibrary::queryLibrary (options);
+    expectTrue (catalog.succeeded() && catalog.count == 2 && catalog.tracks.size() == 2,
+                "expected imported tracks in the browsable catalog: " + catalog.error);
+
+    const auto* shared = findTrack (catalog.tracks, [] (const auto& t) { return t.fileName == "Shared House Track.wav"; });
+    expectTrue (shared != nullptr && shared->bpm == 124.5 && ! shared->bpmOverride.has_value() && shared->bpmAccuracyPercent < 0,
+                "expected a shared collection to publish the used BPM without leaking private correction state or stale detector confidence");
+
+    for (const auto& track : catalog.tracks)
+    {
+        expectTrue (track.isSharedCollectionTrack() && track.path.isEmpty() && track.getReference().startsWith ("kwxcollection:"),
+                    "expected a shared catalog track to use a stable metadata reference without acquiring a local path");
+        expectTrue (track.sharedCollectionName == "Full Library", "expected shared catalog provenance to retain the portable collection name");
+        expectTrue (track.personalRating == 0, "expected a sender's private rating not to travel in a shared collection");
+    }
+
+    const auto reference = catalog.tracks.front().getReference();
+    const auto recipientRating = KeywiseLibrary::setPersonalRatings (roundTrip, { reference }, 4, {});
+    const auto rated = KeywiseLibrary::queryLibrary (options);
+    const auto* ratedTrack = findTrack (rated.tracks, [&reference] (const auto& t) { return samePathKey (t.getReference(), reference); });
+    expectTrue (recipientRating.succeeded() && rated.succeeded() && ratedTrack != nullptr && ratedTrack->personalRating == 4,
+                "expected recipients to assign private ratings to shared collection tracks");
+
+    const auto filters = KeywiseLibrary::listGroupFilters (roundTrip);
+    expectTrue (filters.error.isEmpty() && filters.count == 3,
+                "expected collection root, sender group, and collection-scoped Ungrouped selectors: " + filters.error);
+
+    const auto rootId = makeSharedCollectionFilterId (fullId);
+    const auto senderGroupId = makeSharedGroupFilterId (fullId, senderGroup.id);
+    const auto ungroupedId = makeSharedGroupFilterId (fullId, ungroupedGroupId());
+
+    const auto* root = findFilter (filters, rootId);
+    expectTrue (root != nullptr && root->sharedCollectionId == fullId && KeywiseFolderSelector::FolderItem::isCollectionRoot (*root)
+                    && root->trackCount == 2,
+                "expected imported collection root selector");
+
+    const auto* senderFilter = findFilter (filters, senderGroupId);
+    expectTrue (senderFilter != nullptr && senderFilter->sharedCollectionId == fullId && senderFilter->sharedGroupId == senderGroup.id
+                    && senderFilter->trackCount == 1,
+                "expected imported sender-group selector");
+
+    const auto* ungroupedFilter = findFilter (filters, ungroupedId);
+    expectTrue (ungroupedFilter != nullptr && ungroupedFilter->sharedCollectionId == fullId
+                    && ungroupedFilter->sharedGroupId == ungroupedGroupId() && ungroupedFilter->trackCount == 1,
+                "expected collection-scoped Ungrouped selector");
+
+    auto select = [&options] (const juce::String& filterId)
+    {
+        auto selection = options;
+        selection.groupFilters = { filterId };
+        return KeywiseLibrary::queryLibrary (selection);
+    };
+
+    const auto rootSelection = select (rootId);
+    expectTrue (rootSelection.succeeded() && rootSelection.count == 2,
+                "expected collection-root selector to include every track in the collection");
+
+    const auto groupSelection = select (senderGroupId);
+    expectTrue (groupSelection.succeeded() && groupSelection.count == 1 && groupSelection.tracks.front().groupName == "Shared House",
+                "expected sender-group selector to retain and filter its group membership");
+
+    const auto ungroupedSelection = select (ungroupedId);
+    expectTrue (ungroupedSelection.succeeded() && ungroupedSelection.count == 1 && ungroupedSelection.tracks.front().groupId.isEmpty(),
+                "expected collection-scoped Ungrouped selector to include only sender-unassigned tracks");
+
+    const auto localUngrouped = select (ungroupedGroupId());
+    expectTrue (localUngrouped.succeeded() && localUngrouped.count == 0,
+                "expected local Ungrouped selection not to absorb shared tracks");
+
+    if (catalog.tracks.size() == 2)
+    {
+        const auto request = makeTestPlannerRequest (catalog.tracks, 2, transitionProfileFromRuleKinds ({ 3 }));
+        const auto plan = KeywiseMixPlanner::generate (request);
+        expectTrue (plan.isComplete() && plan.slots.size() == 2, "expected mix generation from path-free imported analysis: " + plan.error);
+
+        for (const auto& slot : plan.slots)
+            expectTrue (slot.path.startsWith ("kwxcollection:"), "expected generated shared-track slots to retain metadata references");
+    }
+
+    // The portable file.
+    const auto document = parseJsonFile (groupFile);
+    expectTrue (! document.isVoid(), "expected exported collection to contain valid JSON");
+    expectTrue (document.getDynamicObject() != nullptr && document["format"].toString() == "velqo-keywise-dj-collection",
+                "expected portable collection format marker");
+    expectTrue ((int) document["version"] == 1, "expected portable collection format version 1");
+
+    const auto* groups = document["groups"].getArray();
+    expectTrue (groups != nullptr && groups->size() == 1 && document.hasProperty ("ungroupedTrackCount")
+                    && (int) document["ungroupedTrackCount"] == 0,
+                "expected selected-group export to preserve sender group metadata");
+
+    const auto* tracks = document["tracks"].getArray();
+    expectTrue (tracks != nullptr && tracks->size() == 1, "expected portable group file to contain one track object");
+
+    const auto track = tracks->getFirst();
+    expectTrue (track.getDynamicObject() != nullptr, "expected portable track JSON object");
+
+    for (const auto* key : { "path", "parentPath", "group", "personalRating", "fileSize", "modifiedTimeMs", "scannedTimeMs", "status", "error" })
+        expectTrue (! track.hasProperty (key), "portable collection must not contain private property " + juce::String (key));
+
+    expectTrue (track["groupId"].toString() == "shared-house", "expected portable track to reference its collection-scoped sender group");
+    expectTrue (track["id"].toString().isNotEmpty(), "expected portable tracks to contain persistent sender-side IDs");
+    expectTrue (track["identity"].getDynamicObject() != nullptr, "expected portable tracks to contain structured identity metadata");
+    expectTrue (! track["identity"].hasProperty ("provenance"), "expected portable identity to omit internal collection provenance");
+    expectTrue (! track.hasProperty ("bpmAnalysis"), "expected portable tracks to omit internal BPM detector configuration");
+
+    const auto refreshedTrack = firstTrackOf (parseJsonFile (refreshedFile));
+    expectTrue (refreshedTrack.getDynamicObject() != nullptr && refreshedTrack["id"].toString() == track["id"].toString(),
+                "expected re-exporting a named collection to preserve its track IDs");
+    expectTrue (trackA.parentPath.isNotEmpty() && ! groupFile.loadFileAsString().contains (trackA.parentPath),
+                "expected portable collection file not to reveal the sender's local path");
+
+    // A recipient with a Library of its own.
+    auto ownTrack = trackA;
+    ownTrack.path = workingFile ("recipient-owned.wav").getFullPathName();
+    ownTrack.fileName = "recipient-owned.wav";
+    ownTrack.parentPath = workingFile ("recipient-owned.wav").getParentDirectory().getFullPathName();
+    ownTrack.groupId.clear();
+    const auto ownSetUp = KeywiseLibrary::upsertTracks (recipient, { ownTrack }, buildTrackUpsertSql(), {}, 0);
+    expectTrue (ownSetUp.succeeded(), "recipient local-library setup failed: " + ownSetUp.error);
+
+    const auto groupImport = KeywiseLibrary::importCollection (recipient, groupFile, {});
+    expectTrue (groupImport.succeeded(), "collection import failed: " + groupImport.error);
+    expectTrue (groupImport.collection.id == groupExport.collection.id && groupImport.collection.trackCount == 1,
+                "expected collection import to preserve collection identity and count");
+    const auto collectionId = groupImport.collection.id;
+
+    KeywiseLibrary::QueryOptions recipientOptions;
+    recipientOptions.databaseFile = recipient;
+    recipientOptions.keyProfile = profile;
+    const auto recipientLocal = KeywiseLibrary::queryTracks (recipientOptions);
+    expectTrue (recipientLocal.succeeded() && recipientLocal.count == 1, "expected collection import not to add remote tracks to the local library");
+    expectTrue (recipientLocal.tracks.front().path == ownTrack.path, "expected collection import to preserve the recipient's local library");
+
+    auto collections = KeywiseLibrary::listSharedCollections (recipient);
+    expectTrue (collections.error.isEmpty() && collections.count == 1, "expected one imported remote collection summary");
+    expectTrue (collections.collections.front().name == "Shared House" && collections.collections.front().trackCount == 1,
+                "expected imported collection summary to preserve name and track count");
+
+    const auto loaded = KeywiseLibrary::loadSharedCollection (recipient, collectionId, profile, {});
+    expectTrue (! loaded.cancelled && loaded.error.isEmpty() && countCollectionTracks (loaded.tracks) == 1,
+                "remote collection track query failed: " + loaded.error);
+
+    const auto& collectionTrack = loaded.tracks.front();
+    const auto& record = collectionTrack.track;
+    expectTrue (record.path.isEmpty() && record.parentPath.isEmpty(), "expected imported collection track to have no local ownership path");
+    expectTrue (record.portableId == collectionTrack.id, "expected imported collection tracks to expose their persistent portable IDs");
+    expectTrue (record.fileName == "Shared House Track.wav", "expected imported collection track to preserve its display filename");
+    expectTrue (record.keyProfiles.size() == 1 && record.keycode == "05P",
+                "expected imported collection track to preserve contour-specific key profiles");
+    expectTrue (record.keyAnalysis.isValid() && record.keyAnalysis.algorithm == "unit-test",
+                "expected imported collection track to preserve key evidence provenance");
+    expectTrue (record.levelAnalysis.isValid() && std::abs (record.levelAnalysis.distributionLevelDb + 9.5) <= 0.0001
+                    && std::abs (record.levelAnalysis.integratedLufs + 7.5) <= 0.0001,
+                "expected imported collection track to preserve ECMA level and integrated loudness analysis");
+    expectTrue (std::abs (record.bpm - 124.5) <= 0.0001 && record.bpmAccuracyPercent < 0 && ! record.bpmOverride.has_value(),
+                "expected imported collection track to preserve the used BPM without private correction provenance");
+    expectTrue (record.identity.artist == "Fixture Artist" && record.identity.getProviderId ("beatport") == "4674726",
+                "expected imported collection track to preserve embedded and provider identity metadata");
+
+    const auto beatport = beatportSearchUrl (record.identity, record.fileName).toString (true);
+    expectTrue (beatport.contains ("Fixture") && beatport.contains ("Shared") && ! beatport.contains ("4674726"),
+                "expected Beatport lookup to search descriptive identity rather than an unsupported provider-ID query");
+
+    auto sharedSearch = recipientOptions;
+    sharedSearch.searchText = "Fixture Artist";
+    sharedSearch.groupFilters = { makeSharedCollectionFilterId (collectionId) };
+    const auto searched = KeywiseLibrary::queryLibrary (sharedSearch);
+    expectTrue (! searched.cancelled && searched.error.isEmpty() && searched.count == 1,
+                "expected shared collection search to include structured identity metadata");
+
+    // Repeated, invalid and cancelled imports.
+    const auto repeated = KeywiseLibrary::importCollection (recipient, refreshedFile, {});
+    expectTrue (repeated.succeeded(), "repeated collection import failed: " + repeated.error);
+
+    collections = KeywiseLibrary::listSharedCollections (recipient);
+    expectTrue (collections.error.isEmpty() && collections.count == 1,
+                "expected repeated import of one collection ID to replace rather than duplicate it");
+
+    const auto repeatedFilters = KeywiseLibrary::listGroupFilters (recipient);
+    expectTrue (repeatedFilters.error.isEmpty() && repeatedFilters.count == 2,
+                "expected repeated import to replace collection groups without duplicating selectors");
+
+    const auto reloaded = KeywiseLibrary::loadSharedCollection (recipient, collectionId, profile, {});
+    expectTrue (! reloaded.cancelled && reloaded.error.isEmpty() && reloaded.tracks.size() == 1 && loaded.tracks.size() == 1
+                    && reloaded.tracks.front().id == collectionTrack.id,
+                "expected repeated import to preserve the shared track's stable ID");
+
+    if (auto* trackObject = track.getDynamicObject())
+        trackObject->setProperty ("path", trackA.path);
+
+    expectTrue (writeJsonDocument (invalidFile, document).wasOk(), "expected invalid collection test file to be written");
+
+    const auto invalid = KeywiseLibrary::importCollection (recipient, invalidFile, {});
+    expectTrue ((invalid.cancelled || invalid.error.isNotEmpty()) && invalid.error.contains ("private"),
+                "expected collection import to reject embedded private local-library metadata");
+
+    collections = KeywiseLibrary::listSharedCollections (recipient);
+    expectTrue (collections.error.isEmpty() && collections.count == 1, "expected invalid reimport not to replace the stored collection");
+
+    CancelAfterFirstItem importCancel;
+    const auto cancelledImport = KeywiseLibrary::importCollection (cancelRecipient, groupFile, importCancel.operation());
+    expectTrue (cancelledImport.cancelled && ! cancelledImport.succeeded() && cancelledImport.error.isEmpty(),
+                "expected a canceled collection import to stop cleanly");
+
+    const auto afterCancel = KeywiseLibrary::listSharedCollections (cancelRecipient);
+    expectTrue (afterCancel.error.isEmpty() && afterCancel.collections.empty(),
+                "expected canceled collection import not to commit a partial collection");
+
+    // Removal.
+    const auto removal = KeywiseLibrary::removeSharedCollection (recipient, collectionId);
+    expectTrue (removal.error.isEmpty() && ! removal.cancelled && removal.count == 1, "collection removal failed: " + removal.error);
+
+    collections = KeywiseLibrary::listSharedCollections (recipient);
+    expectTrue (collections.error.isEmpty() && collections.collections.empty(), "expected collection removal to delete its imported snapshot");
+
+    const auto afterRemoval = KeywiseLibrary::queryTracks (recipientOptions);
+    expectTrue (! afterRemoval.cancelled && afterRemoval.error.isEmpty() && afterRemoval.count == 1,
+                "expected collection removal not to alter the local library");
 
     cleanUp();
 }

@@ -36,6 +36,7 @@ public:
     struct SharedCollection;
     struct SharedCollectionWriteResult;
     struct MetadataTransferResult;
+    struct CollectionTransferResult;
 
     /** One column of the tracks table, the single source of every statement's column list. */
     struct TrackColumn
@@ -252,6 +253,22 @@ public:
         its own. */
     static MetadataTransferResult importLibraryMetadata (const juce::File& databaseFile, const juce::File& metadataFile,
                                                          const Operation& operation);
+
+    //==============================================================================================
+    // Portable collections (library/transfer/KeywiseLibraryCollectionTransfer.cpp): a named set of
+    // local tracks with their analysis and groups, without paths, ratings or other private data,
+    // imported elsewhere as a shared collection.
+
+    /** Writes the local tracks that the group filter ids select (all for none), the key profile's
+        results as their active keys. A name keeps its collection id from export to export. */
+    static CollectionTransferResult exportCollection (const juce::File& databaseFile, const juce::File& exportFile,
+                                                      const juce::String& collectionName, const KeywiseKeyProfile& keyProfile,
+                                                      const juce::StringArray& groupFilters, const Operation& operation);
+
+    /** Checks the whole file, then stores it as the shared collection of its id, replacing any
+        earlier copy; never adds a local track. */
+    static CollectionTransferResult importCollection (const juce::File& databaseFile, const juce::File& collectionFile,
+                                                      const Operation& operation);
 };
 
 /** The place of a key mode text in the key order: ionian (and "major") 0, dorian (and "minor") 1,

@@ -26,20 +26,9 @@ MetadataTransferResult startResult (const juce::File& databaseFile, const juce::
     return result;
 }
 
-MetadataTransferResult cancelled (MetadataTransferResult result)
-{
-    result.cancelled = true;
-    result.error.clear();
-    result.trackCount = 0;
-    return result;
-}
-
-MetadataTransferResult failed (MetadataTransferResult result, const juce::String& error)
-{
-    result.error = error;
-    result.trackCount = 0;
-    return result;
-}
+// The track count is set last, on success only.
+MetadataTransferResult cancelled (MetadataTransferResult result) { return markTransferCancelled (std::move (result)); }
+MetadataTransferResult failed (MetadataTransferResult result, const juce::String& error) { return markTransferFailed (std::move (result), error); }
 
 // A step that writes: its own result decides whether the import goes on.
 bool continuesAfter (const KeywiseLibrary::WriteResult& step, MetadataTransferResult& result)
@@ -73,25 +62,16 @@ bool buildLibraryMetadataDocument (std::vector<KeywiseTrackRecord>& tracks, cons
 
     object->setProperty ("groups", groupNames);
 
-    const auto total = (int32_t) tracks.size();
-    juce::Array<juce::var> trackObjects;
-    trackObjects.ensureStorageAllocated (total);
-    operation.reportProgress (0, total);
-
-    for (int32_t i = 0; i < total; ++i)
+    auto makeTrack = [&tracks] (int32_t i)
     {
-        if (operation.shouldStop())
-            return false;
-
-        trackObjects.add (writeMetadataTrackJson (tracks[(size_t) i]));
+        auto json = writeMetadataTrackJson (tracks[(size_t) i]);
         tracks[(size_t) i] = {};
-        operation.reportProgress (i + 1, total);
-    }
+        return json;
+    };
 
-    if (operation.shouldStop())
+    if (! setTransferTracks (*object, (int32_t) tracks.size(), makeTrack, operation))
         return false;
 
-    object->setProperty ("tracks", std::move (trackObjects));
     document = std::move (built);
     return true;
 }

@@ -26,3 +26,45 @@ bool readTransferDocument (const juce::File& file, const juce::String& noun, juc
 KeywiseLibrary::TrackQueryResult queryTracksForTransfer (const juce::File& databaseFile, const KeywiseKeyProfile& keyProfile,
                                                          const juce::StringArray& groupFilters,
                                                          const KeywiseLibrary::Operation& operation);
+
+/** The result of a transfer stopped by its cancel check: no error text. */
+template <typename TransferResult>
+TransferResult markTransferCancelled (TransferResult result)
+{
+    result.cancelled = true;
+    result.error.clear();
+    return result;
+}
+
+template <typename TransferResult>
+TransferResult markTransferFailed (TransferResult result, const juce::String& error)
+{
+    result.error = error;
+    return result;
+}
+
+/** Sets the document's "tracks": one object per item from makeItem (given the index), reporting
+    progress (0, n) and then (i + 1, n); false, with nothing set, when the cancel check stops it
+    before an item or after the last. */
+template <typename MakeItem>
+bool setTransferTracks (juce::DynamicObject& document, int32_t count, MakeItem&& makeItem, const KeywiseLibrary::Operation& operation)
+{
+    juce::Array<juce::var> items;
+    items.ensureStorageAllocated (count);
+    operation.reportProgress (0, count);
+
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (operation.shouldStop())
+            return false;
+
+        items.add (makeItem (i));
+        operation.reportProgress (i + 1, count);
+    }
+
+    if (operation.shouldStop())
+        return false;
+
+    document.setProperty ("tracks", std::move (items));
+    return true;
+}
