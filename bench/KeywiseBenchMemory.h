@@ -18,3 +18,13 @@ inline long readStatusKilobytes (const char* field)
 
     return -1;
 }
+
+// Starts the peak ("VmHWM") again from the current resident size, so that one phase's peak can be
+// read on its own; false where the kernel does not allow it.
+inline bool resetPeakResident()
+{
+    std::ofstream clearRefs ("/proc/self/clear_refs");
+    clearRefs << "5";
+    clearRefs.flush();
+    return clearRefs.good();
+}

@@ -1,12 +1,14 @@
 // Speed and peak memory of the Library store over a generated Library: N tracks (100,000 by
 // default), each with the 14 key-profile rows, key evidence, level analysis and identity of a
 // real detection (a 20 s chord file analysed once and varied per track), a unique content hash and
-// its own tempo. It prints the time of storing the Library with storeTracks in lists of 256, a full
+// its own tempo; four tracks in five sit in one of 24 groups, one in three is rated and one in ten
+// has a manual BPM correction. It prints the time of storing the Library with storeTracks in lists of 256, a full
 // queryTracks, the same with every profile's results attached, and one page of 200 tracks by file
 // name with a search word; then the Library view (queryLibrary) under key models 2 and 0 (0
 // re-derives every key from the stored evidence), with a search word, with a "bpm:" clause, and
 // with one imported collection of 1,000 tracks beside the local ones; then the process's peak
-// resident memory. The database lives in the
+// resident memory; then the Library Metadata export of the whole Library and its import into a new
+// database, each with its own peak resident memory. The database lives in the
 // per-user temporary folder and is removed at the end, unless --keep is given: then it is kept
 // there (one per track count) and a later run with --keep queries it again without storing.
 //
@@ -14,6 +16,7 @@
 
 #include "KeywiseDetector.h"
 #include "KeywiseLibrary.h"
+#include "KeywiseTest.h"
 #include "PluginTemporaryFolder.h"
 
 #include "KeywiseBenchMemory.h"
@@ -33,6 +36,23 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr int batchSize = 256;
+constexpr int groupCount = 24;
+
+std::vector<KeywiseLibrary::Group> makeGroups()
+{
+    std::vector<KeywiseLibrary::Group> groups;
+
+    for (int i = 0; i < groupCount; ++i)
+        groups.push_back ({ "bench-group-" + juce::String (i), "Crate " + juce::String (i + 1), i, 0, {}, {} });
+
+    return groups;
+}
+
+// Four tracks in five belong to a group, spread over all of them.
+juce::String groupIdFor (int index)
+{
+    return index % 5 == 4 ? juce::String() : "bench-group-" + juce::String ((index / 5 * 4 + index % 5) % groupCount);
+}
 
 double secondsSince (Clock::time_point start)
 {
@@ -141,6 +161,75 @@ KeywiseLibrary::CollectionInfo storeCollection (const juce::File& database, cons
     return collection;
 }
 
+// One track in three rated 1..5, one in ten with a manual BPM.
+bool storeUserData (const juce::File& database, const KeywiseDetectionResult& analysis, int trackCount)
+{
+    const auto start = Clock::now();
+    juce::StringArray rated[5];
+    std::vector<KeywiseLibrary::BpmOverride> corrections;
+
+    for (int i = 0; i < trackCount; ++i)
+    {
+        const auto track = makeTrack (analysis, i);
+
+        if (i % 3 == 0)
+            rated[i / 3 % 5].add (track.path);
+
+        if (i % 10 == 0)
+            corrections.push_back ({ track.contentHash, 60.0 + i % 100 });
+    }
+
+    for (int rating = 1; rating <= 5; ++rating)
+    {
+        if (const auto result = KeywiseLibrary::setPersonalRatings (database, rated[rating - 1], rating, {}); ! result.succeeded())
+        {
+            std::printf ("rating failed: %s\n", result.error.toRawUTF8());
+            return false;
+        }
+    }
+
+    if (const auto result = KeywiseLibrary::setBpmOverrides (database, corrections, {}); ! result.succeeded())
+    {
+        std::printf ("BPM corrections failed: %s\n", result.error.toRawUTF8());
+        return false;
+    }
+
+    std::printf ("  %-48s %7.2f s\n", "groups, ratings and BPM corrections", secondsSince (start));
+    return true;
+}
+
+// The backup of the whole Library, then its import into a new database; the peak of each phase.
+void printMetadataTransfer (const juce::File& database, const juce::File& folder)
+{
+    const auto backup = folder.getChildFile ("library-backup.json");
+    const auto restored = folder.getChildFile ("restored.sqlite");
+    restored.deleteFile();
+
+    const bool peaksApart = resetPeakResident();
+    auto start = Clock::now();
+    auto cpuStart = cpuSeconds();
+    const auto exported = KeywiseLibrary::exportLibraryMetadata (database, backup, {});
+    std::printf ("  %-48s %7.2f s (cpu %6.2f s)  %7d tracks, %.1f MB file, peak %.1f MB%s%s\n", "exportLibraryMetadata",
+                 secondsSince (start), cpuSeconds() - cpuStart, exported.trackCount, (double) backup.getSize() / 1.0e6,
+                 (double) readStatusKilobytes ("VmHWM") / 1024.0, exported.error.isEmpty() ? "" : "  error: ",
+                 exported.error.toRawUTF8());
+
+    resetPeakResident();
+    start = Clock::now();
+    cpuStart = cpuSeconds();
+    const auto imported = KeywiseLibrary::importLibraryMetadata (restored, backup, {});
+    std::printf ("  %-48s %7.2f s (cpu %6.2f s)  %7d tracks, peak %.1f MB%s%s\n", "importLibraryMetadata, new database",
+                 secondsSince (start), cpuSeconds() - cpuStart, imported.trackCount,
+                 (double) readStatusKilobytes ("VmHWM") / 1024.0, imported.error.isEmpty() ? "" : "  error: ",
+                 imported.error.toRawUTF8());
+
+    if (! peaksApart)
+        std::printf ("  (the peaks are the process's: this kernel does not reset them per phase)\n");
+
+    backup.deleteFile();
+    KeywiseTest::removeTestDatabase (restored);
+}
+
 void printQuery (const char* label, const KeywiseLibrary::QueryOptions& options, bool view = false)
 {
     const auto start = Clock::now();
@@ -201,12 +290,21 @@ int main (int argc, char** argv)
     const auto storeStart = Clock::now();
     const auto storeCpuStart = cpuSeconds();
 
+    if (! reuse && ! KeywiseLibrary::saveGroups (database, makeGroups()).succeeded())
+    {
+        std::printf ("storing the groups failed\n");
+        return 1;
+    }
+
     for (int first = 0; ! reuse && first < trackCount; first += batchSize)
     {
         std::vector<KeywiseTrackRecord> batch;
 
         for (int i = first; i < juce::jmin (trackCount, first + batchSize); ++i)
+        {
             batch.push_back (makeTrack (analysis, i));
+            batch.back().groupId = groupIdFor (i);
+        }
 
         if (const auto result = KeywiseLibrary::storeTracks (database, batch, {}); ! result.succeeded())
         {
@@ -218,6 +316,9 @@ int main (int argc, char** argv)
     if (! reuse)
         std::printf ("  %-48s %7.2f s (cpu %6.2f s)  %.1f MB on disk\n", "storeTracks in lists of 256",
                      secondsSince (storeStart), cpuSeconds() - storeCpuStart, (double) database.getSize() / 1.0e6);
+
+    if (! reuse && ! storeUserData (database, analysis, trackCount))
+        return 1;
 
     KeywiseLibrary::QueryOptions options;
     options.databaseFile = database;
@@ -251,6 +352,8 @@ int main (int argc, char** argv)
     printQuery ("queryLibrary, key model 2, with the collection", options, true);
 
     std::printf ("  peak resident memory %.1f MB\n", (double) readStatusKilobytes ("VmHWM") / 1024.0);
+
+    printMetadataTransfer (database, folder);
 
     if (! keep)
         folder.deleteRecursively();

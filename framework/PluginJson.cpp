@@ -256,11 +256,17 @@ namespace
 
 juce::String PluginJson::toString (const juce::var& value, bool allOnOneLine, int maximumDecimalPlaces)
 {
+    const auto text = toUtf8 (value, allOnOneLine, maximumDecimalPlaces);
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+std::string PluginJson::toUtf8 (const juce::var& value, bool allOnOneLine, int maximumDecimalPlaces)
+{
     Writer writer;
     writer.allOnOneLine = allOnOneLine;
     writer.maximumDecimalPlaces = maximumDecimalPlaces;
     writer.append (value, 0);
-    return juce::String::fromUTF8 (writer.out.data(), (int) writer.out.size());
+    return std::move (writer.out);
 }
 
 juce::String PluginJson::formatDouble (double value, int maximumDecimalPlaces)

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 // The one JSON text writer of the program. It lays documents out as juce::JSON does (single-line form
 // with a blank after every colon and comma, or the multi-line form with CR LF breaks and two-space
 // indentation) but always writes valid UTF-8 JSON: non-ASCII characters as themselves, control
@@ -14,6 +16,10 @@ public:
     // Values that JSON cannot carry (undefined, methods, binary data, non-finite doubles, objects that
     // are not dynamic objects) are written as null.
     static juce::String toString (const juce::var& value, bool allOnOneLine = false, int maximumDecimalPlaces = 15);
+
+    // The same text as UTF-8 bytes, for documents too large to copy once more into a juce::String
+    // (whose lengths are ints): a Library backup can run to gigabytes.
+    static std::string toUtf8 (const juce::var& value, bool allOnOneLine = false, int maximumDecimalPlaces = 15);
 
     // A double as the writer writes it: a whole value keeps one decimal ("364.0"), trailing zeros are
     // dropped ("124.5"), magnitudes from 1e6 up or 1e-5 down use an exponent ("1.0e7"); with

@@ -37,10 +37,13 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Library", "large selection lookup", &KeywiseTest::runLargeSelectionLookupTest);
     tests->queueTest ("Keywise Library", "attention descriptions", &KeywiseTest::runAttentionDescriptionTest);
     tests->queueTest ("Keywise Library", "groups", &KeywiseTest::runLibraryGroupTest);
+    tests->queueTest ("Keywise Library", "gem transitions", &KeywiseTest::runSavedGemTransitionTest);
     tests->queueTest ("Keywise Library", "personal track ratings", &KeywiseTest::runPersonalRatingTest);
     tests->queueTest ("Keywise Library", "manual BPM corrections", &KeywiseTest::runManualBpmOverrideTest);
     tests->queueTest ("Keywise Library", "moved-track relinking", &KeywiseTest::runMovedTrackRelinkingTest);
     tests->queueTest ("Keywise Library", "remove and prune", &KeywiseTest::runLibraryMutationTest);
+    tests->queueTest ("Keywise Library", "metadata transfer", &KeywiseTest::runLibraryTransferTest);
+    tests->queueTest ("Keywise Library", "portable named collections", &KeywiseTest::runCollectionTransferTest);
     tests->queueTest ("Keywise Strategy", "factorized modal relations", &KeywiseTest::runFactorizedModalRelationTest);
     tests->queueTest ("Keywise Mix", "transition profiles", &KeywiseTest::runTransitionProfileTest);
     tests->queueTest ("Keywise Mix", "transition rules", &KeywiseTest::runTransitionRuleTest);

@@ -116,6 +116,9 @@ public:
     void runPersonalRatingTest();
     void runManualBpmOverrideTest();
     void runLibraryMutationTest();
+    void runSavedGemTransitionTest();
+    void runLibraryTransferTest();
+    void runCollectionTransferTest();
 
     // Key naming and the key guide
     void runFactorizedModalRelationTest();

@@ -1,6 +1,5 @@
 #include "KeywiseJsonDocument.h"
 
-#include "PluginCommandLine.h"
 #include "PluginFileReplacement.h"
 #include "PluginJson.h"
 
@@ -27,10 +26,15 @@ juce::Result writeJsonDocument (const juce::File& target, const juce::var& docum
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
         return juce::Result::fail ("Could not create " + folder.getFullPathName());
 
-    const auto text = withCrLfLineEnds (PluginJson::toString (document, true, 15) + "\n");
-
-    if (! replaceFileWithText (target, text))
+    if (! replaceFileWithBytes (target, renderJsonDocumentLine (document)))
         return juce::Result::fail ("Could not write " + target.getFullPathName());
 
     return juce::Result::ok();
+}
+
+std::string renderJsonDocumentLine (const juce::var& document)
+{
+    auto text = PluginJson::toUtf8 (document, true, 15);
+    text += "\r\n";
+    return text;
 }

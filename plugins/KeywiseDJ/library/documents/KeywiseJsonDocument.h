@@ -5,7 +5,11 @@
 // "version" and words its failures alike for every kind of file; the writer creates the folder and
 // replaces the file through a temporary file, so a failed write leaves the old file as it was.
 
+#include "PluginFileReplacement.h"
+
 #include <juce_core/juce_core.h>
+
+#include <string>
 
 /** Parses the whole file text into parsed and checks that it is an object whose "format" is exactly
     the required one and whose "version" reads as 1. The sentences name the document ("Mix catalog
@@ -16,3 +20,8 @@ juce::Result readJsonDocument (const juce::String& text, const juce::String& doc
 /** Writes the document as one line of JSON ending in CR LF, UTF-8 without byte-order mark. Fails
     with "Could not create <folder>" or "Could not write <file>". */
 juce::Result writeJsonDocument (const juce::File& target, const juce::var& document);
+
+/** The document as the stored files hold it: one line of JSON followed by CR LF, as UTF-8 bytes.
+    The single-line form escapes every line break inside strings, so the final one is the only one. */
+std::string renderJsonDocumentLine (const juce::var& document);
+

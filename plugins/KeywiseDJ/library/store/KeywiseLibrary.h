@@ -35,6 +35,8 @@ public:
     struct CollectionListResult;
     struct SharedCollection;
     struct SharedCollectionWriteResult;
+    struct MetadataTransferResult;
+    struct CollectionTransferResult;
 
     /** One column of the tracks table, the single source of every statement's column list. */
     struct TrackColumn
@@ -302,6 +304,37 @@ public:
 
     /** -1, 0 or 1 for the columns compared by value (all but key); 0 for any other column. */
     static int compareSortColumn (const KeywiseTrackRecord& a, const KeywiseTrackRecord& b, int sortColumn);
+
+    //==============================================================================================
+    // Library Metadata backup (library/transfer/KeywiseLibraryMetadataTransfer.cpp): the groups and
+    // every local track with its group, rating, manual BPM and analysis in one private file, so a
+    // Library moves to another database without new analysis. Saved Gems stay behind.
+
+    /** Writes the backup of the database's local tracks and groups; a cancel leaves the file as it was. */
+    static MetadataTransferResult exportLibraryMetadata (const juce::File& databaseFile, const juce::File& metadataFile,
+                                                         const Operation& operation);
+
+    /** Checks the whole backup, then adds its missing groups, writes its tracks (replacing stored
+        ones of the same path) and restores their ratings and manual BPMs, each step committed on
+        its own. */
+    static MetadataTransferResult importLibraryMetadata (const juce::File& databaseFile, const juce::File& metadataFile,
+                                                         const Operation& operation);
+
+    //==============================================================================================
+    // Portable collections (library/transfer/KeywiseLibraryCollectionTransfer.cpp): a named set of
+    // local tracks with their analysis and groups, without paths, ratings or other private data,
+    // imported elsewhere as a shared collection.
+
+    /** Writes the local tracks that the group filter ids select (all for none), the key profile's
+        results as their active keys. A name keeps its collection id from export to export. */
+    static CollectionTransferResult exportCollection (const juce::File& databaseFile, const juce::File& exportFile,
+                                                      const juce::String& collectionName, const KeywiseKeyProfile& keyProfile,
+                                                      const juce::StringArray& groupFilters, const Operation& operation);
+
+    /** Checks the whole file, then stores it as the shared collection of its id, replacing any
+        earlier copy; never adds a local track. */
+    static CollectionTransferResult importCollection (const juce::File& databaseFile, const juce::File& collectionFile,
+                                                      const Operation& operation);
 };
 
 /** The place of a key mode text in the key order: ionian (and "major") 0, dorian (and "minor") 1,
@@ -335,3 +368,4 @@ const std::vector<KeywiseLibrary::TrackColumn>& trackColumns();
 #include "KeywiseLibrarySavedGem.h"
 #include "KeywiseLibraryTransaction.h"
 #include "KeywiseLibraryCollection.h"
+#include "KeywiseLibraryTransfer.h"

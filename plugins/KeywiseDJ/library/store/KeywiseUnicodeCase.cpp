@@ -11,28 +11,52 @@ locale_t getUnicodeLocale()
     static const locale_t locale = newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) nullptr);
     return locale;
 }
-} // namespace
 
-juce::juce_wchar toUnicodeUpperCase (juce::juce_wchar character)
+// ASCII letters between first and last move by offset; any other character goes through the
+// wide-character mapping of the Unicode locale.
+juce::juce_wchar mapLetterCase (juce::juce_wchar character, juce::juce_wchar first, juce::juce_wchar last, int offset,
+                                wint_t (*map) (wint_t, locale_t))
 {
     if (character < 0x80)
-        return character >= 'a' && character <= 'z' ? character - ('a' - 'A') : character;
+        return character >= first && character <= last ? character + offset : character;
 
     if (const auto locale = getUnicodeLocale(); locale != (locale_t) nullptr)
-        return (juce::juce_wchar) towupper_l ((wint_t) character, locale);
+        return (juce::juce_wchar) map ((wint_t) character, locale);
 
     return character;
 }
 
-juce::String toUnicodeUpperCase (const juce::String& text)
+template <typename Map>
+juce::String mapCharacters (const juce::String& text, Map&& map)
 {
     juce::String result;
     result.preallocateBytes (text.getNumBytesAsUTF8());
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        result += toUnicodeUpperCase (p.getAndAdvance());
+        result += map (p.getAndAdvance());
 
     return result;
+}
+} // namespace
+
+juce::juce_wchar toUnicodeUpperCase (juce::juce_wchar character)
+{
+    return mapLetterCase (character, 'a', 'z', 'A' - 'a', towupper_l);
+}
+
+juce::String toUnicodeUpperCase (const juce::String& text)
+{
+    return mapCharacters (text, [] (juce::juce_wchar c) { return toUnicodeUpperCase (c); });
+}
+
+juce::juce_wchar toUnicodeLowerCase (juce::juce_wchar character)
+{
+    return mapLetterCase (character, 'A', 'Z', 'a' - 'A', towlower_l);
+}
+
+juce::String toUnicodeLowerCase (const juce::String& text)
+{
+    return mapCharacters (text, [] (juce::juce_wchar c) { return toUnicodeLowerCase (c); });
 }
 
 bool equalsIgnoringUnicodeCase (const juce::String& a, const juce::String& b)

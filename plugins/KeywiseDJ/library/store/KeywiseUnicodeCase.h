@@ -9,6 +9,10 @@
 juce::juce_wchar toUnicodeUpperCase (juce::juce_wchar character);
 juce::String toUnicodeUpperCase (const juce::String& text);
 
+juce::juce_wchar toUnicodeLowerCase (juce::juce_wchar character);
+/** Every letter in lower case, ASCII or not ("ÉTÉ" gives "été"). */
+juce::String toUnicodeLowerCase (const juce::String& text);
+
 bool equalsIgnoringUnicodeCase (const juce::String& a, const juce::String& b);
 
 /** -1, 0 or 1, comparing letter by letter by upper case, a shorter text first. */

@@ -1,0 +1,60 @@
+#include "KeywiseTransferDocument.h"
+
+#include "KeywiseJsonDocument.h"
+#include "PluginJson.h"
+
+bool writeTransferDocument (const juce::File& target, const juce::String& noun, juce::var document, juce::String& error,
+                            const KeywiseLibrary::Operation& operation)
+{
+    auto text = renderJsonDocumentLine (document);
+    document = juce::var(); // a large backup's values are no longer needed beside its text
+
+    if (operation.shouldStop())
+        return false;
+
+    const auto folder = target.getParentDirectory();
+
+    if ((folder.isDirectory() || folder.createDirectory().wasOk()) && replaceFileWithBytes (target, text))
+        return true;
+
+    error = "Failed to write Keywise DJ " + noun + " to " + target.getFullPathName();
+    return false;
+}
+
+bool readTransferDocument (const juce::File& file, const juce::String& noun, juce::var& document, juce::String& error,
+                           const KeywiseLibrary::Operation& operation)
+{
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+    {
+        error = "Keywise DJ " + noun + " file does not exist: " + file.getFullPathName();
+        return false;
+    }
+
+    const auto text = file.loadFileAsString();
+
+    if (operation.shouldStop())
+        return false;
+
+    if (const auto parse = PluginJson::parse (text, document); parse.failed())
+    {
+        error = "Invalid Keywise DJ " + noun + " JSON: " + parse.getErrorMessage();
+        return false;
+    }
+
+    return true;
+}
+
+KeywiseLibrary::TrackQueryResult queryTracksForTransfer (const juce::File& databaseFile, const KeywiseKeyProfile& keyProfile,
+                                                         const juce::StringArray& groupFilters,
+                                                         const KeywiseLibrary::Operation& operation)
+{
+    KeywiseLibrary::QueryOptions options;
+    options.databaseFile = resolveLibraryDatabaseFile (databaseFile);
+    options.groupFilters = groupFilters;
+    options.keyModel = KeywiseKeyModel::velqoModal;
+    options.keyProfile = keyProfile;
+    options.sortColumn = KeywiseLibrary::SortColumn::fileName;
+    options.includeKeyProfileResults = true;
+    options.isCancelled = operation.isCancelled;
+    return KeywiseLibrary::queryTracks (options);
+}
