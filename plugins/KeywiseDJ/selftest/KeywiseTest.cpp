@@ -46,6 +46,11 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Mix", "transition rules", &KeywiseTest::runTransitionRuleTest);
     tests->queueTest ("Keywise Mix", "transition BPM policy", &KeywiseTest::runTransitionBpmPolicyTest);
     tests->queueTest ("Keywise Mix", "BPM limit persistence", &KeywiseTest::runBpmLimitPersistenceTest);
+    tests->queueTest ("Keywise Mix", "keylock BPM planning and native audition", &KeywiseTest::runKeylockPlanningTest);
+    tests->queueTest ("Keywise Mix", "transition alternatives", &KeywiseTest::runTransitionAlternativesTest);
+    tests->queueTest ("Keywise Mix", "transition evidence", &KeywiseTest::runTransitionEvidenceTest);
+    tests->queueTest ("Keywise Mix", "transition approvals", &KeywiseTest::runTransitionApprovalTest);
+    tests->queueTest ("Keywise Mix", "transition selection", &KeywiseTest::runTransitionSelectionTest);
     tests->queueTest ("Keywise Mix", "segment boundaries", &KeywiseTest::runSegmentBoundaryTest);
     tests->queueTest ("Keywise Mix", "generation key filters", &KeywiseTest::runMixGenerationKeyFilterTest);
     tests->queueTest ("Keywise Mix", "locked path generation", &KeywiseTest::runMixGenerationRouteTest);

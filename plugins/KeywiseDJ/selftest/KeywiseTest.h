@@ -123,6 +123,11 @@ public:
     // Mix planning and generation
     void runTransitionRuleTest();
     void runTransitionBpmPolicyTest();
+    void runKeylockPlanningTest();
+    void runTransitionAlternativesTest();
+    void runTransitionEvidenceTest();
+    void runTransitionApprovalTest();
+    void runTransitionSelectionTest();
     void runSegmentBoundaryTest();
     void runMixGenerationKeyFilterTest();
     void runMixGenerationRouteTest();
@@ -195,6 +200,9 @@ public:
                                                               const KeywiseTransitionProfile& profile);
     // A locked slot holding the path, without roles, approval or exclusions.
     static KeywiseMixPlanner::Slot makeTestSlot (const juce::String& path);
+    // One-octave key evidence of the two halves, 30 s each, as the transition evidence check builds it.
+    static KeywiseKeyAnalysisEvidence makeTestKeyEvidence (const std::array<double, 12>& firstHalf,
+                                                           const std::array<double, 12>& secondHalf);
 
 protected:
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
