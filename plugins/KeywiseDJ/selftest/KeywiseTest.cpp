@@ -44,7 +44,9 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Strategy", "factorized modal relations", &KeywiseTest::runFactorizedModalRelationTest);
     tests->queueTest ("Keywise Mix", "transition profiles", &KeywiseTest::runTransitionProfileTest);
     tests->queueTest ("Keywise Mix", "transition rules", &KeywiseTest::runTransitionRuleTest);
+    tests->queueTest ("Keywise Mix", "transition provenance", &KeywiseTest::runTransitionProvenanceTest);
     tests->queueTest ("Keywise Mix", "transition BPM policy", &KeywiseTest::runTransitionBpmPolicyTest);
+    tests->queueTest ("Keywise Mix", "explicit BPM limits", &KeywiseTest::runExplicitBpmLimitTest);
     tests->queueTest ("Keywise Mix", "BPM limit persistence", &KeywiseTest::runBpmLimitPersistenceTest);
     tests->queueTest ("Keywise Mix", "keylock BPM planning and native audition", &KeywiseTest::runKeylockPlanningTest);
     tests->queueTest ("Keywise Mix", "transition alternatives", &KeywiseTest::runTransitionAlternativesTest);

@@ -122,7 +122,9 @@ public:
 
     // Mix planning and generation
     void runTransitionRuleTest();
+    void runTransitionProvenanceTest();
     void runTransitionBpmPolicyTest();
+    void runExplicitBpmLimitTest();
     void runKeylockPlanningTest();
     void runTransitionAlternativesTest();
     void runTransitionEvidenceTest();
