@@ -139,6 +139,11 @@ public:
     void runMixGenerationSearchTest();
     static void runPlannerBenchmark (int librarySize);
 
+    // Mix settings presets
+    void runMixSettingsPresetSnapshotTest();
+    void runMixSettingsPresetCatalogTest();
+    void runMixSettingsPresetValidationTest();
+
     // One row of the focused-rule table of the transition rules check, on its shared values.
     static void checkFocusedRuleAcceptance (KeywiseMatchSettings& settings, const KeywiseTrackRecord& source,
                                             KeywiseTrackRecord& destination, int preset, int ruleKind,
