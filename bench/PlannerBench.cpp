@@ -13,10 +13,9 @@
 //
 // The process pins itself to the first core it may use and says which.
 
+#include "KeywiseBenchAudio.h"
+#include "KeywiseBenchLibrary.h"
 #include "KeywiseBuiltInRelationRules.h"
-#include "KeywiseMixPlanner.h"
-
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,79 +29,6 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 using Planner = KeywiseMixPlanner;
-
-int pinToOneCore()
-{
-    cpu_set_t allowed;
-    CPU_ZERO (&allowed);
-
-    if (sched_getaffinity (0, sizeof (allowed), &allowed) != 0)
-        return -1;
-
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    {
-        if (! CPU_ISSET (cpu, &allowed))
-            continue;
-
-        cpu_set_t one;
-        CPU_ZERO (&one);
-        CPU_SET (cpu, &one);
-        return sched_setaffinity (0, sizeof (one), &one) == 0 ? cpu : -1;
-    }
-
-    return -1;
-}
-
-juce::String keyText (int state)
-{
-    return getRootName (state % 12) + " " + getSupportedModeName (state / 12);
-}
-
-// Tracks whose start and end keys, tempos (whole BPMs from the range, plus up to 0.45) and key
-// evidence come from one seed.
-std::vector<KeywiseTrackRecord> makeLibrary (int count, uint32_t seed, int lowestBpm, int highestBpm)
-{
-    std::mt19937 random (seed);
-    std::uniform_int_distribution<int> state (0, 71), bpm (lowestBpm, highestBpm), accuracy (40, 100), chroma (1, 9);
-    std::vector<KeywiseTrackRecord> tracks;
-    tracks.reserve ((size_t) count);
-
-    for (int i = 0; i < count; ++i)
-    {
-        KeywiseTrackRecord track;
-        track.path = "/bench/library/track-" + juce::String (seed) + "-" + juce::String (i) + ".wav";
-        track.fileName = track.path.fromLastOccurrenceOf ("/", false, false);
-        track.status = "ok";
-        const auto start = state (random);
-        const auto end = random() % 3 == 0 ? start : state (random);  // a third keep their key
-        track.startKey = track.key = keyText (start);
-        track.endKey = keyText (end);
-        track.bpm = bpm (random) + (random() % 10) * 0.05;
-        track.keyAccuracyPercent = accuracy (random);
-        track.bpmAccuracyPercent = accuracy (random);
-        track.durationSeconds = 300.0;
-
-        // Key evidence of the first and second half over eight octaves, every note present.
-        auto& evidence = track.keyAnalysis;
-        evidence.algorithm = "bench";
-        evidence.featureExtractor = "calibrated-quadrature";
-        evidence.scopeModel = "re3-first-second-half";
-        evidence.algorithmVersion = evidence.version = 1;
-        evidence.octaveCount = 8;
-        evidence.firstHalf.analyzedSeconds = evidence.secondHalf.analyzedSeconds = 150.0;
-
-        for (int bin = 0; bin < 12 * evidence.octaveCount; ++bin)
-        {
-            evidence.binFrequencies.push_back (55.0 * std::exp2 (bin / 12.0));
-            evidence.firstHalf.octaveNoteValues.push_back (chroma (random));
-            evidence.secondHalf.octaveNoteValues.push_back (chroma (random));
-        }
-
-        tracks.push_back (std::move (track));
-    }
-
-    return tracks;
-}
 
 struct Timed
 {
@@ -150,17 +76,11 @@ int main (int argc, char** argv)
 {
     const int trackCount = argc > 1 ? std::max (1, std::atoi (argv[1])) : 10000;
     const int positions = argc > 2 ? std::max (1, std::atoi (argv[2])) : 30;
-    const auto cpu = pinToOneCore();
+    const auto cpu = pinToFirstAllowedCore();
 
-#if defined (NDEBUG)
-    const char* buildType = "optimised (NDEBUG)";
-#else
-    const char* buildType = "debug";
-#endif
+    std::printf ("Planner benchmark: %s build, pinned to CPU %d\n\n", benchBuildType(), cpu);
 
-    std::printf ("Planner benchmark: %s build, pinned to CPU %d\n\n", buildType, cpu);
-
-    const auto library = makeLibrary (trackCount, 1, 120, 130);
+    const auto library = makeBenchLibrary (trackCount, 1, 120, 130);
     Planner::Request request (&library);
     request.targetTrackCount = positions;
 
@@ -213,7 +133,7 @@ int main (int argc, char** argv)
 
     for (int seed = 0; seed < pools; ++seed)
     {
-        const auto small = makeLibrary (smallTracks, 100 + (uint32_t) seed, 128, 128);
+        const auto small = makeBenchLibrary (smallTracks, 100 + (uint32_t) seed, 128, 128);
         Planner::Request smallRequest (&small);
         smallRequest.targetTrackCount = smallPositions;
 

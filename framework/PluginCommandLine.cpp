@@ -193,22 +193,23 @@ void writeToStandardError (const juce::String& text)
 
 juce::String withCrLfLineEnds (const juce::String& text)
 {
-    juce::String result;
-    result.preallocateBytes (text.getNumBytesAsUTF8() + 64);
-    juce::juce_wchar previous = 0;
+    // Built on the UTF-8 bytes (a line feed or carriage return is never part of a longer
+    // sequence): appending to a juce::String measures it again every time, which made a document of
+    // some hundred kilobytes take seconds.
+    std::string result;
+    result.reserve (text.getNumBytesAsUTF8() + 64);
+    char previous = 0;
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    for (auto* p = text.toRawUTF8(); *p != 0; ++p)
     {
-        auto c = p.getAndAdvance();
+        if (*p == '\n' && previous != '\r')
+            result += '\r';
 
-        if (c == '\n' && previous != '\r')
-            result << '\r';
-
-        result << juce::String::charToString (c);
-        previous = c;
+        result += *p;
+        previous = *p;
     }
 
-    return result;
+    return juce::String::fromUTF8 (result.data(), (int) result.size());
 }
 
 bool writeCommandOutput (const juce::ArgumentList& arguments,

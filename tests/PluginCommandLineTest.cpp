@@ -46,6 +46,8 @@ TEST (PluginCommandLine, WritesReportsWithCrLfThroughATemporaryFile)
     juce::MemoryBlock bytes;
     ASSERT_TRUE (target.loadFileAsData (bytes));
     EXPECT_EQ (bytes.toString(), "one\r\ntwo\r\nthree\r\n");
+    EXPECT_EQ (withCrLfLineEnds (juce::CharPointer_UTF8 ("caf\xc3\xa9\n\xe2\x86\x92")),
+               juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9\r\n\xe2\x86\x92")));
     EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
 
     auto blocked = temporary.folder.getChildFile ("file-not-folder");

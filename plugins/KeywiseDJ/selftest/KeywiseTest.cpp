@@ -47,8 +47,15 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Strategy", "factorized modal relations", &KeywiseTest::runFactorizedModalRelationTest);
     tests->queueTest ("Keywise Mix", "transition profiles", &KeywiseTest::runTransitionProfileTest);
     tests->queueTest ("Keywise Mix", "transition rules", &KeywiseTest::runTransitionRuleTest);
+    tests->queueTest ("Keywise Mix", "transition provenance", &KeywiseTest::runTransitionProvenanceTest);
     tests->queueTest ("Keywise Mix", "transition BPM policy", &KeywiseTest::runTransitionBpmPolicyTest);
+    tests->queueTest ("Keywise Mix", "explicit BPM limits", &KeywiseTest::runExplicitBpmLimitTest);
     tests->queueTest ("Keywise Mix", "BPM limit persistence", &KeywiseTest::runBpmLimitPersistenceTest);
+    tests->queueTest ("Keywise Mix", "keylock BPM planning and native audition", &KeywiseTest::runKeylockPlanningTest);
+    tests->queueTest ("Keywise Mix", "transition alternatives", &KeywiseTest::runTransitionAlternativesTest);
+    tests->queueTest ("Keywise Mix", "transition evidence", &KeywiseTest::runTransitionEvidenceTest);
+    tests->queueTest ("Keywise Mix", "transition approvals", &KeywiseTest::runTransitionApprovalTest);
+    tests->queueTest ("Keywise Mix", "transition selection", &KeywiseTest::runTransitionSelectionTest);
     tests->queueTest ("Keywise Mix", "segment boundaries", &KeywiseTest::runSegmentBoundaryTest);
     tests->queueTest ("Keywise Mix", "generation key filters", &KeywiseTest::runMixGenerationKeyFilterTest);
     tests->queueTest ("Keywise Mix", "locked path generation", &KeywiseTest::runMixGenerationRouteTest);
@@ -59,6 +66,9 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Mix", "document round trip", &KeywiseTest::runMixDocumentRoundTripTest);
     tests->queueTest ("Keywise Mix", "processor-owned session state", &KeywiseTest::runMixSessionStateTest);
     tests->queueTest ("Keywise Mix", "concurrent project state recall", &KeywiseTest::runMixSessionThreadingTest);
+    tests->queueTest ("Keywise Mix", "mix settings preset snapshots", &KeywiseTest::runMixSettingsPresetSnapshotTest);
+    tests->queueTest ("Keywise Mix", "mix settings preset catalog", &KeywiseTest::runMixSettingsPresetCatalogTest);
+    tests->queueTest ("Keywise Mix", "mix settings preset validation", &KeywiseTest::runMixSettingsPresetValidationTest);
     tests->queueTest ("Keywise Mix", "scan-integrated gain staging", &KeywiseTest::runMixLevelAnalysisTest);
     tests->queueTest ("Keywise Playback", "standalone audio topology", &KeywiseTest::runStandaloneAudioTopologyTest);
     tests->queueTest ("Keywise Playback", "host BPM context", &KeywiseTest::runHostBpmContextTest);

@@ -125,7 +125,14 @@ public:
 
     // Mix planning and generation
     void runTransitionRuleTest();
+    void runTransitionProvenanceTest();
     void runTransitionBpmPolicyTest();
+    void runExplicitBpmLimitTest();
+    void runKeylockPlanningTest();
+    void runTransitionAlternativesTest();
+    void runTransitionEvidenceTest();
+    void runTransitionApprovalTest();
+    void runTransitionSelectionTest();
     void runSegmentBoundaryTest();
     void runMixGenerationKeyFilterTest();
     void runMixGenerationRouteTest();
@@ -134,6 +141,11 @@ public:
     void runMixGenerationBpmPolicyTest();
     void runMixGenerationSearchTest();
     static void runPlannerBenchmark (int librarySize);
+
+    // Mix settings presets
+    void runMixSettingsPresetSnapshotTest();
+    void runMixSettingsPresetCatalogTest();
+    void runMixSettingsPresetValidationTest();
 
     // One row of the focused-rule table of the transition rules check, on its shared values.
     static void checkFocusedRuleAcceptance (KeywiseMatchSettings& settings, const KeywiseTrackRecord& source,
@@ -198,6 +210,9 @@ public:
                                                               const KeywiseTransitionProfile& profile);
     // A locked slot holding the path, without roles, approval or exclusions.
     static KeywiseMixPlanner::Slot makeTestSlot (const juce::String& path);
+    // One-octave key evidence of the two halves, 30 s each, as the transition evidence check builds it.
+    static KeywiseKeyAnalysisEvidence makeTestKeyEvidence (const std::array<double, 12>& firstHalf,
+                                                           const std::array<double, 12>& secondHalf);
 
 protected:
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;

@@ -3,6 +3,7 @@
 #include "KeywiseTrackRecord.h"
 
 #include <cmath>
+#include <cstdio>
 
 double roundedBpm (double bpm) noexcept
 {
@@ -145,6 +146,13 @@ juce::String bpmRelationName (double comparisonMultiplier)
         return "double-time";
 
     return {};
+}
+
+juce::String formatBpmNumber (double value)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.6g", value);
+    return text;
 }
 
 bool keyPassesAllowedKeys (const Re3Key& key, const KeywiseMatchSettings& settings) noexcept

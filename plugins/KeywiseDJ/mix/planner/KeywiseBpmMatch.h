@@ -40,5 +40,9 @@ juce::String checkBpmAllowances (double sourceBpm, double destinationBpm, double
 /** "half-time" for exactly 2, "double-time" for exactly 0.5, else empty. */
 juce::String bpmRelationName (double comparisonMultiplier);
 
+/** The shortest general form with at most six significant digits ("128", "127.5"), as summaries
+    and explanations write tempos. */
+juce::String formatBpmNumber (double value);
+
 /** The transposed key has an allowed root and an allowed mode. */
 bool keyPassesAllowedKeys (const Re3Key& key, const KeywiseMatchSettings& settings) noexcept;

@@ -38,16 +38,8 @@ juce::String lockedTrackEnding (const Request& request, const juce::String& path
 {
     const auto& tracks = *request.tracks;
     const auto& settings = request.matchSettings;
-    const KeywiseTrackRecord* row = nullptr;
-
-    for (const auto& track : tracks)
-    {
-        if (pathKeyFor (track.getReference()) == pathKey)
-        {
-            row = &track;
-            break;
-        }
-    }
+    const auto index = findTrackIndexByPathKey (tracks, pathKey);
+    const KeywiseTrackRecord* row = index.has_value() ? &tracks[*index] : nullptr;
 
     if (row != nullptr && row->getStartKey().isValid() && row->getEndKey().isValid())
     {
@@ -169,6 +161,18 @@ bool KeywiseMixPlanner::Result::isComplete() const
         return false;
 
     return std::all_of (transitions.begin(), transitions.end(), [] (const auto& t) { return t.accepted; });
+}
+
+std::optional<size_t> findTrackIndexByPathKey (const std::vector<KeywiseTrackRecord>& tracks, const juce::String& pathKey)
+{
+    if (pathKey.isEmpty())
+        return std::nullopt;
+
+    for (size_t index = 0; index < tracks.size(); ++index)
+        if (pathKeyFor (tracks[index].getReference()) == pathKey)
+            return index;
+
+    return std::nullopt;
 }
 
 double trackScore (const KeywiseTrackRecord& track, bool withBpm)

@@ -108,6 +108,9 @@ public:
     static Result generate (const Request& request);
 };
 
+/** The first row of the Library whose reference has the path key; none for the empty key. */
+std::optional<size_t> findTrackIndexByPathKey (const std::vector<KeywiseTrackRecord>& tracks, const juce::String& pathKey);
+
 /** The preference of one track over another at equal transitions: key accuracy (and BPM accuracy
     when tempo counts), plus 4 per star above or below three. */
 double trackScore (const KeywiseTrackRecord& track, bool withBpm);

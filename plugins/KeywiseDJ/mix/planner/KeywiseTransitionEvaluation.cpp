@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace
 {
@@ -19,14 +18,6 @@ KeywiseChromaSide endSideOf (const KeywiseChromaDetail& detail)
 KeywiseChromaSide startSideOf (const KeywiseChromaDetail& detail)
 {
     return detail.valid ? KeywiseChromaSide::of (detail.startSide) : KeywiseChromaSide();
-}
-
-// Shortest general form with at most six significant digits; the BPMs here are whole numbers.
-juce::String formatBpmNumber (double value)
-{
-    char text[32];
-    std::snprintf (text, sizeof (text), "%.6g", value);
-    return text;
 }
 
 juce::String originPart (const KeywiseTransitionEvaluation& evaluation)

@@ -1,33 +1,25 @@
 #include "KeywiseTransitionPresetCatalog.h"
 
 #include "KeywiseJsonDocument.h"
+#include "KeywisePresetList.h"
 #include "PluginCommandLine.h"
 
 namespace
 {
 constexpr const char* catalogFormat = "velqo-keywise-dj-transition-preset-catalog";
-constexpr const char* missingPresetText = "The selected transition preset no longer exists";
-constexpr const char* nameRequiredText = "A transition preset requires a name";
+
+const KeywisePresetTexts texts {
+    "Transition preset catalog is unavailable; reopen Keywise DJ after preserving the existing catalog file",
+    "The selected transition preset no longer exists",
+    "A transition preset requires a name",
+    "Another transition preset is already named ",
+    "Transition preset catalog contains a duplicate preset ID",
+    "Transition preset catalog contains duplicate preset names",
+};
 
 KeywisePresetCatalogResult failure (const juce::String& error)
 {
     return { {}, error };
-}
-
-juce::String nameTakenText (const juce::String& trimmedName)
-{
-    return "Another transition preset is already named \"" + trimmedName + "\"";
-}
-
-// Natural order ignoring case, so "Set 2" comes before "Set 10"; equal names fall back to the ids'
-// byte order, so the order never depends on the order of the changes.
-void sortPresets (std::vector<KeywiseTransitionPreset>& presets)
-{
-    std::sort (presets.begin(), presets.end(), [] (const auto& a, const auto& b)
-    {
-        const auto byName = a.name.compareNatural (b.name, false);
-        return byName != 0 ? byName < 0 : a.id.toStdString() < b.id.toStdString();
-    });
 }
 
 // The table is rebuilt before validation, which reads the rules' cached masks.
@@ -83,19 +75,13 @@ KeywisePresetCatalogResult KeywiseTransitionPresetCatalog::open()
         if (! readTransitionPresetJson (entry, preset, error, true))
             return failure (error);
 
-        for (const auto& earlier : loaded)
-        {
-            if (earlier.id == preset.id)
-                return failure ("Transition preset catalog contains a duplicate preset ID");
-
-            if (earlier.name.equalsIgnoreCase (preset.name))
-                return failure ("Transition preset catalog contains duplicate preset names");
-        }
+        if (const auto duplicate = findDuplicatePreset (loaded, preset, texts); duplicate.isNotEmpty())
+            return failure (duplicate);
 
         loaded.push_back (std::move (preset));
     }
 
-    sortPresets (loaded);
+    sortPresetsByName (loaded);
     presets = std::move (loaded);
     available = true;
     return {};
@@ -103,10 +89,7 @@ KeywisePresetCatalogResult KeywiseTransitionPresetCatalog::open()
 
 juce::String KeywiseTransitionPresetCatalog::checkAvailable() const
 {
-    if (available)
-        return {};
-
-    return "Transition preset catalog is unavailable; reopen Keywise DJ after preserving the existing catalog file";
+    return available ? juce::String() : juce::String (texts.unavailable);
 }
 
 KeywisePresetCatalogResult KeywiseTransitionPresetCatalog::saveAs (const juce::String& name, const juce::String& description,
@@ -115,15 +98,11 @@ KeywisePresetCatalogResult KeywiseTransitionPresetCatalog::saveAs (const juce::S
     if (const auto unavailable = checkAvailable(); unavailable.isNotEmpty())
         return failure (unavailable);
 
+    if (const auto refused = checkPresetName (presets, texts, name, {}); refused.isNotEmpty())
+        return failure (refused);
+
     KeywiseTransitionPreset preset;
     preset.name = name.trim();
-
-    if (preset.name.isEmpty())
-        return failure (nameRequiredText);
-
-    if (isNameTaken (preset.name, {}))
-        return failure (nameTakenText (preset.name));
-
     preset.profile = profile;
 
     if (const auto invalid = validatedProfile (preset.profile); invalid.isNotEmpty())
@@ -162,19 +141,10 @@ KeywisePresetCatalogResult KeywiseTransitionPresetCatalog::rename (const juce::S
     if (const auto refused = findForChange (id, index); refused.isNotEmpty())
         return failure (refused);
 
-    const auto trimmedName = name.trim();
+    if (const auto refused = checkPresetName (presets, texts, name, id); refused.isNotEmpty())
+        return failure (refused);
 
-    if (trimmedName.isEmpty())
-        return failure (nameRequiredText);
-
-    // Excluding the preset itself lets a rename change only the letter case.
-    if (isNameTaken (trimmedName, id))
-        return failure (nameTakenText (trimmedName));
-
-    auto newPresets = presets;
-    newPresets[index].name = trimmedName;
-    newPresets[index].description = description.trim();
-    return commit (std::move (newPresets), id);
+    return commit (withPresetDetails (presets, index, name, description), id);
 }
 
 KeywisePresetCatalogResult KeywiseTransitionPresetCatalog::remove (const juce::String& id)
@@ -184,9 +154,7 @@ KeywisePresetCatalogResult KeywiseTransitionPresetCatalog::remove (const juce::S
     if (const auto refused = findForChange (id, index); refused.isNotEmpty())
         return failure (refused);
 
-    auto newPresets = presets;
-    newPresets.erase (newPresets.begin() + (std::ptrdiff_t) index);
-    return commit (std::move (newPresets), id);
+    return commit (withoutPreset (presets, index), id);
 }
 
 KeywisePresetCatalogResult KeywiseTransitionPresetCatalog::importFile (const juce::File& presetFile)
@@ -219,55 +187,27 @@ KeywisePresetCatalogResult KeywiseTransitionPresetCatalog::exportFile (const juc
 
 juce::String KeywiseTransitionPresetCatalog::findForChange (const juce::String& id, size_t& index) const
 {
-    if (const auto unavailable = checkAvailable(); unavailable.isNotEmpty())
-        return unavailable;
-
-    const auto* preset = findPreset (id);
-
-    if (preset == nullptr)
-        return missingPresetText;
-
-    index = (size_t) (preset - presets.data());
-    return {};
+    return findPresetForChange (presets, available, texts, id, index);
 }
 
 const KeywiseTransitionPreset* KeywiseTransitionPresetCatalog::findPreset (const juce::String& id) const
 {
-    const auto preset = std::find_if (presets.begin(), presets.end(), [&] (const auto& p) { return p.id == id; });
-    return preset != presets.end() ? &*preset : nullptr;
+    return findPresetWithId (presets, id);
 }
 
 bool KeywiseTransitionPresetCatalog::isNameTaken (const juce::String& name, const juce::String& excludedId) const
 {
-    const auto trimmed = name.trim();
-    return std::any_of (presets.begin(), presets.end(), [&] (const auto& preset)
-    {
-        return preset.id != excludedId && preset.name.equalsIgnoreCase (trimmed);
-    });
+    return isPresetNameTaken (presets, name, excludedId);
 }
 
 juce::String KeywiseTransitionPresetCatalog::uniqueName (const juce::String& baseName, const juce::String& excludedId) const
 {
-    auto base = baseName.trim();
-
-    if (base.isEmpty())
-        base = "Imported Transition Preset";
-
-    if (! isNameTaken (base, excludedId))
-        return base;
-
-    for (int suffix = 2;; ++suffix)
-    {
-        const auto candidate = base + " " + juce::String (suffix);
-
-        if (! isNameTaken (candidate, excludedId))
-            return candidate;
-    }
+    return uniquePresetName (presets, baseName, excludedId, "Imported Transition Preset");
 }
 
 KeywisePresetCatalogResult KeywiseTransitionPresetCatalog::commit (std::vector<KeywiseTransitionPreset> newPresets, const juce::String& id)
 {
-    sortPresets (newPresets);
+    sortPresetsByName (newPresets);
 
     if (const auto error = writeTransitionPresetCatalogFile (*this, newPresets); error.isNotEmpty())
         return failure (error);
