@@ -68,9 +68,11 @@ KeywiseConfigComponent::KeywiseConfigComponent (PluginLookAndFeelManager& lookAn
         button = std::make_unique<ThemeButton> (manager, titles[i], subtitles[i], i);
         button->setTooltip (i == 0 ? juce::String ("Follow the operating system light or dark appearance")
                                    : "Use the " + juce::String (titles[i]).toLowerCase() + " Keywise DJ appearance");
-        button->onClick = [this, i]
+        // The radio group also reports the button it turns off; only the one that is on counts,
+        // also when it was on already.
+        button->onClick = [this, i, &theme = *button]
         {
-            if (onAppearanceChosen != nullptr)
+            if (theme.getToggleState() && onAppearanceChosen != nullptr)
                 onAppearanceChosen ((KeywiseAppearance::Mode) i);
         };
         addAndMakeVisible (*button);

@@ -63,8 +63,13 @@ void KeywiseAudioProcessorEditor::setUpTabs()
         tab.button.setClickingTogglesState (true);
         tab.button.setRadioGroupId (1, juce::dontSendNotification);
         tab.button.setTooltip (tab.tooltip);
-        // The GEMS tab shows the Gems page without a Gem to select.
-        tab.button.onClick = [this, page = tab.page] { showPage (page); };
+        // A tab turned off by the radio group reports a click as well: only the one turned on
+        // counts. The GEMS tab shows the Gems page without a Gem to select.
+        tab.button.onClick = [this, &button = tab.button, page = tab.page]
+        {
+            if (button.getToggleState())
+                showPage (page);
+        };
     }
 }
 
