@@ -299,3 +299,47 @@ TEST_F (KeywiseEditorFrame, TheKeyGuideReturnsToThePageItWasOpenedFrom)
     for (auto* tab : { "LIBRARY", "MIX", "GEMS", "CONFIG", "UPDATE", "ABOUT" })
         EXPECT_FALSE (button (e, tab).getToggleState()) << tab;
 }
+
+TEST_F (KeywiseEditorFrame, TheKeyContextCombosShowTheActiveMix)
+{
+    setRole (true);
+    auto& e = makeEditor();
+    e.showPage (KeywiseEditorPage::library);
+    const auto& presets = getSplPresets();
+    ASSERT_GE (presets.size(), 2u);
+    // Flat and ECMA-418 profiles sit at 83 dB SPL, whose preset the SPL combo shows (disabled).
+    const auto at83 = std::find_if (presets.begin(), presets.end(), [] (auto& preset) { return std::abs (preset.spl - 83.0) < 0.001; });
+    ASSERT_NE (at83, presets.end());
+
+    struct ProfileCase
+    {
+        KeywiseKeyProfile profile;
+        const char* contour;
+        juce::String spl;
+        bool splEnabled;
+    };
+
+    const ProfileCase cases[] {
+        { { KeyContourType::ecma418, 83.0 }, "ECMA-418 (Precise)", at83->name, false },
+        { { KeyContourType::iso226_2003, presets[1].spl }, "ISO 226:2003 (Modern)", presets[1].name, true },
+        { { KeyContourType::iso226_2023, presets.back().spl }, "ISO 226:2023 (Refined)", presets.back().name, true },
+        { { KeyContourType::none, 83.0 }, "None (Flat)", at83->name, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.contour);
+        processor->getMixSession().getDocument().settings.keyProfile = c.profile;
+        e.mixKeyContextChanged();
+
+        auto* contour = dynamic_cast<juce::ComboBox*> (label (e, c.contour).getParentComponent());
+        ASSERT_NE (contour, nullptr);
+        EXPECT_EQ (contour->getNumItems(), 4);
+        EXPECT_TRUE (contour->isEnabled());
+
+        auto* spl = dynamic_cast<juce::ComboBox*> (label (e, c.spl).getParentComponent());
+        ASSERT_NE (spl, nullptr);
+        EXPECT_NE (spl, contour);
+        EXPECT_EQ (spl->isEnabled(), c.splEnabled);
+    }
+}

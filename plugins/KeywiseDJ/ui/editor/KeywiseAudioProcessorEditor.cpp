@@ -222,9 +222,9 @@ void KeywiseAudioProcessorEditor::mixKeyContextChanged()
     reloadLibrary (true, true);
 }
 
-const KeywiseMixSettings& KeywiseAudioProcessorEditor::getActiveMixSettings() const noexcept
+const KeywiseMixSettings& KeywiseAudioProcessorEditor::getActiveMixSettings() const
 {
-    return blankMixSettings;
+    return keywiseProcessor.getMixSession().getDocument().settings;
 }
 
 void KeywiseAudioProcessorEditor::reloadLibrary (bool recheckAvailability, bool newGeneration)

@@ -20,7 +20,6 @@
 #include "KeywiseFolderSelector.h"
 #include "KeywiseLibraryGroup.h"
 #include "KeywiseLocalLibrary.h"
-#include "KeywiseMixSettings.h"
 #include "KeywisePlaybackButton.h"
 #include "KeywisePlaybackNavigationButton.h"
 #include "KeywiseTableListBox.h"
@@ -167,8 +166,9 @@ private:
     void groupFilterChosen();
     void searchButtonClicked();
 
-    // The active Mix, which the Library view and the key-context combos follow.
-    const KeywiseMixSettings& getActiveMixSettings() const noexcept;
+    // The active Mix (the processor's Mix session), which the Library view and the key-context
+    // combos follow.
+    const KeywiseMixSettings& getActiveMixSettings() const;
 
     // Layout (KeywiseAudioProcessorEditorLayout.cpp).
     void layOutHeader (juce::Rectangle<int> area);
@@ -206,9 +206,6 @@ private:
     std::vector<KeywiseTrackRecord> viewTracks;
     std::vector<KeywiseLibrary::Group> groupFilters;
     std::vector<int> viewAvailability;
-
-    // Until the processor holds its Mix session the active Mix is a new blank Mix.
-    const KeywiseMixSettings blankMixSettings;
 
     // Editor state.
     KeywiseEditorPage currentPage = KeywiseEditorPage::library;

@@ -114,6 +114,8 @@ void KeywiseAudioProcessorEditor::setUpTransport()
 
     targetSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     targetSlider.setRange (-70.0, 0.0, 0.5);
+    // The active Mix's target (-14 LUFS for a new Mix); the loudness controls follow later changes
+    // of the Mix with audition.
     targetSlider.setValue (getActiveMixSettings().targetLufs, juce::dontSendNotification);
     targetSlider.setDoubleClickReturnValue (true, -14.0);
     targetSlider.getProperties().set ("minRelative", true);
