@@ -5,6 +5,7 @@
 
 #include "KeywiseAudioProcessorEditor.h"
 #include "KeywiseLibraryLoadingOverlay.h"
+#include "KeywiseMessageLoop.h"
 #include "KeywiseScopedDataHome.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-namespace juce
-{
-// JUCE's own message dispatch (Linux): without modal loops JUCE offers no other way to let
-// asynchronous callbacks arrive while a test waits.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace keywiseeditortest
 {
@@ -45,23 +39,6 @@ struct ScopedEditorRole
 
     KeywiseLocalLibrary library;
 };
-
-// Lets the message loop run until the condition holds; false when it does not within the limit.
-inline bool runMessagesUntil (std::function<bool()> condition, int limitMilliseconds = 3000)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + limitMilliseconds;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-    }
-
-    return true;
-}
 
 // Delivers every message already posted (a click, an asynchronous change notification).
 inline void flushMessages()

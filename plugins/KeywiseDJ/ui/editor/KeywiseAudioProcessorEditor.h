@@ -151,6 +151,9 @@ public:
     LibraryLoadingOverlay& getLoadingOverlay() noexcept { return *loadingOverlay; }
     juce::Component& getPageComponent (KeywiseEditorPage page) noexcept;
 
+    // Each channel moved toward white: c becomes 255 - (255 - c) / divisor (2 is halfway).
+    static juce::Colour brightenedTowardWhite (juce::Colour colour, float divisor);
+
 private:
     // Construction, by concern (KeywiseAudioProcessorEditorControls.cpp).
     void setUpTabs();

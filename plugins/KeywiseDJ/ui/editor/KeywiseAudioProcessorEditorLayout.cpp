@@ -75,14 +75,13 @@ float textWidth (const juce::Font& font, const juce::String& text)
     glyphs.addLineOfText (font, text, 0.0f, 0.0f);
     return glyphs.getBoundingBox (0, -1, true).getWidth();
 }
+} // namespace
 
-// Each channel moved halfway to white.
-juce::Colour halfwayToWhite (juce::Colour colour)
+juce::Colour KeywiseAudioProcessorEditor::brightenedTowardWhite (juce::Colour colour, float divisor)
 {
-    auto channel = [] (juce::uint8 c) { return (juce::uint8) juce::roundToInt (255.0f - (255.0f - (float) c) * 0.5f); };
+    auto channel = [divisor] (juce::uint8 c) { return (juce::uint8) juce::roundToInt (255.0f - (255.0f - (float) c) / divisor); };
     return juce::Colour (channel (colour.getRed()), channel (colour.getGreen()), channel (colour.getBlue()), colour.getAlpha());
 }
-} // namespace
 
 bool KeywiseAudioProcessorEditor::hasPageStatusRow() const noexcept
 {
@@ -313,5 +312,5 @@ void KeywiseAudioProcessorEditor::paint (juce::Graphics& g)
 {
     // A light background is softened halfway to white; a dark one is used as it is.
     const auto background = lookAndFeelManager.getDerivedColour (1);
-    g.fillAll (background.getBrightness() < 0.5f ? background : halfwayToWhite (background));
+    g.fillAll (background.getBrightness() < 0.5f ? background : brightenedTowardWhite (background, 2.0f));
 }

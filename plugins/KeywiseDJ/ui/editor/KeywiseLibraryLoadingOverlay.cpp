@@ -2,16 +2,6 @@
 
 #include "PluginEmbeddedFonts.h"
 
-namespace
-{
-// Each channel moved toward white: c becomes 255 - (255 - c) / factor.
-juce::Colour brightenedTowardWhite (juce::Colour colour, float factor)
-{
-    auto channel = [factor] (juce::uint8 c) { return (juce::uint8) juce::roundToInt (255.0f - (255.0f - (float) c) / factor); };
-    return juce::Colour (channel (colour.getRed()), channel (colour.getGreen()), channel (colour.getBlue()), colour.getAlpha());
-}
-} // namespace
-
 KeywiseAudioProcessorEditor::LibraryLoadingOverlay::LibraryLoadingOverlay (PluginLookAndFeelManager& lookAndFeelManager)
     : manager (lookAndFeelManager)
 {
