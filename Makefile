@@ -43,6 +43,7 @@ run: build
 test: build
 	@mkdir -p out
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS) --timeout 900
+	@bash tools/capture-scenarios "$(APP)" out/scenarios library library.wide config config.setup
 	@bash tools/run-selftest "$(APP)" out/selftest.xml $(SELFTEST_TIMEOUT)
 
 clean:

@@ -41,6 +41,29 @@ KeywiseStandaloneFilterApp::KeywiseStandaloneFilterApp()
                        { "--keywise-library", &runLibraryCommandLine } });
 }
 
+KeywiseStandaloneFilterApp::~KeywiseStandaloneFilterApp()
+{
+    if (KeywiseLocalLibrary::getPublished() == &localLibrary)
+        KeywiseLocalLibrary::publish (nullptr);
+}
+
+void KeywiseStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList& arguments)
+{
+    PluginStandaloneFilterApp::prepareStandaloneApp (arguments);
+
+    // The application owns the Library: its editors add, scan and remove tracks of this database.
+    localLibrary.databaseFile = KeywiseLocalLibrary::getDefaultDatabaseFile();
+    KeywiseLocalLibrary::publish (&localLibrary);
+}
+
+void KeywiseStandaloneFilterApp::releaseStandaloneServices()
+{
+    if (KeywiseLocalLibrary::getPublished() == &localLibrary)
+        KeywiseLocalLibrary::publish (nullptr);
+
+    PluginStandaloneFilterApp::releaseStandaloneServices();
+}
+
 bool KeywiseStandaloneFilterApp::moreThanOneInstanceAllowed()
 {
     // Capture runs and self-tests work on their own data; a normal start owns the user's Library.

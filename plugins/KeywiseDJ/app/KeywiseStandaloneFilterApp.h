@@ -4,12 +4,14 @@
 // command-line tools and self-checks plugged in, one instance per user, the window opened on
 // request, and a confirmed reset. While plug-ins use the Library, closing the window only hides it.
 
+#include "KeywiseLocalLibrary.h"
 #include "PluginStandaloneFilterApp.h"
 
 class KeywiseStandaloneFilterApp : public PluginStandaloneFilterApp
 {
 public:
     KeywiseStandaloneFilterApp();
+    ~KeywiseStandaloneFilterApp() override;
 
     using PluginStandaloneFilterApp::anotherInstanceStarted;
 
@@ -17,6 +19,8 @@ public:
     void anotherInstanceStarted (const juce::ArgumentList& arguments) override;
     void systemRequestedQuit() override;
     void resetStandaloneState() override;
+    void prepareStandaloneApp (const juce::ArgumentList& arguments) override;
+    void releaseStandaloneServices() override;
 
     // Opens the window when there is none and brings it forward; a failure is only logged, and the
     // application stays as it was.
@@ -39,4 +43,7 @@ private:
     void showResetIncomplete (const juce::String& message);
 
     std::function<bool()> connectedClientQuery;
+
+    // The Library this application manages, published to its editors while it lives.
+    KeywiseLocalLibrary localLibrary;
 };

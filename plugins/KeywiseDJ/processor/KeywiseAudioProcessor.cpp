@@ -22,7 +22,16 @@ void convert (const float* source, double* destination, int numSamples) noexcept
     for (int i = 0; i < numSamples; ++i)
         destination[i] = (double) source[i];
 }
+
+// Set once by the deliverable's entry, before any processor exists; hosts may make processors on
+// any thread.
+std::atomic<KeywiseAudioProcessor::EditorFactory> editorFactory { nullptr };
 } // namespace
+
+void KeywiseAudioProcessor::setEditorFactory (EditorFactory factory) noexcept
+{
+    editorFactory.store (factory);
+}
 
 KeywiseAudioProcessor::KeywiseAudioProcessor()
     : PluginAudioProcessor (makeBusesProperties (isStandaloneWrapper()), tableDimensions),
@@ -40,7 +49,7 @@ KeywiseAudioProcessor::KeywiseAudioProcessor()
     params.addListener (this);
     params.resetToDefaults (true, true, true);
     setEditorSize (defaultEditorWidth, defaultEditorHeight);
-    applyPalette();
+    applyAppearance();
 }
 
 KeywiseAudioProcessor::~KeywiseAudioProcessor()
@@ -48,13 +57,22 @@ KeywiseAudioProcessor::~KeywiseAudioProcessor()
     cancelPendingUpdate();
     params.removeListener (this);
     trackPlayer.unload();
+    agentClient.reset();
 }
 
 const juce::String KeywiseAudioProcessor::getName() const { return KEYWISE_PRODUCT_NAME; }
 
 juce::AudioProcessorEditor* KeywiseAudioProcessor::createEditor()
 {
+    if (auto factory = editorFactory.load())
+        return factory (*this);
+
     return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void KeywiseAudioProcessor::setAgentClient (std::unique_ptr<KeywiseLibraryAgentClient> client)
+{
+    agentClient = std::move (client);
 }
 
 //==============================================================================
@@ -183,7 +201,7 @@ void KeywiseAudioProcessor::floatParamChanged (int id, float oldValue, float new
     PluginAudioProcessor::floatParamChanged (id, oldValue, newValue, quiet);
 
     if (id >= PluginParams::firstPaletteColourId && id <= PluginParams::lastPaletteColourId)
-        applyPalette();
+        applyAppearance();
 }
 
 void KeywiseAudioProcessor::boolParamChanged (int id, bool oldValue, bool newValue, bool quiet)
@@ -191,7 +209,7 @@ void KeywiseAudioProcessor::boolParamChanged (int id, bool oldValue, bool newVal
     PluginAudioProcessor::boolParamChanged (id, oldValue, newValue, quiet);
 
     if (id == PluginParams::preferDarkId)
-        applyPalette();
+        applyAppearance();
 }
 
 bool KeywiseAudioProcessor::shouldUseDarkAppearance() const
@@ -200,7 +218,7 @@ bool KeywiseAudioProcessor::shouldUseDarkAppearance() const
     return appearance.modeStored ? KeywiseAppearance::isDark (appearance) : params.getPreferDark();
 }
 
-void KeywiseAudioProcessor::applyPalette()
+void KeywiseAudioProcessor::applyAppearance()
 {
     // A host may restore the state on any thread, while the look-and-feels are read by painting on
     // the message thread: changes from other threads are applied there.
@@ -215,5 +233,5 @@ void KeywiseAudioProcessor::applyPalette()
 
 void KeywiseAudioProcessor::handleAsyncUpdate()
 {
-    applyPalette();
+    applyAppearance();
 }

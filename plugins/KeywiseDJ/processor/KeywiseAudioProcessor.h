@@ -10,6 +10,7 @@
 
 #include "KeywiseChordPreview.h"
 #include "KeywiseGlobals.h"
+#include "KeywiseLibraryAgentClient.h"
 #include "KeywiseMixSession.h"
 #include "KeywiseParams.h"
 #include "KeywiseProjectMixState.h"
@@ -18,6 +19,7 @@
 #include "PluginLookAndFeelManager.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 class KeywiseAudioProcessor : public PluginAudioProcessor,
@@ -29,6 +31,11 @@ public:
     static constexpr int defaultEditorHeight = 648;
     static constexpr double readAheadSeconds = 2.0;
     static constexpr const char* mixRestoreFailedText = "Keywise DJ project Mix restore failed: ";
+
+    // Makes the product's editor; the interface room installs it before the first processor is
+    // made. Without one, createEditor gives JUCE's generic editor.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (KeywiseAudioProcessor&);
+    static void setEditorFactory (EditorFactory factory) noexcept;
 
     KeywiseAudioProcessor();
     ~KeywiseAudioProcessor() override;
@@ -74,10 +81,17 @@ public:
     // Dark from the stored appearance when the user chose one, else from "preferDark".
     bool shouldUseDarkAppearance() const;
 
-private:
     // The palette of the colour parameters for the appearance: "preferDark" until the global
-    // settings hold a stored appearance.
-    void applyPalette();
+    // settings hold a stored appearance. From another thread it is applied on the message thread.
+    void applyAppearance();
+
+    // A plug-in's link to the application's Library. Editors come and go, so the first plug-in
+    // editor makes it and hands it over; it lives as long as the processor. Message thread only.
+    KeywiseLibraryAgentClient* getAgentClient() const noexcept { return agentClient.get(); }
+    // Destroys a client it replaces.
+    void setAgentClient (std::unique_ptr<KeywiseLibraryAgentClient> client);
+
+private:
     void handleAsyncUpdate() override;
 
     void publishHostTempo() noexcept;
@@ -101,6 +115,7 @@ private:
     KeywiseProjectMixState projectMixState;
     // The session's local change count when the kept Mix was kept: a later edit replaces it.
     std::atomic<uint64_t> keptMixChangeCount { 0 };
+    std::unique_ptr<KeywiseLibraryAgentClient> agentClient;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeywiseAudioProcessor)
 };

@@ -1,0 +1,222 @@
+// How quickly the product window comes up and answers on an empty Library: from the start of the
+// process, and from the making of the processor, to the window's first paint; then a page switch
+// and a resize to 1440 x 900, each timed from the call to the end of painting the whole window.
+// Runs as the application's window would, on the display it is given (xvfb-run):
+//
+//   xvfb-run -a -s "-screen 0 1600x1000x24" LibraryPageBench [repetitions]    (default 60)
+
+#include "KeywiseAudioProcessor.h"
+#include "KeywiseAudioProcessorEditor.h"
+#include "KeywiseBenchAudio.h"
+#include "KeywiseLibrary.h"
+#include "KeywiseLocalLibrary.h"
+#include "PluginLookAndFeel.h"
+#include "PluginSQLiteDatabase.h"
+#include "PluginTemporaryFolder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+juce::JUCEApplicationBase* makeNoApplication() { return nullptr; }
+
+// Milliseconds since this process started, from the kernel's record of its start.
+double millisecondsSinceProcessStart()
+{
+    std::ifstream stat ("/proc/self/stat"), uptime ("/proc/uptime");
+    std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+    const auto afterName = text.rfind (')');
+    double secondsUp = 0.0;
+    uptime >> secondsUp;
+
+    if (afterName == std::string::npos || secondsUp <= 0.0)
+        return -1.0;
+
+    // Field 22 (start time in clock ticks) is the 20th after the name.
+    std::istringstream fields (text.substr (afterName + 2));
+    std::string field;
+
+    for (int i = 0; i < 20 && fields >> field; ++i)
+    {
+    }
+
+    return (secondsUp - std::stod (field) / (double) ::sysconf (_SC_CLK_TCK)) * 1000.0;
+}
+
+void printFigures (const char* what, std::vector<double> milliseconds)
+{
+    std::sort (milliseconds.begin(), milliseconds.end());
+    const auto p95 = milliseconds[juce::jmin (milliseconds.size() - 1, (size_t) (0.95 * (double) milliseconds.size()))];
+    std::printf ("%-46s median %7.2f ms   p95 %7.2f ms   worst %7.2f ms   (%d runs)\n", what, milliseconds[milliseconds.size() / 2],
+                 p95, milliseconds.back(), (int) milliseconds.size());
+}
+
+// The window's content: it notes when its children were first painted on screen.
+struct Content : juce::Component
+{
+    void paintOverChildren (juce::Graphics&) override
+    {
+        if (firstPaintMs < 0.0)
+            firstPaintMs = nowMs();
+    }
+
+    void resized() override
+    {
+        if (auto* child = getChildComponent (0))
+            child->setBounds (getLocalBounds());
+    }
+
+    double firstPaintMs = -1.0;
+};
+
+// The whole window painted as the screen would get it.
+void paintWhole (juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+    juce::Graphics g (image);
+    component.paintEntireComponent (g, true);
+}
+
+bool runUntil (std::function<bool()> condition, double limitMs)
+{
+    const auto deadline = nowMs() + limitMs;
+
+    while (! condition() && nowMs() < deadline)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+
+    return condition();
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    const auto sinceStartAtMain = millisecondsSinceProcessStart();
+    const auto mainMs = nowMs();
+    const int repetitions = argc > 1 ? juce::jmax (5, std::atoi (argv[1])) : 60;
+
+    // A private data folder with an empty Library, as a first start of the application sees it.
+    const auto folder = getUserTemporaryDirectory().getChildFile ("keywise-page-bench-" + juce::String ((int) ::getpid()));
+    folder.deleteRecursively();
+    folder.createDirectory();
+    ::setenv ("XDG_DATA_HOME", folder.getFullPathName().toRawUTF8(), 1);
+
+    // As in the application: JUCE sets up Xlib for threads and its own X error handling only when
+    // an application factory is registered, which is also what gives the editor its role.
+    juce::JUCEApplicationBase::createInstance = &makeNoApplication;
+    int exitCode = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI gui;
+
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            std::printf ("needs a display: run under xvfb-run\n");
+            return 1;
+        }
+
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+        PluginLookAndFeelManager manager;
+        PluginLookAndFeelManager::publishApplicationManager (&manager);
+        juce::LookAndFeel::setDefaultLookAndFeel (manager.getLookAndFeel (3));
+
+        KeywiseLocalLibrary library;
+        library.databaseFile = folder.getChildFile ("Velqo Keywise DJ").getChildFile ("keywise-dj.sqlite");
+        library.databaseFile.getParentDirectory().createDirectory();
+        {
+            PluginSQLiteDatabase database;
+            juce::String error;
+            KeywiseLibrary::openConnection (database, library.databaseFile, error);
+        }
+        KeywiseLocalLibrary::publish (&library);
+
+        // Past the first-run welcome: the window opens on the Library page.
+        {
+            KeywiseGlobals settings;
+            settings.loadGlobalSettings();
+            auto appearance = settings.getAppearance();
+            KeywiseAppearance::completeSetup (appearance);
+            settings.setAppearance (appearance);
+            settings.save();
+        }
+
+        const auto constructionMs = nowMs();
+        installKeywiseEditorFactory();
+        auto processor = std::make_unique<KeywiseAudioProcessor>();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+        auto* keywiseEditor = dynamic_cast<KeywiseAudioProcessorEditor*> (editor.get());
+
+        Content content;
+        content.setSize (editor->getWidth(), editor->getHeight());
+        content.addAndMakeVisible (*editor);
+        content.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        content.setVisible (true);
+        const auto painted = runUntil ([&content] { return content.firstPaintMs >= 0.0; }, 10000.0);
+
+        if (! painted || keywiseEditor == nullptr)
+        {
+            std::printf ("the window was not painted within 10 s\n");
+            exitCode = 1;
+        }
+        else
+        {
+            std::printf ("Library page benchmark: %s build, %u cores, empty Library, window %d x %d\n", benchBuildType(),
+                         std::thread::hardware_concurrency(), editor->getWidth(), editor->getHeight());
+            std::printf ("%-46s %7.1f ms\n", "process start to first paint", sinceStartAtMain + (content.firstPaintMs - mainMs));
+            std::printf ("%-46s %7.1f ms\n", "processor and editor made to first paint", content.firstPaintMs - constructionMs);
+
+            const KeywiseEditorPage pages[] { KeywiseEditorPage::config, KeywiseEditorPage::library, KeywiseEditorPage::mix,
+                                              KeywiseEditorPage::library, KeywiseEditorPage::about, KeywiseEditorPage::library };
+            std::vector<double> switches, resizes;
+
+            for (int i = 0; i < repetitions; ++i)
+            {
+                const auto start = nowMs();
+                keywiseEditor->showPage (pages[(size_t) i % std::size (pages)]);
+                paintWhole (content);
+                switches.push_back (nowMs() - start);
+            }
+
+            keywiseEditor->showPage (KeywiseEditorPage::library);
+
+            for (int i = 0; i < repetitions; ++i)
+            {
+                content.setSize (1152, 648);
+                paintWhole (content);
+
+                const auto start = nowMs();
+                content.setSize (1440, 900);
+                paintWhole (content);
+                resizes.push_back (nowMs() - start);
+            }
+
+            printFigures ("page switch, laid out and painted", switches);
+            printFigures ("resize to 1440 x 900, laid out and painted", resizes);
+        }
+
+        content.removeFromDesktop();
+        content.removeAllChildren();
+        processor->editorBeingDeleted (editor.get());
+        editor.reset();
+        processor.reset();
+        KeywiseLocalLibrary::publish (nullptr);
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        PluginLookAndFeelManager::publishApplicationManager (nullptr);
+    }
+
+    folder.deleteRecursively();
+    return exitCode;
+}

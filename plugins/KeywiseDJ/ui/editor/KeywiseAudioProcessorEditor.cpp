@@ -1,0 +1,420 @@
+#include "KeywiseAudioProcessorEditor.h"
+
+#include "KeywiseLibraryLoadingOverlay.h"
+#include "KeywiseTooltipWindow.h"
+#include "PluginCommandLine.h"
+
+namespace
+{
+juce::AudioProcessorEditor* createKeywiseEditor (KeywiseAudioProcessor& processor)
+{
+    return new KeywiseAudioProcessorEditor (processor);
+}
+
+double nowMilliseconds()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+// The text after the path's last separator, the whole path when it has none.
+juce::String fileNameOf (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf ("/", false, false);
+}
+} // namespace
+
+void installKeywiseEditorFactory()
+{
+    KeywiseAudioProcessor::setEditorFactory (&createKeywiseEditor);
+}
+
+//==============================================================================
+KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor& processor)
+    : juce::AudioProcessorEditor (processor),
+      keywiseProcessor (processor),
+      application (juce::JUCEApplicationBase::isStandaloneApp()),
+      lookAndFeelManager (processor.getLookAndFeelManager()),
+      loadingOverlay (std::make_unique<LibraryLoadingOverlay> (lookAndFeelManager)),
+      localLibrary (application ? KeywiseLocalLibrary::getPublished() : nullptr),
+      configPage (lookAndFeelManager),
+      // Stepping through a page's tracks, audition of a row and pausing the player come with
+      // audition; until then the transport's buttons stay disabled (no track is ever loaded).
+      previousButton (lookAndFeelManager, false, {}),
+      playButton (lookAndFeelManager, {}, [this] (int row) { return row < 0 && keywiseProcessor.getTrackPlayer().getTransport().isPlaying(); }),
+      nextButton (lookAndFeelManager, true, {}),
+      libraryTable ("Library", this, processor, "library")
+{
+    // The agent client: the processor keeps the first plug-in editor's client for every later one.
+    if (! application)
+    {
+        if (keywiseProcessor.getAgentClient() == nullptr)
+            keywiseProcessor.setAgentClient (std::make_unique<KeywiseLibraryAgentClient> (KeywiseLibraryAgentClient::Options()));
+
+        agentClient = keywiseProcessor.getAgentClient();
+    }
+
+    if (localLibrary != nullptr)
+        databaseFile = localLibrary->databaseFile;
+
+    mainFont = lookAndFeelManager.getRegularFont (13.0f);
+    smallFont = lookAndFeelManager.getRegularFont (10.5f);
+    appliedScale = 1.0f;
+    lookAndFeelManager.applyToComponent (1, this);
+
+    setOpaque (true);
+    configureEditorResizing (*this);
+    applyInterfaceScale (juce::jmax (keywiseProcessor.getEditorWidth(), minimumWidth),
+                         juce::jmax (keywiseProcessor.getEditorHeight(), minimumHeight));
+
+    setUpTabs();
+
+    // Without a stored appearance the older dark preference preselects Light or Dark; nothing is
+    // stored until the user chooses or leaves the welcome.
+    if (! keywiseProcessor.getAppearance().modeStored)
+    {
+        auto appearance = keywiseProcessor.getAppearance();
+        KeywiseAppearance::applyLegacyPreference (appearance, keywiseProcessor.getParams().getPreferDark());
+        keywiseProcessor.setAppearance (appearance);
+    }
+
+    setUpConfigPage();
+    setUpTransport();
+    setUpLibraryActions();
+    setUpFilterControls();
+    setUpLibraryTable();
+    addChildren();
+
+    juce::Desktop::getInstance().addDarkModeSettingListener (this);
+    keywiseProcessor.getParams().addListener (this);
+
+    if (application)
+    {
+        reloadLibrary (true, true);
+    }
+    else
+    {
+        showStatus ("Connecting to Velqo Keywise DJ...");
+        refreshStatusLine();
+    }
+
+    keywiseProcessor.applyAppearance();
+    attachLookAndFeel();
+    configPage.setAppearanceMode (keywiseProcessor.getAppearance().mode);
+
+    welcomePending = application && ! isCaptureMode() && KeywiseAppearance::needsSetup (keywiseProcessor.getAppearance());
+    configPage.setWelcomeMode (welcomePending);
+
+    showPage (welcomePending ? KeywiseEditorPage::config : KeywiseEditorPage::library);
+    startTimer (timerIntervalMilliseconds);
+}
+
+KeywiseAudioProcessorEditor::~KeywiseAudioProcessorEditor()
+{
+    keywiseProcessor.getParams().removeListener (this);
+    juce::Desktop::getInstance().removeDarkModeSettingListener (this);
+    stopTimer();
+
+    // A chord that the key guide left sounding stops with the window, at the default level.
+    setChordLevelDecibels (keywiseProcessor.getChordPreview(), -18.0f);
+    keywiseProcessor.getChordPreview().setGate (false);
+
+    libraryTable.setModel (nullptr);
+    libraryTable.updateContent();
+    setLookAndFeel (nullptr);
+    tooltipWindow.reset();
+}
+
+//==============================================================================
+juce::Component& KeywiseAudioProcessorEditor::getPageComponent (KeywiseEditorPage page) noexcept
+{
+    switch (page)
+    {
+        case KeywiseEditorPage::mix:      return mixPage;
+        case KeywiseEditorPage::gems:     return gemsPage;
+        case KeywiseEditorPage::keyGuide: return keyGuidePage;
+        case KeywiseEditorPage::config:   return configPage;
+        case KeywiseEditorPage::update:   return updatePage;
+        case KeywiseEditorPage::about:    return aboutPage;
+        case KeywiseEditorPage::library:
+        default:                          return libraryTable;
+    }
+}
+
+void KeywiseAudioProcessorEditor::showPage (KeywiseEditorPage page)
+{
+    if (welcomePending && page != KeywiseEditorPage::config)
+    {
+        // Leaving the welcome completes the first-run setup once and for all.
+        welcomePending = false;
+        auto appearance = keywiseProcessor.getAppearance();
+        KeywiseAppearance::completeSetup (appearance);
+        keywiseProcessor.setAppearance (appearance);
+        keywiseProcessor.save();
+        configPage.setWelcomeMode (false);
+    }
+
+    const auto reloadDue = page == KeywiseEditorPage::library && page != currentPage && filterCombo.getSelectedId() == 3;
+    currentPage = page;
+
+    libraryTab.setToggleState (page == KeywiseEditorPage::library, juce::dontSendNotification);
+    mixTab.setToggleState (page == KeywiseEditorPage::mix, juce::dontSendNotification);
+    gemsTab.setToggleState (page == KeywiseEditorPage::gems, juce::dontSendNotification);
+    configTab.setToggleState (page == KeywiseEditorPage::config, juce::dontSendNotification);
+    updateTab.setToggleState (page == KeywiseEditorPage::update, juce::dontSendNotification);
+    aboutTab.setToggleState (page == KeywiseEditorPage::about, juce::dontSendNotification);
+
+    const auto onLibrary = page == KeywiseEditorPage::library;
+
+    for (auto* component : std::initializer_list<juce::Component*> { &filterCombo, &groupCombo, &keyContourCombo, &referenceSplCombo,
+                                                                     &trackCountLabel, &libraryTable, &showInFolderButton,
+                                                                     &addToMixButton })
+        component->setVisible (onLibrary);
+
+    statusLabel.setVisible (hasPageStatusRow());
+    updateSearchControls();
+    rescanButton.setVisible (onLibrary && isLibraryManagedLocally());
+    removeButton.setVisible (onLibrary && isLibraryManagedLocally());
+    emptyLibraryText.setVisible (onLibrary && viewTracks.empty());
+
+    for (auto pageId : { KeywiseEditorPage::mix, KeywiseEditorPage::gems, KeywiseEditorPage::keyGuide, KeywiseEditorPage::config,
+                         KeywiseEditorPage::update, KeywiseEditorPage::about })
+        getPageComponent (pageId).setVisible (pageId == page);
+
+    if (page == KeywiseEditorPage::config)
+    {
+        configPage.setAppearanceMode (keywiseProcessor.getAppearance().mode);
+        configPage.setScalePercent (juce::jlimit (KeywiseConfigComponent::minimumScalePercent,
+                                                  KeywiseConfigComponent::maximumScalePercent,
+                                                  juce::roundToInt (PluginGlobals::getScaleFactor() * 100.0f)));
+        configPage.resized();
+    }
+
+    // The Library action buttons follow the selection once the Library view is shown in the table.
+    resized();
+    repaint();
+
+    if (reloadDue)
+        reloadLibrary (false, true);
+}
+
+void KeywiseAudioProcessorEditor::openKeyGuide (int root, int mode, int view)
+{
+    // The key guide's own display of the key (its return name, mode selector, current key and
+    // chord) comes with the key guide page.
+    juce::ignoreUnused (root, mode, view);
+
+    if (currentPage != KeywiseEditorPage::keyGuide)
+        pageBeforeKeyGuide = currentPage;
+
+    showPage (KeywiseEditorPage::keyGuide);
+}
+
+void KeywiseAudioProcessorEditor::mixKeyContextChanged()
+{
+    if (auditionSourcePage == (int) KeywiseEditorPage::mix)
+    {
+        playThrough = false;
+        auditionRow = -1;
+    }
+
+    // The loudness controls follow the active Mix with audition.
+    refreshKeyProfileControls();
+    reloadLibrary (true, true);
+}
+
+const KeywiseMixSettings& KeywiseAudioProcessorEditor::getActiveMixSettings() const
+{
+    return keywiseProcessor.getMixSession().getDocument().settings;
+}
+
+void KeywiseAudioProcessorEditor::reloadLibrary (bool recheckAvailability, bool newGeneration)
+{
+    // The Library view is built by the Library coordinator on its loader thread; until the editor
+    // has one, no view is requested and the page keeps its empty view.
+    juce::ignoreUnused (recheckAvailability, newGeneration);
+}
+
+//==============================================================================
+void KeywiseAudioProcessorEditor::attachLookAndFeel()
+{
+    auto* topLevel = application ? getTopLevelComponent() : this;
+    lookAndFeelManager.attachTo (topLevel != nullptr ? topLevel : this);
+}
+
+void KeywiseAudioProcessorEditor::reapplyAppearance()
+{
+    keywiseProcessor.applyAppearance();
+    attachLookAndFeel();
+    configPage.setAppearanceMode (keywiseProcessor.getAppearance().mode);
+    repaint();
+}
+
+void KeywiseAudioProcessorEditor::darkModeSettingChanged()
+{
+    if (keywiseProcessor.getAppearance().mode == KeywiseAppearance::Mode::system)
+        reapplyAppearance();
+}
+
+void KeywiseAudioProcessorEditor::chooseAppearance (KeywiseAppearance::Mode mode)
+{
+    auto appearance = keywiseProcessor.getAppearance();
+    appearance.mode = mode;
+    appearance.modeStored = true;
+    keywiseProcessor.setAppearance (appearance);
+
+    const auto dark = KeywiseAppearance::isDark (appearance);
+    auto& params = keywiseProcessor.getParams();
+
+    if (params.getPreferDark() != dark)
+        params.setPreferDark (dark);
+
+    keywiseProcessor.save();
+    reapplyAppearance();
+}
+
+void KeywiseAudioProcessorEditor::boolParamChanged (int id, bool, bool, bool)
+{
+    if (id != PluginParams::preferDarkId)
+        return;
+
+    // A host may change the parameter on any thread; the window follows on the message thread.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        reapplyAppearance();
+        return;
+    }
+
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this)]
+    {
+        if (safe != nullptr)
+            safe->reapplyAppearance();
+    });
+}
+
+//==============================================================================
+void KeywiseAudioProcessorEditor::setInterfaceScalePercent (int percent)
+{
+    if (percent < KeywiseConfigComponent::minimumScalePercent || percent > KeywiseConfigComponent::maximumScalePercent
+        || percent % 10 != 0)
+        return;
+
+    const auto text = juce::String (percent) + "%";
+
+    if (text == PluginGlobals::getScaleFactorText())
+        return;
+
+    keywiseProcessor.setScaleFactor (text);
+    keywiseProcessor.save();
+    configPage.setScalePercent (percent);
+    applyInterfaceScale (-1, -1);
+}
+
+void KeywiseAudioProcessorEditor::applyInterfaceScale (int width, int height)
+{
+    const auto explicitSize = width != -1 && height != -1;
+    const auto scale = isCaptureMode() ? 1.0f : PluginGlobals::getScaleFactor();
+
+    if (scale == appliedScale && ! explicitSize)
+        return;
+
+    appliedScale = scale;
+    auto& desktop = juce::Desktop::getInstance();
+
+    if (desktop.getGlobalScaleFactor() != scale)
+        desktop.setGlobalScaleFactor (scale);
+
+    // A window manager places a rescaled window anew only after it was resized once: maximise and
+    // restore it, then give it its own bounds again.
+    if (auto* window = findParentComponentOfClass<juce::ResizableWindow>(); window != nullptr && window->getPeer() != nullptr)
+    {
+        const auto bounds = window->getBounds();
+        window->setFullScreen (true);
+        window->setFullScreen (false);
+        window->setBounds (bounds);
+    }
+
+    setSize (explicitSize ? width : minimumWidth, explicitSize ? height : minimumHeight);
+}
+
+void KeywiseAudioProcessorEditor::updateTooltipWindow()
+{
+    const auto delay = keywiseProcessor.getTooltipDelayMilliseconds();
+    const auto restart = keywiseProcessor.getRestartTooltipDelay();
+
+    tooltipWindow.reset();
+
+    if (restart)
+        tooltipWindow = std::make_unique<KeywiseTooltipWindow> (this, delay);
+    else
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, delay);
+
+    configPage.getDelaySlider().setValue (delay / 1000.0, juce::dontSendNotification);
+    configPage.getRestartToggle().setToggleState (restart, juce::dontSendNotification);
+}
+
+void KeywiseAudioProcessorEditor::setTooltipSettings (int delayMilliseconds, bool restartDelay)
+{
+    keywiseProcessor.setTooltipDelayMilliseconds (juce::jlimit (KeywiseGlobals::minimumTooltipDelayMilliseconds,
+                                                                KeywiseGlobals::maximumTooltipDelayMilliseconds,
+                                                                delayMilliseconds));
+    keywiseProcessor.setRestartTooltipDelay (restartDelay);
+    keywiseProcessor.save();
+    updateTooltipWindow();
+}
+
+//==============================================================================
+bool KeywiseAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y are the Mix page's undo and redo, taken only in the
+    // application (a host has its own). The Mix page's undo history comes with the Mix page; until
+    // then every key goes on to the framework.
+    juce::ignoreUnused (key);
+    return false;
+}
+
+//==============================================================================
+void KeywiseAudioProcessorEditor::showStatus (const juce::String& text)
+{
+    statusText = text;
+    statusHoldUntilMs = nowMilliseconds() + statusHoldMilliseconds;
+    refreshStatusLine();
+}
+
+void KeywiseAudioProcessorEditor::refreshStatusLine()
+{
+    // Audition text: a track that plays or pauses. (The audition loader's "Loading ..." joins it
+    // with the loader.)
+    juce::String auditionText;
+    auto& player = keywiseProcessor.getTrackPlayer();
+
+    if (player.hasReaderSource())
+        auditionText = (player.getTransport().isPlaying() ? "Playing " : "Paused ") + fileNameOf (player.getLoadedPath());
+
+    const auto shown = auditionText.isNotEmpty() && (statusText.isEmpty() || nowMilliseconds() >= statusHoldUntilMs)
+                           ? auditionText
+                           : statusText;
+
+    if (statusLabel.getText() != shown)
+        statusLabel.setText (shown, juce::dontSendNotification);
+}
+
+void KeywiseAudioProcessorEditor::timerCallback()
+{
+    // The status line gives way to the audition text once a message has been held long enough.
+    refreshStatusLine();
+}
+
+//==============================================================================
+int KeywiseAudioProcessorEditor::getNumRows()
+{
+    return (int) viewTracks.size();
+}
+
+void KeywiseAudioProcessorEditor::paintRowBackground (juce::Graphics&, int, int, int, bool)
+{
+    // Rows exist only with a Library view, whose cells are drawn by the Library table.
+}
+
+void KeywiseAudioProcessorEditor::paintCell (juce::Graphics&, int, int, int, int, bool)
+{
+}

@@ -1,0 +1,265 @@
+#pragma once
+
+// The product's one window, in the application and in both plug-ins: the header with its tabs and
+// Library actions, the Library page (search row, table, status row), the audition transport and the
+// pages behind the tabs. It decides its role when it is made: the application or a plug-in, and
+// whether the Library is managed here (the application publishes its local Library) or only shown
+// (a plug-in's view of the application's Library through the processor's agent client).
+//
+// What must outlive an editor (the agent client, the parameters, the player, the Mix) belongs to
+// the processor; a host may make and destroy editors many times. Message thread only.
+//
+// The class is split by concern: the frame (this header's source), the layout and painting
+// (KeywiseAudioProcessorEditorLayout.cpp), the controls and their handlers
+// (KeywiseAudioProcessorEditorControls.cpp) and the screenshot scenarios
+// (KeywiseAudioProcessorEditorScenarios.cpp).
+
+#include "KeywiseAudioProcessor.h"
+#include "KeywiseConfigComponent.h"
+#include "KeywiseEditorPage.h"
+#include "KeywiseFolderSelector.h"
+#include "KeywiseLibraryGroup.h"
+#include "KeywiseLocalLibrary.h"
+#include "KeywisePlaybackButton.h"
+#include "KeywisePlaybackNavigationButton.h"
+#include "KeywiseTableListBox.h"
+#include "KeywiseTextButton.h"
+#include "KeywiseTooltipLabel.h"
+#include "PluginPlainTextEditor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+class KeywiseAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    public juce::DragAndDropContainer,
+                                    public juce::TableListBoxModel,
+                                    public juce::DarkModeSettingListener,
+                                    public juce::Timer,
+                                    private PluginParamsListener
+{
+public:
+    class LibraryLoadingOverlay;
+
+    static constexpr int minimumWidth = 1152;
+    static constexpr int minimumHeight = 648;
+    static constexpr double statusHoldMilliseconds = 5000.0;
+    static constexpr int timerIntervalMilliseconds = 100;
+
+    // The Library table's columns.
+    enum ColumnId
+    {
+        playColumn = 1,
+        trackColumn = 2,
+        ratingColumn = 3,
+        keyColumn = 4,
+        bpmColumn = 5,
+        durationColumn = 6,
+        locationColumn = 7
+    };
+
+    explicit KeywiseAudioProcessorEditor (KeywiseAudioProcessor& processor);
+    ~KeywiseAudioProcessorEditor() override;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void lookAndFeelChanged() override;
+
+    // The Library table's rows are the tracks of the current view.
+    int getNumRows() override;
+    void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height, bool rowIsSelected) override;
+    void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
+
+    void darkModeSettingChanged() override;
+    void timerCallback() override;
+
+    //==============================================================================
+    // Pages
+    void showPage (KeywiseEditorPage page);
+    KeywiseEditorPage getCurrentPage() const noexcept { return currentPage; }
+
+    // The Mix page's way to the key guide (advanced: a view other than 0). A root outside 0..11 or
+    // a mode of -1 opens it on no particular key.
+    void openKeyGuide (int root, int mode, int view);
+    KeywiseEditorPage getPageBeforeKeyGuide() const noexcept { return pageBeforeKeyGuide; }
+
+    // The active Mix's key model or key profile changed.
+    void mixKeyContextChanged();
+
+    //==============================================================================
+    // Appearance, interface scale and tooltips
+    void reapplyAppearance();
+    // The CONFIG page's appearance choice: stored, saved, applied.
+    void chooseAppearance (KeywiseAppearance::Mode mode);
+    // Only 70, 80, ... 150 are taken.
+    void setInterfaceScalePercent (int percent);
+    // -1, -1: the default size. The process-wide scale is 1.0 in capture mode.
+    void applyInterfaceScale (int width, int height);
+    float getAppliedScale() const noexcept { return appliedScale; }
+    void updateTooltipWindow();
+    // The CONFIG page's tooltip choice, limited to 500..3000 ms.
+    void setTooltipSettings (int delayMilliseconds, bool restartDelay);
+    juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
+
+    //==============================================================================
+    // Status line: a text given here stays 5000 ms in front of the audition text.
+    void showStatus (const juce::String& text);
+    void refreshStatusLine();
+    juce::String getStatusLineText() const { return statusLabel.getText(); }
+
+    // Shows or hides "Cancel", which takes the place of "Library" in the header.
+    void setCancelVisible (bool shouldBeVisible);
+
+    //==============================================================================
+    // Library page controls
+    void updateSearchControls();
+    void closeSearch();
+    void setSearchOpen (bool open);
+    bool isSearchOpen() const noexcept { return searchOpen; }
+    // Shows the active Mix's key profile in the key contour and reference SPL combos.
+    void refreshKeyProfileControls();
+    void rebuildGroupFilterMenu();
+    const juce::String& getGroupFilter() const noexcept { return groupFilter; }
+    // Default widths of the Track and Key columns for the table's width and the view's key texts;
+    // nothing when the user's own layout was restored.
+    void fitLibraryColumns();
+    // A new Library view for the page's current filters; the first flag asks for a fresh test of
+    // file availability, the second for a new refresh generation.
+    void reloadLibrary (bool recheckAvailability, bool newGeneration);
+
+    //==============================================================================
+    // The capture tool's named states; false for a name it does not know, with nothing changed.
+    bool applyCaptureScenario (const juce::String& name);
+    // The name equals x, or "mix." followed by x.
+    static bool matchesScenarioName (const juce::String& name, const juce::String& x);
+
+    //==============================================================================
+    // Roles and state that the capture tool, the pages and the checks read.
+    bool isApplication() const noexcept { return application; }
+    bool isLibraryManagedLocally() const noexcept { return localLibrary != nullptr; }
+    bool isLibraryLoaded() const noexcept { return libraryLoaded; }
+    bool isWelcomePending() const noexcept { return welcomePending; }
+    const juce::File& getDatabaseFile() const noexcept { return databaseFile; }
+    KeywiseLibraryAgentClient* getAgentClient() const noexcept { return agentClient; }
+    KeywiseAudioProcessor& getKeywiseProcessor() const noexcept { return keywiseProcessor; }
+
+    KeywiseConfigComponent& getConfigPage() noexcept { return configPage; }
+    KeywiseTableListBox& getLibraryTable() noexcept { return libraryTable; }
+    LibraryLoadingOverlay& getLoadingOverlay() noexcept { return *loadingOverlay; }
+    juce::Component& getPageComponent (KeywiseEditorPage page) noexcept;
+
+    // Each channel moved toward white: c becomes 255 - (255 - c) / divisor (2 is halfway).
+    static juce::Colour brightenedTowardWhite (juce::Colour colour, float divisor);
+
+private:
+    // Construction, by concern (KeywiseAudioProcessorEditorControls.cpp).
+    void setUpTabs();
+    void setUpConfigPage();
+    void setUpTransport();
+    void setUpLibraryActions();
+    void setUpFilterControls();
+    void setUpLibraryTable();
+    void addChildren();
+    void setLabelStyle (juce::Label& label, const juce::Font& font, juce::Justification justification, bool muted);
+    void cancelLibraryWork();
+    void manageInApp();
+    void groupFilterChosen();
+    void searchButtonClicked();
+
+    // The active Mix (the processor's Mix session), which the Library view and the key-context
+    // combos follow.
+    const KeywiseMixSettings& getActiveMixSettings() const;
+
+    // Layout (KeywiseAudioProcessorEditorLayout.cpp).
+    void layOutHeader (juce::Rectangle<int> area);
+    void layOutSearchRow (juce::Rectangle<int> area);
+    void layOutTransport (juce::Rectangle<int> area);
+    void layOutStatusRow (juce::Rectangle<int> area);
+    void placeLoadingOverlay();
+    void storeEditorSize();
+
+    // The look-and-feel goes to the whole standalone window in the application, to the editor in a plug-in.
+    void attachLookAndFeel();
+    bool hasPageStatusRow() const noexcept;
+
+    void boolParamChanged (int id, bool oldValue, bool newValue, bool quiet) override;
+
+    KeywiseAudioProcessor& keywiseProcessor;
+    const bool application;
+    PluginLookAndFeelManager& lookAndFeelManager;
+    std::unique_ptr<LibraryLoadingOverlay> loadingOverlay;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    KeywiseLocalLibrary* const localLibrary;      // the application's local Library, or none
+    KeywiseLibraryAgentClient* agentClient = nullptr; // plug-in only; the processor owns it
+    juce::File databaseFile;                        // application only
+
+    // Pages. Those of the Mix, Gems, key guide, UPDATE and ABOUT are empty until they are built.
+    juce::Component aboutPage;
+    KeywiseConfigComponent configPage;
+    juce::Component updatePage;
+    juce::Component keyGuidePage;
+    juce::Component gemsPage;
+    juce::Component mixPage;
+
+    // Library view: the tracks of the current view, the group filter entries, one availability
+    // code per row (0/1 available, 2 file unavailable, 3 storage unavailable).
+    std::vector<KeywiseTrackRecord> viewTracks;
+    std::vector<KeywiseLibrary::Group> groupFilters;
+    std::vector<int> viewAvailability;
+
+    // Editor state.
+    KeywiseEditorPage currentPage = KeywiseEditorPage::library;
+    KeywiseEditorPage pageBeforeKeyGuide = KeywiseEditorPage::library;
+    bool welcomePending = false;
+    bool searchOpen = false;
+    bool libraryLoaded = false;
+    bool forceLoadingOverlay = false;
+    bool keyControlsUpdating = false;
+    bool targetSliderUpdating = false;
+    bool positionSliderUpdating = false;
+    int auditionSourcePage = 0;
+    int auditionRow = -1;
+    bool playThrough = false;
+    juce::String statusText { "Ready" };
+    double statusHoldUntilMs = 0.0;
+    juce::StringArray selectedFolders;
+    juce::String groupFilter;
+    juce::String lastAssignedGroupId { "__ungrouped__" };
+
+    // Widgets, in the order they are made.
+    juce::Label titleLabel;
+    KeywiseTooltipLabel statusLabel, trackCountLabel, appLibraryLabel;
+    KeywiseTextButton libraryTab { "LIBRARY" }, mixTab { "MIX" }, gemsTab { "GEMS" }, configTab { "CONFIG" },
+        updateTab { "UPDATE" }, aboutTab { "ABOUT" };
+    juce::Label emptyLibraryText;
+    KeywiseTextButton addFilesButton { "Add Files" }, addFolderButton { "Add Folder" }, libraryButton { "Library" },
+        manageInAppButton { "Manage in App" }, cancelButton { "Cancel" }, showInFolderButton { "Show in Folder" },
+        rescanButton { "Rescan" }, removeButton { "Remove" }, addToMixButton { "Add to Mix" };
+    KeywiseTooltipLabel timeLabel;
+    juce::Slider positionSlider;
+    KeywisePlaybackNavigationButton previousButton;
+    KeywisePlaybackButton playButton;
+    KeywisePlaybackNavigationButton nextButton;
+    KeywiseTooltipLabel mixTargetLabel;
+    juce::Slider targetSlider;
+    KeywiseTooltipLabel loudnessLabel;
+    KeywiseTextButton searchButton { juce::String() };
+    PluginPlainTextEditor searchEditor;
+    juce::ComboBox filterCombo;
+    KeywiseFolderSelector folderSelector;
+    juce::ComboBox groupCombo, keyContourCombo, referenceSplCombo;
+    KeywiseTableListBox libraryTable;
+
+    juce::Font mainFont, smallFont;
+    float appliedScale = 1.0f;
+    float widestKeyPatternWidth = -1.0f; // measured once, in the main font
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeywiseAudioProcessorEditor)
+};
+
+// Makes KeywiseAudioProcessor::createEditor give this editor; each deliverable's entry calls it
+// before it makes a processor.
+void installKeywiseEditorFactory();
