@@ -193,22 +193,25 @@ void writeToStandardError (const juce::String& text)
 
 juce::String withCrLfLineEnds (const juce::String& text)
 {
-    juce::String result;
-    result.preallocateBytes (text.getNumBytesAsUTF8() + 64);
-    juce::juce_wchar previous = 0;
+    // Byte by byte: in UTF-8 neither byte occurs inside another character. Appending to a
+    // juce::String measures the whole string each time, which made a report of a thousand tracks
+    // take many minutes.
+    const auto* bytes = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+    std::string result;
+    result.reserve (size + size / 32 + 16);
+    char previous = 0;
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    for (size_t i = 0; i < size; ++i)
     {
-        auto c = p.getAndAdvance();
+        if (bytes[i] == '\n' && previous != '\r')
+            result += '\r';
 
-        if (c == '\n' && previous != '\r')
-            result << '\r';
-
-        result << juce::String::charToString (c);
-        previous = c;
+        result += bytes[i];
+        previous = bytes[i];
     }
 
-    return result;
+    return juce::String::fromUTF8 (result.data(), (int) result.size());
 }
 
 bool writeCommandOutput (const juce::ArgumentList& arguments,
