@@ -56,6 +56,16 @@ TEST (PluginCommandLine, WritesReportsWithCrLfThroughATemporaryFile)
                                       "--out", "keywise detection output", "text"));
 }
 
+TEST (PluginCommandLine, LineFeedsBecomeCrLfAroundAnyText)
+{
+    EXPECT_EQ (withCrLfLineEnds (juce::String::fromUTF8 ("\n\xc3\xa9\r\n\n\xe2\x86\x92\r")),
+               juce::String::fromUTF8 ("\r\n\xc3\xa9\r\n\r\n\xe2\x86\x92\r"));
+    EXPECT_EQ (withCrLfLineEnds ({}), "");
+
+    const auto many = juce::String::repeatedString ("{\"key\": 1}\n", 20000);
+    EXPECT_EQ (withCrLfLineEnds (many), juce::String::repeatedString ("{\"key\": 1}\r\n", 20000));
+}
+
 TEST (PluginCommandLine, ProductNameAndVersion)
 {
     EXPECT_EQ (getProductNameAndVersion(), "Velqo Keywise DJ v1.3.4");
