@@ -3,7 +3,9 @@
 #include "PluginJson.h"
 
 #include <charconv>
+#include <map>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -97,9 +99,9 @@ private:
                 fail (at, "Expected a property name in double-quotes");
 
             const auto nameLocation = position;
-            const auto name = parseString ('"');
+            const auto name = parsePropertyName();
 
-            if (name.isEmpty())
+            if (name.isNull())
                 fail (nameLocation, "Invalid property name");
 
             skipWhitespace();
@@ -262,6 +264,38 @@ private:
         return unit;
     }
 
+    // Documents repeat a few dozen property names over and over (every track of a Library backup
+    // has the same ones): a name without escapes is found by its bytes, which spares all but its
+    // first use the string and the locked look-up in the pool of identifiers. Empty: invalid.
+    juce::Identifier parsePropertyName()
+    {
+        auto closing = position;
+
+        while (closing < end && *closing != '"' && *closing != '\\')
+            ++closing;
+
+        if (closing == end || *closing != '"')
+        {
+            const auto name = parseString ('"');
+            return name.isEmpty() ? juce::Identifier() : juce::Identifier (name);
+        }
+
+        const std::string_view bytes (position, (size_t) (closing - position));
+
+        if (const auto known = names.find (bytes); known != names.end())
+        {
+            position = closing + 1;
+            return known->second;
+        }
+
+        const auto name = parseString ('"');
+
+        if (name.isEmpty())
+            return {};
+
+        return names.emplace (std::string (bytes), juce::Identifier (name)).first->second;
+    }
+
     juce::String parseString (char quote)
     {
         std::string text;
@@ -331,6 +365,7 @@ private:
     const char* const start;
     const char* position;
     const char* const end;
+    std::map<std::string, juce::Identifier, std::less<>> names;
 };
 } // namespace
 

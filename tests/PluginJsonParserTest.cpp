@@ -23,6 +23,8 @@ TEST (PluginJsonParserTest, ReadsWhatJucesParserReadsIntoTheSameValues)
         R"({"text": "tab\there \"quoted\" back\\slash \/ \u00e9 \u20ac", "dup": 1, "dup": 2})",
         "{\"utf8\": \"Caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x8e\xb5\"}",
         R"({"spaced" :  [ 1 ,2 , 3 ] , "minus": - 4})",
+        // Names met again, spelled with and without escapes, are the same names.
+        R"([{"name": 1, "a\u0062": 2}, {"ab": 3, "name": 4}, {"name": {"name": 5, "a\"b": 6}}, {"a\"b": 7}])",
         // Every double the writer writes, at 15 decimals or in exponent form, reads back bit for bit.
         R"({"values": [0.012345678901235, 123.456789012345, 9.999999999999998e-6, 1.0e7, -0.1, 0.30000000000000004]})",
     };

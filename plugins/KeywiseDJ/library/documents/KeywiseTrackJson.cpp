@@ -52,6 +52,22 @@ bool isJsonNumber (const juce::var& value)
 {
     return value.isInt() || value.isInt64() || value.isDouble();
 }
+
+// The names of the key fields, made once: every track carries them for each of its profiles, so a
+// Library backup reads and writes them millions of times, and an Identifier made from text takes
+// the lock of JUCE's pool of names each time.
+struct KeyResultNames
+{
+    const juce::Identifier profile { "profile" }, key { "key" }, keycode { "keycode" }, keyRoot { "keyRoot" },
+        keyMode { "keyMode" }, keyRootValue { "keyRootValue" }, keyAccuracyPercent { "keyAccuracyPercent" },
+        startKey { "startKey" }, startKeycode { "startKeycode" }, endKey { "endKey" }, endKeycode { "endKeycode" };
+};
+
+const KeyResultNames& keyResultNames()
+{
+    static const KeyResultNames names;
+    return names;
+}
 } // namespace
 
 juce::String readJsonText (const juce::var& object, const juce::Identifier& key)
@@ -86,22 +102,23 @@ juce::String displayFileNameFor (const juce::String& fileNameOrPath)
 
 void writeKeyResultFields (juce::DynamicObject& object, const KeywiseKeyProfileResult& result)
 {
-    object.setProperty ("key", result.keyResult.keyText);
-    object.setProperty ("keycode", result.keyResult.keycode);
-    object.setProperty ("keyRoot", result.keyResult.rootName);
-    object.setProperty ("keyMode", result.keyResult.modeName);
-    object.setProperty ("keyRootValue", result.keyResult.rootValue);
-    object.setProperty ("keyAccuracyPercent", result.keyResult.accuracyPercent);
-    object.setProperty ("startKey", result.keyStartResult.keyText);
-    object.setProperty ("startKeycode", result.keyStartResult.keycode);
-    object.setProperty ("endKey", result.keyEndResult.keyText);
-    object.setProperty ("endKeycode", result.keyEndResult.keycode);
+    const auto& names = keyResultNames();
+    object.setProperty (names.key, result.keyResult.keyText);
+    object.setProperty (names.keycode, result.keyResult.keycode);
+    object.setProperty (names.keyRoot, result.keyResult.rootName);
+    object.setProperty (names.keyMode, result.keyResult.modeName);
+    object.setProperty (names.keyRootValue, result.keyResult.rootValue);
+    object.setProperty (names.keyAccuracyPercent, result.keyResult.accuracyPercent);
+    object.setProperty (names.startKey, result.keyStartResult.keyText);
+    object.setProperty (names.startKeycode, result.keyStartResult.keycode);
+    object.setProperty (names.endKey, result.keyEndResult.keyText);
+    object.setProperty (names.endKeycode, result.keyEndResult.keycode);
 }
 
 juce::var writeKeyProfileResultJson (const KeywiseKeyProfileResult& result)
 {
     auto* object = new juce::DynamicObject();
-    object->setProperty ("profile", result.profile.toId());
+    object->setProperty (keyResultNames().profile, result.profile.toId());
     writeKeyResultFields (*object, result);
     return juce::var (object);
 }
@@ -185,21 +202,22 @@ juce::var writeCollectionTrackJson (const juce::String& collectionTrackId, const
 
 void readKeyResultFields (const juce::var& json, KeywiseKeyProfileResult& result)
 {
-    result.keyResult.keyText = readJsonText (json, "key");
-    result.keyResult.keycode = readJsonText (json, "keycode");
-    result.keyResult.rootName = readJsonText (json, "keyRoot");
-    result.keyResult.modeName = readJsonText (json, "keyMode");
-    result.keyResult.rootValue = readJsonInt (json, "keyRootValue", -1);
-    result.keyResult.accuracyPercent = readJsonInt (json, "keyAccuracyPercent", -1);
-    result.keyStartResult.keyText = readJsonText (json, "startKey");
-    result.keyStartResult.keycode = readJsonText (json, "startKeycode");
-    result.keyEndResult.keyText = readJsonText (json, "endKey");
-    result.keyEndResult.keycode = readJsonText (json, "endKeycode");
+    const auto& names = keyResultNames();
+    result.keyResult.keyText = readJsonText (json, names.key);
+    result.keyResult.keycode = readJsonText (json, names.keycode);
+    result.keyResult.rootName = readJsonText (json, names.keyRoot);
+    result.keyResult.modeName = readJsonText (json, names.keyMode);
+    result.keyResult.rootValue = readJsonInt (json, names.keyRootValue, -1);
+    result.keyResult.accuracyPercent = readJsonInt (json, names.keyAccuracyPercent, -1);
+    result.keyStartResult.keyText = readJsonText (json, names.startKey);
+    result.keyStartResult.keycode = readJsonText (json, names.startKeycode);
+    result.keyEndResult.keyText = readJsonText (json, names.endKey);
+    result.keyEndResult.keycode = readJsonText (json, names.endKeycode);
 }
 
 bool readKeyProfileResultJson (const juce::var& json, int index, KeywiseKeyProfileResult& result, juce::String& error)
 {
-    if (! isJsonObject (json) || ! KeywiseKeyProfile::fromId (readJsonText (json, "profile"), result.profile))
+    if (! isJsonObject (json) || ! KeywiseKeyProfile::fromId (readJsonText (json, keyResultNames().profile), result.profile))
         return fail (error, metadataTrack (index) + " contains an invalid key profile.");
 
     readKeyResultFields (json, result);
