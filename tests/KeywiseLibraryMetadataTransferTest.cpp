@@ -119,7 +119,13 @@ TEST_F (KeywiseLibraryMetadataTransferTest, ARoundTripIntoANewDatabaseGivesTheSa
     fillSource();
     exportSource();
 
-    const auto imported = KeywiseLibrary::importLibraryMetadata (target, backup, {});
+    // A copy that an editor saved with a UTF-8 byte-order mark reads the same.
+    const auto marked = folder.folder.getChildFile ("marked.json");
+    juce::MemoryBlock bytes ("\xef\xbb\xbf", 3);
+    bytes.append (readFileBytes (backup).getData(), readFileBytes (backup).getSize());
+    ASSERT_TRUE (marked.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto imported = KeywiseLibrary::importLibraryMetadata (target, marked, {});
     ASSERT_TRUE (imported.succeeded()) << imported.error;
     EXPECT_EQ (imported.trackCount, 3);
 

@@ -30,7 +30,18 @@ bool readTransferDocument (const juce::File& file, const juce::String& noun, juc
         return false;
     }
 
-    const auto text = file.loadFileAsString();
+    // Read at its known size in one piece (a backup can be a gigabyte); a UTF-8 byte-order mark,
+    // which some editors add, is no part of the text.
+    juce::String text;
+
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        const auto* data = static_cast<const char*> (bytes.getData());
+        const auto size = bytes.getSize();
+        const size_t skipped = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data) ? 3 : 0;
+        text = juce::String::fromUTF8 (data + skipped, (int) (size - skipped));
+    }
 
     if (operation.shouldStop())
         return false;
