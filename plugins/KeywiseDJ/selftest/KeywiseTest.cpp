@@ -12,6 +12,7 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     // Product checks, in registry order, are added here as their subsystems land.
     tests->queueTest ("Keywise Product", "appearance migration", &KeywiseTest::runAppearanceMigrationTest);
     tests->queueTest ("Keywise Playlist", "file interchange", &KeywiseTest::runPlaylistInterchangeTest);
+    tests->queueTest ("Keywise Playlist", "persistent candidate pool", &KeywiseTest::runPlaylistCandidatePoolTest);
     tests->queueTest ("Keywise Playlist", "reuse Library analysis", &KeywiseTest::runPlaylistAnalysisReuseTest);
     tests->queueTest ("Keywise Detection", "native M4A format registration", &KeywiseTest::runNativeM4AFormatTest);
     tests->queueTest ("Keywise Detection", "RE3 unit fixture", &KeywiseTest::runRe3FixtureTest);
@@ -52,6 +53,7 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Mix", "explicit BPM limits", &KeywiseTest::runExplicitBpmLimitTest);
     tests->queueTest ("Keywise Mix", "BPM limit persistence", &KeywiseTest::runBpmLimitPersistenceTest);
     tests->queueTest ("Keywise Mix", "keylock BPM planning and native audition", &KeywiseTest::runKeylockPlanningTest);
+    tests->queueTest ("Keywise Mix", "keylock BPM persistence and provenance", &KeywiseTest::runKeylockPersistenceTest);
     tests->queueTest ("Keywise Mix", "transition alternatives", &KeywiseTest::runTransitionAlternativesTest);
     tests->queueTest ("Keywise Mix", "transition evidence", &KeywiseTest::runTransitionEvidenceTest);
     tests->queueTest ("Keywise Mix", "transition approvals", &KeywiseTest::runTransitionApprovalTest);

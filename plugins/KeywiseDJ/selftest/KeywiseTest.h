@@ -108,6 +108,7 @@ public:
     void runLibraryAgentProtocolTest();
 
     // Library store
+    void runPlaylistCandidatePoolTest();
     void runPlaylistAnalysisReuseTest();
     void runBpmSearchTest();
     void runBatchBpmOverrideTest();
@@ -158,6 +159,7 @@ public:
     void runPlaylistInterchangeTest();
     void runTransitionProfileTest();
     void runBpmLimitPersistenceTest();
+    void runKeylockPersistenceTest();
     void runMixDocumentRoundTripTest();
     void runMixSessionStateTest();
     void runMixSessionThreadingTest();
