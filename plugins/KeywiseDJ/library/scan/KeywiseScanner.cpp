@@ -5,6 +5,7 @@
 #include "KeywiseTrackRecordBuilders.h"
 #include "KeywiseTrackRows.h"
 #include "PluginCommandLine.h"
+#include "PluginRegularFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -80,12 +81,15 @@ struct Collection
                 if (isCancelled (options))
                     return false;
 
-                if (entry.isDirectory())
+                // Dangling links, pipes, sockets and devices are passed over like files of other types.
+                const auto kind = getFileKind (entry.getFile());
+
+                if (kind == PluginFileKind::folder)
                 {
                     if (options.recursive)
                         stack.push_back (entry.getFile());
                 }
-                else if (entry.getFile().existsAsFile())  // not a dangling link
+                else if (kind == PluginFileKind::regular)
                 {
                     addFileIfSupported (entry.getFile());
                 }
@@ -185,10 +189,12 @@ bool KeywiseScanner::collectInputFiles (const Options& options, juce::Array<juce
             return false;
 
         const auto file = resolveCommandLinePath (input);
+        const auto kind = getFileKind (file);
 
-        if (file.existsAsFile())
+        // A pipe or device named on its own is tried, so its analysis reports why it is no audio.
+        if (kind == PluginFileKind::regular || kind == PluginFileKind::other)
             collection.addFileIfSupported (file);
-        else if (file.isDirectory() && ! collection.collectDirectory (file))
+        else if (kind == PluginFileKind::folder && ! collection.collectDirectory (file))
             return false;
     }
 
