@@ -33,3 +33,9 @@ struct PluginPathSplit
 };
 
 PluginPathSplit splitPathAtLast (const juce::String& path, char delimiter);
+
+/** The entries of a folder (hidden ones included, without "." and ".."), in the order the system
+    lists them, each name with its bytes as they are; empty when the folder cannot be listed. JUCE's
+    own iterator sizes a name by decoding it and then copies its bytes, which overruns its buffer for
+    some names that are no UTF-8 (a lone byte 0x80, for one). */
+juce::Array<juce::File> listFolderEntries (const juce::File& folder);

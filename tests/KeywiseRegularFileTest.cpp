@@ -11,14 +11,19 @@
 #include "KeywiseTransitionPreset.h"
 #include "KeywiseTransitionPresetCatalog.h"
 #include "PluginCommandLine.h"
+#include "KeywisePathKeys.h"
 #include "PluginRegularFile.h"
+#include "PluginSQLiteDatabase.h"
+#include "PluginSQLiteStatement.h"
 
 #include "KeywiseLibraryTestDatabase.h"
 #include "KeywiseTestFolder.h"
 #include "KeywiseToolRun.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -32,6 +37,9 @@ namespace
 // The bytes 0xFF and 0xC3 0x28 are no UTF-8; JSON text carries one U+FFFD for each invalid byte.
 const char* const oddName = "bad\xff-\xc3(.flac";
 const char* const oddNameInJson = "bad\xef\xbf\xbd-\xef\xbf\xbd(.flac";
+
+// A lone continuation byte, which JUCE reads as the end of the text when it sizes one.
+const char* const strayByteName = "stray\x80-byte-followed-by-a-long-tail-of-plain-letters.flac";
 
 struct SpecialEntry
 {
@@ -80,7 +88,13 @@ protected:
 
     ~KeywiseRegularFileTest() override { ::close (socketHandle); }
 
-    juce::File oddFile() const { return in.getChildFile (juce::String (juce::CharPointer_UTF8 (oddName))); }
+    juce::File oddFile() const { return named (oddName); }
+
+    // Built from the bytes with their count, the one way JUCE copies such a name as it is.
+    juce::File named (const char* bytes) const
+    {
+        return juce::File (in.getFullPathName() + "/" + juce::String::fromUTF8 (bytes, (int) std::strlen (bytes)));
+    }
 
     void expectNoControlCharacters (const juce::String& report)
     {
@@ -117,14 +131,36 @@ TEST_F (KeywiseRegularFileTest, OnlyRegularFilesAfterLinksAreFollowedCount)
     for (const auto& entry : specialEntries)
         EXPECT_FALSE (isRegularFile (in.getChildFile (entry.name))) << entry.name;
 
-    // Discovery of the folder finds the two audio files and nothing else.
+    // Discovery of the folder finds the audio files and nothing else, each name with its own bytes.
+    const auto stray = named (strayByteName);
+    ASSERT_TRUE (stray.replaceWithText ("not audio, but named as audio"));
+
     KeywiseScanner::Options options;
     options.inputPaths.add (in.getFullPathName());
     juce::Array<juce::File> files;
     ASSERT_TRUE (KeywiseScanner::collectInputFiles (options, files));
-    ASSERT_EQ (files.size(), 2);
+    ASSERT_EQ (files.size(), 3);
     EXPECT_STREQ (files[0].getFullPathName().toRawUTF8(), oddFile().getFullPathName().toRawUTF8());
     EXPECT_EQ (files[1].getFileName(), "real.flac");
+    EXPECT_STREQ (files[2].getFullPathName().toRawUTF8(), stray.getFullPathName().toRawUTF8());
+
+    // Its path key and a stored text keep every byte too.
+    EXPECT_STREQ (pathKeyFor (stray.getFullPathName()).toRawUTF8(), stray.getFullPathName().toRawUTF8());
+
+    PluginSQLiteDatabase database;
+    juce::String error;
+    ASSERT_TRUE (database.open (folder.folder.getChildFile ("bytes.sqlite"), error)) << error;
+    ASSERT_TRUE (database.execute ("create table t (path text)", error)) << error;
+    {
+        PluginSQLiteStatement insert (database, "insert into t values (?)", error);
+        ASSERT_TRUE (insert.bindText (1, stray.getFullPathName(), error) && insert.stepToCompletion (error)) << error;
+    }
+    PluginSQLiteStatement select (database, "select path from t", error);
+    ASSERT_EQ (sqlite3_step (select.getHandle()), SQLITE_ROW) << error;
+    EXPECT_STREQ (select.getColumnText (0).toRawUTF8(), stray.getFullPathName().toRawUTF8());
+
+    // Gone before the folder is: JUCE's own walk that deletes it would overrun a buffer on this name.
+    EXPECT_EQ (::unlink (stray.getFullPathName().toRawUTF8()), 0);
 }
 
 TEST_F (KeywiseRegularFileTest, DetectionToolReportsEveryKindAndAnalysesTheRest)
@@ -135,7 +171,7 @@ TEST_F (KeywiseRegularFileTest, DetectionToolReportsEveryKindAndAnalysesTheRest)
     for (const auto& entry : specialEntries)
         arguments.add ("--keywise-detect-path=in/" + juce::String (entry.name));
 
-    arguments.add ("--keywise-detect-path=in/" + juce::String (juce::CharPointer_UTF8 (oddName)));
+    arguments.add ("--keywise-detect-path=in/" + juce::String::fromUTF8 (oddName, (int) std::strlen (oddName)));
     arguments.add ("--keywise-detect-path=in/real.flac");
 
     const auto run = runApplicationTool (folder.folder, arguments);

@@ -76,22 +76,22 @@ struct Collection
             if (! visitedFolders.insert (folderIdentity (folder)).second)
                 continue;
 
-            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            for (const auto& entry : listFolderEntries (folder))
             {
                 if (isCancelled (options))
                     return false;
 
                 // Dangling links, pipes, sockets and devices are passed over like files of other types.
-                const auto kind = getFileKind (entry.getFile());
+                const auto kind = getFileKind (entry);
 
                 if (kind == PluginFileKind::folder)
                 {
                     if (options.recursive)
-                        stack.push_back (entry.getFile());
+                        stack.push_back (entry);
                 }
                 else if (kind == PluginFileKind::regular)
                 {
-                    addFileIfSupported (entry.getFile());
+                    addFileIfSupported (entry);
                 }
             }
         }
