@@ -1,6 +1,7 @@
 #include "PluginCommandLine.h"
 
 #include "PluginFileReplacement.h"
+#include "PluginRegularFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -140,7 +141,7 @@ void addPathsFromListFile (const juce::File& listFile, juce::StringArray& paths)
 {
     juce::var parsed;
 
-    if (juce::JSON::parse (listFile.loadFileAsString(), parsed).failed())
+    if (juce::JSON::parse (loadRegularFileAsString (listFile), parsed).failed())
         return;
 
     if (auto* array = parsed.getArray())

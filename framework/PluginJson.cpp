@@ -1,8 +1,11 @@
 #include "PluginJson.h"
 
+#include "PluginUtf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace
@@ -100,43 +103,42 @@ namespace
             out += hexDigits[(unit >> shift) & 0xf];
     }
 
-    void appendUtf8 (std::string& out, uint32_t c)
-    {
-        if (c < 0x80)
-        {
-            out += (char) c;
-        }
-        else if (c < 0x800)
-        {
-            out += (char) (0xc0 | (c >> 6));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-        else if (c < 0x10000)
-        {
-            out += (char) (0xe0 | (c >> 12));
-            out += (char) (0x80 | ((c >> 6) & 0x3f));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-        else
-        {
-            out += (char) (0xf0 | (c >> 18));
-            out += (char) (0x80 | ((c >> 12) & 0x3f));
-            out += (char) (0x80 | ((c >> 6) & 0x3f));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-    }
-
+    // A juce::String holds whatever bytes it was made from: a file name read from the disk keeps
+    // them even when they are no UTF-8. Each byte that starts no well-formed sequence becomes one
+    // U+FFFD, so the same name always gives the same valid text and never a control character.
     void appendString (std::string& out, const juce::String& text)
     {
         out += '"';
 
-        for (auto p = text.getCharPointer();;)
+        const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
+        const auto size = std::strlen (text.toRawUTF8());
+
+        for (size_t i = 0; i < size;)
         {
-            const auto c = (uint32_t) p.getAndAdvance();
+            uint32_t c = 0;
+            const auto length = decodeUtf8Sequence (bytes + i, size - i, c);
+
+            if (length == 0)
+            {
+                // A lone surrogate that JUCE wrote from UTF-16 has no UTF-8 form; the escape keeps it.
+                if (bytes[i] == 0xed && size - i >= 3 && (bytes[i + 1] & 0xe0) == 0xa0 && (bytes[i + 2] & 0xc0) == 0x80)
+                {
+                    appendUnicodeEscape (out, 0xd000u | ((bytes[i + 1] & 0x3fu) << 6) | (bytes[i + 2] & 0x3fu));
+                    i += 3;
+                }
+                else
+                {
+                    out += "\xef\xbf\xbd"; // U+FFFD
+                    ++i;
+                }
+
+                continue;
+            }
+
+            i += length;
 
             switch (c)
             {
-                case 0:    out += '"'; return;
                 case '"':  out += "\\\""; break;
                 case '\\': out += "\\\\"; break;
                 case '\b': out += "\\b"; break;
@@ -148,15 +150,13 @@ namespace
                 default:
                     if (c < 0x20 || c == 0x7f)
                         appendUnicodeEscape (out, c);
-                    else if (c >= 0xd800 && c <= 0xdfff)
-                        appendUnicodeEscape (out, c); // a lone surrogate has no UTF-8 form; the escape keeps it
-                    else if (c > 0x10ffff)
-                        appendUtf8 (out, 0xfffd);     // undecodable bytes in the string
                     else
-                        appendUtf8 (out, c);
+                        out.append (reinterpret_cast<const char*> (bytes + i - length), length);
                     break;
             }
         }
+
+        out += '"';
     }
 
     struct Writer

@@ -1,5 +1,7 @@
 #include "PluginSQLiteDatabase.h"
 
+#include "PluginRegularFile.h"
+
 #include <sqlite3.h>
 
 namespace
@@ -26,6 +28,13 @@ bool PluginSQLiteDatabase::open (const juce::File& file, juce::String& error)
     if (handle != nullptr)
     {
         error = "SQLite database is already open";
+        return false;
+    }
+
+    // SQLite would open a named pipe and block on its first read, or take a device for a database.
+    if (file.exists() && ! isRegularFile (file))
+    {
+        error = "Failed to open SQLite database: " + file.getFullPathName() + " is not a regular file";
         return false;
     }
 

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 PluginSQLiteStatement::PluginSQLiteStatement (PluginSQLiteDatabase& database, const juce::String& sql, juce::String& error)
     : connection (database.getHandle())
 {
@@ -32,8 +34,9 @@ bool PluginSQLiteStatement::bindNull (int parameterIndex, juce::String& error)
 
 bool PluginSQLiteStatement::bindText (int parameterIndex, const juce::String& text, juce::String& error)
 {
+    // The bytes as held: JUCE counts a text that is no UTF-8 (a file name) short, which would cut it.
     return checkResult (sqlite3_bind_text (statement, parameterIndex, text.toRawUTF8(),
-                                           (int) text.getNumBytesAsUTF8(), SQLITE_TRANSIENT),
+                                           (int) std::strlen (text.toRawUTF8()), SQLITE_TRANSIENT),
                         error);
 }
 

@@ -79,6 +79,34 @@ TEST (PluginJson, StringsAreValidUtf8Json)
     EXPECT_EQ (parsed["t\xc3\xa9xt"].toString(), text);
 }
 
+// File names are bytes: a juce::String made from them keeps bytes that are no UTF-8, and each such
+// byte must come out as one U+FFFD, never as the control character JUCE's decoder makes of it.
+TEST (PluginJson, BytesThatAreNoUtf8BecomeOneReplacementEach)
+{
+    const struct { const char* bytes; const char* json; } cases[] = {
+        { "bad\xffutf8.wav",     "\"bad\xef\xbf\xbdutf8.wav\"" },
+        { "x\xc3(y",             "\"x\xef\xbf\xbd(y\"" },
+        { "cut\xe2\x82",         "\"cut\xef\xbf\xbd\xef\xbf\xbd\"" },
+        { "overlong\xc0\xaf",    "\"overlong\xef\xbf\xbd\xef\xbf\xbd\"" },
+        { "\x80\xbf" "caf\xc3\xa9", "\"\xef\xbf\xbd\xef\xbf\xbd" "caf\xc3\xa9\"" },
+        { "above\xf4\x90\x80\x80", "\"above\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"" },
+        { "lone\xed\xa0\x80",    "\"lone\\ud800\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = juce::String (juce::CharPointer_UTF8 (c.bytes));
+        ASSERT_STREQ (text.toRawUTF8(), c.bytes) << "JUCE no longer keeps the bytes of " << c.json;
+
+        const auto written = PluginJson::toString (juce::Array<juce::var> { text }, true);
+        EXPECT_EQ (written, "[" + juce::String::fromUTF8 (c.json) + "]") << c.json;
+        EXPECT_EQ (PluginJson::toUtf8 (juce::Array<juce::var> { text }, true), "[" + std::string (c.json) + "]");
+
+        juce::var parsed;
+        EXPECT_TRUE (PluginJson::parse (written, parsed).wasOk()) << c.json;
+    }
+}
+
 TEST (PluginJson, ValuesJsonCannotCarryAreNull)
 {
     juce::Array<juce::var> values { juce::var::undefined(), juce::var (std::numeric_limits<double>::quiet_NaN()),

@@ -7,6 +7,7 @@
 #include "KeywiseTempoAnalyzer.h"
 #include "KeywiseTempoPass.h"
 #include "KeywiseTrackIdentity.h"
+#include "PluginRegularFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -213,8 +214,14 @@ KeywiseDetectionResult KeywiseDetector::detectFile (const juce::File& file, cons
         return markCanceled (result);
     }
 
-    if (! file.existsAsFile())
-        return withStatus ({}, Status::fileNotFound);
+    // A named pipe, a socket or a device is no audio file, and opening a pipe would block.
+    switch (getFileKind (file))
+    {
+        case PluginFileKind::missing:
+        case PluginFileKind::folder:  return withStatus ({}, Status::fileNotFound);
+        case PluginFileKind::other:   return withStatus ({}, Status::unsupportedAudioFormat);
+        case PluginFileKind::regular: break;
+    }
 
     juce::AudioFormatManager formats;
     registerKeywiseAudioFormats (formats);

@@ -1,4 +1,6 @@
 #include "KeywiseTrackIdentity.h"
+#include "PluginRegularFile.h"
+#include "PluginUtf8.h"
 
 #include <fileref.h>
 #include <tfile.h>
@@ -260,7 +262,8 @@ KeywiseTrackIdentity readTrackIdentityFromTags (const juce::String& filePath)
         identity.setProviderId ("acoustid", text ({ "ACOUSTID_ID" }));
     }
 
-    identity.completeFromFileName (filePath.fromLastOccurrenceOf ("/", false, false));
+    // A title taken from the name is text to show: bytes that are no UTF-8 become U+FFFD first.
+    identity.completeFromFileName (withInvalidUtf8Replaced (splitPathAtLast (filePath, '/').after));
     return identity;
 }
 

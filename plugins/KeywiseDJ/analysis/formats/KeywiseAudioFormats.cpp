@@ -1,6 +1,7 @@
 #include "KeywiseAudioFormats.h"
 
 #include "KeywiseMP3AudioFormat.h"
+#include "PluginRegularFile.h"
 
 namespace KeywiseAudioFormats
 {
@@ -54,10 +55,6 @@ const KeywiseAudioFormats::SupportedAudioExtensions& getSupportedAudioExtensions
 
 bool isSupportedAudioFile (const juce::String& path)
 {
-    const int dot = path.lastIndexOfChar ('.');
-
-    if (dot < 0 || dot < path.lastIndexOfChar ('/'))
-        return false;
-
-    return getSupportedAudioExtensions().extensions.contains (path.substring (dot), true);
+    const auto extension = splitPathAtLast (splitPathAtLast (path, '/').after, '.');
+    return extension.found && getSupportedAudioExtensions().extensions.contains ("." + extension.after, true);
 }

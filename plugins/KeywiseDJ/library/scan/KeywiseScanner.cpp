@@ -5,6 +5,7 @@
 #include "KeywiseTrackRecordBuilders.h"
 #include "KeywiseTrackRows.h"
 #include "PluginCommandLine.h"
+#include "PluginRegularFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -75,19 +76,22 @@ struct Collection
             if (! visitedFolders.insert (folderIdentity (folder)).second)
                 continue;
 
-            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            for (const auto& entry : listFolderEntries (folder))
             {
                 if (isCancelled (options))
                     return false;
 
-                if (entry.isDirectory())
+                // Dangling links, pipes, sockets and devices are passed over like files of other types.
+                const auto kind = getFileKind (entry);
+
+                if (kind == PluginFileKind::folder)
                 {
                     if (options.recursive)
-                        stack.push_back (entry.getFile());
+                        stack.push_back (entry);
                 }
-                else if (entry.getFile().existsAsFile())  // not a dangling link
+                else if (kind == PluginFileKind::regular)
                 {
-                    addFileIfSupported (entry.getFile());
+                    addFileIfSupported (entry);
                 }
             }
         }
@@ -185,10 +189,12 @@ bool KeywiseScanner::collectInputFiles (const Options& options, juce::Array<juce
             return false;
 
         const auto file = resolveCommandLinePath (input);
+        const auto kind = getFileKind (file);
 
-        if (file.existsAsFile())
+        // A pipe or device named on its own is tried, so its analysis reports why it is no audio.
+        if (kind == PluginFileKind::regular || kind == PluginFileKind::other)
             collection.addFileIfSupported (file);
-        else if (file.isDirectory() && ! collection.collectDirectory (file))
+        else if (kind == PluginFileKind::folder && ! collection.collectDirectory (file))
             return false;
     }
 

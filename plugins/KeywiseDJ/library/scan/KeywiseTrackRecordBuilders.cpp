@@ -1,6 +1,7 @@
 #include "KeywiseTrackRecordBuilders.h"
 
 #include "KeywisePathKeys.h"
+#include "PluginRegularFile.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -16,12 +17,13 @@ KeywiseTrackRecord makeTrackRecordForFile (const juce::File& file, const juce::S
     record.portableId = makeRandomIdentifier();
     record.path = file.getFullPathName();
 
-    const auto separator = record.path.lastIndexOfChar ('/');
-    record.fileName = record.path.substring (separator + 1);
-    record.parentPath = file.getParentDirectory().getFullPathName();
+    // Cut on bytes, so a name that is no UTF-8 keeps its own.
+    const auto folderAndName = splitPathAtLast (record.path, '/');
+    record.fileName = folderAndName.after;
+    record.parentPath = folderAndName.before.isEmpty() ? juce::String ("/") : folderAndName.before;
 
-    const auto dot = record.path.lastIndexOfChar ('.');
-    record.extension = dot > separator ? record.path.substring (dot).toLowerCase() : juce::String();
+    const auto extension = splitPathAtLast (folderAndName.after, '.');
+    record.extension = extension.found ? "." + extension.after.toLowerCase() : juce::String();
 
     // Both read 0 from JUCE when the file cannot be queried. The time is whole seconds in
     // milliseconds, as every other comparison of modification times in the Library reads it.
@@ -79,8 +81,8 @@ KeywiseTrackRecord makeTrackRecordFromResult (const KeywiseScanner::TrackResult&
 
 juce::String computeContentHash (const juce::File& file)
 {
-    // A folder opens for reading on Linux but reads nothing.
-    if (! file.existsAsFile())
+    // A folder opens for reading on Linux but reads nothing, and a named pipe blocks the read.
+    if (! isRegularFile (file))
         return {};
 
     auto stream = std::make_unique<juce::FileInputStream> (file);

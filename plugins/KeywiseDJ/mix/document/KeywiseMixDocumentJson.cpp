@@ -6,6 +6,7 @@
 #include "KeywiseMixSharingJson.h"
 #include "KeywiseMixSlotJson.h"
 #include "PluginCommandLine.h"
+#include "PluginRegularFile.h"
 
 namespace
 {
@@ -133,7 +134,7 @@ KeywiseMixDocumentReadResult readMixDocumentFile (const juce::File& file)
 
     // A missing Mix file is not an error: the Mix has not been saved yet.
     if (target.existsAsFile())
-        result = parseMixDocument (target.loadFileAsString(), target.getFileName());
+        result = parseMixDocument (loadRegularFileAsString (target), target.getFileName());
 
     result.path = target.getFullPathName();
     return result;

@@ -3,6 +3,7 @@
 #include "KeywiseAudioFormats.h"
 #include "KeywisePathKeys.h"
 #include "PluginFileReplacement.h"
+#include "PluginRegularFile.h"
 #include "PluginUtf8.h"
 
 #include <optional>
@@ -153,16 +154,22 @@ KeywisePlaylistImport importM3uPlaylist (const juce::File& playlist)
     result.name = playlist.getFileNameWithoutExtension();
 
     const auto extension = playlist.getFileExtension();
-    juce::FileInputStream stream (playlist);
 
-    if ((! extension.equalsIgnoreCase (".m3u") && ! extension.equalsIgnoreCase (".m3u8")) || ! playlist.existsAsFile()
-        || ! stream.openedOk())
+    // Decided before the stream exists: opening a named pipe for reading blocks until a writer comes.
+    const auto openable = (extension.equalsIgnoreCase (".m3u") || extension.equalsIgnoreCase (".m3u8"))
+                       && isRegularFile (playlist);
+    std::optional<juce::FileInputStream> stream;
+
+    if (openable)
+        stream.emplace (playlist);
+
+    if (! openable || ! stream->openedOk())
     {
         result.error = "Could not open an M3U or M3U8 playlist: " + playlist.getFileName();
         return result;
     }
 
-    const auto size = stream.getTotalLength();
+    const auto size = stream->getTotalLength();
 
     if (size > maximumPlaylistBytes)
     {
@@ -171,7 +178,7 @@ KeywisePlaylistImport importM3uPlaylist (const juce::File& playlist)
     }
 
     juce::MemoryBlock bytes;
-    const auto read = size > 0 ? stream.readIntoMemoryBlock (bytes, (ssize_t) size) : 0;
+    const auto read = size > 0 ? stream->readIntoMemoryBlock (bytes, (ssize_t) size) : 0;
 
     if (read == 0 || (juce::int64) read < size)
     {
@@ -221,6 +228,8 @@ KeywisePlaylistImport importM3uPlaylist (const juce::File& playlist)
                 entry.reason = "unsupported audio format";
             else if (entry.path.isEmpty() || ! juce::File (entry.path).existsAsFile())
                 entry.reason = "file not found";
+            else if (! isRegularFile (juce::File (entry.path)))
+                entry.reason = "unsupported audio format";  // a pipe, socket or device of that name
             else if (! acceptedKeys.insert (pathKeyFor (entry.path).toStdString()).second)
                 entry.reason = "duplicate file";
         }

@@ -3,6 +3,7 @@
 #include "KeywiseJsonDocument.h"
 #include "KeywisePresetList.h"
 #include "PluginCommandLine.h"
+#include "PluginRegularFile.h"
 
 namespace
 {
@@ -55,7 +56,7 @@ KeywisePresetCatalogResult KeywiseTransitionPresetCatalog::open()
     }
 
     juce::var document;
-    const auto read = readJsonDocument (file.loadFileAsString(), "Transition preset catalog", catalogFormat, document);
+    const auto read = readJsonDocument (loadRegularFileAsString (file), "Transition preset catalog", catalogFormat, document);
 
     if (read.failed())
         return failure (read.getErrorMessage());

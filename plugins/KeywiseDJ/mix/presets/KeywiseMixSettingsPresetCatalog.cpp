@@ -5,6 +5,7 @@
 #include "KeywisePathKeys.h"
 #include "KeywisePresetList.h"
 #include "PluginCommandLine.h"
+#include "PluginRegularFile.h"
 
 namespace
 {
@@ -55,11 +56,11 @@ KeywisePresetCatalogResult KeywiseMixSettingsPresetCatalog::open()
         return {};
     }
 
-    if (file.isDirectory())
+    if (! isRegularFile (file))  // a folder, or a pipe, socket or device that must not be opened
         return failure ("Mix settings preset catalog path is not a file");
 
     juce::var document;
-    const auto read = readJsonDocument (file.loadFileAsString(), "Mix settings preset catalog", catalogFormat, document);
+    const auto read = readJsonDocument (loadRegularFileAsString (file), "Mix settings preset catalog", catalogFormat, document);
 
     if (read.failed())
         return failure (read.getErrorMessage());

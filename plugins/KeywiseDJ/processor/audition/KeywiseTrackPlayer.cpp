@@ -3,6 +3,7 @@
 #include "KeywiseAudioFormats.h"
 #include "KeywiseTrackPlayerGainStage.h"
 #include "KeywiseTrackPlayerReadAheadSource.h"
+#include "PluginRegularFile.h"
 #include "R8brainPositionableAudioSource.h"
 
 #include <algorithm>
@@ -67,7 +68,8 @@ KeywiseTrackPlayer::OpenedTrack KeywiseTrackPlayer::openFile (const juce::String
     {
         const juce::File file (path);
 
-        if (file.existsAsFile())
+        // A named pipe would block this open until some writer came; a device is no audio either.
+        if (isRegularFile (file))
         {
             auto stream = std::make_unique<juce::FileInputStream> (file);
 
