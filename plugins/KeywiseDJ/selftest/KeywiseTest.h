@@ -165,6 +165,10 @@ public:
     void runMixSessionThreadingTest();
     void runMixLevelAnalysisTest();
 
+    // The named Mixes on disk
+    void runMixRepositoryTest();
+    void runMixHistoryTest();
+
     // A 4-second 1 kHz sine at 48 kHz in both channels, as 32-bit float WAV; throws on failure.
     static void writeLevelFixtureWav (const juce::File& target, float amplitude);
 
