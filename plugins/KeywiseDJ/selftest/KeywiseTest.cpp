@@ -72,6 +72,7 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Mix", "mix settings preset snapshots", &KeywiseTest::runMixSettingsPresetSnapshotTest);
     tests->queueTest ("Keywise Mix", "mix settings preset catalog", &KeywiseTest::runMixSettingsPresetCatalogTest);
     tests->queueTest ("Keywise Mix", "mix settings preset validation", &KeywiseTest::runMixSettingsPresetValidationTest);
+    tests->queueTest ("Keywise Mix", "mix settings preset creation", &KeywiseTest::runMixSettingsPresetCreationTest);
     tests->queueTest ("Keywise Mix", "persistent undo history", &KeywiseTest::runMixHistoryTest);
     tests->queueTest ("Keywise Mix", "scan-integrated gain staging", &KeywiseTest::runMixLevelAnalysisTest);
     tests->queueTest ("Keywise Playback", "standalone audio topology", &KeywiseTest::runStandaloneAudioTopologyTest);

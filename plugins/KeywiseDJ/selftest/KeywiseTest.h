@@ -147,6 +147,7 @@ public:
     void runMixSettingsPresetSnapshotTest();
     void runMixSettingsPresetCatalogTest();
     void runMixSettingsPresetValidationTest();
+    void runMixSettingsPresetCreationTest();
 
     // One row of the focused-rule table of the transition rules check, on its shared values.
     static void checkFocusedRuleAcceptance (KeywiseMatchSettings& settings, const KeywiseTrackRecord& source,
