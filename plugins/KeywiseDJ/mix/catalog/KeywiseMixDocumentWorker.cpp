@@ -16,6 +16,14 @@ Request makeRequest (int32_t kind, juce::String mixId, KeywiseMixUndoStack undoS
     return request;
 }
 
+/** A request that saves the active Mix and then creates a Mix of the document. */
+Request makeCreatingRequest (int32_t kind, juce::String mixId, KeywiseMixUndoStack undoStack, KeywiseMixDocument newDocument)
+{
+    auto request = makeRequest (kind, std::move (mixId), std::move (undoStack));
+    request.newDocument = std::move (newDocument);
+    return request;
+}
+
 bool savesFirst (int32_t kind)
 {
     return kind == Request::switchMix || kind == Request::newMix || kind == Request::duplicate || kind == Request::importMix;
@@ -83,16 +91,12 @@ uint64_t KeywiseMixDocumentWorker::requestSwitch (juce::String mixId, KeywiseMix
 
 uint64_t KeywiseMixDocumentWorker::requestNewMix (juce::String mixId, KeywiseMixUndoStack undoStack, KeywiseMixDocument newDocument)
 {
-    auto request = makeRequest (Request::newMix, std::move (mixId), std::move (undoStack));
-    request.newDocument = std::move (newDocument);
-    return enqueue (std::move (request));
+    return enqueue (makeCreatingRequest (Request::newMix, std::move (mixId), std::move (undoStack), std::move (newDocument)));
 }
 
 uint64_t KeywiseMixDocumentWorker::requestDuplicate (juce::String mixId, KeywiseMixUndoStack undoStack, KeywiseMixDocument newDocument)
 {
-    auto request = makeRequest (Request::duplicate, std::move (mixId), std::move (undoStack));
-    request.newDocument = std::move (newDocument);
-    return enqueue (std::move (request));
+    return enqueue (makeCreatingRequest (Request::duplicate, std::move (mixId), std::move (undoStack), std::move (newDocument)));
 }
 
 uint64_t KeywiseMixDocumentWorker::requestRename (juce::String mixId, KeywiseMixUndoStack undoStack)
@@ -109,9 +113,7 @@ uint64_t KeywiseMixDocumentWorker::requestDelete (juce::String mixId, KeywiseMix
 
 uint64_t KeywiseMixDocumentWorker::requestImportDocument (juce::String mixId, KeywiseMixUndoStack undoStack, KeywiseMixDocument newDocument)
 {
-    auto request = makeRequest (Request::importMix, std::move (mixId), std::move (undoStack));
-    request.newDocument = std::move (newDocument);
-    return enqueue (std::move (request));
+    return enqueue (makeCreatingRequest (Request::importMix, std::move (mixId), std::move (undoStack), std::move (newDocument)));
 }
 
 uint64_t KeywiseMixDocumentWorker::requestImportFile (juce::String mixId, KeywiseMixUndoStack undoStack, juce::File file)
