@@ -47,6 +47,13 @@ int main (int argc, char* argv[])
     const int otherSlots = argc > 2 ? std::max (0, juce::String (argv[2]).getIntValue()) : 30;
     const auto folder = getUserTemporaryDirectory().getChildFile ("mix-catalog-bench-" + juce::String ((int) ::getpid()));
     folder.deleteRecursively();
+
+    // Removed however the run ends.
+    struct RemovedAtExit
+    {
+        juce::File folder;
+        ~RemovedAtExit() { folder.deleteRecursively(); }
+    } const removal { folder };
     const auto processorStart = processorSeconds();
 
     KeywiseMixCatalog catalogue (folder);
@@ -118,7 +125,5 @@ int main (int argc, char* argv[])
     print ("open the catalogue, the 999-slot Mix active", openLarge);
     std::printf ("(reopened %d entries, notice \"%s\"; processor time of the run %.2f s)\n", (int) reopened.snapshot.entries.size(),
                  reopened.notice.toRawUTF8(), processorSeconds() - processorStart);
-
-    folder.deleteRecursively();
     return 0;
 }
