@@ -6,6 +6,7 @@
 #include "KeywiseMixLocations.h"
 #include "KeywisePathKeys.h"
 #include "PluginCommandLine.h"
+#include "PluginRegularFile.h"
 
 #include <algorithm>
 
@@ -163,7 +164,7 @@ juce::String KeywiseMixCatalog::readCatalogFile (juce::StringArray& notices)
 
     juce::var root;
 
-    if (readJsonDocument (file.loadFileAsString(), "Mix catalog", mixCatalogFormat, root).failed())
+    if (readJsonDocument (loadRegularFileAsString (file), "Mix catalog", mixCatalogFormat, root).failed())
     {
         notices.add ("The mix catalog could not be read; recovered valid mix files from disk");
         return {};

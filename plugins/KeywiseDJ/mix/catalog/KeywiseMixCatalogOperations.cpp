@@ -6,6 +6,7 @@
 
 #include "KeywiseMixDocumentJson.h"
 #include "KeywiseMixLocations.h"
+#include "PluginRegularFile.h"
 
 #include <algorithm>
 
@@ -240,7 +241,7 @@ KeywiseMixCatalogResult KeywiseMixCatalog::importMix (const juce::File& file)
 {
     // The Mix file reader takes a missing file for an unsaved Mix; an import of it would add a
     // blank Mix and report success.
-    if (! file.existsAsFile())
+    if (! isRegularFile (file))
         return makeResult ("There is no Mix file at " + file.getFullPathName(), {});
 
     auto read = readMixDocumentFile (file);

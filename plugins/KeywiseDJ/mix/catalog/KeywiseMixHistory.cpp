@@ -4,6 +4,7 @@
 #include "KeywiseMixDocumentJson.h"
 #include "KeywiseMixIdentifier.h"
 #include "KeywiseMixLocations.h"
+#include "PluginRegularFile.h"
 
 #include <unordered_set>
 
@@ -124,7 +125,7 @@ bool loadMixHistory (const juce::File& historyFolder, KeywiseMixUndoStack& stack
 {
     juce::var manifest;
 
-    if (const auto read = readJsonDocument (manifestFileFor (historyFolder).loadFileAsString(), "Mix history manifest",
+    if (const auto read = readJsonDocument (loadRegularFileAsString (manifestFileFor (historyFolder)), "Mix history manifest",
                                             mixHistoryFormat, manifest);
         read.failed())
     {
