@@ -1,7 +1,7 @@
 // The Mix document worker: what it accepts, the order and numbers of its results, the collapsing of
-// queued saves and the saves that still reach the disk when it stops. A request that reads from a
-// named pipe holds the worker busy until the test writes to the pipe, so what is queued behind it
-// is known without any timing.
+// queued saves and the saves that still reach the disk when it stops. The worker under test holds
+// the first request it runs once armed, until the test releases it, so what is queued behind that
+// request is known without any timing.
 
 #include "KeywiseMixDocumentJson.h"
 #include "KeywiseMixDocumentWorker.h"
@@ -11,12 +11,49 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace
 {
+class GatedWorker : public KeywiseMixDocumentWorker
+{
+public:
+    using KeywiseMixDocumentWorker::KeywiseMixDocumentWorker;
+
+    ~GatedWorker() override
+    {
+        release();
+        stop();
+    }
+
+    /** The next request to run waits for release. */
+    void arm()
+    {
+        const std::lock_guard<std::mutex> lock (gateMutex);
+        armed = true;
+    }
+
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (gateMutex);
+            armed = false;
+        }
+
+        gateCondition.notify_all();
+    }
+
+protected:
+    void aboutToExecute (const KeywiseMixDocumentRequest&) override
+    {
+        std::unique_lock<std::mutex> lock (gateMutex);
+        gateCondition.wait (lock, [this] { return ! armed; });
+    }
+
+private:
+    std::mutex gateMutex;
+    std::condition_variable gateCondition;
+    bool armed = false;
+};
+
 class KeywiseMixDocumentWorkerTest : public ::testing::Test
 {
 protected:
@@ -44,19 +81,11 @@ protected:
         return collected;
     }
 
-    /** An import of the pipe: the worker blocks reading it until releaseGate. */
-    uint64_t requestGate (KeywiseMixDocumentWorker& worker, const KeywiseMixCatalogSnapshot& active)
+    /** A request that the armed worker holds: an export of the active document. */
+    uint64_t requestGate (GatedWorker& worker, const KeywiseMixCatalogSnapshot& active)
     {
-        EXPECT_EQ (::mkfifo (gate.getFullPathName().toRawUTF8(), 0600), 0);
-        return worker.requestImportFile (active.activeMixId, active.undoStack, gate);
-    }
-
-    void releaseGate()
-    {
-        // Opening for writing waits for the worker to open it for reading.
-        const auto descriptor = ::open (gate.getFullPathName().toRawUTF8(), O_WRONLY);
-        ASSERT_GE (descriptor, 0);
-        ::close (descriptor);
+        worker.arm();
+        return worker.requestExport (active.document, folder.getChildFile ("gate.kwxmix"));
     }
 
     /** The stack with one more revision that sets the track count. */
@@ -87,7 +116,7 @@ std::vector<uint64_t> sequencesOf (const std::vector<KeywiseMixWorkerResult>& re
 
 TEST_F (KeywiseMixDocumentWorkerTest, RefusesBeforeStartAndOpensFirst)
 {
-    KeywiseMixDocumentWorker worker (folder);
+    GatedWorker worker (folder);
     EXPECT_EQ (worker.requestSave ("0123456789abcdef0123456789abcdef", {}), 0u);
     EXPECT_EQ (worker.requestExport ({}, folder.getChildFile ("early.kwxmix")), 0u);
 
@@ -116,7 +145,7 @@ TEST_F (KeywiseMixDocumentWorkerTest, RefusesBeforeStartAndOpensFirst)
 // Queued saves of one Mix collapse into the newest, but never across another request.
 TEST_F (KeywiseMixDocumentWorkerTest, QueuedSavesOfOneMixCollapseIntoTheNewest)
 {
-    KeywiseMixDocumentWorker worker (folder);
+    GatedWorker worker (folder);
     ASSERT_TRUE (worker.start ({}).wasOk());
     const auto active = *collectUntil (worker, 0).front().snapshot;
     const auto& id = active.activeMixId;
@@ -128,12 +157,12 @@ TEST_F (KeywiseMixDocumentWorkerTest, QueuedSavesOfOneMixCollapseIntoTheNewest)
     const auto last = worker.requestSave (id, edited (active.undoStack, 15));
     EXPECT_EQ (std::vector<uint64_t> (std::begin (saves), std::end (saves)), (std::vector<uint64_t> { gated + 1, gated + 2, gated + 3 }));
 
-    releaseGate();
+    worker.release();
     const auto results = collectUntil (worker, last);
     EXPECT_EQ (sequencesOf (results), (std::vector<uint64_t> { gated, saves[2], rename, last }));
 
-    for (size_t index = 1; index < results.size(); ++index)
-        EXPECT_EQ (results[index].error, "") << results[index].sequence;
+    for (const auto& result : results)
+        EXPECT_EQ (result.error, "") << result.sequence;
 
     EXPECT_EQ (storedTrackCount (id), 15);
 }
@@ -141,7 +170,7 @@ TEST_F (KeywiseMixDocumentWorkerTest, QueuedSavesOfOneMixCollapseIntoTheNewest)
 // A publication queued for a Mix reaches every later save of it, also one of a stack captured before.
 TEST_F (KeywiseMixDocumentWorkerTest, PendingPublicationReachesLaterSaves)
 {
-    KeywiseMixDocumentWorker worker (folder);
+    GatedWorker worker (folder);
     ASSERT_TRUE (worker.start ({}).wasOk());
     const auto active = *collectUntil (worker, 0).front().snapshot;
 
@@ -180,7 +209,7 @@ TEST_F (KeywiseMixDocumentWorkerTest, StopWritesTheQueuedSaves)
         secondStack = second.snapshot.undoStack;
     }
 
-    KeywiseMixDocumentWorker worker (folder);
+    GatedWorker worker (folder);
     ASSERT_TRUE (worker.start ({}).wasOk());
     const auto active = *collectUntil (worker, 0).front().snapshot;
     requestGate (worker, active);
@@ -193,7 +222,7 @@ TEST_F (KeywiseMixDocumentWorkerTest, StopWritesTheQueuedSaves)
     while (worker.requestExport ({}, folder.getChildFile ("probe.kwxmix")) != 0)
         juce::Thread::sleep (1);
 
-    releaseGate();
+    worker.release();
     stopper.join();
 
     EXPECT_EQ (storedTrackCount (firstId), 31);

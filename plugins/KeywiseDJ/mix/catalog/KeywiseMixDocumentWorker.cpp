@@ -237,6 +237,7 @@ void KeywiseMixDocumentWorker::run (KeywiseMixSettings settings)
         requests.pop_front();
         lock.unlock();
 
+        aboutToExecute (request);
         auto result = execute (request);
 
         lock.lock();

@@ -72,7 +72,7 @@ public:
     /** A stopped worker whose catalogue lives in the folder (empty: the application-data folder). */
     explicit KeywiseMixDocumentWorker (const juce::File& catalogueFolder = {});
     /** Stops: the queued requests still run. */
-    ~KeywiseMixDocumentWorker();
+    virtual ~KeywiseMixDocumentWorker();
 
     /** Starts the thread, which opens the catalogue with the settings for a first blank Mix; once
         only. Fails when the thread cannot be made or the worker was stopped. */
@@ -99,6 +99,11 @@ public:
     /** Refuses new requests, lets the thread finish the queued ones and joins it (never call it from
         the worker thread); the results of requests run while stopping are dropped. */
     void stop();
+
+protected:
+    /** Called on the worker thread before each request runs, without the lock; does nothing here.
+        A subclass that overrides it must call stop in its own destructor. */
+    virtual void aboutToExecute (const KeywiseMixDocumentRequest&) {}
 
 private:
     void run (KeywiseMixSettings settings);
