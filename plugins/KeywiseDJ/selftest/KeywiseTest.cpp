@@ -68,9 +68,12 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Mix", "document round trip", &KeywiseTest::runMixDocumentRoundTripTest);
     tests->queueTest ("Keywise Mix", "processor-owned session state", &KeywiseTest::runMixSessionStateTest);
     tests->queueTest ("Keywise Mix", "concurrent project state recall", &KeywiseTest::runMixSessionThreadingTest);
+    tests->queueTest ("Keywise Mix", "named mix repository", &KeywiseTest::runMixRepositoryTest);
     tests->queueTest ("Keywise Mix", "mix settings preset snapshots", &KeywiseTest::runMixSettingsPresetSnapshotTest);
     tests->queueTest ("Keywise Mix", "mix settings preset catalog", &KeywiseTest::runMixSettingsPresetCatalogTest);
     tests->queueTest ("Keywise Mix", "mix settings preset validation", &KeywiseTest::runMixSettingsPresetValidationTest);
+    tests->queueTest ("Keywise Mix", "mix settings preset creation", &KeywiseTest::runMixSettingsPresetCreationTest);
+    tests->queueTest ("Keywise Mix", "persistent undo history", &KeywiseTest::runMixHistoryTest);
     tests->queueTest ("Keywise Mix", "scan-integrated gain staging", &KeywiseTest::runMixLevelAnalysisTest);
     tests->queueTest ("Keywise Playback", "standalone audio topology", &KeywiseTest::runStandaloneAudioTopologyTest);
     tests->queueTest ("Keywise Playback", "host BPM context", &KeywiseTest::runHostBpmContextTest);

@@ -147,6 +147,7 @@ public:
     void runMixSettingsPresetSnapshotTest();
     void runMixSettingsPresetCatalogTest();
     void runMixSettingsPresetValidationTest();
+    void runMixSettingsPresetCreationTest();
 
     // One row of the focused-rule table of the transition rules check, on its shared values.
     static void checkFocusedRuleAcceptance (KeywiseMatchSettings& settings, const KeywiseTrackRecord& source,
@@ -164,6 +165,10 @@ public:
     void runMixSessionStateTest();
     void runMixSessionThreadingTest();
     void runMixLevelAnalysisTest();
+
+    // The named Mixes on disk
+    void runMixRepositoryTest();
+    void runMixHistoryTest();
 
     // A 4-second 1 kHz sine at 48 kHz in both channels, as 32-bit float WAV; throws on failure.
     static void writeLevelFixtureWav (const juce::File& target, float amplitude);

@@ -6,14 +6,20 @@
 #include "KeywiseBuiltInRelationRules.h"
 #include "KeywiseFactoryTransitionPresets.h"
 #include "KeywiseMixDocument.h"
+#include "KeywiseMixDocumentWorker.h"
 #include "KeywiseMixSession.h"
 #include "KeywiseMixSettingsPresetCatalog.h"
 #include "KeywisePathKeys.h"
+#include "KeywisePlaylistImport.h"
 #include "KeywiseTransitionPreset.h"
 #include "PluginCommandLine.h"
 #include "PluginFileReplacement.h"
 #include "PluginTemporaryFolder.h"
 #include "PluginTests.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -274,4 +280,131 @@ void KeywiseTest::runMixSettingsPresetValidationTest()
                     && x.getDefaultPresetId().isEmpty(),
                 "expected failed file writes to leave the in-memory catalog unchanged");
     expectTrue (notAFolder.loadFileAsString() == "Not a directory", "expected a failed write to preserve its parent path");
+}
+
+namespace
+{
+// A fresh temporary name used as a folder: a temporary file would only remove an empty one.
+struct ScratchFolder
+{
+    ScratchFile name;
+
+    ~ScratchFolder() { name.getFile().deleteRecursively(); }
+    const juce::File& getFile() const { return name.getFile(); }
+};
+
+/** The snapshot of the worker's result with the sequence number, polled every millisecond for at
+    most 5 s; results of other numbers are dropped. */
+KeywiseMixCatalogSnapshot awaitDocumentOperation (KeywiseMixDocumentWorker& worker, uint64_t sequence)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        for (auto& result : worker.takeResults())
+        {
+            if (result.sequence != sequence)
+                continue;
+
+            expectTrue (result.error.isEmpty() && result.snapshot.has_value(),
+                        "expected the default-preset document operation to succeed: " + result.error);
+            return std::move (*result.snapshot);
+        }
+
+        std::this_thread::sleep_until (std::chrono::steady_clock::now() + std::chrono::milliseconds (1));
+    }
+
+    expectTrue (false, "timed out awaiting the default-preset document operation");
+    return {};
+}
+} // namespace
+
+void KeywiseTest::runMixSettingsPresetCreationTest()
+{
+    // Declared before the worker, so that a failing step stops the worker before the folder goes.
+    const ScratchFolder scratch;
+    const auto& folder = scratch.getFile();
+    std::unique_ptr<KeywiseMixDocumentWorker> worker;
+
+    // 1. to 3.
+    expectTrue (folder.createDirectory().wasOk(), "expected a temporary default-preset Mix repository");
+    Catalog e (folder.getChildFile ("profiles.json"));
+    expectTrue (e.open().error.isEmpty(), "expected a fresh default-preset catalog");
+
+    KeywiseMixSettings warmup;
+    warmup.targetLufs = -18.0;
+    warmup.targetBpm = 110.0;
+    auto evening = withTargetBpm (128.0);
+    evening.match.keyMatchingScope = KeywiseKeyMatchingScope::wholeTrack;
+    evening.groupIds.add ("preset-source-group");
+    evening.useSourcePlaylist = false;
+
+    const auto savedWarmup = e.saveAs ("Warmup", {}, warmup);
+    const auto savedEvening = e.saveAs ("Evening", {}, evening);
+    const auto warmupId = savedWarmup.presetId;
+    const auto eveningId = savedEvening.presetId;
+    expectTrue (savedWarmup.error.isEmpty() && savedEvening.error.isEmpty() && e.setDefault (warmupId).error.isEmpty(),
+                "expected two profiles and a selected startup default");
+
+    // 4. The first blank Mix of an empty repository.
+    worker = std::make_unique<KeywiseMixDocumentWorker> (folder);
+    expectTrue (worker->start (e.defaultSettings()).wasOk(), "expected an empty catalog to create a blank Mix with the startup default");
+    auto snapshot = awaitDocumentOperation (*worker, 0);
+    const auto blankId = snapshot.activeMixId;
+    expectTrue (snapshot.document.settings == e.defaultSettings() && snapshot.document.slots.empty(),
+                "expected an empty catalog to create a blank Mix with the startup default");
+
+    // 5. and 6. New Mix.
+    expectTrue (e.setDefault (eveningId).error.isEmpty(), "expected changing the default for the next creation");
+    KeywiseMixDocument club;
+    club.name = "Club Set";
+    club.settings = e.defaultSettings();
+    snapshot = awaitDocumentOperation (*worker, worker->requestNewMix (snapshot.activeMixId, snapshot.undoStack, club));
+    const auto clubId = snapshot.activeMixId;
+    expectTrue (snapshot.document == club, "expected New Mix creation to persist the chosen default without inheriting the previous Mix");
+
+    // 7. to 9. A Mix from a playlist.
+    KeywisePlaylistImport playlist;
+    playlist.name = "Imported Set";
+    playlist.paths = { "first.wav", "second.wav", "third.wav" };
+    const auto fromPlaylist = makeMixDocumentFromPlaylist (playlist, evening);
+    expectTrue (fromPlaylist.settings == e.defaultSettings() && fromPlaylist.playlistSourcePaths() == playlist.paths
+                    && fromPlaylist.settings.groupIds.isEmpty() && fromPlaylist.targetTrackCount == 3,
+                "expected playlist creation to copy the planning default while retaining its own ordered candidate pool and track count");
+    expectTrue (std::none_of (fromPlaylist.slots.begin(), fromPlaylist.slots.end(), [] (const KeywiseMixPlanner::Slot& slot) { return slot.locked; }),
+                "expected imported tracks to stay unlocked");
+    snapshot = awaitDocumentOperation (*worker, worker->requestImportDocument (snapshot.activeMixId, snapshot.undoStack, fromPlaylist));
+    const auto playlistId = snapshot.activeMixId;
+    expectTrue (snapshot.document == fromPlaylist, "expected playlist import to persist the chosen settings and complete playlist context");
+
+    // 10. to 12. Deleting the others, then the last.
+    awaitDocumentOperation (*worker, worker->requestDelete (blankId, e.defaultSettings()));
+    snapshot = awaitDocumentOperation (*worker, worker->requestDelete (clubId, e.defaultSettings()));
+    expectTrue (snapshot.document == fromPlaylist && snapshot.entries.size() == 1,
+                "expected deleting other Mixes to retain the surviving Mix's settings and candidates");
+
+    expectTrue (e.setDefault (warmupId).error.isEmpty(), "expected selecting a different replacement default");
+    snapshot = awaitDocumentOperation (*worker, worker->requestDelete (playlistId, e.defaultSettings()));
+    KeywiseMixDocument replacement;
+    replacement.settings = e.defaultSettings();
+    expectTrue (snapshot.document == replacement && snapshot.entries.size() == 1,
+                "expected deleting the final Mix to create a blank replacement using the current default");
+
+    // 13. and 14. A restart keeps the Mix's own settings.
+    worker.reset();
+    expectTrue (e.setDefault (eveningId).error.isEmpty(), "expected changing the startup default before restart");
+    worker = std::make_unique<KeywiseMixDocumentWorker> (folder);
+    expectTrue (worker->start (e.defaultSettings()).wasOk(), "expected restart to retain the existing Mix's settings instead of applying the new default");
+    snapshot = awaitDocumentOperation (*worker, 0);
+    expectTrue (snapshot.document == replacement, "expected restart to retain the existing Mix's settings instead of applying the new default");
+
+    // 15. and 16. Without a default the factory settings make the next blank Mix.
+    expectTrue (e.remove (eveningId).error.isEmpty() && e.getDefaultPresetId().isEmpty(),
+                "expected deleting the default profile to restore the factory selection");
+    snapshot = awaitDocumentOperation (*worker, worker->requestDelete (snapshot.activeMixId, e.defaultSettings()));
+    expectTrue (snapshot.document == KeywiseMixDocument(), "expected factory fallback to supply the next blank Mix after default-profile deletion");
+
+    // 17.
+    worker.reset();
+    expectTrue (folder.deleteRecursively(), "expected temporary default-preset Mix storage to clean up");
 }
