@@ -194,7 +194,9 @@ TEST (Connection, ReportsEachStageAndResendsItsRequestAfterTheAgentReturns)
 
     ASSERT_TRUE (waitForConnection (client)) << describe (client.getStatus());
     ASSERT_TRUE (client.requestSnapshot (KeywiseKeyModel::velqoModal, otherProfile, false));
-    EXPECT_EQ (client.getStatus().text, Client::loadingText);
+    // The stand-in agent may answer before the status is read: then the snapshot is already in.
+    const auto requested = client.getStatus();
+    EXPECT_TRUE (requested.text == Client::loadingText || requested.snapshotReady) << describe (requested);
     ASSERT_TRUE (waitForSnapshot (client));
 
     const auto ready = client.getStatus();
