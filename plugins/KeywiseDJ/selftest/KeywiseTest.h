@@ -163,6 +163,12 @@ public:
     void runMixDocumentRoundTripTest();
     void runMixSessionStateTest();
     void runMixSessionThreadingTest();
+
+    // Sharing: the share snapshot of a Mix and the import of a published Mix link.
+    void runShareSnapshotTest();
+    void runMixLinkCollectionImportTest();
+    static KeywiseTrackRecord makeShareTestTrack (const juce::File& folder, const juce::String& fileName,
+                                                  const juce::String& key, double bpm, double level, double integratedLufs);
     void runMixLevelAnalysisTest();
 
     // A 4-second 1 kHz sine at 48 kHz in both channels, as 32-bit float WAV; throws on failure.
