@@ -4,7 +4,10 @@
 #include "KeywiseTest.h"
 
 #include "KeywiseFactoryTransitionPresets.h"
+#include "KeywiseLibraryQuery.h"
+#include "KeywiseMixPublication.h"
 #include "KeywiseMixShare.h"
+#include "KeywiseOnlineSearch.h"
 #include "KeywisePathKeys.h"
 #include "KeywiseShareText.h"
 #include "KeywiseTransitionEvaluation.h"
@@ -197,4 +200,134 @@ void KeywiseTest::runShareSnapshotTest()
 
     exportFile.deleteFile();
     textFile.deleteFile();
+}
+
+void KeywiseTest::runMixLinkCollectionImportTest()
+{
+    const auto database = getWorkingFile ("unit-tests-keywise-mix-collection-import.sqlite");
+    const juce::String publicationId ("published_mix_fixture_1234567890");
+    const juce::String link ("https://mixes.example.com/mix/?id=" + publicationId);
+    const juce::String otherLink ("https://mixes.example.com/not-a-mix/?id=" + publicationId);
+    const KeywiseKeyProfile profile { KeyContourType::ecma418, 83.0 };
+    const auto arrow = juce::String::charToString ((juce::juce_wchar) 0x2192);
+
+    const auto makePublishedMixFixture = [&] (bool reversed)
+    {
+        KeywiseMixShare::Snapshot snapshot;
+        snapshot.title = "Imported Night Drive";
+        snapshot.byline = "Fixture DJ";
+        snapshot.strategy.keyProfile = profile.toDisplayText();
+
+        KeywiseMixShare::SnapshotTrack shifted;
+        shifted.artist = "First Artist";
+        shifted.title = "Shifted Track";
+        shifted.key = "Dm dorian";
+        shifted.bpm = 110.0;
+        shifted.durationSeconds = 240.0;
+        shifted.pitchShiftSemitones = 2;
+
+        KeywiseMixShare::SnapshotTrack changing;
+        changing.artist = "Second Artist";
+        changing.title = "Changing Track";
+        changing.key = "F ionian " + arrow + " G mixolydian";
+        changing.bpm = 124.0;
+        changing.durationSeconds = 300.0;
+
+        snapshot.tracks = reversed ? std::vector<KeywiseMixShare::SnapshotTrack> { changing, shifted }
+                                   : std::vector<KeywiseMixShare::SnapshotTrack> { shifted, changing };
+        for (size_t i = 0; i < snapshot.tracks.size(); ++i)
+            snapshot.tracks[i].position = (int32_t) i + 1;
+
+        auto* answer = new juce::DynamicObject();
+        answer->setProperty ("status", "published");
+        answer->setProperty ("canonicalUrl", link);
+        answer->setProperty ("snapshot", writeShareSnapshot (snapshot));
+        return juce::var (answer);
+    };
+
+    const auto findTitled = [] (const KeywiseMixPublication::ImportResult& result, const juce::String& title)
+    {
+        for (const auto& track : result.tracks)
+            if (track.track.identity.title == title)
+                return &track;
+
+        return static_cast<const KeywiseLibrary::CollectionTrack*> (nullptr);
+    };
+
+    removeTestDatabase (database);
+    const auto r1 = readPublishedMix (link, makePublishedMixFixture (false));
+
+    expectTrue (! r1.cancelled && r1.error.isEmpty(),
+                "expected a public Mix response to convert into a shared collection: " + r1.error);
+    expectTrue (r1.publicationId == publicationId && r1.canonicalUrl == link,
+                "expected the imported collection to retain its public Mix identity");
+    expectTrue (r1.collection.id == "published-mix-" + publicationId && r1.collection.name == "Imported Night Drive"
+                    && r1.collection.trackCount == 2,
+                "expected one stable collection identity and title from the published Mix");
+    expectTrue (r1.tracks.size() == 2 && r1.tracks[0].track.path.isEmpty() && r1.tracks[0].track.identity.artist == "First Artist"
+                    && r1.tracks[0].track.identity.title == "Shifted Track",
+                "expected import to retain only path-free public track identity");
+
+    const auto& first = r1.tracks[0].track;
+    expectTrue (first.key == "Cm dorian" && first.startKey == "Cm dorian" && first.bpm == 110.0,
+                "expected import to reverse the published pitch shift while preserving native BPM");
+    expectTrue (r1.tracks[1].track.startKey == "F ionian" && r1.tracks[1].track.endKey == "G mixolydian",
+                "expected import to preserve a published split-track key contour");
+    expectTrue (! first.keyAnalysis.isValid() && first.keyProfiles.size() == 1,
+                "expected import to use one materialized published key context without raw analysis evidence");
+
+    auto future = makePublishedMixFixture (false);
+    future["snapshot"]["strategy"].getDynamicObject()->setProperty ("keyProfile", "future-profile");
+    const auto r2 = readPublishedMix (link, future);
+    expectTrue (! r2.cancelled && r2.error.isEmpty() && ! r2.tracks.empty() && r2.tracks[0].track.key == "Cm dorian",
+                "expected an unknown published key profile to import quietly using its fixed published key");
+
+    const auto r3 = readPublishedMix (link, makePublishedMixFixture (true));
+    const auto* inFirst = findTitled (r1, "Shifted Track");
+    const auto* inReversed = findTitled (r3, "Shifted Track");
+    expectTrue (! r3.cancelled && r3.error.isEmpty() && inFirst != nullptr && inReversed != nullptr && inFirst->id == inReversed->id,
+                "expected public identity rather than Mix position to provide a stable imported track ID");
+
+    const auto r4 = readPublishedMix (otherLink, makePublishedMixFixture (false));
+    expectTrue ((r4.cancelled || r4.error.isNotEmpty()) && r4.error.containsIgnoreCase ("canonical"),
+                "expected import to reject a non-Mix URL without fetching its host");
+
+    const auto stored = KeywiseLibrary::storeSharedCollection (database, r1.collection, r1.tracks, {});
+    expectTrue (! stored.cancelled && stored.error.isEmpty(), "expected the published Mix collection to persist: " + stored.error);
+
+    KeywiseLibrary::QueryOptions options;
+    options.databaseFile = database;
+    options.groupFilters.add ("kwx-shared-collection:" + r1.collection.id);
+    options.keyModel = 1;
+    options.keyProfile = makeKeyProfileList()[1];
+    const auto query = KeywiseLibrary::queryLibrary (options);
+    expectTrue (! query.cancelled && query.error.isEmpty() && query.count == 2,
+                "expected published Mix tracks in the shared Library catalog: " + query.error);
+
+    if (query.tracks.size() == 2)
+    {
+        const KeywiseTrackRecord* shifted = nullptr;
+        for (const auto& track : query.tracks)
+            if (shifted == nullptr && track.identity.title == "Shifted Track")
+                shifted = &track;
+
+        expectTrue (shifted != nullptr && shifted->isSharedCollectionTrack() && shifted->path.isEmpty()
+                        && shifted->key == "Cm dorian" && ! shifted->keyAnalysis.isValid(),
+                    "expected one materialized published key to remain usable without private key-analysis evidence");
+
+        const auto incoming = shifted->incomingKey (KeywiseKeyMatchingScope::wholeTrack, 0);
+        expectTrue (shifted->keyModel == 1 && incoming.root >= 0 && incoming.mode != -1,
+                    "expected the fixed published key to participate in compatibility planning without being reinterpreted from unavailable evidence");
+
+        const auto search = soundCloudSearchUrl (shifted->identity, shifted->fileName).toString (true);
+        expectTrue (search.contains ("First") && search.contains ("Shifted"),
+                    "expected imported public identity to support the existing Find Online workflow");
+    }
+
+    const auto restored = KeywiseLibrary::storeSharedCollection (database, r3.collection, r3.tracks, {});
+    const auto collections = KeywiseLibrary::listSharedCollections (database);
+    expectTrue (! restored.cancelled && restored.error.isEmpty() && collections.error.isEmpty() && collections.collections.size() == 1,
+                "expected explicit reimport of one publication to replace its collection rather than duplicate it");
+
+    removeTestDatabase (database);
 }
