@@ -171,7 +171,7 @@ bool performPublicationHttp (const juce::URL& url, const juce::String& method, c
 
     juce::var parsed;
     const auto text = juce::String::fromUTF8 ((const char*) body.getData(), (int) body.getDataSize());
-    const bool isObject = PluginJson::parse (text, parsed).wasOk() && parsed.isObject();
+    const bool isObject = PluginJson::parse (text, parsed).wasOk() && parsed.getDynamicObject() != nullptr;
 
     if (isObject)
         response = parsed;
