@@ -2,6 +2,8 @@
 
 #include "KeywiseCircleOfFifths.h"
 
+#include <set>
+
 namespace
 {
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
@@ -365,18 +367,27 @@ void KeywiseMixTrajectoryComponent::paintWheel (juce::Graphics& g)
                 juce::Justification::centred);
 }
 
-void KeywiseMixTrajectoryComponent::paintTransition (juce::Graphics& g, const Re3Key& from, const Re3Key& to, bool focused, bool inside)
+juce::Path KeywiseMixTrajectoryComponent::transitionPath (const Re3Key& from, const Re3Key& to) const
 {
-    const auto points = buildTransitionPath (from, to);
-    if (points.empty())
-        return;
-
     juce::Path path;
+    const auto points = buildTransitionPath (from, to);
+
+    if (points.empty())
+        return path;
+
     path.startNewSubPath (points.front());
     for (size_t i = 1; i < points.size(); ++i)
         path.lineTo (points[i]);
 
-    const auto colour = inside ? modeWheelColour (to.mode) : manager.getDerivedColour (0);
+    return path;
+}
+
+void KeywiseMixTrajectoryComponent::strokeTransition (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
+                                                      bool focused, bool inside)
+{
+    if (path.isEmpty())
+        return;
+
     const auto alpha = inside ? (focused ? 0.94f : 0.3f) : (focused ? 0.94f : 0.42f);
     const auto thickness = inside ? (focused ? 2.4f : 1.15f) : (focused ? 3.4f : 1.7f);
     const juce::PathStrokeType stroke (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
@@ -388,12 +399,22 @@ void KeywiseMixTrajectoryComponent::paintTransition (juce::Graphics& g, const Re
         juce::Path dashed;
         stroke.createDashedStroke (dashed, path, dashes, 2);
         g.fillPath (dashed);
-        return;
     }
+    else
+    {
+        g.strokePath (path, stroke);
+    }
+}
 
-    g.strokePath (path, stroke);
+void KeywiseMixTrajectoryComponent::paintTransition (juce::Graphics& g, const Re3Key& from, const Re3Key& to, bool focused, bool inside)
+{
+    const auto points = buildTransitionPath (from, to);
+    if (points.empty())
+        return;
 
-    if (focused)
+    strokeTransition (g, transitionPath (from, to), inside ? modeWheelColour (to.mode) : manager.getDerivedColour (0), focused, inside);
+
+    if (focused && ! inside)
     {
         const auto end = points.back();
         const auto before = points[points.size() - 2];
@@ -450,6 +471,7 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (juce::Graphics& 
     }
 
     const auto markers = layoutTrackMarkers();
+    std::set<std::pair<int, int>> hubKeys;
 
     for (size_t m = 0; m < markers.size(); ++m)
     {
@@ -462,9 +484,9 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (juce::Graphics& 
         g.setColour (colour.withAlpha (focused ? 0.64f : 0.28f));
         g.drawLine ({ marker.keyPoint, marker.position }, focused ? 1.5f : 1.0f);
 
-        bool earlier = false;
-        for (size_t e = 0; e < m; ++e)
-            earlier = earlier || markers[e].keyPoint.getDistanceFrom (marker.keyPoint) < 0.5f;
+        // Markers share a key point exactly when they share a key, so the first of a key has the hub.
+        const auto& key = tracks[(size_t) marker.track].startKey;
+        const bool earlier = ! hubKeys.insert ({ key.root, key.mode }).second;
 
         if (! earlier)
         {

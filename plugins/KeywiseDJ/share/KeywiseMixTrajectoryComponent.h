@@ -67,6 +67,8 @@ private:
     void paintTransitionsAndMarkers (juce::Graphics& g);
     void paintMarker (juce::Graphics& g, const Marker& marker, bool focused);
     void paintTransition (juce::Graphics& g, const Re3Key& from, const Re3Key& to, bool focused, bool inside);
+    juce::Path transitionPath (const Re3Key& from, const Re3Key& to) const;
+    static void strokeTransition (juce::Graphics& g, const juce::Path& path, juce::Colour colour, bool focused, bool inside);
 
     juce::Colour labelColour() const;
     juce::Colour backgroundColour() const;
