@@ -45,11 +45,7 @@ KeywiseTrackRecord makeTrack (int index)
     track.durationSeconds = 300.0 + (double) (index % 120);
 
     auto& level = track.levelAnalysis;
-    level.windowSeconds = 0.4;
-    level.hopSeconds = 0.1;
-    level.lowerPercentile = 0.1;
-    level.upperPercentile = 0.95;
-    level.absoluteGateDb = -70.0;
+    level.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
     level.distributionLevelDb = -12.0 - (double) (index % 5);
     level.lowerPercentileLevelDb = level.distributionLevelDb - 5.0;
     level.upperPercentileLevelDb = level.distributionLevelDb + 4.0;

@@ -23,11 +23,7 @@ namespace
         track.durationSeconds = 300.0;
 
         auto& level = track.levelAnalysis;
-        level.windowSeconds = 0.4;
-        level.hopSeconds = 0.1;
-        level.lowerPercentile = 0.1;
-        level.upperPercentile = 0.95;
-        level.absoluteGateDb = -70.0;
+        level.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
         level.distributionLevelDb = -12.0;
         level.lowerPercentileLevelDb = -17.0;
         level.upperPercentileLevelDb = -8.0;

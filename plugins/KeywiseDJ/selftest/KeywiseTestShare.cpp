@@ -28,12 +28,9 @@ KeywiseTrackRecord KeywiseTest::makeShareTestTrack (const juce::File& folder, co
     track.bpm = bpm;
     track.durationSeconds = 360.0;
 
+    // Window 0.4 s, hop 0.1 s, percentiles 0.1 and 0.95, gate -70 dB.
     auto& analysis = track.levelAnalysis;
-    analysis.windowSeconds = 0.4;
-    analysis.hopSeconds = 0.1;
-    analysis.lowerPercentile = 0.1;
-    analysis.upperPercentile = 0.95;
-    analysis.absoluteGateDb = -70.0;
+    analysis.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
     analysis.distributionLevelDb = level;
     analysis.lowerPercentileLevelDb = level - 5.0;
     analysis.upperPercentileLevelDb = level + 4.0;

@@ -22,6 +22,15 @@ namespace
         return dynamic != nullptr && dynamic->hasProperty (name) && ! dynamic->getProperty (name).isMethod();
     }
 
+    // An absent member: fine when optional, else the missing sentence. False when the caller stops.
+    bool acceptAbsent (const juce::String& name, bool required, juce::String& error)
+    {
+        if (required)
+            error = "The published Mix is missing " + name;
+
+        return ! required;
+    }
+
     // The raw query's parameters: JUCE's parser drops a parameter without "=", which would let
     // "?foo&id=X" pass as a single "id".
     int countQueryParameters (const juce::String& link)
@@ -87,13 +96,7 @@ bool readPublishedString (const juce::var& object, const juce::String& name, int
     value.clear();
 
     if (! isPresent (object, name))
-    {
-        if (! required)
-            return true;
-
-        error = "The published Mix is missing " + name;
-        return false;
-    }
+        return acceptAbsent (name, required, error);
 
     const auto member = object[juce::Identifier (name)];
 
@@ -143,13 +146,7 @@ bool readPublishedInteger (const juce::var& object, const juce::String& name, in
     value = 0;
 
     if (! isPresent (object, name))
-    {
-        if (! required)
-            return true;
-
-        error = "The published Mix is missing " + name;
-        return false;
-    }
+        return acceptAbsent (name, required, error);
 
     const auto member = object[juce::Identifier (name)];
 
