@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace
@@ -217,37 +218,62 @@ TEST (KeywiseMixPublication, ServiceUrlsTheirIdentityAndCredentialKeys)
     EXPECT_EQ (KeywiseMixPublication::credentialKey (juce::String::repeatedString ("z", 40)), expected);
 }
 
-TEST (KeywiseMixPublication, TheStoreWithoutASecretServiceKeepsCredentialsInMemoryOnly)
+namespace
 {
-    KeywiseTestFolder home ("keywise-publication-home");
-    KeywiseScopedDataHome dataHome;
-    const auto previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-    const auto previousBus = juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {});
-    ::setenv ("HOME", home.folder.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home.folder.getChildFile ("no-bus").getFullPathName()).toRawUTF8(), 1);
+    // Saves, loads and removes credentials under the session bus address given, in a private home.
+    void checkCredentialStore (const juce::String& busAddress)
+    {
+        KeywiseTestFolder home ("keywise-publication-home");
+        KeywiseScopedDataHome dataHome;
+        const auto previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        const auto previousBus = juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {});
+        ::setenv ("HOME", home.folder.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("DBUS_SESSION_BUS_ADDRESS",
+                  (busAddress.isNotEmpty() ? busAddress : "unix:path=" + home.folder.getChildFile ("no-bus").getFullPathName()).toRawUTF8(), 1);
 
-    const juce::String service ("https://store.example.com/");
-    KeywiseMixPublication::saveCredential (service, credential);
-    EXPECT_EQ (KeywiseMixPublication::loadCredential (service), credential);
-    EXPECT_EQ (KeywiseMixPublication::loadCredential ("https://store.example.com"), credential);
+        const juce::String service ("https://store.example.com/");
+        KeywiseMixPublication::saveCredential (service, credential);
+        EXPECT_EQ (KeywiseMixPublication::loadCredential (service), credential);
+        EXPECT_EQ (KeywiseMixPublication::loadCredential ("https://store.example.com"), credential);
 
-    // Same key, other identity: x -> y adds 101 to the hash, U+012C -> U+00C7 takes 101 away.
-    const auto crafted = juce::String::fromUTF8 ("https://store.example.com/x\xc4\xac");
-    const auto colliding = juce::String::fromUTF8 ("https://store.example.com/y\xc3\x87");
-    ASSERT_EQ (KeywiseMixPublication::credentialKey (crafted), KeywiseMixPublication::credentialKey (colliding));
-    KeywiseMixPublication::saveCredential (crafted, credential);
-    EXPECT_EQ (KeywiseMixPublication::loadCredential (colliding), "");
+        // Same key, other identity: x -> y adds 101 to the hash, U+012C -> U+00C7 takes 101 away.
+        const auto crafted = juce::String::fromUTF8 ("https://store.example.com/x\xc4\xac");
+        const auto colliding = juce::String::fromUTF8 ("https://store.example.com/y\xc3\x87");
+        ASSERT_EQ (KeywiseMixPublication::credentialKey (crafted), KeywiseMixPublication::credentialKey (colliding));
+        KeywiseMixPublication::saveCredential (crafted, credential);
+        EXPECT_EQ (KeywiseMixPublication::loadCredential (colliding), "");
 
-    for (const auto& file : home.folder.findChildFiles (juce::File::findFiles, true))
-        EXPECT_FALSE (file.loadFileAsString().contains (credential)) << file.getFullPathName();
-    for (const auto& file : dataHome.scratch.folder.findChildFiles (juce::File::findFiles, true))
-        EXPECT_FALSE (file.loadFileAsString().contains (credential)) << file.getFullPathName();
+        for (const auto& folder : { home.folder, dataHome.scratch.folder })
+            for (const auto& file : folder.findChildFiles (juce::File::findFiles, true))
+                EXPECT_FALSE (file.loadFileAsString().contains (credential)) << file.getFullPathName();
 
-    KeywiseMixPublication::saveCredential (service, {});
-    KeywiseMixPublication::saveCredential (crafted, {});
-    EXPECT_EQ (KeywiseMixPublication::loadCredential (service), "");
-    EXPECT_EQ (KeywiseMixPublication::loadCredential (crafted), "");
+        KeywiseMixPublication::saveCredential (service, {});
+        KeywiseMixPublication::saveCredential (crafted, {});
+        EXPECT_EQ (KeywiseMixPublication::loadCredential (service), "");
+        EXPECT_EQ (KeywiseMixPublication::loadCredential (crafted), "");
 
-    ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-    ::setenv ("DBUS_SESSION_BUS_ADDRESS", previousBus.toRawUTF8(), 1);
+        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+        ::setenv ("DBUS_SESSION_BUS_ADDRESS", previousBus.toRawUTF8(), 1);
+    }
+}
+
+TEST (KeywiseMixPublication, TheStoreWithoutASessionBusKeepsCredentialsInMemoryOnly)
+{
+    checkCredentialStore ({});
+}
+
+TEST (KeywiseMixPublication, TheStoreOnAPrivateBusWithoutASecretServiceKeepsCredentialsInMemoryOnly)
+{
+    // A bus of the test's own, which no keyring serves: the Secret Service calls fail fast.
+    juce::ChildProcess daemon;
+    if (! daemon.start ("dbus-daemon --session --fork --print-address=1 --print-pid=1"))
+        GTEST_SKIP() << "dbus-daemon is not installed";
+
+    const auto lines = juce::StringArray::fromLines (daemon.readAllProcessOutput().trim());
+    ASSERT_EQ (lines.size(), 2) << lines.joinIntoString ("|");
+    const auto pid = lines[1].getIntValue();
+    ASSERT_GT (pid, 0);
+
+    checkCredentialStore (lines[0]);
+    ::kill (pid, SIGTERM);
 }
