@@ -11,7 +11,7 @@ DEBIAN_PACKAGES := cmake g++ make pkg-config ccache git python3 xvfb xauth \
 	juce-modules-source libgtest-dev libgmock-dev \
 	libsqlite3-dev libtag1-dev libboost-dev libsoxr-dev libfftw3-dev \
 	libavformat-dev libavcodec-dev libswresample-dev libavutil-dev \
-	libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev \
+	libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev libsecret-1-dev \
 	libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libgl-dev \
 	libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev \
 	woff-tools fonts-material-design-icons-iconfont ffmpeg sox

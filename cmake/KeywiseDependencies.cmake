@@ -6,6 +6,8 @@ pkg_check_modules(KW_SYSTEM REQUIRED IMPORTED_TARGET
 # only their headers take part in the build: linked, they and their dependencies would be over a
 # hundred shared libraries loaded at every start of the program, most of a command-line call's time.
 pkg_check_modules(KW_RUNTIME_LOADED REQUIRED libavformat libavcodec libswresample libavutil libcurl)
+# The Secret Service client that keeps the Mix publishing credential protected for the user.
+pkg_check_modules(KW_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # Tests and benchmarks that start the application ask the X server about its windows.
 pkg_check_modules(KW_X11 REQUIRED IMPORTED_TARGET x11)
 find_package(Boost 1.74 REQUIRED)

@@ -39,4 +39,5 @@ void addWindowCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addBrowserCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addSharedWidgetCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addKeyGuideCases (std::vector<LookAndFeelReferenceCase>& cases);
+void addTrajectoryCases (std::vector<LookAndFeelReferenceCase>& cases);
 } // namespace lookandfeelcases

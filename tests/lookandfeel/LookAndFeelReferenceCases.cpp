@@ -98,6 +98,7 @@ const std::vector<LookAndFeelReferenceCase>& getLookAndFeelReferenceCases()
         lookandfeelcases::addSharedWidgetCases (all);
         lookandfeelcases::addBrowserCases (all);
         lookandfeelcases::addKeyGuideCases (all);
+        lookandfeelcases::addTrajectoryCases (all);
         return all;
     }();
 

@@ -68,6 +68,8 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Mix", "document round trip", &KeywiseTest::runMixDocumentRoundTripTest);
     tests->queueTest ("Keywise Mix", "processor-owned session state", &KeywiseTest::runMixSessionStateTest);
     tests->queueTest ("Keywise Mix", "concurrent project state recall", &KeywiseTest::runMixSessionThreadingTest);
+    tests->queueTest ("Keywise Mix", "share snapshot", &KeywiseTest::runShareSnapshotTest);
+    tests->queueTest ("Keywise Library", "collection import from Mix link", &KeywiseTest::runMixLinkCollectionImportTest);
     tests->queueTest ("Keywise Mix", "named mix repository", &KeywiseTest::runMixRepositoryTest);
     tests->queueTest ("Keywise Mix", "mix settings preset snapshots", &KeywiseTest::runMixSettingsPresetSnapshotTest);
     tests->queueTest ("Keywise Mix", "mix settings preset catalog", &KeywiseTest::runMixSettingsPresetCatalogTest);

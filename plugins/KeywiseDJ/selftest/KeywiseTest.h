@@ -164,6 +164,12 @@ public:
     void runMixDocumentRoundTripTest();
     void runMixSessionStateTest();
     void runMixSessionThreadingTest();
+
+    // Sharing: the share snapshot of a Mix and the import of a published Mix link.
+    void runShareSnapshotTest();
+    void runMixLinkCollectionImportTest();
+    static KeywiseTrackRecord makeShareTestTrack (const juce::File& folder, const juce::String& fileName,
+                                                  const juce::String& key, double bpm, double level, double integratedLufs);
     void runMixLevelAnalysisTest();
 
     // The named Mixes on disk

@@ -1,0 +1,135 @@
+// What the share page pays per keystroke and the Mix map per frame: building the share snapshot
+// of a 999-slot Mix over a 10,000-track Library, with its content hash and tracklist text, and
+// painting the trajectory of that snapshot at 720 x 452 with the software renderer. Prints figures
+// only; it never fails by time.
+//
+//   ShareSnapshotBench [repeats]     (default 20)
+
+#include "KeywiseBenchAudio.h"
+#include "KeywiseMixShare.h"
+#include "KeywiseMixTrajectoryComponent.h"
+#include "KeywisePathKeys.h"
+#include "KeywiseShareText.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double millisecondsOf (const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+KeywiseTrackRecord makeTrack (int index)
+{
+    KeywiseTrackRecord track;
+    track.path = "/music/library/Artist " + juce::String (index % 700) + " - Title " + juce::String (index) + " (Club Mix).wav";
+    track.fileName = track.path.fromLastOccurrenceOf ("/", false, false);
+    const Re3Key start (index % 12, (int) supportedKeyModes[(size_t) (index / 12) % supportedKeyModes.size()]);
+    const Re3Key end (index % 7 == 0 ? (index + 5) % 12 : start.root, start.mode);
+    track.startKey = start.toShortText (true);
+    track.endKey = end.toShortText (true);
+    track.key = track.startKey;
+    track.bpm = 118.0 + (double) (index % 17) * 0.5;
+    track.durationSeconds = 300.0 + (double) (index % 120);
+
+    auto& level = track.levelAnalysis;
+    level.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
+    level.distributionLevelDb = -12.0 - (double) (index % 5);
+    level.lowerPercentileLevelDb = level.distributionLevelDb - 5.0;
+    level.upperPercentileLevelDb = level.distributionLevelDb + 4.0;
+    level.integratedLufs = level.distributionLevelDb + 3.0;
+    level.momentaryMeasurementCount = 100;
+    return track;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const int repeats = argc > 1 ? juce::jmax (3, std::atoi (argv[1])) : 20;
+    pinToOneCore();
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    std::vector<KeywiseTrackRecord> library;
+    std::map<juce::String, int> index;
+    for (int i = 0; i < 10000; ++i)
+    {
+        library.push_back (makeTrack (i));
+        index[pathKeyFor (library.back().getReference())] = i;
+    }
+
+    KeywiseMixDocument mix;
+    mix.name = "Benchmark Mix";
+    mix.sharing.title = "Public Benchmark Mix";
+    mix.sharing.byline = "Bench DJ";
+    for (int slot = 0; slot < 999; ++slot)
+    {
+        KeywiseMixPlanner::Slot s;
+        s.path = library[(size_t) ((slot * 7919) % 10000)].getReference();
+        mix.slots.push_back (s);
+    }
+
+    std::vector<double> buildTimes, paintTimes;
+    KeywiseMixShare::Snapshot snapshot;
+    juce::String hash;
+
+    for (int r = 0; r < repeats; ++r)
+    {
+        buildTimes.push_back (millisecondsOf ([&]
+        {
+            auto built = KeywiseMixShare::buildSnapshot (mix, library, index, {});
+            hash = shareSnapshotContentHash (built.snapshot);
+            built.snapshot.tracklistText = shareTracklistText (built.snapshot, {});
+            snapshot = std::move (built.snapshot);
+        }));
+    }
+
+    PluginLookAndFeelManager manager;
+    KeywiseMixTrajectoryComponent view (snapshot, manager);
+    juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true, juce::SoftwareImageType());
+
+    for (int r = 0; r < repeats; ++r)
+    {
+        paintTimes.push_back (millisecondsOf ([&]
+        {
+            juce::Graphics g (image);
+            view.paint (g);
+        }));
+    }
+
+    std::printf ("Share snapshot, %s build, one core of %u hardware threads, wall time, %d repeats\n", benchBuildType(),
+                 std::thread::hardware_concurrency(), repeats);
+    std::printf ("  build + content hash + tracklist text, 999 slots over 10000 tracks: median %7.2f ms, worst %7.2f ms (target 50 ms)\n",
+                 median (buildTimes), *std::max_element (buildTimes.begin(), buildTimes.end()));
+    std::printf ("  trajectory paint of %d tracks at %d x %d, software renderer:     median %7.2f ms, worst %7.2f ms (target 16 ms)\n",
+                 (int) snapshot.tracks.size(), view.getWidth(), view.getHeight(), median (paintTimes),
+                 *std::max_element (paintTimes.begin(), paintTimes.end()));
+    // Where the frame goes: the wheel alone, and the markers without any transition.
+    const auto medianPaint = [&] (KeywiseMixShare::Snapshot shown)
+    {
+        view.setSnapshot (std::move (shown));
+        std::vector<double> times;
+        for (int r = 0; r < repeats; ++r)
+            times.push_back (millisecondsOf ([&] { juce::Graphics g (image); view.paint (g); }));
+        return median (times);
+    };
+    auto markersOnly = snapshot;
+    for (size_t i = 0; i < markersOnly.tracks.size(); ++i)
+        if (i % 2 == 1)
+            markersOnly.tracks[i].endKey = markersOnly.tracks[i].startKey = {};
+    std::printf ("  of which: the wheel alone %.2f ms; every other track keyless (no transitions, %d markers) %.2f ms\n",
+                 medianPaint ({}), (int) markersOnly.tracks.size() / 2, medianPaint (markersOnly));
+    std::printf ("  hash %s\n", hash.toRawUTF8());
+    return 0;
+}

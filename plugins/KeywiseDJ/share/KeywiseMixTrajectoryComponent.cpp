@@ -1,0 +1,541 @@
+#include "KeywiseMixTrajectoryComponent.h"
+
+#include "KeywiseCircleOfFifths.h"
+
+#include <set>
+
+namespace
+{
+    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+    constexpr float pi = juce::MathConstants<float>::pi;
+
+    // The wheel's modes from the innermost ring out, as mode values.
+    constexpr int wheelModes[6] { KeywiseKeyMode::ionian, KeywiseKeyMode::dorian, KeywiseKeyMode::phrygian,
+                                  KeywiseKeyMode::lydian, KeywiseKeyMode::mixolydian, KeywiseKeyMode::aeolian };
+
+    juce::String character (juce::juce_wchar c) { return juce::String::charToString (c); }
+
+    float keyAngle (int root)
+    {
+        return (float) (getCirclePosition (root) - 9) * twoPi / 12.0f - pi / 2.0f;
+    }
+}
+
+KeywiseMixTrajectoryComponent::KeywiseMixTrajectoryComponent (KeywiseMixShare::Snapshot snapshotToShow,
+                                                              PluginLookAndFeelManager& managerToUse)
+    : manager (managerToUse),
+      previousButton (character (0x2190)),
+      nextButton (character (0x2192))
+{
+    caption.setFont (manager.getRegularFont (13.0f).boldened());
+    caption.setJustificationType (juce::Justification::centredLeft);
+    caption.setInterceptsMouseClicks (false, false);
+
+    previousButton.setConnectedEdges (juce::Button::ConnectedOnRight);
+    previousButton.setTooltip ("Previous track");
+    previousButton.onClick = [this] { selectTrack (selectedTrack - 1); };
+    nextButton.setConnectedEdges (juce::Button::ConnectedOnLeft);
+    nextButton.setTooltip ("Next track");
+    nextButton.onClick = [this] { selectTrack (selectedTrack + 1); };
+
+    addAndMakeVisible (caption);
+    addAndMakeVisible (previousButton);
+    addAndMakeVisible (nextButton);
+    setSize (720, 452);
+    setSnapshot (std::move (snapshotToShow));
+}
+
+void KeywiseMixTrajectoryComponent::setSnapshot (KeywiseMixShare::Snapshot snapshotToShow)
+{
+    snapshot = std::move (snapshotToShow);
+    selectedTrack = 0;
+    hoveredTrack = -1;
+    updateTrackCaption();
+    repaint();
+}
+
+void KeywiseMixTrajectoryComponent::selectTrack (int index)
+{
+    if (snapshot.tracks.empty())
+        return;
+
+    index = juce::jlimit (0, (int) snapshot.tracks.size() - 1, index);
+
+    if (index == selectedTrack)
+        return;
+
+    selectedTrack = index;
+    updateTrackCaption();
+    repaint();
+}
+
+void KeywiseMixTrajectoryComponent::updateTrackCaption()
+{
+    if (snapshot.tracks.empty())
+    {
+        caption.setText ("No Mix tracks", juce::dontSendNotification);
+        caption.setTooltip ({});
+        previousButton.setEnabled (false);
+        nextButton.setEnabled (false);
+        return;
+    }
+
+    const auto& track = snapshot.tracks[(size_t) selectedTrack];
+    const auto text = track.title + "  " + character (0x2022) + "  " + track.key;
+    caption.setText (text, juce::dontSendNotification);
+    caption.setTooltip (text);
+    previousButton.setEnabled (selectedTrack > 0);
+    nextButton.setEnabled (selectedTrack + 1 < (int) snapshot.tracks.size());
+}
+
+int KeywiseMixTrajectoryComponent::wheelIndexOf (int mode) noexcept
+{
+    for (int k = 0; k < 6; ++k)
+        if (wheelModes[k] == mode)
+            return k;
+
+    return -1;
+}
+
+juce::Colour KeywiseMixTrajectoryComponent::modeWheelColour (int mode) noexcept
+{
+    static const juce::uint32 colours[6] { 0xFF2994D6, 0xFF20A889, 0xFF8DAA39, 0xFFE8A13A, 0xFFE16D5B, 0xFF8A6DD2 };
+    const auto index = wheelIndexOf (mode);
+    return juce::Colour (index >= 0 ? colours[index] : 0xFF808080);
+}
+
+bool KeywiseMixTrajectoryComponent::isOnWheel (const Re3Key& key) noexcept
+{
+    return key.root >= 0 && key.root <= 11 && wheelIndexOf (key.mode) >= 0;
+}
+
+juce::Point<float> KeywiseMixTrajectoryComponent::getWheelCentre() const noexcept
+{
+    return { (float) wheelArea.getX() + 40.0f + (float) juce::jmax (0, wheelArea.getWidth() - 80) / 2.0f,
+             (float) wheelArea.getY() + 13.0f + (float) juce::jmax (0, wheelArea.getHeight() - 26) / 2.0f };
+}
+
+float KeywiseMixTrajectoryComponent::getOuterRadius() const noexcept
+{
+    return 0.42f * (float) juce::jmin (juce::jmax (0, wheelArea.getHeight() - 26), juce::jmax (0, wheelArea.getWidth() - 80));
+}
+
+float KeywiseMixTrajectoryComponent::getInnerRadius() const noexcept { return 0.34f * getOuterRadius(); }
+float KeywiseMixTrajectoryComponent::getRingStep() const noexcept { return (getOuterRadius() - getInnerRadius()) / 5.0f; }
+
+juce::Point<float> KeywiseMixTrajectoryComponent::keyPoint (const Re3Key& key) const
+{
+    const auto centre = getWheelCentre();
+
+    if (! isOnWheel (key))
+        return centre;
+
+    const auto radius = getInnerRadius() + (float) wheelIndexOf (key.mode) * getRingStep();
+    return centre.getPointOnCircumference (radius, keyAngle (key.root) + pi / 2.0f);
+}
+
+std::vector<juce::Point<float>> KeywiseMixTrajectoryComponent::buildTransitionPath (const Re3Key& from, const Re3Key& to) const
+{
+    std::vector<juce::Point<float>> points;
+
+    if (! isOnWheel (from) || ! isOnWheel (to))
+        return points;
+
+    const auto i = wheelIndexOf (from.mode);
+    const auto j = wheelIndexOf (to.mode);
+    auto d = (getCirclePosition (to.root) - getCirclePosition (from.root)) % 12;
+    if (d > 6)
+        d -= 12;
+    else if (d < -6)
+        d += 12;
+
+    const auto centre = getWheelCentre();
+    const auto r0 = getInnerRadius();
+    const auto s = getRingStep();
+    const auto a0 = keyAngle (from.root);
+    // Aeolian to Ionian crosses every ring: the bulge keeps the arc off the rings in between.
+    const bool bulges = i == 5 && j == 0;
+
+    points.reserve (25);
+    for (int step = 0; step <= 24; ++step)
+    {
+        const auto t = (float) step / 24.0f;
+        const auto angle = a0 + (float) d * (twoPi / 12.0f) * t;
+        auto radius = r0 + (float) i * s + (float) (j - i) * s * t;
+        if (bulges)
+            radius += 0.75f * s * std::sin (pi * t);
+        points.push_back ({ centre.x + radius * std::cos (angle), centre.y + radius * std::sin (angle) });
+    }
+
+    return points;
+}
+
+std::vector<KeywiseMixTrajectoryComponent::Marker> KeywiseMixTrajectoryComponent::layoutTrackMarkers() const
+{
+    std::vector<Marker> markers;
+    const auto centre = getWheelCentre();
+    std::map<std::pair<int, int>, int> totals, seen;
+
+    for (const auto& track : snapshot.tracks)
+        if (isOnWheel (track.startKey))
+            ++totals[{ track.startKey.root, track.startKey.mode }];
+
+    for (size_t index = 0; index < snapshot.tracks.size(); ++index)
+    {
+        const auto& key = snapshot.tracks[index].startKey;
+        if (! isOnWheel (key))
+            continue;
+
+        Marker marker;
+        marker.keyPoint = keyPoint (key);
+        marker.position = marker.keyPoint;
+        marker.track = (int) index;
+
+        const auto total = totals[{ key.root, key.mode }];
+        const auto before = seen[{ key.root, key.mode }]++;
+
+        if (total >= 2)
+        {
+            // Up to eight markers share a ring around the key point; later ones go further out.
+            const auto group = before / 8;
+            const auto inRing = juce::jmin (total - 8 * group, 8);
+            const auto toKey = marker.keyPoint - centre;
+            const auto angle = std::atan2 (toKey.y, toKey.x) + pi / 2.0f + (float) (before % 8) * twoPi / (float) inRing;
+            const auto distance = 18.0f * (float) group + juce::jmax (3.1f * (float) inRing, 11.0f);
+            marker.position = marker.keyPoint + juce::Point<float> (std::cos (angle), std::sin (angle)) * distance;
+        }
+
+        markers.push_back (marker);
+    }
+
+    return markers;
+}
+
+int KeywiseMixTrajectoryComponent::getTrackAt (juce::Point<float> point) const
+{
+    const auto& tracks = snapshot.tracks;
+
+    for (size_t index = 0; index < tracks.size(); ++index)
+    {
+        const auto& key = tracks[index].startKey;
+        if (! isOnWheel (key) || keyPoint (key).getDistanceFrom (point) > 7.0f)
+            continue;
+
+        std::vector<int> sameKey;
+        for (size_t other = 0; other < tracks.size(); ++other)
+            if (tracks[other].startKey == key)
+                sameKey.push_back ((int) other);
+
+        if (sameKey.size() < 2)
+            continue;
+
+        const auto selected = std::find (sameKey.begin(), sameKey.end(), selectedTrack);
+        if (selected == sameKey.end() || selected + 1 == sameKey.end())
+            return sameKey.front();
+
+        return *(selected + 1);
+    }
+
+    int nearest = -1;
+    float nearestDistance = 12.0f;
+
+    for (const auto& marker : layoutTrackMarkers())
+    {
+        const auto distance = marker.position.getDistanceFrom (point);
+        if (distance < nearestDistance)
+        {
+            nearestDistance = distance;
+            nearest = marker.track;
+        }
+    }
+
+    return nearest;
+}
+
+void KeywiseMixTrajectoryComponent::resized()
+{
+    const auto width = getWidth();
+    const auto height = getHeight();
+    header = { 10, 10, juce::jmax (0, width - 20), juce::jlimit (0, 26, height - 20) };
+    const auto remaining = juce::jmax (0, height - 20 - header.getHeight());
+    const auto gap = juce::jmin (3, remaining);
+    wheelArea = { 10, header.getBottom() + gap, juce::jmax (0, width - 20), juce::jmax (0, remaining - gap) };
+
+    const auto buttonWidth = juce::jmin (29, juce::jmax (0, (width - 56) / 2));
+    const auto rowY = height - 28;
+    nextButton.setBounds (width - 28 - buttonWidth, rowY, buttonWidth, 24);
+    previousButton.setBounds (nextButton.getX() - buttonWidth, rowY, buttonWidth, 24);
+    caption.setBounds (28, rowY, juce::jmax (0, previousButton.getX() - 8 - 28), 24);
+}
+
+juce::Colour KeywiseMixTrajectoryComponent::labelColour() const
+{
+    return findColour (juce::Label::textColourId);
+}
+
+juce::Colour KeywiseMixTrajectoryComponent::backgroundColour() const
+{
+    return getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+}
+
+void KeywiseMixTrajectoryComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (backgroundColour());
+
+    if (getWidth() - 18 > 18)
+    {
+        g.setColour (labelColour().withAlpha ((juce::uint8) 0x21));
+        g.fillRect (18, header.getBottom(), getWidth() - 36, 1);
+    }
+
+    paintLegend (g);
+    paintWheel (g);
+    paintTransitionsAndMarkers (g);
+}
+
+void KeywiseMixTrajectoryComponent::paintLegend (juce::Graphics& g)
+{
+    const auto cell = header.getWidth() / 6;
+    const auto centreY = (float) header.getCentreY();
+
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto mode = wheelModes[i];
+        const auto x = header.getX() + i * cell;
+        g.setColour (modeWheelColour (mode));
+        g.fillEllipse ((float) x + 7.0f, centreY - 4.0f, 8.0f, 8.0f);
+
+        g.setColour (labelColour().withAlpha ((juce::uint8) 209));
+        g.setFont (manager.getRegularFont (11.0f));
+        g.drawFittedText (Re3Key (0, mode).getModeDisplayName(), { x + 20, header.getY(), juce::jmax (0, cell - 40), header.getHeight() },
+                          juce::Justification::centredLeft, 1);
+
+        if (i < 5)
+        {
+            const auto arrowWidth = juce::jmin (cell, 14);
+            g.setColour (labelColour().withAlpha ((juce::uint8) 71));
+            g.drawText (character (0x2192), x + cell - arrowWidth, header.getY(), arrowWidth, header.getHeight(),
+                        juce::Justification::centred);
+        }
+    }
+
+    g.setColour (labelColour().withAlpha ((juce::uint8) 115));
+    g.drawText (character (0x21BB), header.getRight() - 7, header.getY(), 12, header.getHeight(), juce::Justification::centred);
+}
+
+void KeywiseMixTrajectoryComponent::paintWheel (juce::Graphics& g)
+{
+    const auto centre = getWheelCentre();
+    const auto outer = getOuterRadius();
+    const auto inner = getInnerRadius();
+    const auto step = getRingStep();
+
+    for (int k = 0; k < 12; ++k)
+    {
+        const auto angle = (float) k * twoPi / 12.0f - pi / 2.0f;
+        const juce::Point<float> direction (std::cos (angle), std::sin (angle));
+        g.setColour (labelColour().withAlpha ((juce::uint8) 0x13));
+        g.drawLine ({ centre + direction * (inner - 10.0f), centre + direction * (outer + 4.0f) }, 1.0f);
+
+        g.setColour (labelColour().withAlpha ((juce::uint8) 0xB8));
+        g.setFont (manager.getRegularFont (11.0f).boldened());
+        const auto box = juce::Rectangle<float> (centre.x + (outer + 22.0f) * direction.x - 18.0f,
+                                                 centre.y + (outer + 22.0f) * direction.y - 9.0f, 36.0f, 18.0f);
+        g.drawFittedText (getRootName ((3 + 7 * k) % 12), box.toNearestInt(), juce::Justification::centred, 1);
+    }
+
+    for (int k = 0; k < 6; ++k)
+    {
+        const auto radius = inner + (float) k * step;
+        const auto colour = modeWheelColour (wheelModes[k]);
+        g.setColour (colour.withAlpha ((juce::uint8) 0x4C));
+        g.drawEllipse (centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius, 1.0f);
+
+        g.setColour (colour.withAlpha ((juce::uint8) 0x57));
+        for (int spoke = 0; spoke < 12; ++spoke)
+        {
+            const auto dot = centre.getPointOnCircumference (radius, (float) spoke * twoPi / 12.0f);
+            g.fillEllipse (dot.x - 2.0f, dot.y - 2.0f, 4.0f, 4.0f);
+        }
+    }
+
+    g.setColour (labelColour().withAlpha ((juce::uint8) 0x70));
+    g.setFont (manager.getRegularFont (9.5f).boldened());
+    g.drawText ("MODE", juce::Rectangle<float> (centre.x - 34.0f, centre.y - 13.0f, 68.0f, 12.0f), juce::Justification::centred);
+    g.setFont (manager.getRegularFont (8.5f));
+    g.drawText ("IN  " + character (0x2192) + "  OUT", juce::Rectangle<float> (centre.x - 38.0f, centre.y + 1.0f, 76.0f, 12.0f),
+                juce::Justification::centred);
+}
+
+juce::Path KeywiseMixTrajectoryComponent::transitionPath (const Re3Key& from, const Re3Key& to) const
+{
+    juce::Path path;
+    const auto points = buildTransitionPath (from, to);
+
+    if (points.empty())
+        return path;
+
+    path.startNewSubPath (points.front());
+    for (size_t i = 1; i < points.size(); ++i)
+        path.lineTo (points[i]);
+
+    return path;
+}
+
+void KeywiseMixTrajectoryComponent::strokeTransition (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
+                                                      bool focused, bool inside)
+{
+    if (path.isEmpty())
+        return;
+
+    const auto alpha = inside ? (focused ? 0.94f : 0.3f) : (focused ? 0.94f : 0.42f);
+    const auto thickness = inside ? (focused ? 2.4f : 1.15f) : (focused ? 3.4f : 1.7f);
+    const juce::PathStrokeType stroke (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    g.setColour (colour.withAlpha (alpha));
+
+    if (inside)
+    {
+        const float dashes[] { 5.0f, 4.0f };
+        juce::Path dashed;
+        stroke.createDashedStroke (dashed, path, dashes, 2);
+        g.fillPath (dashed);
+    }
+    else
+    {
+        g.strokePath (path, stroke);
+    }
+}
+
+void KeywiseMixTrajectoryComponent::paintTransition (juce::Graphics& g, const Re3Key& from, const Re3Key& to, bool focused, bool inside)
+{
+    const auto points = buildTransitionPath (from, to);
+    if (points.empty())
+        return;
+
+    strokeTransition (g, transitionPath (from, to), inside ? modeWheelColour (to.mode) : manager.getDerivedColour (0), focused, inside);
+
+    if (focused && ! inside)
+    {
+        const auto end = points.back();
+        const auto before = points[points.size() - 2];
+        const auto b = std::atan2 (end.y - before.y, end.x - before.x);
+        juce::Path head;
+        head.addTriangle (end, end - juce::Point<float> (std::cos (b - 0.55f), std::sin (b - 0.55f)) * 9.0f,
+                          end - juce::Point<float> (std::cos (b + 0.55f), std::sin (b + 0.55f)) * 9.0f);
+        g.fillPath (head);
+    }
+}
+
+void KeywiseMixTrajectoryComponent::paintMarker (juce::Graphics& g, const Marker& marker, bool focused)
+{
+    const auto& track = snapshot.tracks[(size_t) marker.track];
+    const auto q = juce::jlimit (6.5f, 8.5f, 0.48f * getRingStep()) + (focused ? 2.5f : 0.0f);
+    const auto p = marker.position;
+
+    g.setColour (backgroundColour().withAlpha ((juce::uint8) 0xEB));
+    g.fillEllipse (p.x - q - 2.0f, p.y - q - 2.0f, 2.0f * q + 4.0f, 2.0f * q + 4.0f);
+    g.setColour (modeWheelColour (track.startKey.mode));
+    g.fillEllipse (p.x - q, p.y - q, 2.0f * q, 2.0f * q);
+
+    g.setColour (juce::Colour (0xFFFFFFFF).withAlpha ((juce::uint8) 0xF5));
+    g.setFont (manager.getRegularFont (focused ? 10.0f : 8.5f).boldened());
+    g.drawText (juce::String (track.position), juce::Rectangle<float> (p.x - q, p.y - q, 2.0f * q, 2.0f * q).toNearestInt(),
+                juce::Justification::centred);
+
+    if (isOnWheel (track.endKey) && track.endKey != track.startKey)
+    {
+        const auto end = keyPoint (track.endKey);
+        g.setColour (modeWheelColour (track.endKey.mode).withAlpha (focused ? 0.95f : 0.64f));
+        g.drawEllipse (end.x - 3.5f, end.y - 3.5f, 7.0f, 7.0f, focused ? 2.0f : 1.3f);
+    }
+}
+
+void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (juce::Graphics& g)
+{
+    const auto& tracks = snapshot.tracks;
+    if (tracks.empty())
+        return;
+
+    const auto focus = hoveredTrack >= 0 ? hoveredTrack : selectedTrack;
+
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        const auto& track = tracks[i];
+        const bool focused = (int) i == focus;
+
+        if (track.startKey.isValid() && track.endKey.isValid() && track.startKey != track.endKey)
+            paintTransition (g, track.startKey, track.endKey, focused, true);
+
+        if (i > 0 && tracks[i - 1].endKey.isValid() && track.startKey.isValid())
+            paintTransition (g, tracks[i - 1].endKey, track.startKey, focused, false);
+    }
+
+    const auto markers = layoutTrackMarkers();
+    std::set<std::pair<int, int>> hubKeys;
+
+    for (size_t m = 0; m < markers.size(); ++m)
+    {
+        const auto& marker = markers[m];
+        if (marker.position.getDistanceFrom (marker.keyPoint) < 0.5f)
+            continue;
+
+        const bool focused = marker.track == focus;
+        const auto colour = modeWheelColour (tracks[(size_t) marker.track].startKey.mode);
+        g.setColour (colour.withAlpha (focused ? 0.64f : 0.28f));
+        g.drawLine ({ marker.keyPoint, marker.position }, focused ? 1.5f : 1.0f);
+
+        // Markers share a key point exactly when they share a key, so the first of a key has the hub.
+        const auto& key = tracks[(size_t) marker.track].startKey;
+        const bool earlier = ! hubKeys.insert ({ key.root, key.mode }).second;
+
+        if (! earlier)
+        {
+            const auto k = marker.keyPoint;
+            g.setColour (backgroundColour().withAlpha ((juce::uint8) 0xF0));
+            g.fillEllipse (k.x - 5.0f, k.y - 5.0f, 10.0f, 10.0f);
+            g.setColour (colour.withAlpha ((juce::uint8) 0xD1));
+            g.drawEllipse (k.x - 4.0f, k.y - 4.0f, 8.0f, 8.0f, 1.4f);
+        }
+    }
+
+    const Marker* focusMarker = nullptr;
+    for (const auto& marker : markers)
+    {
+        if (marker.track == focus)
+            focusMarker = &marker;
+        else
+            paintMarker (g, marker, false);
+    }
+
+    if (focusMarker != nullptr)
+        paintMarker (g, *focusMarker, true);
+}
+
+void KeywiseMixTrajectoryComponent::mouseDown (const juce::MouseEvent& event)
+{
+    const auto index = getTrackAt (event.position);
+    if (index < 0)
+        return;
+
+    hoveredTrack = index;
+    selectTrack (index);
+    repaint();
+}
+
+void KeywiseMixTrajectoryComponent::mouseMove (const juce::MouseEvent& event)
+{
+    const auto index = getTrackAt (event.position);
+    if (index == hoveredTrack)
+        return;
+
+    hoveredTrack = index;
+    setMouseCursor (index >= 0 ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    repaint (wheelArea.expanded (20));
+}
+
+void KeywiseMixTrajectoryComponent::mouseExit (const juce::MouseEvent&)
+{
+    hoveredTrack = -1;
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+    repaint (wheelArea.expanded (20));
+}

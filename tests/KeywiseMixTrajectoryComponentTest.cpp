@@ -1,0 +1,107 @@
+#include "KeywiseMixTrajectoryComponent.h"
+
+#include "KeywiseMouseEvents.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    KeywiseMixShare::SnapshotTrack track (int position, Re3Key start, Re3Key end)
+    {
+        KeywiseMixShare::SnapshotTrack t;
+        t.position = position;
+        t.title = "Track " + juce::String (position);
+        t.startKey = start;
+        t.endKey = end;
+        t.key = start.toDisplayText();
+        return t;
+    }
+
+    struct View
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        PluginLookAndFeelManager manager;
+        KeywiseMixTrajectoryComponent view { {}, manager };
+    };
+}
+
+TEST (KeywiseMixTrajectoryComponent, AnEmptySnapshotSaysSoAndDisablesBothButtons)
+{
+    View v;
+    EXPECT_EQ (v.view.getCaption().getText(), "No Mix tracks");
+    EXPECT_FALSE (v.view.getPreviousButton().isEnabled());
+    EXPECT_FALSE (v.view.getNextButton().isEnabled());
+    EXPECT_EQ (v.view.getBounds(), juce::Rectangle<int> (0, 0, 720, 452));
+
+    v.view.selectTrack (3);
+    EXPECT_EQ (v.view.getSelectedTrack(), 0);
+
+    juce::Image image (juce::Image::ARGB, 720, 452, true);
+    juce::Graphics g (image);
+    v.view.paint (g);  // the wheel and legend without markers
+}
+
+TEST (KeywiseMixTrajectoryComponent, ButtonsAndSelectionFollowTheTracks)
+{
+    View v;
+    KeywiseMixShare::Snapshot snapshot;
+    snapshot.tracks = { track (1, { 3, 0 }, { 3, 0 }), track (2, { 10, 0 }, { 10, 0 }) };
+    v.view.setSnapshot (snapshot);
+
+    EXPECT_EQ (v.view.getCaption().getText(), juce::String::fromUTF8 ("Track 1  \xe2\x80\xa2  C Ionian"));
+    EXPECT_FALSE (v.view.getPreviousButton().isEnabled());
+    EXPECT_TRUE (v.view.getNextButton().isEnabled());
+
+    v.view.selectTrack (99);
+    EXPECT_EQ (v.view.getSelectedTrack(), 1);
+    EXPECT_TRUE (v.view.getPreviousButton().isEnabled());
+    EXPECT_FALSE (v.view.getNextButton().isEnabled());
+}
+
+TEST (KeywiseMixTrajectoryComponent, ClicksOnAHubCycleFromTheTrackAfterTheSelected)
+{
+    View v;
+    KeywiseMixShare::Snapshot snapshot;
+    const Re3Key c (3, 0), g (10, 0);
+    snapshot.tracks = { track (1, g, g), track (2, c, c), track (3, c, c), track (4, c, c) };
+    v.view.setSnapshot (snapshot);
+
+    const auto hub = v.view.keyPoint (c) + juce::Point<float> (3.0f, 0.0f);
+    int expected[] { 1, 2, 3, 1 };
+
+    for (auto index : expected)
+    {
+        KeywiseMouseEvents::click (v.view, hub);
+        EXPECT_EQ (v.view.getSelectedTrack(), index);
+    }
+
+    // A lone key point is no hub: its marker sits on it and is hit as the nearest marker.
+    KeywiseMouseEvents::click (v.view, v.view.keyPoint (g));
+    EXPECT_EQ (v.view.getSelectedTrack(), 0);
+    EXPECT_EQ (v.view.getTrackAt ({ 0.0f, 0.0f }), -1);
+}
+
+TEST (KeywiseMixTrajectoryComponent, AnAeolianToIonianArcBulgesOutwardAtItsMiddle)
+{
+    View v;
+    v.view.resized();
+    const auto centre = v.view.getWheelCentre();
+    const auto r0 = v.view.getInnerRadius();
+    const auto s = v.view.getRingStep();
+
+    // A minor to C ionian: a quarter of the way round in fifths, so the middle radius is the mean
+    // of the two rings plus the bulge.
+    const Re3Key aAeolian (0, KeywiseKeyMode::aeolian), cIonian (3, KeywiseKeyMode::ionian);
+    const auto forward = v.view.buildTransitionPath (aAeolian, cIonian);
+    const auto backward = v.view.buildTransitionPath (cIonian, aAeolian);
+    ASSERT_EQ (forward.size(), 25u);
+    ASSERT_EQ (backward.size(), 25u);
+
+    const auto plain = r0 + 2.5f * s;
+    EXPECT_NEAR (forward[12].getDistanceFrom (centre), plain + 0.75f * s, 1e-3);
+    EXPECT_NEAR (backward[12].getDistanceFrom (centre), plain, 1e-3);
+    EXPECT_NEAR (forward.front().getDistanceFrom (v.view.keyPoint (aAeolian)), 0.0f, 1e-3);
+    EXPECT_NEAR (forward.back().getDistanceFrom (v.view.keyPoint (cIonian)), 0.0f, 1e-3);
+
+    EXPECT_TRUE (v.view.buildTransitionPath ({ 3, KeywiseKeyMode::locrian }, cIonian).empty());
+}
