@@ -23,6 +23,15 @@ TEST (KeywisePublicationServiceUrl, BuiltInServicesShareTheirBackendIdentity)
     using namespace KeywiseMixPublication;
     const auto production = productionBackendUrl();
     const auto staging = stagingBackendUrl();
+
+    // An address outside the built-in services is its own identity, with or without them.
+    EXPECT_EQ (canonicalServiceUrl ("https://other.example.org/"), "https://other.example.org");
+    EXPECT_EQ (canonicalServiceUrl (" "), "");
+
+    // No service is built in unless the build names the addresses.
+    if (production.isEmpty() || staging.isEmpty())
+        GTEST_SKIP() << "the build names no publication service (KEYWISE_PUBLICATION_*_URL)";
+
     ASSERT_NE (production, staging);
 
     const std::pair<juce::String, juce::String> cases[] {

@@ -16,10 +16,15 @@ namespace
 {
 KeywiseMixPublicationState makeProductionPublication()
 {
+    // The build's production service, or an address on a reserved example domain when the build
+    // names none (no service is built in by default).
+    const auto builtIn = KeywiseMixPublication::productionApiUrl();
+    const auto api = builtIn.isNotEmpty() ? builtIn : juce::String ("https://api.mixes.example.com");
+
     KeywiseMixPublicationState publication;
     publication.id = makeRandomIdentifier();
-    publication.url = KeywiseMixPublication::productionApiUrl() + "/mix/?id=" + publication.id;
-    publication.serviceUrl = KeywiseMixPublication::canonicalServiceUrl (KeywiseMixPublication::productionApiUrl());
+    publication.url = api + "/mix/?id=" + publication.id;
+    publication.serviceUrl = KeywiseMixPublication::canonicalServiceUrl (api);
     publication.contentHash = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
     return publication;
 }
