@@ -47,6 +47,45 @@ namespace
     {
         return {};
     }
+
+    using Quad = PluginSimd::Double4;
+
+    inline __attribute__ ((always_inline)) void load (Quad& quad, const double* values) noexcept
+    {
+        std::memcpy (&quad, values, sizeof (quad));
+    }
+
+    // Mode::score's best fits four tonics to a vector, each tonic's fit built over its degrees in the
+    // same order, with max (best, fit) as std::max takes it. AVX2 without FMA, so that no product is
+    // fused into its addition.
+    __attribute__ ((target ("avx2"))) void bestFitsAvx2 (const double* templates, size_t templateCount, const double* twice,
+                                                        double* best) noexcept
+    {
+        Quad top[3] {};
+
+        for (size_t t = 0; t < templateCount; ++t)
+        {
+            Quad fit[3] {};
+
+            for (int degree = 0; degree < 12; ++degree)
+            {
+                const auto weight = templates[t * 12 + (size_t) degree];
+                const Quad w { weight, weight, weight, weight };
+
+                for (int v = 0; v < 3; ++v)
+                {
+                    Quad chroma;
+                    load (chroma, twice + degree + 4 * v);
+                    fit[v] += w * chroma;
+                }
+            }
+
+            for (int v = 0; v < 3; ++v)
+                top[v] = top[v] < fit[v] ? fit[v] : top[v];
+        }
+
+        std::memcpy (best, top, sizeof (top));
+    }
 }
 
 Re3Key KeywiseModeScorer::Mode::toKey (int tonic, bool modal) const
@@ -73,6 +112,16 @@ void KeywiseModeScorer::Mode::score (const Chroma& chroma)
         twice[i] = chroma[(size_t) (i % 12)];
 
     double best[12] {};
+
+    if (PluginSimd::hasAvx2())
+    {
+        bestFitsAvx2 (templates.data(), templates.size() / 12, twice, best);
+
+        for (int tonic = 0; tonic < 12; ++tonic)
+            scores[(size_t) tonic] += best[tonic];
+
+        return;
+    }
 
     for (size_t start = 0; start + 12 <= templates.size(); start += 12)
     {
