@@ -251,25 +251,38 @@ TEST_F (KeywiseAudioFormatsTest, FFmpegReaderPlacesSamplesExactlyAndSeeksOnlyOnJ
 
 TEST_F (KeywiseAudioFormatsTest, FFmpegReaderDeliversTheSameSamplesAfterASeekAsInSequence)
 {
-    for (auto* name : { "tone-aac.m4a", "tone.opus", "tone.wma", "mono-aac.m4a" })
+    // Lossy decoders carry state from packet to packet (overlaps, AAC's noise generator) and AAC
+    // starts with a priming packet before the first sample, yet every jump, back to the start,
+    // back into the middle or ahead, gives exactly the samples of one sequential read.
+    const auto music = juce::File::getCurrentWorkingDirectory().getChildFile ("test/keywise-dj/re3-c-major.m4a");
+
+    for (const auto& file : { fixture ("tone-aac.m4a"), fixture ("mono-aac.m4a"), music, fixture ("tone.opus"),
+                              fixture ("mono.opus"), fixture ("tone.wma"), fixture ("mono.wma") })
     {
-        SCOPED_TRACE (name);
-        auto sequentialReader = openWithManager (fixture (name));
-        auto jumpingReader = openWithManager (fixture (name));
+        SCOPED_TRACE (file.getFileName());
+        auto sequentialReader = openWithManager (file);
+        auto opened = openWithManager (file);
         ASSERT_NE (sequentialReader, nullptr);
-        ASSERT_NE (jumpingReader, nullptr);
+        auto* jumping = dynamic_cast<KeywiseFFmpegAudioReader*> (opened.get());
+        ASSERT_NE (jumping, nullptr);
 
-        const auto whole = readChannel (*sequentialReader, 0, 0, fixtureLength);
-        readChannel (*jumpingReader, 0, 0, 100);
-        const auto jumped = readChannel (*jumpingReader, 0, 30000, 4000);
+        const auto length = (int) sequentialReader->lengthInSamples;
+        const auto whole = readChannel (*sequentialReader, 0, 0, length);
+        const auto expect = [&] (int start, int count)
+        {
+            const auto read = readChannel (*jumping, 0, start, count);
+            EXPECT_TRUE (std::equal (read.begin(), read.end(), whole.begin() + start)) << "from " << start;
+            EXPECT_GT (peakOf (read), 0.0f) << "from " << start; // not only silence
+        };
 
-        float largestDifference = 0.0f;
-        for (int i = 0; i < 4000; ++i)
-            largestDifference = std::max (largestDifference, std::abs (jumped[(size_t) i] - whole[(size_t) (30000 + i)]));
-
-        EXPECT_EQ (dynamic_cast<KeywiseFFmpegAudioReader&> (*jumpingReader).getSeekCount(), 1);
-        EXPECT_GT (peakOf (jumped), 0.3f);
-        EXPECT_LT (largestDifference, 0.01f);
+        readChannel (*jumping, 0, 0, 100);
+        expect (length * 5 / 8, 4000);
+        EXPECT_EQ (jumping->getSeekCount(), 1);
+        expect (0, 6000);
+        expect (length / 4, 1000);
+        expect (length / 4 - 2000, 4000);
+        expect (length - 1000, 1000);
+        EXPECT_EQ (jumping->getSeekCount(), 5);
     }
 }
 

@@ -390,10 +390,12 @@ TEST (KeywiseKeyProfileResultTest, BenchmarkModelsOnRenderedProgressions)
     };
 
     // The guided model keeps the linear tonic and family and takes the mode from the chroma: D major
-    // against A minor brings the F sharp of A dorian.
+    // against A minor brings the F sharp of A dorian, clearly enough to leave aeolian; D minor's F
+    // keeps it.
     const Case cases[] {
         { "C F G C", { { 60, 64, 67 }, { 65, 69, 72 }, { 67, 71, 74 }, { 60, 64, 67 } }, "C major", "C ionian" },
         { "Am D Am Em", { { 57, 60, 64 }, { 62, 66, 69 }, { 57, 60, 64 }, { 64, 67, 71 } }, "A minor", "Am dorian" },
+        { "Am Dm Am Em", { { 57, 60, 64 }, { 62, 65, 69 }, { 57, 60, 64 }, { 64, 67, 71 } }, "A minor", "Am aeolian" },
     };
 
     for (const auto& row : cases)

@@ -187,6 +187,117 @@ TEST (KeywiseModeScorer, FamilyChoiceComparesTheFitsAtTheTonic)
     EXPECT_NEAR (choice.confidence, aeolian / (aeolian + dorian + phrygian), 1e-15);
 }
 
+TEST (KeywiseModeScorer, GainOverTheBaseModeIsRelativeToTheDegreesThatDiffer)
+{
+    // Scale tones of the base mode at C (tonic 3) at 0.1 each, then the degrees under test: the gain
+    // is the fit difference over what the differing degrees could give, independent of the scale.
+    struct Case
+    {
+        const char* name;
+        int mode;
+        std::vector<std::pair<int, double>> degrees; // above the tonic, energy
+        double gain;
+    };
+
+    const Case cases[] {
+        { "dorian, less major sixth", KeywiseKeyMode::dorian, { { 8, 0.10 }, { 9, 0.05 } }, (0.05 - 0.10) / 0.15 },
+        { "dorian, more major sixth", KeywiseKeyMode::dorian, { { 8, 0.02 }, { 9, 0.10 } }, (0.10 - 0.02) / 0.12 },
+        { "lydian", KeywiseKeyMode::lydian, { { 5, 0.04 }, { 6, 0.08 } }, (0.08 - 0.04) / 0.12 },
+        { "mixolydian", KeywiseKeyMode::mixolydian, { { 10, 0.06 }, { 11, 0.03 } }, (0.06 - 0.03) / 0.09 },
+        // Phrygian against natural minor differs in the second; against harmonic minor (raised
+        // seventh the stronger) also in the seventh.
+        { "phrygian, natural minor", KeywiseKeyMode::phrygian, { { 1, 0.06 }, { 2, 0.02 }, { 10, 0.10 } }, (0.06 - 0.02) / 0.08 },
+        { "phrygian, harmonic minor", KeywiseKeyMode::phrygian, { { 1, 0.06 }, { 2, 0.02 }, { 10, 0.01 }, { 11, 0.09 } },
+          (0.06 - 0.02 + 0.01 - 0.09) / 0.18 },
+        { "no energy where they differ", KeywiseKeyMode::dorian, {}, 0.0 },
+        { "a base mode", KeywiseKeyMode::aeolian, { { 9, 0.1 } }, 0.0 },
+        { "a mode the scorer does not know", KeywiseKeyMode::locrian, { { 9, 0.1 } }, 0.0 },
+    };
+
+    const KeywiseModeScorer scorer;
+
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE (row.name);
+        const bool minor = row.mode == KeywiseKeyMode::dorian || row.mode == KeywiseKeyMode::phrygian
+                           || row.mode == KeywiseKeyMode::aeolian || row.mode == KeywiseKeyMode::locrian;
+        Chroma chroma {};
+
+        for (int degree : minor ? std::vector<int> { 0, 3, 5, 7 } : std::vector<int> { 0, 2, 4, 7, 9 })
+            chroma[(size_t) ((3 + degree) % 12)] = 0.1;
+
+        for (auto [degree, energy] : row.degrees)
+            chroma[(size_t) ((3 + degree) % 12)] = energy;
+
+        EXPECT_NEAR (scorer.getGainOverBase (chroma, 3, row.mode), row.gain, 1e-12);
+    }
+
+    Chroma some {};
+    some[0] = 1.0;
+    EXPECT_EQ (scorer.getGainOverBase (some, 12, KeywiseKeyMode::dorian), 0.0);
+    EXPECT_EQ (scorer.getGainOverBase (some, -1, KeywiseKeyMode::dorian), 0.0);
+}
+
+TEST (KeywiseModeScorer, GuidedChoiceLeavesTheBaseModeOnlyAboveTheMargin)
+{
+    using Margins = std::array<double, KeywiseKeyMode::count>;
+    const auto margins = [] (int mode, double margin) { Margins m {}; m[(size_t) mode] = margin; return m; };
+
+    // A natural minor at A with a little more major than minor sixth: dorian's fit is the best of
+    // the family, by a gain of (0.06 - 0.04) / 0.10 = 0.2.
+    Chroma nearTie {};
+
+    for (int note : { 0, 2, 3, 5, 7, 10 })
+        nearTie[(size_t) note] = 0.1;
+
+    nearTie[8] = 0.04;
+    nearTie[9] = 0.06;
+    KeywiseModeScorer scorer;
+    scorer.addChroma (nearTie, 1.0);
+    const auto aeolian = findMode (scorer, "aeolian").scores[0];
+    const auto dorian = findMode (scorer, "dorian").scores[0];
+    const auto familySum = aeolian + dorian + findMode (scorer, "phrygian").scores[0];
+    ASSERT_GT (dorian, aeolian);
+    ASSERT_EQ (scorer.chooseModeInFamily (0, 1, true).startKey, Re3Key (0, KeywiseKeyMode::dorian));
+
+    const auto kept = scorer.chooseModeOverBase (0, 1, nearTie, margins (KeywiseKeyMode::dorian, 0.21));
+    EXPECT_EQ (kept.startKey, Re3Key (0, KeywiseKeyMode::aeolian));
+    EXPECT_NEAR (kept.confidence, aeolian / familySum, 1e-15);
+    EXPECT_FALSE (kept.endKey.isValid());
+
+    const auto left = scorer.chooseModeOverBase (0, 1, nearTie, margins (KeywiseKeyMode::dorian, 0.19));
+    EXPECT_EQ (left.startKey, Re3Key (0, KeywiseKeyMode::dorian));
+    EXPECT_NEAR (left.confidence, dorian / familySum, 1e-15);
+
+    // Equal energy everywhere: every fit ties, and without a gain the base mode stays, where the
+    // plain family choice gives the later mode.
+    Chroma even;
+    even.fill (1.0);
+    KeywiseModeScorer flat;
+    flat.addChroma (even, 1.0);
+    const auto tie = flat.chooseModeOverBase (3, 0, even, Margins {});
+    EXPECT_EQ (tie.startKey, Re3Key (3, KeywiseKeyMode::ionian));
+    EXPECT_NEAR (tie.confidence, 1.0 / 3.0, 1e-12);
+
+    // Both other modes above their margins: the larger fit of the two.
+    Chroma both {};
+
+    for (int note : { 0, 3, 5, 7, 10 })
+        both[(size_t) note] = 0.1;
+
+    both[1] = 0.09;  // phrygian's second against 0.01 on the major second
+    both[2] = 0.01;
+    both[9] = 0.06;  // dorian's sixth against none on the minor sixth
+    KeywiseModeScorer twoModes;
+    twoModes.addChroma (both, 1.0);
+    ASSERT_GT (findMode (twoModes, "phrygian").scores[0], findMode (twoModes, "dorian").scores[0]);
+    EXPECT_EQ (twoModes.chooseModeOverBase (0, 1, both, Margins {}).startKey, Re3Key (0, KeywiseKeyMode::phrygian));
+
+    expectNoKey (KeywiseModeScorer().chooseModeOverBase (0, 1, nearTie, Margins {}));
+    expectNoKey (scorer.chooseModeOverBase (12, 1, nearTie, Margins {}));
+    expectNoKey (scorer.chooseModeOverBase (0, 2, nearTie, Margins {}));
+}
+
 TEST (KeywiseModeScorer, DisplayedModes)
 {
     for (int mode = -1; mode <= 7; ++mode)

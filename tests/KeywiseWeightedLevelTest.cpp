@@ -377,6 +377,57 @@ TEST (KeywiseLoudnessState, OddChunksReadAsOneCall)
     EXPECT_EQ (readLoudness (*chunked), readLoudness (*whole));
 }
 
+TEST (KeywiseLoudnessState, PlanarFramesReadAsInterleaved)
+{
+    // Each channel at its own level, fading in, so that a channel taken for another, counted twice
+    // or left out (the fourth of six is the LFE place) moves the blocks into other bins.
+    const int rate = 44100;
+    const int frames = rate * 4;
+    const int sizes[] { 1, 4409, 13, 17641, 3, 4410 };
+
+    for (const int channels : { 1, 2, 3, 6 })
+    {
+        auto noise = noiseBuffer (channels, frames, 11);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+                noise.setSample (c, i, noise.getSample (c, i) * (float) ((c + 1) * i) / (float) frames);
+
+        std::vector<float> interleaved ((size_t) frames * (size_t) channels);
+
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                interleaved[(size_t) (i * channels + c)] = noise.getSample (c, i);
+
+        for (int weighting = 0; weighting < 5; ++weighting)
+        {
+            SCOPED_TRACE (testing::Message() << channels << " channels, weighting " << weighting);
+            auto whole = makeState (channels, rate);
+            auto planar = makeState (channels, rate);
+            ASSERT_TRUE (whole->setWeightingIndex (weighting) && planar->setWeightingIndex (weighting));
+            whole->addFrames (interleaved.data(), frames, 2.0);
+
+            std::vector<const float*> pointers ((size_t) channels);
+            int64_t done = 0;
+
+            for (int i = 0; done < frames; ++i)
+            {
+                const int64_t count = std::min<int64_t> (sizes[i % 6], frames - done);
+
+                for (int c = 0; c < channels; ++c)
+                    pointers[(size_t) c] = noise.getReadPointer (c) + done;
+
+                planar->addPlanarFrames (pointers.data(), count, 2.0);
+                done += count;
+            }
+
+            EXPECT_EQ (planar->getGatedBlockCount(), whole->getGatedBlockCount());
+            EXPECT_EQ (readLoudness (*planar), readLoudness (*whole));
+            EXPECT_GT (readLoudness (*whole), -70.0);
+        }
+    }
+}
+
 TEST (KeywiseLoudnessState, CreateRefusesChannelsAndRatesOutOfRange)
 {
     struct Case

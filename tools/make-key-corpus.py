@@ -9,14 +9,20 @@ half have a drum part. Tempo, length, instruments, registers and rhythm vary fro
 The 24 keys are used in turn, so every key has the same number of pieces. Every fifth piece is
 held out of the fit and only scores it.
 
+With --modal the pieces are in the four other modes instead (lydian, mixolydian, dorian,
+phrygian), the 48 modal keys in turn, each on progressions that stay in its mode and lean on the
+chord of its characteristic degree (dorian's major IV, phrygian's flat II, lydian's major II,
+mixolydian's flat VII): pieces of known mode for the key models' choice of a mode, never fitted on.
+
 Output folder: piece-NNNN.mid, piece-NNNN.wav (44100 Hz, 16-bit stereo) and manifest.json, a list
-of {"file", "root" (pitch class counted from A, 0 = A, 3 = C), "mode" (0 major, 1 minor),
-"heldOut"}. The same seed gives the same corpus.
+of {"file", "root" (pitch class counted from A, 0 = A, 3 = C), "mode" (0 major (ionian), 1 minor
+(aeolian), 2 lydian, 3 mixolydian, 4 dorian, 5 phrygian), "heldOut"}. The same seed gives the same
+corpus.
 
 Needs Debian's fluidsynth and fluid-soundfont-gm.
 
-Usage: tools/make-key-corpus.py <output folder> [--pieces N (default 480)] [--seed S (default 1)]
-                                [--jobs J (default: all cores)]
+Usage: tools/make-key-corpus.py <output folder> [--pieces N (default 480; 240 with --modal)]
+                                [--seed S (default 1)] [--jobs J (default: all cores)] [--modal]
 """
 
 import argparse
@@ -34,8 +40,16 @@ SOUNDFONT = pathlib.Path("/usr/share/sounds/sf2/FluidR3_GM.sf2")
 SAMPLE_RATE = 44100
 TICKS_PER_BEAT = 480
 
-MAJOR_SCALE = [0, 2, 4, 5, 7, 9, 11]
-NATURAL_MINOR_SCALE = [0, 2, 3, 5, 7, 8, 10]
+# The scale of every mode, by its number in the manifest.
+SCALES = {
+    0: [0, 2, 4, 5, 7, 9, 11],  # ionian (major)
+    1: [0, 2, 3, 5, 7, 8, 10],  # aeolian (natural minor)
+    2: [0, 2, 4, 6, 7, 9, 11],  # lydian
+    3: [0, 2, 4, 5, 7, 9, 10],  # mixolydian
+    4: [0, 2, 3, 5, 7, 9, 10],  # dorian
+    5: [0, 1, 3, 5, 7, 8, 10],  # phrygian
+}
+MODAL_MODES = [2, 3, 4, 5]
 
 # Progressions as scale degrees (0 = tonic). In minor, "5" is the harmonic-minor dominant (major
 # triad with the raised leading tone) and "5n" the natural-minor one.
@@ -49,6 +63,18 @@ MINOR_PROGRESSIONS = [
     ["1", "6", "4", "5"], ["1", "3", "7", "4"], ["4", "5n", "1", "1"], ["1", "2", "5", "1"],
     ["6", "7", "1", "1"], ["1", "4", "7", "3"],
 ]
+# The modes' own progressions, each through the chord of the characteristic degree.
+MODAL_PROGRESSIONS = {
+    2: [["1", "2", "1", "2"], ["1", "2", "5", "1"], ["1", "2", "6", "1"], ["1", "7", "2", "1"],
+        ["1", "5", "2", "1"], ["1", "2", "3", "2"]],
+    3: [["1", "7", "4", "1"], ["1", "7", "1", "7"], ["1", "5", "4", "1"], ["1", "4", "7", "1"],
+        ["1", "2", "7", "1"], ["1", "7", "6", "7"]],
+    4: [["1", "4", "1", "4"], ["1", "4", "7", "1"], ["1", "2", "4", "1"], ["1", "7", "4", "1"],
+        ["1", "4", "5", "1"], ["1", "3", "4", "1"]],
+    5: [["1", "2", "1", "2"], ["1", "2", "7", "1"], ["1", "2", "3", "2"], ["1", "4", "2", "1"],
+        ["1", "7", "6", "2"], ["1", "6", "2", "1"]],
+}
+PROGRESSIONS = {0: MAJOR_PROGRESSIONS, 1: MINOR_PROGRESSIONS, **MODAL_PROGRESSIONS}
 
 CHORD_PROGRAMS = [0, 1, 4, 5, 16, 19, 24, 25, 27, 46, 48, 49, 50, 52, 61, 88, 89, 90, 91, 95]
 BASS_PROGRAMS = [32, 33, 34, 35, 36, 38, 39, 42, 43]
@@ -85,7 +111,7 @@ def note(events, channel, start, length, pitch, velocity):
 
 
 def scale_of(mode):
-    return MAJOR_SCALE if mode == 0 else NATURAL_MINOR_SCALE
+    return SCALES[mode]
 
 
 def chord_tones(tonic, mode, degree):
@@ -108,7 +134,7 @@ def make_piece(rng, tonic, mode):
     """Tracks of one piece in the key (tonic counted from C) and its length in seconds."""
     bpm = rng.uniform(72, 136)
     bars = rng.choice([12, 16, 20])
-    progression = rng.choice(MAJOR_PROGRESSIONS if mode == 0 else MINOR_PROGRESSIONS)
+    progression = rng.choice(PROGRESSIONS[mode])
     sevenths = rng.random() < 0.3
     bar = 4 * TICKS_PER_BEAT
     scale = [(tonic + s) % 12 for s in scale_of(mode)]
@@ -211,7 +237,8 @@ def render(midi_path, wav_path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("folder", type=pathlib.Path)
-    parser.add_argument("--pieces", type=int, default=480)
+    parser.add_argument("--pieces", type=int)
+    parser.add_argument("--modal", action="store_true")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     args = parser.parse_args()
@@ -224,9 +251,12 @@ def main():
     manifest = []
     jobs = []
 
-    for index in range(args.pieces):
-        key = index % 24
-        tonic, mode = key // 2, key % 2  # tonic counted from C
+    modes = MODAL_MODES if args.modal else [0, 1]
+    pieces = args.pieces if args.pieces is not None else 240 if args.modal else 480
+
+    for index in range(pieces):
+        key = index % (12 * len(modes))
+        tonic, mode = key // len(modes), modes[key % len(modes)]  # tonic counted from C
         name = f"piece-{index:04d}"
         midi_path = args.folder / f"{name}.mid"
         midi_path.write_bytes(midi_file(make_piece(rng, tonic, mode)))
@@ -238,7 +268,7 @@ def main():
             future.result()
 
     (args.folder / "manifest.json").write_text(json.dumps(manifest, indent=1) + "\n")
-    print(f"make-key-corpus: {args.pieces} pieces in {args.folder}")
+    print(f"make-key-corpus: {pieces} pieces in {args.folder}")
 
 
 if __name__ == "__main__":

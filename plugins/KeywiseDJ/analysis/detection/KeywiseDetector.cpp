@@ -179,7 +179,9 @@ bool runLevelOnlyPass (juce::AudioFormatReader& reader, const KeywiseDetectionOp
         if (! reader.read (buffer.getArrayOfWritePointers(), channels, position, count))
             return false;
 
-        replaceNonFiniteSamples (buffer, count);
+        // Integer samples, converted to float by the reader, are always finite.
+        if (reader.usesFloatingPointData)
+            replaceNonFiniteSamples (buffer, count);
 
         if (level.isPrepared())
             level.process (buffer, count);
@@ -366,7 +368,8 @@ void KeywiseDetector::detectKey (juce::AudioFormatReader& reader, const Options&
                 if (isCancelled (options))
                     return;
 
-                replaceNonFiniteSamples (buffer, count);
+                if (reader.usesFloatingPointData)
+                    replaceNonFiniteSamples (buffer, count);
 
                 if (level.isPrepared())
                     level.process (buffer, count);

@@ -152,20 +152,8 @@ bool KeywiseFFmpegAudioReader::openWithDemuxer (const juce::String& demuxerName)
     }
 
     auto* stream = container->streams[audioStream];
-    auto* codec = ffmpeg->avcodec_find_decoder (stream->codecpar->codec_id);
 
-    if (codec == nullptr || (decoder = ffmpeg->avcodec_alloc_context3 (codec)) == nullptr
-        || ffmpeg->avcodec_parameters_to_context (decoder, stream->codecpar) < 0)
-    {
-        closeDecoder();
-        return false;
-    }
-
-    decoder->pkt_timebase = stream->time_base;
-    // Detections run several readers side by side; one decoder thread each is enough.
-    decoder->thread_count = 1;
-
-    if (ffmpeg->avcodec_open2 (decoder, codec, nullptr) < 0)
+    if (! openCodec())
     {
         closeDecoder();
         return false;
@@ -192,11 +180,32 @@ bool KeywiseFFmpegAudioReader::openWithDemuxer (const juce::String& demuxerName)
     }
 
     streamStartTime = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    // AAC's noise substitution draws from a generator that runs from the first packet on, so no
+    // pre-roll gives the samples of a sequential read after a seek: its jumps decode through.
+    decodesFromTheStart = stream->codecpar->codec_id == AV_CODEC_ID_AAC || stream->codecpar->codec_id == AV_CODEC_ID_AAC_LATM;
     sampleRate = rate;
     numChannels = (unsigned int) channels;
     lengthInSamples = length;
     blockAlign = 2 * channels;
     return true;
+}
+
+bool KeywiseFFmpegAudioReader::openCodec()
+{
+    ffmpeg->avcodec_free_context (&decoder);
+
+    auto* stream = container->streams[audioStream];
+    auto* codec = ffmpeg->avcodec_find_decoder (stream->codecpar->codec_id);
+
+    if (codec == nullptr || (decoder = ffmpeg->avcodec_alloc_context3 (codec)) == nullptr
+        || ffmpeg->avcodec_parameters_to_context (decoder, stream->codecpar) < 0)
+        return false;
+
+    decoder->pkt_timebase = stream->time_base;
+    // Detections run several readers side by side; one decoder thread each is enough.
+    decoder->thread_count = 1;
+
+    return ffmpeg->avcodec_open2 (decoder, codec, nullptr) >= 0;
 }
 
 void KeywiseFFmpegAudioReader::closeDecoder()
@@ -214,6 +223,7 @@ void KeywiseFFmpegAudioReader::closeDecoder()
     }
 
     audioStream = -1;
+    decodesFromTheStart = false;
     converterFormat = -1;
     converterRate = 0;
     converterChannels = 0;
@@ -273,6 +283,9 @@ bool KeywiseFFmpegAudioReader::readSamples (int* const* destChannels, int numDes
 
     const juce::ScopedLock sl (lock);
 
+    if (decoder == nullptr) // a jump whose decoder could not be opened again
+        return false;
+
     const bool chunkHoldsStart = bufferedFrames > 0 && start >= bufferStartSample
                                  && start < bufferStartSample + bufferedFrames;
 
@@ -331,10 +344,34 @@ bool KeywiseFFmpegAudioReader::readSamples (int* const* destChannels, int numDes
 
 bool KeywiseFFmpegAudioReader::seekTo (juce::int64 sample)
 {
+    ++seekCount;
+
+    if (! decodesFromTheStart)
+        return restartDecodingAt (sample);
+
+    // Ahead of what was decoded, decoding simply goes on; what lies before the wanted sample is
+    // passed over. Behind it, decoding starts again from the first packet.
+    if (sample >= nextChunkSample)
+    {
+        nextReadPosition = sample;
+        return true;
+    }
+
+    if (! restartDecodingAt (0))
+        return false;
+
+    nextReadPosition = sample;
+    return true;
+}
+
+bool KeywiseFFmpegAudioReader::restartDecodingAt (juce::int64 sample)
+{
     // Decoding starts a little early so that the decoder's overlap and warm-up lie before the wanted
-    // sample (Opus asks for 80 ms); what comes before it is placed by timestamp and passed over.
+    // sample (Opus asks for 80 ms); what comes before it is placed by timestamp and passed over. The
+    // pre-roll may reach before the first timestamp: the packets of an encoder's priming (AAC's
+    // first packet lies 1024 samples before the start) are then decoded as on the first read.
     const juce::int64 preroll = (juce::int64) std::llround (sampleRate * 0.1);
-    const juce::int64 from = std::max<juce::int64> (0, sample - preroll);
+    const juce::int64 from = sample - preroll;
 
     auto* stream = container->streams[audioStream];
     int64_t target = 0;
@@ -347,8 +384,11 @@ bool KeywiseFFmpegAudioReader::seekTo (juce::int64 sample)
         && ffmpeg->av_seek_frame (container, audioStream, target, 0) < 0)
         return false;
 
-    ++seekCount;
-    ffmpeg->avcodec_flush_buffers (decoder);
+    // A fresh decoder rather than a flushed one: flushing keeps state such as the generator of
+    // AAC's noise substitution, so even the start would decode differently the second time.
+    if (! openCodec())
+        return false;
+
     ffmpeg->swr_free (&converter); // a resampler's history belongs to the old position
     converterFormat = -1;
     decodedPcm.clear();
@@ -357,7 +397,7 @@ bool KeywiseFFmpegAudioReader::seekTo (juce::int64 sample)
     endOfStream = false;
     draining = false;
     nextReadPosition = sample;
-    nextChunkSample = from;
+    nextChunkSample = std::max<juce::int64> (0, from);
     return true;
 }
 

@@ -16,7 +16,10 @@ struct KeywiseFFmpegLibrary;
     integers. Behind the M4A (AAC, ALAC), Windows Media and Opus formats; FFmpeg is loaded with the first
     such file (KeywiseFFmpegLibrary), and without it these formats open no file. Decoded chunks are placed by
     their own timestamps, sequential reads continue decoding without a seek, and reads past the end
-    give zeros. FFmpeg sees only the owned file stream: it can open nothing else.
+    give zeros. A jump gives the samples a sequential read gives there: other codecs seek with a
+    pre-roll and a fresh decoder, AAC decodes on to a later position and from the first packet again
+    to an earlier one (so a jump back costs the decoding up to it). FFmpeg sees only the owned file
+    stream: it can open nothing else.
     Reads of one reader are serialised by its lock; different readers are independent.
 */
 class KeywiseFFmpegAudioReader : public juce::AudioFormatReader
@@ -34,7 +37,8 @@ public:
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
-    /** Seeks made so far, for checks that sequential reads never seek. */
+    /** Jumps made so far (seeks, or AAC's decoding on or again), for checks that sequential reads
+        never jump. */
     int getSeekCount() const noexcept { return seekCount; }
 
 private:
@@ -43,8 +47,10 @@ private:
 
     bool open (const juce::StringArray& demuxerNames);
     bool openWithDemuxer (const juce::String& demuxerName);
+    bool openCodec();
     void closeDecoder();
     bool seekTo (juce::int64 sample);
+    bool restartDecodingAt (juce::int64 sample);
     bool readNextChunk();
     bool storeFrame();
 
@@ -60,6 +66,7 @@ private:
     AVFrame* frame = nullptr;
     int audioStream = -1;
     juce::int64 streamStartTime = 0; // in the stream's time base; the first sample's timestamp
+    bool decodesFromTheStart = false; // jumps decode on, or again from the first packet, instead of seeking
 
     // Converter input as last configured; a frame that differs reconfigures it.
     int converterFormat = -1, converterRate = 0, converterChannels = 0;

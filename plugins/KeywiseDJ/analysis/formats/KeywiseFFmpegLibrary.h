@@ -19,7 +19,7 @@ extern "C"
     X (swresample, swr_get_out_samples) X (swresample, swr_convert)                                   \
     X (avcodec, avcodec_find_decoder) X (avcodec, avcodec_alloc_context3)                             \
     X (avcodec, avcodec_parameters_to_context) X (avcodec, avcodec_open2)                             \
-    X (avcodec, avcodec_free_context) X (avcodec, avcodec_flush_buffers)                              \
+    X (avcodec, avcodec_free_context)                                                                  \
     X (avcodec, avcodec_send_packet) X (avcodec, avcodec_receive_frame) X (avcodec, av_packet_alloc)  \
     X (avcodec, av_packet_free) X (avcodec, av_packet_unref)                                          \
     X (avformat, av_find_input_format) X (avformat, avio_alloc_context) X (avformat, avio_context_free) \

@@ -2,9 +2,11 @@
 
 #include "KeywiseKeyAnalysisEvidence.h"
 #include "KeywiseQuadratureFilterBank.h"
+#include "PluginSimd.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -24,6 +26,37 @@ bool anyModeScored (const KeywiseModeScorer& scorer)
 }
 } // namespace
 
+namespace
+{
+typedef float Float4 __attribute__ ((vector_size (16)));
+typedef int Int4 __attribute__ ((vector_size (16)));
+using Quad = PluginSimd::Double4;
+
+// The conversion of convertKeyInput four samples at a time: the same comparisons, clamp, scaling
+// and truncation in every lane. Returns the samples done.
+__attribute__ ((target ("avx2"))) int convertClampedAvx2 (const float* samples, int length, double* out) noexcept
+{
+    const Float4 zero {}, lowest { -1.0f, -1.0f, -1.0f, -1.0f }, highest { 1.0f, 1.0f, 1.0f, 1.0f };
+    const Float4 scale { 32767.0f, 32767.0f, 32767.0f, 32767.0f };
+    int i = 0;
+
+    for (; i + 4 <= length; i += 4)
+    {
+        Float4 v;
+        std::memcpy (&v, samples + i, sizeof (v));
+        v = v != v ? zero : v;
+        v = lowest < v ? v : lowest;  // std::max (-1.0f, v)
+        v = v < highest ? v : highest; // std::min (1.0f, v)
+        const Quad converted = __builtin_convertvector (__builtin_convertvector (v * scale, Int4), Quad);
+        std::memcpy (out + i, &converted, sizeof (converted));
+    }
+
+    return i;
+}
+} // namespace
+
+// Compiled for AVX2 too (without FMA, which this loop could not use anyway), picked at start-up.
+__attribute__ ((target_clones ("avx2", "default")))
 void convertKeyInput (const juce::AudioBuffer<float>& buffer, const KeywiseKeyOptions& options,
                       std::vector<double>& mono)
 {
@@ -48,7 +81,7 @@ void convertKeyInput (const juce::AudioBuffer<float>& buffer, const KeywiseKeyOp
     }
 
     // Without branches, so that the loop runs on vectors.
-    for (int i = 0; i < length; ++i)
+    for (int i = PluginSimd::hasAvx2() ? convertClampedAvx2 (samples, length, out) : 0; i < length; ++i)
     {
         // A NaN would make the integer conversion undefined; decoders of damaged files can emit one.
         float v = samples[i] != samples[i] ? 0.0f : samples[i];

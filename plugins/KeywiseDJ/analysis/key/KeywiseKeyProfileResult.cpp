@@ -5,10 +5,29 @@
 #include "KeywiseLinearKeyModel.h"
 #include "KeywiseModeScorer.h"
 
+#include <array>
 #include <cmath>
 
 namespace
 {
+// How much more than the base mode's (ionian, aeolian) another mode's fit must gain before the guided
+// model reads it (KeywiseModeScorer::getGainOverBase). The tonic and family come from a model fitted
+// on major and minor pieces, and chroma taken from real instruments puts overtone energy on degrees a
+// piece does not play: a natural-minor piece's major sixth gets the fifths of its second degree and
+// the major thirds of its fourth, a major piece's raised fourth those of its seventh and second, so
+// the plain comparison of fits read many such pieces as dorian or lydian on near-ties. Fitted by
+// tools/evaluate-key-models --fit-margins on the training pieces of the major/minor and the modal
+// key corpora: the gain above which the most of the base mode's and that mode's pieces are read in
+// their own mode; never below 0 (for mixolydian the best lay below the plain comparison).
+constexpr std::array<double, KeywiseKeyMode::count> guidedModeMargins = [] {
+    std::array<double, KeywiseKeyMode::count> margins {};
+    margins[KeywiseKeyMode::lydian] = 0.22;
+    margins[KeywiseKeyMode::mixolydian] = 0.0;
+    margins[KeywiseKeyMode::dorian] = 0.31;
+    margins[KeywiseKeyMode::phrygian] = 0.01;
+    return margins;
+}();
+
 void evaluateScope (const KeywiseKeyAnalysisEvidence& evidence, const KeywiseKeyProfile& profile, int scope, int keyModel,
                     bool flatSpelling, bool padKeycode, KeywiseKeyResult& result, int32_t& percent)
 {
@@ -38,7 +57,7 @@ void evaluateScope (const KeywiseKeyAnalysisEvidence& evidence, const KeywiseKey
         return;
 
     const int family = linear.modeName == "minor" ? 1 : 0;
-    const auto choice = scorer.chooseModeInFamily (linear.rootValue, family, true);
+    const auto choice = scorer.chooseModeOverBase (linear.rootValue, family, chroma, guidedModeMargins);
 
     if (! choice.startKey.isValid())
         return;

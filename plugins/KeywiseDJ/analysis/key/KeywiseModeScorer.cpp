@@ -1,6 +1,10 @@
 #include "KeywiseModeScorer.h"
 
+#include "PluginSimd.h"
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 namespace
@@ -43,6 +47,45 @@ namespace
     {
         return {};
     }
+
+    using Quad = PluginSimd::Double4;
+
+    inline __attribute__ ((always_inline)) void load (Quad& quad, const double* values) noexcept
+    {
+        std::memcpy (&quad, values, sizeof (quad));
+    }
+
+    // Mode::score's best fits four tonics to a vector, each tonic's fit built over its degrees in the
+    // same order, with max (best, fit) as std::max takes it. AVX2 without FMA, so that no product is
+    // fused into its addition.
+    __attribute__ ((target ("avx2"))) void bestFitsAvx2 (const double* templates, size_t templateCount, const double* twice,
+                                                        double* best) noexcept
+    {
+        Quad top[3] {};
+
+        for (size_t t = 0; t < templateCount; ++t)
+        {
+            Quad fit[3] {};
+
+            for (int degree = 0; degree < 12; ++degree)
+            {
+                const auto weight = templates[t * 12 + (size_t) degree];
+                const Quad w { weight, weight, weight, weight };
+
+                for (int v = 0; v < 3; ++v)
+                {
+                    Quad chroma;
+                    load (chroma, twice + degree + 4 * v);
+                    fit[v] += w * chroma;
+                }
+            }
+
+            for (int v = 0; v < 3; ++v)
+                top[v] = top[v] < fit[v] ? fit[v] : top[v];
+        }
+
+        std::memcpy (best, top, sizeof (top));
+    }
 }
 
 Re3Key KeywiseModeScorer::Mode::toKey (int tonic, bool modal) const
@@ -69,6 +112,16 @@ void KeywiseModeScorer::Mode::score (const Chroma& chroma)
         twice[i] = chroma[(size_t) (i % 12)];
 
     double best[12] {};
+
+    if (PluginSimd::hasAvx2())
+    {
+        bestFitsAvx2 (templates.data(), templates.size() / 12, twice, best);
+
+        for (int tonic = 0; tonic < 12; ++tonic)
+            scores[(size_t) tonic] += best[tonic];
+
+        return;
+    }
 
     for (size_t start = 0; start + 12 <= templates.size(); start += 12)
     {
@@ -247,6 +300,117 @@ KeywiseKeyEstimate KeywiseModeScorer::chooseModeInFamily (int tonic, int family,
     KeywiseKeyEstimate estimate;
     estimate.startKey = Re3Key (tonic, chooseMode ? bestMode : (family == 0 ? (int) KeywiseKeyMode::ionian : (int) KeywiseKeyMode::aeolian));
     estimate.confidence = chooseMode ? best / familySum : 1.0;
+    return estimate;
+}
+
+const KeywiseModeScorer::Mode* KeywiseModeScorer::findMode (int keyMode) const noexcept
+{
+    for (const auto& mode : modes)
+        if (mode.toKey (0, true).mode == keyMode)
+            return &mode;
+
+    return nullptr;
+}
+
+double KeywiseModeScorer::getGainOverBase (const Chroma& chroma, int tonic, int keyMode) const
+{
+    const auto* mode = findMode (keyMode);
+
+    if (mode == nullptr || tonic < 0 || tonic > 11)
+        return 0.0;
+
+    const auto* base = findMode (mode->majorFamily ? KeywiseKeyMode::ionian : KeywiseKeyMode::aeolian);
+
+    if (base == nullptr || base == mode)
+        return 0.0;
+
+    Chroma c = chroma;
+    const auto sum = sumOf (c);
+
+    if (sum > 0.0)
+        for (auto& value : c)
+            value /= sum;
+
+    // The best template of a mode at the tonic, and its fit, as score takes it.
+    const auto bestTemplate = [&] (const Mode& m, double& bestFit)
+    {
+        const double* best = nullptr;
+        bestFit = 0.0;
+
+        for (size_t start = 0; start + 12 <= m.templates.size(); start += 12)
+        {
+            double fit = 0.0;
+
+            for (int degree = 0; degree < 12; ++degree)
+                fit += m.templates[start + (size_t) degree] * c[(size_t) ((tonic + degree) % 12)];
+
+            fit = std::max (0.0, fit);
+
+            if (best == nullptr || fit > bestFit)
+            {
+                best = m.templates.data() + start;
+                bestFit = fit;
+            }
+        }
+
+        return best;
+    };
+
+    double fit = 0.0, baseFit = 0.0;
+    const auto* weights = bestTemplate (*mode, fit);
+    const auto* baseWeights = bestTemplate (*base, baseFit);
+    double scale = 0.0;
+
+    for (int degree = 0; degree < 12; ++degree)
+        scale += std::abs (weights[degree] - baseWeights[degree]) * c[(size_t) ((tonic + degree) % 12)];
+
+    return scale > 0.0 ? (fit - baseFit) / scale : 0.0;
+}
+
+KeywiseKeyEstimate KeywiseModeScorer::chooseModeOverBase (int tonic, int family, const Chroma& chroma,
+                                                          const std::array<double, KeywiseKeyMode::count>& margins) const
+{
+    if (tonic < 0 || tonic > 11 || (family != 0 && family != 1))
+        return noKey();
+
+    const int candidates[2][3] { { KeywiseKeyMode::ionian, KeywiseKeyMode::lydian, KeywiseKeyMode::mixolydian },
+                                 { KeywiseKeyMode::aeolian, KeywiseKeyMode::dorian, KeywiseKeyMode::phrygian } };
+
+    const auto fitOf = [&] (int keyMode)
+    {
+        const auto* mode = findMode (keyMode);
+        return mode != nullptr ? mode->scores[(size_t) tonic] : 0.0;
+    };
+
+    const int base = candidates[family][0];
+    double familySum = 0.0;
+
+    for (auto candidate : candidates[family])
+        familySum += fitOf (candidate);
+
+    if (familySum <= 0.0)
+        return noKey();
+
+    int chosen = base;
+    double chosenFit = fitOf (base);
+    bool replaced = false;
+
+    for (int i = 1; i < 3; ++i)
+    {
+        const int candidate = candidates[family][i];
+        const auto fit = fitOf (candidate);
+
+        if (getGainOverBase (chroma, tonic, candidate) > margins[(size_t) candidate] && (! replaced || fit >= chosenFit))
+        {
+            chosen = candidate;
+            chosenFit = fit;
+            replaced = true;
+        }
+    }
+
+    KeywiseKeyEstimate estimate;
+    estimate.startKey = Re3Key (tonic, chosen);
+    estimate.confidence = chosenFit / familySum;
     return estimate;
 }
 

@@ -59,6 +59,23 @@ public:
         when modes are not chosen (the key is then ionian or aeolian). */
     KeywiseKeyEstimate chooseModeInFamily (int tonic, int family, bool chooseMode) const;
 
+    /** How far a mode's fit to one chroma stands above the fit of its family's base mode (ionian
+        for the major family, aeolian for the minor) at a tonic 0..11, relative to the most it
+        could: the difference of their best template fits (the first template on equal fits) over
+        the chroma's energy on the degrees where those two templates differ, times the difference
+        of their weights there. Between -1 and 1; 0 for a base mode, an unknown mode, a tonic
+        outside 0..11, or when those degrees hold no energy. The chroma is L1-normalised first, as
+        flush does. */
+    double getGainOverBase (const Chroma& chroma, int tonic, int mode) const;
+
+    /** The benchmark-guided choice of a mode at a tonic, on a scorer fed exactly this chroma: the
+        family's base mode (ionian for family 0, aeolian for 1) unless another mode of the family
+        has a gain over it (getGainOverBase) above that mode's margin (indexed by KeywiseKeyMode);
+        of those, the larger accumulated fit, the later mode on equal fits. The confidence is the
+        chosen mode's fit over the family's three, as in chooseModeInFamily; no key as there. */
+    KeywiseKeyEstimate chooseModeOverBase (int tonic, int family, const Chroma& chroma,
+                                           const std::array<double, KeywiseKeyMode::count>& margins) const;
+
     /** The share of every (root, mode) pair at index root + 12 x mode (modes 0..5), summing to 1
         unless nothing scored. */
     std::array<double, 72> getModeDistribution() const;
@@ -67,6 +84,8 @@ public:
     static bool isDisplayedMode (int mode) noexcept;
 
 private:
+    const Mode* findMode (int keyMode) const noexcept;
+
     double pendingSeconds = 0.0;
     Chroma pendingChroma {};
     std::vector<Mode> modes;

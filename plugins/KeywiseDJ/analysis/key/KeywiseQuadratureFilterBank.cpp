@@ -1,5 +1,7 @@
 #include "KeywiseQuadratureFilterBank.h"
 
+#include "PluginSimd.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -79,20 +81,93 @@ namespace
         storePair (sineSums + 6, s3); storePair (sineSums + 8, s4); storePair (sineSums + 10, s5);
     }
 
+    using Quad = PluginSimd::Double4;
+
+    // Inlined into the AVX2 functions below, which alone may hold four-lane vectors.
+    inline __attribute__ ((always_inline)) void load (Quad& quad, const double* values) noexcept
+    {
+        std::memcpy (&quad, values, sizeof (quad));
+    }
+
+    inline __attribute__ ((always_inline)) void store (double* values, const Quad& quad) noexcept
+    {
+        std::memcpy (values, &quad, sizeof (quad));
+    }
+
+    // accumulateRows four notes to a vector: every sum still adds its own products in the same order.
+    // AVX2 without FMA, so that no product is fused into its addition.
+    __attribute__ ((target ("avx2"))) void accumulateRowsAvx2 (const double* x, int count, const double* cosineRows,
+                                                              const double* sineRows, double* cosineSums, double* sineSums)
+    {
+        Quad c0, c1, c2, s0, s1, s2;
+        load (c0, cosineSums); load (c1, cosineSums + 4); load (c2, cosineSums + 8);
+        load (s0, sineSums); load (s1, sineSums + 4); load (s2, sineSums + 8);
+
+        for (int k = 0; k < count; ++k)
+        {
+            const Quad sample { x[k], x[k], x[k], x[k] };
+            const auto* c = cosineRows + (size_t) k * 12;
+            const auto* s = sineRows + (size_t) k * 12;
+            Quad r[6];
+            load (r[0], c); load (r[1], c + 4); load (r[2], c + 8);
+            load (r[3], s); load (r[4], s + 4); load (r[5], s + 8);
+            c0 += sample * r[0]; s0 += sample * r[3];
+            c1 += sample * r[1]; s1 += sample * r[4];
+            c2 += sample * r[2]; s2 += sample * r[5];
+        }
+
+        store (cosineSums, c0); store (cosineSums + 4, c1); store (cosineSums + 8, c2);
+        store (sineSums, s0); store (sineSums + 4, s1); store (sineSums + 8, s2);
+    }
+
     bool accumulateRowsCancellable (const double* x, int count, const double* cosineRows, const double* sineRows,
                                     double* cosineSums, double* sineSums, const std::function<bool()>& cancel)
     {
+        const bool wide = PluginSimd::hasAvx2();
+
         for (int start = 0; start < count; start += cancelInterval)
         {
             if (isCancelled (cancel))
                 return false;
 
             const auto offset = (size_t) start * 12;
-            accumulateRows (x + start, std::min (cancelInterval, count - start), cosineRows + offset, sineRows + offset,
-                            cosineSums, sineSums);
+            const auto rows = std::min (cancelInterval, count - start);
+
+            if (wide)
+                accumulateRowsAvx2 (x + start, rows, cosineRows + offset, sineRows + offset, cosineSums, sineSums);
+            else
+                accumulateRows (x + start, rows, cosineRows + offset, sineRows + offset, cosineSums, sineSums);
         }
 
         return true;
+    }
+
+    // The four-pair steps of addBandProducts with two pairs to a vector, each lane adding the same
+    // products in the same order; AVX2 without FMA. Returns the pairs done.
+    __attribute__ ((target ("avx2"))) int addBandProductSteps (const double* spectrumPairs, const double* cosinePairs,
+                                                              const double* sinePairs, int pairCount, DoublePair (&cosine)[4],
+                                                              DoublePair (&sine)[4])
+    {
+        Quad c01 {}, c23 {}, s01 {}, s23 {};
+        int i = 0;
+
+        for (; i + 4 <= pairCount; i += 4)
+        {
+            const auto* x = spectrumPairs + 2 * i;
+            const auto* c = cosinePairs + 2 * i;
+            const auto* s = sinePairs + 2 * i;
+            Quad x01, x23, r[4];
+            load (x01, x); load (x23, x + 4);
+            load (r[0], c); load (r[1], c + 4); load (r[2], s); load (r[3], s + 4);
+            c01 += x01 * r[0]; c23 += x23 * r[1];
+            s01 += x01 * r[2]; s23 += x23 * r[3];
+        }
+
+        cosine[0] = DoublePair { c01[0], c01[1] }; cosine[1] = DoublePair { c01[2], c01[3] };
+        cosine[2] = DoublePair { c23[0], c23[1] }; cosine[3] = DoublePair { c23[2], c23[3] };
+        sine[0] = DoublePair { s01[0], s01[1] }; sine[1] = DoublePair { s01[2], s01[3] };
+        sine[2] = DoublePair { s23[0], s23[1] }; sine[3] = DoublePair { s23[2], s23[3] };
+        return i;
     }
 
     // Two dot products over one run of (re, im) pairs of the spectrum, four pairs at a time into
@@ -102,6 +177,14 @@ namespace
     {
         DoublePair c0 {}, c1 {}, c2 {}, c3 {}, s0 {}, s1 {}, s2 {}, s3 {};
         int i = 0;
+
+        if (PluginSimd::hasAvx2())
+        {
+            DoublePair cosine[4], sine[4];
+            i = addBandProductSteps (spectrumPairs, cosinePairs, sinePairs, pairCount, cosine, sine);
+            c0 = cosine[0]; c1 = cosine[1]; c2 = cosine[2]; c3 = cosine[3];
+            s0 = sine[0]; s1 = sine[1]; s2 = sine[2]; s3 = sine[3];
+        }
 
         for (; i + 4 <= pairCount; i += 4)
         {

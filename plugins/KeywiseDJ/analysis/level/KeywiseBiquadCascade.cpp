@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 void KeywiseBiquadCascade::setSections (int numChannels, double rate, const std::vector<Section>& newSections)
@@ -354,8 +355,51 @@ namespace
                 output[i] = (double) input[(size_t) i * stride] / scale;
     }
 
+    // The copies into and out of runPair's interleaved buffer for adjacent samples, four frames at a
+    // time. Only moves values (a float's conversion to double is exact), so nothing rounds
+    // differently. Return the frames done.
+    __attribute__ ((target ("avx2"))) int interleavePairAvx2 (const float* input0, const float* input1, double* buffer,
+                                                             int count) noexcept
+    {
+        typedef float Float4 __attribute__ ((vector_size (16)));
+        int i = 0;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            Float4 first, second;
+            std::memcpy (&first, input0 + i, sizeof (first));
+            std::memcpy (&second, input1 + i, sizeof (second));
+            const auto a = __builtin_convertvector (first, WideVector), b = __builtin_convertvector (second, WideVector);
+            const WideVector low = __builtin_shuffle (a, b, WideMask { 0, 4, 1, 5 });
+            const WideVector high = __builtin_shuffle (a, b, WideMask { 2, 6, 3, 7 });
+            std::memcpy (buffer + 2 * i, &low, sizeof (low));
+            std::memcpy (buffer + 2 * i + 4, &high, sizeof (high));
+        }
+
+        return i;
+    }
+
+    __attribute__ ((target ("avx2"))) int deinterleavePairAvx2 (const double* buffer, double* output0, double* output1,
+                                                               int count) noexcept
+    {
+        int i = 0;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            WideVector low, high;
+            std::memcpy (&low, buffer + 2 * i, sizeof (low));
+            std::memcpy (&high, buffer + 2 * i + 4, sizeof (high));
+            const WideVector first = __builtin_shuffle (low, high, WideMask { 0, 2, 4, 6 });
+            const WideVector second = __builtin_shuffle (low, high, WideMask { 1, 3, 5, 7 });
+            std::memcpy (output0 + i, &first, sizeof (first));
+            std::memcpy (output1 + i, &second, sizeof (second));
+        }
+
+        return i;
+    }
+
     // Filters two channels' frames with their states (the second stateStride after the first),
-    // through an interleaved buffer of chunkFrames frames.
+    // through an interleaved buffer of chunkFrames frames. Called only where AVX2 is there.
     void runPair (const std::vector<Section>& sections, double* state, size_t stateStride,
                   const float* input0, const float* input1, size_t inputStride,
                   double* output0, double* output1, size_t outputStride, int frames, double scale) noexcept
@@ -367,7 +411,9 @@ namespace
             const int count = std::min (chunkFrames, frames - start);
             const size_t in = (size_t) start * inputStride, out = (size_t) start * outputStride;
 
-            for (int i = 0; i < count; ++i)
+            const bool adjacentIn = inputStride == 1, adjacentOut = outputStride == 1;
+
+            for (int i = adjacentIn ? interleavePairAvx2 (input0 + in, input1 + in, buffer, count) : 0; i < count; ++i)
             {
                 buffer[2 * i] = (double) input0[in + (size_t) i * inputStride];
                 buffer[2 * i + 1] = (double) input1[in + (size_t) i * inputStride];
@@ -382,7 +428,7 @@ namespace
             else
                 runPairAvx2 (sections.data(), (int) sections.size(), state, stateStride, buffer, count);
 
-            for (int i = 0; i < count; ++i)
+            for (int i = adjacentOut ? deinterleavePairAvx2 (buffer, output0 + out, output1 + out, count) : 0; i < count; ++i)
             {
                 output0[out + (size_t) i * outputStride] = buffer[2 * i];
                 output1[out + (size_t) i * outputStride] = buffer[2 * i + 1];

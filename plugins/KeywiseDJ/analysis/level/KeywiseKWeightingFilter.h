@@ -27,6 +27,12 @@ public:
     void processChannelPair (int first, const float* input0, const float* input1, double* output0, double* output1,
                              int count, double scale) noexcept;
 
+    /** processChannelPair, except that every output sample's square is added, in time order, to
+        each of four sums per channel (sums0[0..3], sums1[0..3]) instead of being written out: the
+        open gating blocks of the loudness meter, summed while the filter runs. */
+    void processChannelPairSquares (int first, const float* input0, const float* input1, int count, double scale,
+                                    double* sums0, double* sums1) noexcept;
+
     /** processChannel over interleaved frames (channel c of frame i at i * channels + c); returns
         the channel count. */
     int processInterleaved (const float* input, double* output, int frames, double scale) noexcept;

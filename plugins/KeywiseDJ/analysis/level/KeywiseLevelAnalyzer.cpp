@@ -10,6 +10,24 @@ namespace
     constexpr double maxFrames = 2147483647.0;
 
     bool isFinite (double value) { return std::isfinite (value); }
+
+    // Every frame's weighted energy, the sum over the channels in order from zero, channel by channel
+    // so that the loops run on vectors (on AVX2 where there is one, without FMA).
+    __attribute__ ((target_clones ("avx2", "default")))
+    void addWeightedEnergies (const double* const* weighted, const double* weights, int channels, int frames, double* energies)
+    {
+        for (int t = 0; t < frames; ++t)
+            energies[t] = 0.0;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const double* x = weighted[c];
+            const double weight = weights[c];
+
+            for (int t = 0; t < frames; ++t)
+                energies[t] += weight * x[t] * x[t];
+        }
+    }
 }
 
 KeywiseLevelAnalyzer::KeywiseLevelAnalyzer (const KeywiseLevelAnalysis::Settings& initialSettings)
@@ -85,22 +103,12 @@ bool KeywiseLevelAnalyzer::process (const juce::AudioBuffer<float>& block, int n
                                               scratch.getWritePointer (c + 1), numSamples, 1.0);
         else if (c % 2 == 0)
             contourFilter.processChannel (c, input, scratch.getWritePointer (c), numSamples, 1.0);
-
-        meter.processChannel (c, input, numSamples);
     }
 
-    const double* const* weighted = scratch.getArrayOfReadPointers();
+    meter.processBlock (block.getArrayOfReadPointers(), numSamples);
+
     energies.resize ((size_t) numSamples);
-
-    for (int t = 0; t < numSamples; ++t)
-    {
-        double energy = 0.0;
-
-        for (int c = 0; c < channels; ++c)
-            energy += channelWeights[(size_t) c] * weighted[c][t] * weighted[c][t];
-
-        energies[(size_t) t] = energy;
-    }
+    addWeightedEnergies (scratch.getArrayOfReadPointers(), channelWeights.data(), channels, numSamples, energies.data());
 
     // The energies go into the window in runs that end where a momentary window ends.
     for (int t = 0; t < numSamples;)

@@ -57,6 +57,21 @@ void KeywiseLoudnessMeter::processChannel (int channel, const float* samples, in
     refreshReading();
 }
 
+void KeywiseLoudnessMeter::processBlock (const float* const* channelData, int frames)
+{
+    if (frames < 1 || channelData == nullptr || state == nullptr)
+        return;
+
+    if (weightingPending)
+    {
+        state->setWeightingIndex (weightingIndex);
+        weightingPending = false;
+    }
+
+    state->addPlanarFrames (channelData, frames, 1.0);
+    refreshReading();
+}
+
 void KeywiseLoudnessMeter::refreshReading()
 {
     const auto count = state->getGatedBlockCount();

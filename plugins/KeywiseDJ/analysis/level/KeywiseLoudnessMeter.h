@@ -8,7 +8,8 @@
 
 /** The weighted level meter that the level analysis drives: it takes one channel's block at a
     time, interleaves the channels and feeds the whole block to its loudness state when the last
-    channel has arrived, keeping the K-weighted integrated loudness as a 32-bit float reading.
+    channel has arrived (or takes all channels of a block at once), keeping the K-weighted
+    integrated loudness as a 32-bit float reading.
 */
 class KeywiseLoudnessMeter
 {
@@ -27,6 +28,10 @@ public:
     /** One channel's samples of a block. The channels of a block come in order 0 .. channels - 1,
         each with the same frame count; frames < 1 does nothing. */
     void processChannel (int channel, const float* samples, int frames);
+
+    /** Every channel of a block at once (channelData[c] for c = 0 .. channels - 1), as processChannel
+        for each in order would take it, without interleaving; frames < 1 does nothing. */
+    void processBlock (const float* const* channelData, int frames);
 
     /** The integrated loudness in LUFS, minus infinity until a value is available. */
     float getIntegratedLoudness() const noexcept { return integratedReading; }

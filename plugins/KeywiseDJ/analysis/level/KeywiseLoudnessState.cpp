@@ -169,34 +169,85 @@ void KeywiseLoudnessState::addFrames (const float* samples, int64_t frames, doub
         // three steps later.
         const int count = (int) std::min (frames, (int64_t) stepFramesLeft);
         filter.processInterleaved (samples, weighted.data(), count, scale);
-        addToOpenBlocks (weighted.data(), count);
+        addToOpenBlocks (weighted.data(), 1, channels, count, 0, channels);
         samples += (size_t) count * channels;
         frames -= count;
-        stepFramesLeft -= (uint32_t) count;
-
-        if (stepFramesLeft > 0)
-            return;
-
-        // The first block closes after four steps, then one every step.
-        if (completedSteps >= 3)
-            closeGatingBlock();
-
-        ++completedSteps;
-        stepFramesLeft = stepFrames;
-
-        for (uint32_t c = 0; c < channels; ++c)
-            openBlocks[c * 4 + (size_t) ((completedSteps + 3) % 4)] = 0.0;
+        finishStepPart (count);
     }
 }
 
-void KeywiseLoudnessState::addToOpenBlocks (const double* weightedFrames, int frames) noexcept
+void KeywiseLoudnessState::addPlanarFrames (const float* const* channelData, int64_t frames, double scale) noexcept
+{
+    if (channelData == nullptr)
+        return;
+
+    auto& filter = weightingFilters[(size_t) weightingIndex];
+    int64_t done = 0;
+
+    while (done < frames)
+    {
+        const int count = (int) std::min (frames - done, (int64_t) stepFramesLeft);
+        // Pairs through the filter together, which gives every channel the same samples as from
+        // interleaved frames; under K-weighting the squares go into the open blocks as the filter
+        // runs, otherwise the weighted samples go one channel after another into weighted.
+        uint32_t c = 0;
+
+        for (; c + 1 < channels; c += 2)
+        {
+            const float* first = channelData[c] + done;
+            const float* second = channelData[c + 1] + done;
+
+            if (auto* kWeighting = filter.getKWeighting();
+                kWeighting != nullptr && channelRoles[c] != ChannelRole::ignored && channelRoles[c + 1] != ChannelRole::ignored)
+            {
+                kWeighting->processChannelPairSquares ((int) c, first, second, count, scale, openBlocks.data() + c * 4,
+                                                       openBlocks.data() + (c + 1) * 4);
+                continue;
+            }
+
+            filter.processChannelPair ((int) c, first, second, weighted.data() + c * stepFrames,
+                                       weighted.data() + (c + 1) * stepFrames, count, scale);
+            addToOpenBlocks (weighted.data(), stepFrames, 1, count, c, c + 2);
+        }
+
+        if (c < channels)
+        {
+            filter.processChannel ((int) c, channelData[c] + done, weighted.data() + c * stepFrames, count, scale);
+            addToOpenBlocks (weighted.data(), stepFrames, 1, count, c, c + 1);
+        }
+
+        done += count;
+        finishStepPart (count);
+    }
+}
+
+void KeywiseLoudnessState::finishStepPart (int frames) noexcept
+{
+    stepFramesLeft -= (uint32_t) frames;
+
+    if (stepFramesLeft > 0)
+        return;
+
+    // The first block closes after four steps, then one every step.
+    if (completedSteps >= 3)
+        closeGatingBlock();
+
+    ++completedSteps;
+    stepFramesLeft = stepFrames;
+
+    for (uint32_t c = 0; c < channels; ++c)
+        openBlocks[c * 4 + (size_t) ((completedSteps + 3) % 4)] = 0.0;
+}
+
+void KeywiseLoudnessState::addToOpenBlocks (const double* weightedFrames, size_t channelStride, size_t frameStride,
+                                            int frames, uint32_t firstChannel, uint32_t endChannel) noexcept
 {
     // Each frame's square goes into all four open blocks, so that every block is still the sum of
     // its own frames' squares in time order, as if summed on its own when it closes, while each
     // frame is squared once instead of four times.
     typedef double Pair __attribute__ ((vector_size (16)));
 
-    for (uint32_t c = 0; c < channels; ++c)
+    for (uint32_t c = firstChannel; c < endChannel; ++c)
     {
         if (channelRoles[c] == ChannelRole::ignored)
             continue;
@@ -204,9 +255,9 @@ void KeywiseLoudnessState::addToOpenBlocks (const double* weightedFrames, int fr
         Pair low, high;
         std::memcpy (&low, openBlocks.data() + c * 4, sizeof (low));
         std::memcpy (&high, openBlocks.data() + c * 4 + 2, sizeof (high));
-        const double* sample = weightedFrames + c;
+        const double* sample = weightedFrames + c * channelStride;
 
-        for (int t = 0; t < frames; ++t, sample += channels)
+        for (int t = 0; t < frames; ++t, sample += frameStride)
         {
             const auto square = *sample * *sample;
             low = low + square;

@@ -37,6 +37,10 @@ public:
     /** Feeds interleaved frames, each sample divided by scale before weighting. */
     void addFrames (const float* samples, int64_t frames, double scale) noexcept;
 
+    /** Feeds frames held one channel to an array (channelData[c][i]), as addFrames would the same
+        frames interleaved, without interleaving them first. */
+    void addPlanarFrames (const float* const* channelData, int64_t frames, double scale) noexcept;
+
     /** The gated integrated loudness in LUFS; minus infinity when no block passes the gates. */
     void integratedLoudness (double& out) const noexcept;
 
@@ -62,16 +66,20 @@ private:
     KeywiseLoudnessState() = default;
 
     void closeGatingBlock() noexcept;
+    void finishStepPart (int frames) noexcept;
 
     uint32_t channels = 0;
     uint32_t sampleRate = 0;
     int weightingIndex = KeywiseLevelContour::kWeighting;
     std::vector<ChannelRole> channelRoles;
     std::array<KeywiseWeightingFilter, 5> weightingFilters;
-    void addToOpenBlocks (const double* weightedFrames, int frames) noexcept;
+    // channel c's weighted sample i at weightedFrames[c * channelStride + i * frameStride], for the
+    // channels firstChannel .. endChannel - 1
+    void addToOpenBlocks (const double* weightedFrames, size_t channelStride, size_t frameStride, int frames,
+                          uint32_t firstChannel, uint32_t endChannel) noexcept;
 
     uint32_t stepFrames = 0;
-    std::vector<double> weighted;   // the weighted samples of one call of the filter, interleaved
+    std::vector<double> weighted;   // the weighted samples of one call of the filter
     // Per channel, the sums of squares of the four gating blocks the current step belongs to: slot
     // k mod 4 holds the block that closes at the end of step k, each summed from its first frame.
     std::vector<double> openBlocks;

@@ -39,6 +39,7 @@ public:
     /** The active design: the K-weighting section for kind 0, the cascade otherwise; null for the
         other alternative. */
     const KeywiseKWeightingFilter* getKWeighting() const noexcept { return std::get_if<KeywiseKWeightingFilter> (&design); }
+    KeywiseKWeightingFilter* getKWeighting() noexcept { return std::get_if<KeywiseKWeightingFilter> (&design); }
     const KeywiseBiquadCascade* getCascade() const noexcept { return std::get_if<KeywiseBiquadCascade> (&design); }
 
 private:

@@ -67,6 +67,20 @@ namespace
         return value > 0 && (value & (value - 1)) == 0;
     }
 
+    // The channels' samples start .. start + count - 1 summed into sum, channel by channel so that the
+    // loops run on vectors (on AVX2 where there is one); each sample's sum still starts from zero and
+    // adds the channels in order.
+    __attribute__ ((target_clones ("avx2", "default")))
+    void mixChannels (const float* const* input, int channels, int start, int count, double* sum)
+    {
+        for (int k = 0; k < count; ++k)
+            sum[k] = 0.0 + (double) input[0][start + k];
+
+        for (int channel = 1; channel < channels; ++channel)
+            for (int k = 0; k < count; ++k)
+                sum[k] += (double) input[channel][start + k];
+    }
+
     // |S| at a fractional bin position, linear between the two bins around it.
     double magnitudeAt (const std::vector<float>& spectrum, double position)
     {
@@ -241,16 +255,7 @@ void KeywiseTempoPass::process (const juce::AudioBuffer<float>& block, int numSa
     for (int i = 0; i < numSamples;)
     {
         const auto count = std::min (numSamples - i, (int) (mono.size() - filled));
-        auto* sum = mono.data() + filled;
-
-        // Channel by channel, so that the loops run on vectors; each sample's sum still starts from
-        // zero and adds the channels in order.
-        for (int k = 0; k < count; ++k)
-            sum[k] = 0.0 + (double) input[0][i + k];
-
-        for (int channel = 1; channel < channels; ++channel)
-            for (int k = 0; k < count; ++k)
-                sum[k] += (double) input[channel][i + k];
+        mixChannels (input, channels, i, count, mono.data() + filled);
 
         filled += (size_t) count;
         i += count;
