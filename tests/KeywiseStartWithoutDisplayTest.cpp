@@ -116,7 +116,7 @@ protected:
     RefusingDisplay display;
 };
 
-const juce::String displayFree = "The command-line tools (--keywise-detect, --keywise-scan, --keywise-library) run without one";
+const juce::String displayFree = "The command-line tools (--keywise-detect, --keywise-scan, --keywise-library) and --library-agent run without one";
 
 // The traits file as written, without its time of writing.
 juce::String readTraitsWithoutTime (const juce::File& file)

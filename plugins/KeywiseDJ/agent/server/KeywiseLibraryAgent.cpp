@@ -5,11 +5,24 @@
 #include "KeywisePathKeys.h"
 #include "KeywiseStorageProbe.h"
 
+#include <atomic>
 #include <unordered_map>
 
 namespace
 {
     namespace Protocol = KeywiseLibraryAgentProtocol;
+
+    std::atomic<KeywiseLibraryAgent*> applicationAgent { nullptr };
+}
+
+KeywiseLibraryAgent* KeywiseLibraryAgent::getApplicationAgent() noexcept
+{
+    return applicationAgent.load();
+}
+
+void KeywiseLibraryAgent::setApplicationAgent (KeywiseLibraryAgent* agent) noexcept
+{
+    applicationAgent = agent;
 }
 
 KeywiseLibraryAgent::KeywiseLibraryAgent (Options options)
@@ -54,6 +67,10 @@ KeywiseLibraryAgent::KeywiseLibraryAgent (Options options)
 
 KeywiseLibraryAgent::~KeywiseLibraryAgent()
 {
+    // An owner that forgot to withdraw it: nothing may find a destroyed agent.
+    KeywiseLibraryAgent* self = this;
+    applicationAgent.compare_exchange_strong (self, nullptr);
+
     if (server != nullptr)
         server->stop();
 

@@ -62,6 +62,10 @@ public:
     /** The revision that the next snapshot will carry. */
     uint64_t getRevision() const;
 
+    /** The application's agent while it lives, which its editor binds to; null in a plug-in. */
+    static KeywiseLibraryAgent* getApplicationAgent() noexcept;
+    static void setApplicationAgent (KeywiseLibraryAgent* agent) noexcept;
+
 private:
     struct SnapshotRequest
     {
