@@ -218,6 +218,12 @@ void KeywiseStandaloneFilterApp::resetAfterConfirmation()
         if (processor == nullptr)
             return juce::Result::fail ("The Keywise DJ processor is unavailable");
 
+        processor->setScaleFactor (PluginGlobals::defaultScaleText);
+        processor->resetToDefaults();
+
+        if (! processor->save())
+            return juce::Result::fail ("The Keywise DJ global settings could not be saved");
+
         return juce::Result::ok();
     });
 
