@@ -227,7 +227,7 @@ void KeywiseLibraryAgent::runWorker()
         const auto snapshot = createSnapshot (request.endpointId, request.query, snapshotRevision);
 
         if (! isRequestStale (request.endpointId, request.query.requestId))
-            deliverSnapshot (*connection, snapshot);
+            deliverSnapshot (*connection, snapshot, request);
     }
 }
 
@@ -305,7 +305,8 @@ Protocol::Snapshot KeywiseLibraryAgent::createSnapshot (uint64_t endpointId, con
     return snapshot;
 }
 
-void KeywiseLibraryAgent::deliverSnapshot (KeywiseLibraryAgentConnection& connection, const Protocol::Snapshot& snapshot)
+void KeywiseLibraryAgent::deliverSnapshot (KeywiseLibraryAgentConnection& connection, const Protocol::Snapshot& snapshot,
+                                           const SnapshotRequest& request)
 {
     // Availability 1 was established just now, so each allowed path is a file of the Library.
     std::map<juce::String, juce::String> allowlist;
@@ -324,10 +325,14 @@ void KeywiseLibraryAgent::deliverSnapshot (KeywiseLibraryAgentConnection& connec
 
     connection.replaceTrackAllowlist (std::move (allowlist));
 
-    if (! connection.isConnected())
+    // Encoding a large Library takes a while: not for a request that was superseded meanwhile.
+    if (! connection.isConnected() || isRequestStale (request.endpointId, request.query.requestId))
         return;
 
     const auto payload = Protocol::encodeSnapshot (snapshot);
+
+    if (isRequestStale (request.endpointId, request.query.requestId))
+        return;
 
     // A plug-in waiting for an answer that cannot come would wait for ever: tell it why instead.
     if (payload.getSize() == 0)

@@ -82,7 +82,8 @@ private:
     void runWorker();
     KeywiseLibraryAgentProtocol::Snapshot createSnapshot (uint64_t endpointId, const KeywiseLibraryAgentProtocol::Query& query, uint64_t revision);
     bool isRequestStale (uint64_t endpointId, uint64_t requestId) const;
-    void deliverSnapshot (KeywiseLibraryAgentConnection& connection, const KeywiseLibraryAgentProtocol::Snapshot& snapshot);
+    void deliverSnapshot (KeywiseLibraryAgentConnection& connection, const KeywiseLibraryAgentProtocol::Snapshot& snapshot,
+                          const SnapshotRequest& request);
     void sendLibraryChanged (uint64_t revision);
 
     juce::File databasePath;

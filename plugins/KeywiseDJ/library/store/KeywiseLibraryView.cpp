@@ -196,6 +196,14 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryLibrary (const QueryOption
         return emptied (std::move (result));
     }
 
+    // The sort of a large Library is the longest step after the reading: a cancelled query stops
+    // before it.
+    if (options.shouldStop())
+    {
+        result.cancelled = true;
+        return emptied (std::move (result));
+    }
+
     // A stable sort of positions, then one move of every record into its place.
     std::vector<size_t> order (result.tracks.size());
     std::iota (order.begin(), order.end(), (size_t) 0);
