@@ -26,18 +26,6 @@ namespace
     constexpr double fileRate = 44100.0;
     constexpr double deviceRate = 48000.0;
 
-    bool writeFlacTrack (const juce::File& file, const juce::AudioBuffer<float>& signal)
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::FlacAudioFormat().createWriterFor (stream.get(), fileRate, 2, 16, {}, 0));
-
-        if (writer == nullptr)
-            return false;
-
-        stream.release();
-        return writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
-    }
-
     // Through the ffmpeg program, run without a shell.
     bool writeMp3Track (const juce::File& file, const juce::File& wav)
     {
@@ -66,12 +54,13 @@ int main (int argc, char** argv)
     const auto folder = getUserTemporaryDirectory().getChildFile ("keywise-loader-bench-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
     folder.createDirectory();
     const auto music = makeMusicSignal (fileRate, seconds);
+    juce::FlacAudioFormat flac;
 
     struct Track { const char* name; juce::File file; juce::String portableId; };
     std::vector<Track> tracks { { "WAV", folder.getChildFile ("track.wav"), {} }, { "FLAC", folder.getChildFile ("track.flac"), {} },
                                 { "MP3", folder.getChildFile ("track.mp3"), {} } };
 
-    if (! writeWavTrack (tracks[0].file, music, fileRate) || ! writeFlacTrack (tracks[1].file, music))
+    if (! writeWavTrack (tracks[0].file, music, fileRate) || ! writeAudioTrack (flac, tracks[1].file, music, fileRate))
     {
         std::fprintf (stderr, "the tracks could not be written in %s\n", folder.getFullPathName().toRawUTF8());
         folder.deleteRecursively();

@@ -8,6 +8,7 @@
 #include "KeywiseStorageProbe.h"
 #include "KeywiseTestAgentPeer.h"
 #include "KeywiseTestFolder.h"
+#include "agentclient/KeywiseTestLibraryAgent.h"
 
 #include <gtest/gtest.h>
 
@@ -84,20 +85,7 @@ namespace
     }
 
     template <typename Condition>
-    bool eventually (Condition condition, int timeoutMs = 5000)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() >= deadline)
-                return false;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-
-        return true;
-    }
+    bool eventually (Condition condition) { return KeywiseTestLibraryAgent::waitFor (condition); }
 
     bool containsText (const juce::MemoryBlock& block, const juce::String& text)
     {

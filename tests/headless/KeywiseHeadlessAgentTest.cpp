@@ -6,6 +6,7 @@
 
 #include "KeywiseLibraryAgentClient.h"
 #include "KeywisePrivateNetwork.h"
+#include "agentclient/KeywiseTestLibraryAgent.h"
 
 #include "KeywiseChildProcess.h"
 #include "KeywiseTestFolder.h"
@@ -69,17 +70,7 @@ std::set<std::string> listeningSockets()
 
 bool waitFor (std::function<bool()> condition, int limitMilliseconds = 10000)
 {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + limitMilliseconds;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-
-    return true;
+    return KeywiseTestLibraryAgent::waitFor (condition, limitMilliseconds);
 }
 
 int modeOf (const juce::File& file)
