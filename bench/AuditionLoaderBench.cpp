@@ -91,7 +91,8 @@ int main (int argc, char** argv)
     KeywiseLinkSecret secret;
     KeywiseLinkSecret::generate (secret);
     KeywiseLibraryAgent::Options agentOptions;
-    agentOptions.databaseFile = database;
+    agentOptions.queue.databaseFile = database;
+    agentOptions.queue.workerCount = 1;
     agentOptions.port = 0;
     agentOptions.secret = secret;
     KeywiseLibraryAgent agent (std::move (agentOptions));

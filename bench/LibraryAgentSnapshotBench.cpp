@@ -165,7 +165,8 @@ int main (int argc, char** argv)
 
     // The whole request through the real agent: query, probe, encoding, transfer and decoding.
     KeywiseLibraryAgent::Options options;
-    options.databaseFile = database;
+    options.queue.databaseFile = database;
+    options.queue.workerCount = 1;
     options.port = 0;
     options.secret = secret;
     auto agent = std::make_unique<KeywiseLibraryAgent> (std::move (options));
@@ -199,7 +200,8 @@ int main (int argc, char** argv)
     {
         const auto delay = (int) (delayFraction * median (whole));
         KeywiseLibraryAgent::Options again;
-        again.databaseFile = database;
+        again.queue.databaseFile = database;
+        again.queue.workerCount = 1;
         again.port = 0;
         again.secret = secret;
         agent = std::make_unique<KeywiseLibraryAgent> (std::move (again));

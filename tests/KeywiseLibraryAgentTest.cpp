@@ -6,6 +6,7 @@
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgent.h"
 #include "KeywiseStorageProbe.h"
+#include "KeywiseTest.h"
 #include "KeywiseTestAgentPeer.h"
 #include "KeywiseTestFolder.h"
 #include "agentclient/KeywiseTestLibraryAgent.h"
@@ -134,7 +135,8 @@ protected:
     std::unique_ptr<KeywiseLibraryAgent> startAgent (int port = 0)
     {
         KeywiseLibraryAgent::Options options;
-        options.databaseFile = database;
+        options.queue.databaseFile = database;
+        options.queue.workerCount = 1;
         options.port = port;
         options.secret = secret;
         return std::make_unique<KeywiseLibraryAgent> (std::move (options));
@@ -161,7 +163,16 @@ protected:
 TEST_F (KeywiseLibraryAgentTest, AHeldPortLeavesTheLibraryWithoutServer)
 {
     HeldPort held;
-    auto agent = startAgent (held.port);
+    KeywiseLibraryAgent::Options options;
+    options.queue.databaseFile = database;
+    options.queue.workerCount = 1;
+    options.queue.detectionHook = [] (const juce::File& file, const KeywiseDetector::Options&)
+    {
+        return KeywiseTest::makeFixedTestTrackResult (file);
+    };
+    options.port = held.port;
+    options.secret = secret;
+    auto agent = std::make_unique<KeywiseLibraryAgent> (std::move (options));
     EXPECT_EQ (agent->getStartError(), KeywiseLibraryAgent::listenFailedText);
     EXPECT_EQ (agent->getListeningPort(), -1);
     EXPECT_FALSE (agent->hasConnectedClient());
@@ -169,6 +180,15 @@ TEST_F (KeywiseLibraryAgentTest, AHeldPortLeavesTheLibraryWithoutServer)
     const auto revision = agent->getRevision();
     agent->broadcastLibraryChanged();
     EXPECT_EQ (agent->getRevision(), revision);
+
+    // The Library still takes files in.
+    const auto file = writeFile ("queued.wav", "audio");
+    agent->getScanQueue().enqueue ({ file.getFullPathName() }, {});
+    ASSERT_TRUE (agent->getScanQueue().waitUntilIdle (10000));
+    EXPECT_EQ (agent->getScanQueue().getStatus().completed, 1);
+    KeywiseLibrary::QueryOptions query;
+    query.databaseFile = database;
+    EXPECT_EQ (KeywiseLibrary::queryTracks (query).count, 1);
 
     // Port 0: the system's choice, reported back.
     auto chosen = startAgent (0);

@@ -216,9 +216,17 @@ TEST_F (HeadlessAgent, ANormalStartShowsItsWindowAndClosingOnlyHidesItWhileAPlug
         << "the headless instance did not show its window";
     const auto window = display->findWindowOf (agent.getProcessId());
 
-    // The close button while the plug-in is connected: hidden, not gone.
-    display->sendCloseRequest (window);
-    ASSERT_TRUE (waitFor ([&] { return ! display->isViewable (window); })) << "the window stayed on screen";
+    // The close button while the plug-in is connected: hidden, not gone. A request that reaches a
+    // window JUCE is still setting up is lost, as a click would be: the user clicks again.
+    bool hidden = false;
+
+    for (int click = 0; click < 10 && ! hidden; ++click)
+    {
+        display->sendCloseRequest (window);
+        hidden = waitFor ([&] { return ! display->isViewable (window); }, 1000);
+    }
+
+    ASSERT_TRUE (hidden) << "the window stayed on screen";
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
     EXPECT_TRUE (agent.isRunning());
 

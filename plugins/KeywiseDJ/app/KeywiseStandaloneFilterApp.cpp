@@ -61,7 +61,8 @@ void KeywiseStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList&
         juce::Logger::writeToLog ("Keywise DJ application path: " + error);
 
     KeywiseLibraryAgent::Options options;
-    options.databaseFile = dataFolder.getChildFile ("keywise-dj.sqlite");
+    options.queue.databaseFile = dataFolder.getChildFile ("keywise-dj.sqlite");
+    options.queue.workerCount = 0; // automatic
     options.onShowLibrary = [] { postShowLibrary(); };
     options.onClientConnectionChanged = [] { postQuitCheck(); };
     options.port = 49847;

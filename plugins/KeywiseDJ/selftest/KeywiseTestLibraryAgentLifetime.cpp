@@ -97,7 +97,8 @@ namespace
         std::unique_ptr<KeywiseLibraryAgent> startAgent (int port, std::function<void()> onShowLibrary) const
         {
             KeywiseLibraryAgent::Options options;
-            options.databaseFile = database;
+            options.queue.databaseFile = database;
+            options.queue.workerCount = 1;
             options.onShowLibrary = std::move (onShowLibrary);
             options.port = port;
             options.secret = secret;

@@ -26,7 +26,8 @@ void KeywiseLibraryAgent::setApplicationAgent (KeywiseLibraryAgent* agent) noexc
 }
 
 KeywiseLibraryAgent::KeywiseLibraryAgent (Options options)
-    : databasePath (resolveLibraryDatabaseFile (options.databaseFile)),
+    : databasePath (resolveLibraryDatabaseFile (options.queue.databaseFile)),
+      scanQueue (std::make_unique<KeywiseScanQueue> (std::move (options.queue))),
       onShowLibrary (std::move (options.onShowLibrary)),
       onClientConnectionChanged (std::move (options.onClientConnectionChanged))
 {
@@ -93,6 +94,7 @@ KeywiseLibraryAgent::~KeywiseLibraryAgent()
     server.reset();
     onShowLibrary = nullptr;
     onClientConnectionChanged = nullptr;
+    scanQueue.reset();
 }
 
 //==============================================================================

@@ -13,6 +13,7 @@
 
 #include "KeywiseLibraryAgentConnection.h"
 #include "KeywiseLibraryAgentServer.h"
+#include "KeywiseScanQueue.h"
 
 #include <juce_core/juce_core.h>
 
@@ -30,7 +31,7 @@ class KeywiseLibraryAgent : public KeywiseLibraryAgentConnection::Host
 public:
     struct Options
     {
-        juce::File databaseFile;                    // empty: the application-data folder's "keywise-dj.sqlite"
+        KeywiseScanQueue::Options queue;            // its empty database file: the application-data folder's "keywise-dj.sqlite"
         std::function<void()> onShowLibrary;        // a plug-in asked for the window; on a connection's thread
         std::function<void()> onClientConnectionChanged; // a plug-in came or went; on a connection's thread
         int port = 49847;                           // 0: a port the system chooses
@@ -50,6 +51,9 @@ public:
     void broadcastLibraryChanged();
 
     bool hasConnectedClient() const;
+
+    /** The queue that owns the open Library; the application's coordinator and editor use it. */
+    KeywiseScanQueue& getScanQueue() noexcept { return *scanQueue; }
 
     /** The bound port, or -1 when not serving. */
     int getListeningPort() const noexcept { return listeningPort; }
@@ -87,6 +91,7 @@ private:
     void sendLibraryChanged (uint64_t revision);
 
     juce::File databasePath;
+    std::unique_ptr<KeywiseScanQueue> scanQueue;
     std::function<void()> onShowLibrary;
     std::function<void()> onClientConnectionChanged;
     std::unique_ptr<KeywiseLibraryAgentServer> server;
