@@ -76,8 +76,14 @@ void KeywiseStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList&
     KeywiseLibraryAgent::setApplicationAgent (agent.get());
     setConnectedClientQuery ([this] { return agent != nullptr && agent->hasConnectedClient(); });
 
-    // The application owns the Library: its editors add, scan and remove tracks of this database.
+    // The application owns the Library: its editors add, scan and remove tracks of this database,
+    // and stop its analyses through the agent's scan queue.
     localLibrary.databaseFile = KeywiseLocalLibrary::getDefaultDatabaseFile();
+    localLibrary.cancelAllScans = [this]
+    {
+        if (agent != nullptr)
+            agent->getScanQueue().cancelAll();
+    };
     KeywiseLocalLibrary::publish (&localLibrary);
 
     if (agent->getStartError().isNotEmpty())
@@ -100,6 +106,8 @@ void KeywiseStandaloneFilterApp::releaseStandaloneServices()
 {
     if (KeywiseLocalLibrary::getPublished() == &localLibrary)
         KeywiseLocalLibrary::publish (nullptr);
+
+    localLibrary.cancelAllScans = nullptr;
 
     if (agent != nullptr)
     {
