@@ -310,7 +310,27 @@ Protocol::Snapshot KeywiseLibraryAgent::createSnapshot (uint64_t endpointId, con
 void KeywiseLibraryAgent::deliverSnapshot (KeywiseLibraryAgentConnection& connection, const Protocol::Snapshot& snapshot,
                                            const SnapshotRequest& request)
 {
-    // Availability 1 was established just now, so each allowed path is a file of the Library.
+    const auto stale = [&] { return ! connection.isConnected() || isRequestStale (request.endpointId, request.query.requestId); };
+
+    // Encoding a large Library takes a while: not for a request that was superseded meanwhile, nor
+    // while the agent stops. The allowlist stays that of the last snapshot sent.
+    if (stale())
+        return;
+
+    const auto payload = Protocol::encodeSnapshot (snapshot);
+
+    if (stale())
+        return;
+
+    // A plug-in waiting for an answer that cannot come would wait for ever: tell it why instead.
+    if (payload.getSize() == 0)
+    {
+        connection.sendMessage (Protocol::encodeError (0, snapshotTooLargeText));
+        return;
+    }
+
+    // Availability 1 was established just now, so each allowed path is a file of the Library. The
+    // list is in place before the plug-in can ask for a track of this snapshot.
     std::map<juce::String, juce::String> allowlist;
 
     if (snapshot.tracksError.isEmpty())
@@ -326,21 +346,7 @@ void KeywiseLibraryAgent::deliverSnapshot (KeywiseLibraryAgentConnection& connec
     }
 
     connection.replaceTrackAllowlist (std::move (allowlist));
-
-    // Encoding a large Library takes a while: not for a request that was superseded meanwhile.
-    if (! connection.isConnected() || isRequestStale (request.endpointId, request.query.requestId))
-        return;
-
-    const auto payload = Protocol::encodeSnapshot (snapshot);
-
-    if (isRequestStale (request.endpointId, request.query.requestId))
-        return;
-
-    // A plug-in waiting for an answer that cannot come would wait for ever: tell it why instead.
-    if (payload.getSize() == 0)
-        connection.sendMessage (Protocol::encodeError (0, snapshotTooLargeText));
-    else
-        connection.sendMessage (payload);
+    connection.sendMessage (payload);
 }
 
 void KeywiseLibraryAgent::sendLibraryChanged (uint64_t noticeValue)
