@@ -331,7 +331,7 @@ void KeywiseLibraryAgent::deliverSnapshot (KeywiseLibraryAgentConnection& connec
 
     // Availability 1 was established just now, so each allowed path is a file of the Library. The
     // list is in place before the plug-in can ask for a track of this snapshot.
-    std::map<juce::String, juce::String> allowlist;
+    KeywiseTrackAllowlist allowlist;
 
     if (snapshot.tracksError.isEmpty())
     {
@@ -341,9 +341,11 @@ void KeywiseLibraryAgent::deliverSnapshot (KeywiseLibraryAgentConnection& connec
 
             if (snapshot.availability[i] == KeywiseTrackAvailability::available && track.portableId.isNotEmpty()
                  && ! track.isSharedCollectionTrack() && track.path.isNotEmpty())
-                allowlist[track.portableId] = track.path;
+                allowlist.add (track.portableId, track.path);
         }
     }
+
+    allowlist.seal();
 
     connection.replaceTrackAllowlist (std::move (allowlist));
     connection.sendMessage (payload);

@@ -22,7 +22,7 @@ KeywiseLibraryAgentConnection::~KeywiseLibraryAgentConnection()
     disconnect();
 }
 
-void KeywiseLibraryAgentConnection::replaceTrackAllowlist (std::map<juce::String, juce::String> allowlist)
+void KeywiseLibraryAgentConnection::replaceTrackAllowlist (KeywiseTrackAllowlist allowlist)
 {
     const std::lock_guard<std::mutex> lock (endpoint.mutex);
     endpoint.trackAllowlist.swap (allowlist);
@@ -111,15 +111,15 @@ juce::MemoryBlock KeywiseLibraryAgentConnection::openTrack (const Protocol::Mess
 
     {
         const std::lock_guard<std::mutex> lock (endpoint.mutex);
-        const auto allowed = endpoint.trackAllowlist.find (message.trackId);
+        const auto allowedPath = endpoint.trackAllowlist.findPath (message.trackId);
 
-        if (allowed == endpoint.trackAllowlist.end())
+        if (allowedPath.isEmpty())
         {
             failure = trackNotAvailableText;
         }
         else
         {
-            auto stream = std::make_unique<juce::FileInputStream> (juce::File (allowed->second));
+            auto stream = std::make_unique<juce::FileInputStream> (juce::File (allowedPath));
 
             if (stream->failedToOpen())
             {

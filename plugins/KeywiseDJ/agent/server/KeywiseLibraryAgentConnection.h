@@ -7,6 +7,7 @@
 
 #include "KeywiseLibraryAgentProtocol.h"
 #include "KeywiseLinkConnection.h"
+#include "KeywiseTrackAllowlist.h"
 
 #include <juce_core/juce_core.h>
 
@@ -18,7 +19,7 @@
 class KeywiseLibraryAgentConnection : public KeywiseLinkConnection
 {
 public:
-    /** What a connection knows of its plug-in; the endpoint mutex guards the three maps. */
+    /** What a connection knows of its plug-in; the endpoint mutex guards the allowlist, the sessions and their counter. */
     struct Endpoint
     {
         Endpoint (KeywiseLibraryAgentConnection& owner, uint64_t endpointId);
@@ -27,7 +28,7 @@ public:
         const uint64_t id;                                  // the host's key for this plug-in's requests
 
         std::mutex mutex;
-        std::map<juce::String, juce::String> trackAllowlist; // portable id -> full path
+        KeywiseTrackAllowlist trackAllowlist;               // portable id -> full path
         std::map<uint64_t, std::unique_ptr<juce::FileInputStream>> sessions;
         uint64_t sessionCounter;                           // below 2^63
     };
@@ -57,7 +58,7 @@ public:
     Endpoint& getEndpoint() noexcept { return endpoint; }
 
     /** Makes the files of a snapshot the only ones this plug-in can open; open sessions stay. */
-    void replaceTrackAllowlist (std::map<juce::String, juce::String> allowlist);
+    void replaceTrackAllowlist (KeywiseTrackAllowlist allowlist);
 
 private:
     void connectionMade() override;
