@@ -317,7 +317,7 @@ void KeywiseLibraryAgent::deliverSnapshot (KeywiseLibraryAgentConnection& connec
     if (stale())
         return;
 
-    const auto payload = Protocol::encodeSnapshot (snapshot);
+    const auto payload = Protocol::encodeSnapshot (snapshot, stale);
 
     if (stale())
         return;
