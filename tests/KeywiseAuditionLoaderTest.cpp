@@ -1,7 +1,7 @@
 // The audition loader: only the newest request publishes, a waiting result is dropped by a new
-// request, destruction waits for an open in progress, and the two error paths (a missing local
-// file; a plug-in without a connection). A track held back by a FIFO makes the order exact: the
-// loader's thread blocks in opening it until the test writes to the other end.
+// request, destruction waits for an open in progress, and the error paths (a missing local file or
+// a named pipe; a plug-in without a connection). A track whose open the stand-in application holds
+// back makes the order exact: the loader's thread waits in opening it until the test lets it go.
 
 #include "KeywiseAuditionLoader.h"
 #include "KeywiseLibraryAgentClient.h"
@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -30,68 +29,68 @@ namespace
         ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
     }
 
-    // A named pipe whose reader blocks in open until writerOpened: the loader's open can be held.
-    struct HeldTrack
-    {
-        explicit HeldTrack (const juce::File& fifo) : path (fifo.getFullPathName())
-        {
-            EXPECT_EQ (::mkfifo (path.toRawUTF8(), 0600), 0);
-        }
-
-        ~HeldTrack() { release(); }
-
-        // True once the loader's thread has the pipe open for reading.
-        bool waitUntilOpened()
-        {
-            return KeywiseTestLibraryAgent::waitFor ([this]
-            {
-                writer = ::open (path.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                return writer >= 0;
-            });
-        }
-
-        // The reader sees the end of a stream that holds no audio.
-        void release()
-        {
-            if (writer >= 0)
-                ::close (writer);
-
-            writer = -1;
-        }
-
-        juce::String path;
-        int writer = -1;
-    };
-
     template <typename Condition>
     bool eventually (Condition condition) { return KeywiseTestLibraryAgent::waitFor (condition, 5000); }
+
+    // A plug-in's Library whose track opens the test holds back: the loader's thread waits in its
+    // open until the test lets the answer go, so each request's fate can be seen in order. The
+    // tracks are empty, so an opened one ends in the unreadable-file result.
+    struct HeldLibrary
+    {
+        HeldLibrary()
+        {
+            EXPECT_TRUE (KeywiseLinkSecret::generate (secret));
+            agent = std::make_unique<KeywiseTestLibraryAgent> (secret);
+            EXPECT_TRUE (agent->start());
+            agent->holdOpens (true);
+
+            KeywiseLibraryAgentClient::Options options;
+            options.port = agent->getPort();
+            options.autoLaunch = false;
+            options.secret = secret;
+            client = std::make_unique<KeywiseLibraryAgentClient> (options);
+            EXPECT_TRUE (eventually ([this] { return client->getStatus().code == KeywiseLibraryAgentClient::connected; }));
+        }
+
+        KeywiseAuditionLoader::LoadRequest request (const juce::String& trackId, double rate = 1.0)
+        {
+            agent->addTrack (trackId, {});
+            return { 0, "/library/" + trackId + ".wav", trackId, client.get(), rate };
+        }
+
+        // True once one open waits for its answer.
+        bool waitUntilOpening() { return eventually ([this] { return agent->countHeldOpens() == 1; }); }
+        void releaseOpen() { agent->releaseHeldOpens(); }
+        size_t countOpens() const { return agent->countReceived (KeywiseLibraryAgentProtocol::openTrack); }
+
+        KeywiseLinkSecret secret;
+        std::unique_ptr<KeywiseTestLibraryAgent> agent;
+        std::unique_ptr<KeywiseLibraryAgentClient> client;
+    };
 }
 
 TEST (KeywiseAuditionLoaderTest, OnlyTheNewestOfQuickRequestsPublishes)
 {
-    // The first and the third are held, so each request's fate can be seen in order.
-    KeywiseTestFolder folder ("keywise-loader");
-    const auto second = folder.folder.getChildFile ("second.wav");
-    writeWav (second);
-    HeldTrack first (folder.folder.getChildFile ("first.wav"));
-    HeldTrack third (folder.folder.getChildFile ("third.wav"));
+    HeldLibrary library;
+    const auto first = library.request ("first", 1.0), second = library.request ("second", 1.5), third = library.request ("third", 0.75);
 
     KeywiseAuditionLoader loader;
-    loader.requestLoad ({ 0, first.path, {}, nullptr, 1.0 });
-    ASSERT_TRUE (first.waitUntilOpened());
+    loader.requestLoad (first);
+    ASSERT_TRUE (library.waitUntilOpening());
 
-    loader.requestLoad ({ 0, second.getFullPathName(), {}, nullptr, 1.5 });
-    loader.requestLoad ({ 0, third.path, {}, nullptr, 0.75 });
+    loader.requestLoad (second);
+    loader.requestLoad (third);
     EXPECT_EQ (loader.getLoadingPath(), third.path);
     EXPECT_EQ (loader.getLoadingRate(), 0.75);
 
     // The superseded first open ends without a result; the second is never opened.
-    first.release();
-    ASSERT_TRUE (third.waitUntilOpened());
+    library.releaseOpen();
+    ASSERT_TRUE (library.waitUntilOpening());
+    EXPECT_EQ (library.agent->getReceived (KeywiseLibraryAgentProtocol::openTrack).back().trackId, "third");
     EXPECT_FALSE (loader.hasResult());
     EXPECT_TRUE (loader.isLoading());
 
-    third.release();
+    library.releaseOpen();
     ASSERT_TRUE (eventually ([&] { return loader.hasResult(); }));
     auto result = loader.takeResult();
     ASSERT_TRUE (result.has_value());
@@ -101,6 +100,7 @@ TEST (KeywiseAuditionLoaderTest, OnlyTheNewestOfQuickRequestsPublishes)
     EXPECT_FALSE (loader.isLoading());
     EXPECT_EQ (loader.getLoadingPath(), juce::String());
     EXPECT_EQ (loader.getLoadingRate(), 1.0);
+    EXPECT_EQ (library.countOpens(), 2u);
 
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     EXPECT_FALSE (loader.takeResult().has_value());
@@ -111,20 +111,21 @@ TEST (KeywiseAuditionLoaderTest, ARequestDiscardsAWaitingResult)
     KeywiseTestFolder folder ("keywise-loader");
     const auto ready = folder.folder.getChildFile ("ready.wav");
     writeWav (ready);
-    HeldTrack next (folder.folder.getChildFile ("next.wav"));
+    HeldLibrary library;
+    const auto next = library.request ("next");
 
     KeywiseAuditionLoader loader;
     loader.requestLoad ({ 0, ready.getFullPathName(), {}, nullptr, 1.0 });
     ASSERT_TRUE (eventually ([&] { return loader.hasResult(); }));
 
-    loader.requestLoad ({ 0, next.path, {}, nullptr, 1.0 });
+    loader.requestLoad (next);
     EXPECT_FALSE (loader.hasResult());
     EXPECT_FALSE (loader.takeResult().has_value());
     EXPECT_TRUE (loader.isLoading());
 
-    // The newer request publishes its own result (no format reads an empty stream).
-    ASSERT_TRUE (next.waitUntilOpened());
-    next.release();
+    // The newer request publishes its own result (no format reads an empty track).
+    ASSERT_TRUE (library.waitUntilOpening());
+    library.releaseOpen();
     ASSERT_TRUE (eventually ([&] { return loader.hasResult(); }));
     const auto result = loader.takeResult();
     EXPECT_EQ (result->track.path, next.path);
@@ -133,26 +134,27 @@ TEST (KeywiseAuditionLoaderTest, ARequestDiscardsAWaitingResult)
 
 TEST (KeywiseAuditionLoaderTest, DestructionWaitsForTheOpenInProgress)
 {
-    KeywiseTestFolder folder ("keywise-loader");
-    HeldTrack held (folder.folder.getChildFile ("held.wav"));
+    HeldLibrary library;
     auto loader = std::make_unique<KeywiseAuditionLoader>();
-    loader->requestLoad ({ 0, held.path, {}, nullptr, 1.0 });
-    ASSERT_TRUE (held.waitUntilOpened());
+    loader->requestLoad (library.request ("held"));
+    ASSERT_TRUE (library.waitUntilOpening());
 
     std::atomic<bool> destroyed { false };
     std::thread destroyer ([&] { loader.reset(); destroyed = true; });
     std::this_thread::sleep_for (std::chrono::milliseconds (150));
     EXPECT_FALSE (destroyed.load());
 
-    held.release();
+    library.releaseOpen();
     destroyer.join();
     EXPECT_TRUE (destroyed.load());
 }
 
 TEST (KeywiseAuditionLoaderTest, FailuresTravelInTheResult)
 {
-    // A missing local file, a folder, and a plug-in whose client has no connection.
+    // A missing local file, a folder, a named pipe (which would block the open), and a plug-in
+    // whose client has no connection.
     KeywiseTestFolder folder ("keywise-loader");
+    ASSERT_EQ (::mkfifo (folder.path ("pipe.wav").toRawUTF8(), 0600), 0);
     KeywiseLibraryAgentClient::Options options;
     options.port = 1; // nothing listens there
     options.autoLaunch = false;
@@ -168,6 +170,7 @@ TEST (KeywiseAuditionLoaderTest, FailuresTravelInTheResult)
         { folder.path ("missing.wav"), nullptr, KeywiseTrackPlayer::missingFileText },
         { folder.folder.getFullPathName(), nullptr, KeywiseTrackPlayer::missingFileText },
         { "", nullptr, KeywiseTrackPlayer::missingFileText },
+        { folder.path ("pipe.wav"), nullptr, KeywiseTrackPlayer::missingFileText },
         { "/music/track.wav", &client, KeywiseLibraryAgentClient::notConnectedText },
     };
 

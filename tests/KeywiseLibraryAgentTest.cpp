@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
@@ -392,8 +393,10 @@ TEST_F (KeywiseLibraryAgentTest, AvailabilityAndWhatASnapshotNeverCarries)
     const KeywiseStorageProbe::ScopedMountTable scopedTable (table);
 
     const auto present = writeFile ("present.wav", "audio");
+    const auto pipe = folder.path ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.toRawUTF8(), 0600), 0);
     storeTracks ({ makeTrack (present.getFullPathName(), "present"), makeTrack (folder.path ("missing.wav"), "missing"),
-                   makeTrack (absentDrive + "/set/away.wav", "away") });
+                   makeTrack (absentDrive + "/set/away.wav", "away"), makeTrack (pipe, "pipe") });
 
     KeywiseLibrary::CollectionTrack shared;
     shared.id = "shared-entry";
@@ -413,8 +416,8 @@ TEST_F (KeywiseLibraryAgentTest, AvailabilityAndWhatASnapshotNeverCarries)
     peer->onPayload = [&payload] (const juce::MemoryBlock& received) { payload = received; };
     const auto message = fetchSnapshot (*peer, 1);
     const auto& snapshot = message.snapshot;
-    ASSERT_EQ (snapshot.tracks.size(), 4u) << snapshot.tracksError;
-    ASSERT_EQ (snapshot.availability.size(), 4u);
+    ASSERT_EQ (snapshot.tracks.size(), 5u) << snapshot.tracksError;
+    ASSERT_EQ (snapshot.availability.size(), 5u);
 
     std::map<juce::String, uint32_t> codes;
 
@@ -424,6 +427,7 @@ TEST_F (KeywiseLibraryAgentTest, AvailabilityAndWhatASnapshotNeverCarries)
     EXPECT_EQ (codes["present"], (uint32_t) KeywiseTrackAvailability::available);
     EXPECT_EQ (codes["missing"], (uint32_t) KeywiseTrackAvailability::fileUnavailable);
     EXPECT_EQ (codes["away"], (uint32_t) KeywiseTrackAvailability::storageUnavailable);
+    EXPECT_EQ (codes["pipe"], (uint32_t) KeywiseTrackAvailability::fileUnavailable); // opening it would block
     EXPECT_EQ (codes["shared"], (uint32_t) KeywiseTrackAvailability::available);
 
     // The shared track has no local file, so it can never be opened.

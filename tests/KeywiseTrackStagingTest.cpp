@@ -107,10 +107,13 @@ TEST (KeywiseTrackStagingTest, TheApplicationHandsOverExistingFiles)
     EXPECT_TRUE (staging.canDragFile (track.getFullPathName()));
     EXPECT_FALSE (staging.canDragFile (folder.folder.getFullPathName()));
 
-    // A folder and a missing file give nothing; a repeated file counts once.
+    // A folder, a missing file and a named pipe give nothing; a repeated file counts once.
+    const auto pipe = folder.path ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (staging.canDragFile (pipe));
     juce::Array<juce::File> files;
-    EXPECT_TRUE (encodeFileDragDescription ({ folder.folder.getFullPathName(), folder.path ("missing.wav") }).isVoid());
-    EXPECT_EQ (staging.stageDraggedTracks (juce::Array<juce::var> { folder.folder.getFullPathName(), folder.path ("missing.wav") }, files),
+    EXPECT_TRUE (encodeFileDragDescription ({ folder.folder.getFullPathName(), folder.path ("missing.wav"), pipe }).isVoid());
+    EXPECT_EQ (staging.stageDraggedTracks (juce::Array<juce::var> { folder.folder.getFullPathName(), folder.path ("missing.wav"), pipe }, files),
                KeywiseTrackStaging::noTrackFilesText);
     EXPECT_TRUE (files.isEmpty());
 

@@ -3,6 +3,7 @@
 #include "KeywiseFinderTag.h"
 #include "KeywiseLibrary.h"
 #include "KeywisePathKeys.h"
+#include "PluginRegularFile.h"
 #include "KeywiseStorageProbe.h"
 
 #include <atomic>
@@ -297,7 +298,8 @@ Protocol::Snapshot KeywiseLibraryAgent::createSnapshot (uint64_t endpointId, con
             continue;
         }
 
-        const bool present = juce::File::isAbsolutePath (track.path) && juce::File (track.path).existsAsFile();
+        // A pipe or a device in the Library's place is no track file: opening it would block.
+        const bool present = juce::File::isAbsolutePath (track.path) && isRegularFile (juce::File (track.path));
         snapshot.availability.push_back (present ? KeywiseTrackAvailability::available : KeywiseTrackAvailability::fileUnavailable);
 
         if (present)

@@ -1,5 +1,7 @@
 #include "KeywiseLibraryAgentConnection.h"
 
+#include "PluginRegularFile.h"
+
 namespace
 {
     namespace Protocol = KeywiseLibraryAgentProtocol;
@@ -116,6 +118,11 @@ juce::MemoryBlock KeywiseLibraryAgentConnection::openTrack (const Protocol::Mess
         if (allowedPath.isEmpty())
         {
             failure = trackNotAvailableText;
+        }
+        else if (! isRegularFile (juce::File (allowedPath)))
+        {
+            // Replaced by a pipe or a device since the snapshot: opening it would block this thread.
+            failure = trackNotOpenedText;
         }
         else
         {

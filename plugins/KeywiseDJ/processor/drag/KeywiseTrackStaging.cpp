@@ -2,6 +2,7 @@
 
 #include "KeywiseLibraryAgentClient.h"
 #include "KeywisePathKeys.h"
+#include "PluginRegularFile.h"
 #include "PluginTemporaryFolder.h"
 
 #include <cerrno>
@@ -32,7 +33,8 @@ namespace
 
     bool isExistingFile (const juce::String& path)
     {
-        return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+        // Only regular files: the host reads what it is given, and a pipe would block the copy.
+        return juce::File::isAbsolutePath (path) && isRegularFile (juce::File (path));
     }
 
     juce::File lockFileFor (const juce::File& parent, const juce::String& sessionName)
@@ -160,7 +162,7 @@ juce::var encodeFileDragDescription (const juce::StringArray& paths)
 
         const auto fullPath = asFullFile (path).getFullPathName();
 
-        if (juce::File (fullPath).existsAsFile() && ! seen.contains (fullPath))
+        if (isRegularFile (juce::File (fullPath)) && ! seen.contains (fullPath))
         {
             seen.add (fullPath);
             files.add (fullPath);
