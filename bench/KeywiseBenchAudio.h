@@ -66,16 +66,23 @@ inline juce::AudioBuffer<float> makeMusicSignal (double rate, double seconds)
     return signal;
 }
 
-// A 16-bit WAV file of the signal; false when it cannot be written.
-inline bool writeWavTrack (const juce::File& file, const juce::AudioBuffer<float>& signal, double rate)
+// A 16-bit stereo file of the signal in the format; false when it cannot be written.
+inline bool writeAudioTrack (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& signal, double rate)
 {
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 16, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
 
     if (writer == nullptr)
         return false;
 
     stream.release();
     return writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+}
+
+// A 16-bit WAV file of the signal; false when it cannot be written.
+inline bool writeWavTrack (const juce::File& file, const juce::AudioBuffer<float>& signal, double rate)
+{
+    juce::WavAudioFormat wav;
+    return writeAudioTrack (wav, file, signal, rate);
 }

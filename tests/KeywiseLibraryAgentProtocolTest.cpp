@@ -463,6 +463,16 @@ TEST (KeywiseLibraryAgentProtocol, APopulatedSnapshotRoundTripsUnchanged)
     EXPECT_EQ (decodeError (withTrailingByte (payload)), Protocol::invalidDataText);
 }
 
+TEST (KeywiseLibraryAgentProtocol, ACancelledSnapshotEncodesToNothing)
+{
+    const auto snapshot = makePopulatedSnapshot();
+    int asked = 0;
+
+    EXPECT_EQ (Protocol::encodeSnapshot (snapshot, [&asked] { ++asked; return false; }), Protocol::encodeSnapshot (snapshot));
+    EXPECT_EQ (asked, 1); // once for every 1024 tracks
+    EXPECT_TRUE (Protocol::encodeSnapshot (snapshot, [] { return true; }).isEmpty());
+}
+
 TEST (KeywiseLibraryAgentProtocol, TrackRecordsAreCompletedAndCheckedOnBothSides)
 {
     {

@@ -260,3 +260,29 @@ TEST_F (KeywiseLibraryQueryTest, AnUnpagedQuerySortsInMemoryAsTheStatementSortsA
         }
     }
 }
+
+TEST_F (KeywiseLibraryQueryTest, ALargeViewIsSortedInRunsAsTheStatementSortsIt)
+{
+    // More tracks than two of the view's sorted runs, with a short last run and many equal tempos,
+    // so that every merge and the name tie-break take part.
+    std::vector<KeywiseTrackRecord> records;
+
+    for (int i = 0; i < 2 * 4096 + 100; ++i)
+        records.push_back (track (juce::String::formatted ("t%05d.wav", (i * 7919) % 10007), 100.0 + (i * 31) % 50));
+
+    store (records);
+
+    for (const bool descending : { false, true })
+    {
+        auto view = options();
+        view.sortColumn = KeywiseLibrary::SortColumn::bpm;
+        view.descending = descending;
+        auto statement = view;
+        statement.limit = 100000;
+
+        const auto sorted = KeywiseLibrary::queryLibrary (view);
+        ASSERT_TRUE (sorted.succeeded()) << sorted.error;
+        ASSERT_EQ (sorted.tracks.size(), records.size());
+        EXPECT_EQ (fileNames (sorted), fileNames (KeywiseLibrary::queryTracks (statement))) << (descending ? "descending" : "ascending");
+    }
+}

@@ -207,6 +207,7 @@ TEST_F (StandaloneApp, ResetAsksFirstAndCancelChangesNothing)
 {
     auto& window = openWindow();
     setChordGain (-40.0f);
+    getProcessor()->setScaleFactor ("120%");
     auto* processorBefore = getProcessor();
     app->getSettings().setValue ("windowX", 17);
 
@@ -232,13 +233,18 @@ TEST_F (StandaloneApp, ResetAsksFirstAndCancelChangesNothing)
 
     EXPECT_EQ (getProcessor(), processorBefore);
     EXPECT_FLOAT_EQ (getChordGain(), -40.0f);
+    EXPECT_EQ (PluginGlobals::getScaleFactorText(), "120%");
     EXPECT_EQ (app->getSettings().getIntValue ("windowX"), 17);
+    getProcessor()->setScaleFactor ("100%");
 }
 
 TEST_F (StandaloneApp, ResetAppRestoresTheDefaultsAndLeavesLibraryAndMixAlone)
 {
     auto& window = openWindow();
     setChordGain (-40.0f);
+    getProcessor()->setScaleFactor ("130%");
+    getProcessor()->setTooltipDelayMilliseconds (2500);
+    ASSERT_TRUE (getProcessor()->save());
     window.saveProcessorState();
     app->getSettings().setValue ("windowX", 17);
     app->getSettings().setValue ("windowY", 23);
@@ -260,6 +266,11 @@ TEST_F (StandaloneApp, ResetAppRestoresTheDefaultsAndLeavesLibraryAndMixAlone)
     EXPECT_FALSE (app->getSettings().containsKey ("filterState"));
     EXPECT_FALSE (app->getSettings().containsKey ("windowX"));
     EXPECT_FALSE (app->getSettings().containsKey ("windowY"));
+    EXPECT_EQ (PluginGlobals::getScaleFactorText(), "100%");
+    EXPECT_EQ (getProcessor()->getTooltipDelayMilliseconds(), KeywiseGlobals::defaultTooltipDelayMilliseconds);
+    const auto globals = PluginGlobals::getDefaultSettingsFile().loadFileAsString();
+    EXPECT_TRUE (globals.contains ("100%")) << globals;
+    EXPECT_FALSE (globals.contains ("130%")) << globals;
     const auto offCentre = window.getScreenBounds().getCentre() - juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getCentre();
     EXPECT_LE (std::abs (offCentre.x), 1);
     EXPECT_LE (std::abs (offCentre.y), 1);

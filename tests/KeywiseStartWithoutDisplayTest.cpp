@@ -93,7 +93,7 @@ protected:
         ASSERT_TRUE (display.isListening());
     }
 
-    KeywiseChildProcess::Result start (const juce::StringArray& arguments, bool withRefusingDisplay)
+    KeywiseChildProcess::Result start (const juce::StringArray& arguments, bool withRefusingDisplay, int limitMilliseconds = 5000)
     {
         juce::StringArray commandLine { KeywiseChildProcess::getApplicationPath() };
         commandLine.addArray (arguments);
@@ -108,7 +108,7 @@ protected:
             unset.add ("DISPLAY");
 
         KeywiseChildProcess child (commandLine, set, unset, folder.folder);
-        return child.wait (5000);
+        return child.wait (limitMilliseconds);
     }
 
     KeywiseTestFolder folder { "kw-no-display" }; // short: the instance socket path must fit an address
@@ -116,7 +116,7 @@ protected:
     RefusingDisplay display;
 };
 
-const juce::String displayFree = "The command-line tools (--keywise-detect, --keywise-scan, --keywise-library) run without one";
+const juce::String displayFree = "The command-line tools (--keywise-detect, --keywise-scan, --keywise-library) and --library-agent run without one";
 
 // The traits file as written, without its time of writing.
 juce::String readTraitsWithoutTime (const juce::File& file)
@@ -171,21 +171,23 @@ TEST_F (StartWithoutDisplay, DisplayFreeStartsNeverConnectAndBehaveTheSame)
         { "--help with --unit-tests", { "--help", "--unit-tests" } },
         { "--keywise-detect", { "--keywise-detect", "--keywise-detect-path=" + fixture.getFullPathName() } },
         { "--dump-param-traits", { "--dump-param-traits", "--dump-param-traits-path=" + folder.path ("traits.json") } },
+        { "--library-agent", { "--library-agent" } }, // serves for 10 s when no plug-in comes, then quits
     };
 
     for (auto& startCase : cases)
     {
         SCOPED_TRACE (startCase.name);
-        const auto withoutDisplay = start (startCase.arguments, false);
+        const auto limit = startCase.arguments.contains ("--library-agent") ? 20000 : 5000;
+        const auto withoutDisplay = start (startCase.arguments, false, limit);
         const auto traitsWithout = readTraitsWithoutTime (folder.path ("traits.json"));
-        const auto atRefusingDisplay = start (startCase.arguments, true);
+        const auto atRefusingDisplay = start (startCase.arguments, true, limit);
         const auto traitsAt = readTraitsWithoutTime (folder.path ("traits.json"));
 
         ASSERT_TRUE (withoutDisplay.exited) << withoutDisplay.describe();
         ASSERT_TRUE (atRefusingDisplay.exited) << atRefusingDisplay.describe();
         EXPECT_EQ (withoutDisplay.exitCode, 0) << withoutDisplay.describe();
         EXPECT_EQ (atRefusingDisplay.exitCode, 0) << atRefusingDisplay.describe();
-        EXPECT_FALSE (withoutDisplay.out.isEmpty() && traitsWithout.isEmpty());
+        EXPECT_FALSE (withoutDisplay.out.isEmpty() && traitsWithout.isEmpty() && ! startCase.arguments.contains ("--library-agent"));
         EXPECT_EQ (withoutDisplay.out, atRefusingDisplay.out);
         EXPECT_TRUE (traitsWithout == traitsAt) << "the parameter traits differ";
         EXPECT_EQ (display.connections.load(), 0) << "a start without a window connected to the display";

@@ -157,6 +157,20 @@ public:
         return false;
     }
 
+    // What a window manager sends when the user clicks a window's close button.
+    void sendCloseRequest (Window window) const
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom (connection, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long) XInternAtom (connection, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent (connection, window, False, NoEventMask, &event);
+        XSync (connection, False);
+    }
+
 private:
     void start (const juce::File& logFolder, int displayNumber)
     {
@@ -193,6 +207,15 @@ private:
         {
             name = ":" + number.trim();
             connection = XOpenDisplay (name.toRawUTF8());
+
+            // A desktop's window manager has made these before any application starts; JUCE looks
+            // them up only if they exist, so without them it could never hear a close request.
+            if (connection != nullptr)
+            {
+                XInternAtom (connection, "WM_PROTOCOLS", False);
+                XInternAtom (connection, "WM_DELETE_WINDOW", False);
+                XSync (connection, False);
+            }
         }
 
         if (connection == nullptr)

@@ -101,6 +101,28 @@ public:
         }
     }
 
+    /** While held, the answers to track opens are kept back; releaseHeldOpens sends those kept so
+        far and keeps holding, holdOpens (false) sends them and stops holding. */
+    void holdOpens (bool hold)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        holdingOpens = hold;
+        sendHeldOpens();
+    }
+
+    void releaseHeldOpens()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        sendHeldOpens();
+    }
+
+    /** The number of track opens whose answer is kept back. */
+    size_t countHeldOpens() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return heldOpens.size();
+    }
+
     /** Sends the payload on every connection: a library-changed notice, or anything a test makes up. */
     void sendToAll (const juce::MemoryBlock& payload)
     {
@@ -223,7 +245,14 @@ private:
                 break;
             }
 
-            case Protocol::openTrack:   openTrack (connection, message); break;
+            case Protocol::openTrack:
+                if (holdingOpens)
+                    heldOpens.emplace_back (&connection, message);
+                else
+                    openTrack (connection, message);
+
+                break;
+
             case Protocol::readTrack:   readTrack (connection, message); break;
             case Protocol::closeTrack:  sessions.erase (message.sessionId); break;
             default: break;
@@ -258,6 +287,15 @@ private:
 
         sessions[++sessionCounter] = track->second;
         connection.sendMessage (Protocol::encodeTrackOpened (message.requestId, sessionCounter, track->second->getSize()));
+    }
+
+    void sendHeldOpens()
+    {
+        std::vector<std::pair<Connection*, Message>> release;
+        release.swap (heldOpens);
+
+        for (auto& [connection, message] : release)
+            openTrack (*connection, message);
     }
 
     void readTrack (Connection& connection, const Message& message)
@@ -301,5 +339,7 @@ private:
     TrackAnswers trackAnswers = TrackAnswers::normal;
     bool holding = false;
     std::vector<std::pair<Connection*, juce::MemoryBlock>> heldSnapshots;
+    bool holdingOpens = false;
+    std::vector<std::pair<Connection*, Message>> heldOpens;
     std::vector<Message> received;
 };

@@ -1,8 +1,11 @@
 #include "KeywiseStandaloneFilterApp.h"
 
+#include "KeywiseApplicationPathFile.h"
 #include "KeywiseAudioProcessor.h"
 #include "KeywiseDetectCommand.h"
+#include "KeywiseLibraryAgent.h"
 #include "KeywiseLibraryCommand.h"
+#include "KeywiseLinkSecret.h"
 #include "KeywiseScanCommand.h"
 #include "KeywiseTest.h"
 #include "PluginCommandLine.h"
@@ -43,23 +46,76 @@ KeywiseStandaloneFilterApp::KeywiseStandaloneFilterApp()
 
 KeywiseStandaloneFilterApp::~KeywiseStandaloneFilterApp()
 {
-    if (KeywiseLocalLibrary::getPublished() == &localLibrary)
-        KeywiseLocalLibrary::publish (nullptr);
+    releaseStandaloneServices();
 }
 
 void KeywiseStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList& arguments)
 {
     PluginStandaloneFilterApp::prepareStandaloneApp (arguments);
+    headless = arguments.containsOption ("--library-agent");
+    const auto dataFolder = getAppDataDirectory();
 
-    // The application owns the Library: its editors add, scan and remove tracks of this database.
+    // Where plug-ins find this program and the key by which they prove that they run for this user.
+    if (const auto error = writeApplicationPathFile (dataFolder, juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+        error.isNotEmpty())
+        juce::Logger::writeToLog ("Keywise DJ application path: " + error);
+
+    KeywiseLibraryAgent::Options options;
+    options.queue.databaseFile = dataFolder.getChildFile ("keywise-dj.sqlite");
+    options.queue.workerCount = 0; // automatic
+    options.onShowLibrary = [] { postShowLibrary(); };
+    options.onClientConnectionChanged = [] { postQuitCheck(); };
+    options.port = 49847;
+    options.serve = ! isCaptureMode();
+
+    if (KeywiseLinkSecret secret; KeywiseLinkSecret::readOrCreateFile (KeywiseLinkSecret::getDefaultFile(), secret).isEmpty())
+        options.secret = secret;
+
+    releaseStandaloneServices();
+    agent = std::make_unique<KeywiseLibraryAgent> (std::move (options));
+    KeywiseLibraryAgent::setApplicationAgent (agent.get());
+    setConnectedClientQuery ([this] { return agent != nullptr && agent->hasConnectedClient(); });
+
+    // The application owns the Library: its editors add, scan and remove tracks of this database,
+    // and stop its analyses through the agent's scan queue.
     localLibrary.databaseFile = KeywiseLocalLibrary::getDefaultDatabaseFile();
+    localLibrary.cancelAllScans = [this]
+    {
+        if (agent != nullptr)
+            agent->getScanQueue().cancelAll();
+    };
     KeywiseLocalLibrary::publish (&localLibrary);
+
+    if (agent->getStartError().isNotEmpty())
+        juce::Logger::writeToLog ("Keywise DJ library agent: " + agent->getStartError());
+
+    if (headless)
+        juce::Timer::callAfterDelay (headlessQuitCheckMilliseconds, []
+        {
+            if (auto* app = getKeywiseApp())
+                app->runQuitCheck();
+        });
+}
+
+bool KeywiseStandaloneFilterApp::shouldOpenWindow (const juce::ArgumentList&)
+{
+    return ! headless;
 }
 
 void KeywiseStandaloneFilterApp::releaseStandaloneServices()
 {
     if (KeywiseLocalLibrary::getPublished() == &localLibrary)
         KeywiseLocalLibrary::publish (nullptr);
+
+    localLibrary.cancelAllScans = nullptr;
+
+    if (agent != nullptr)
+    {
+        KeywiseLibraryAgent::setApplicationAgent (nullptr);
+        setConnectedClientQuery ({});
+        auto released = std::move (agent);
+        released.reset();
+    }
 
     PluginStandaloneFilterApp::releaseStandaloneServices();
 }
@@ -170,6 +226,12 @@ void KeywiseStandaloneFilterApp::resetAfterConfirmation()
     {
         if (processor == nullptr)
             return juce::Result::fail ("The Keywise DJ processor is unavailable");
+
+        processor->setScaleFactor (PluginGlobals::defaultScaleText);
+        processor->resetToDefaults();
+
+        if (! processor->save())
+            return juce::Result::fail ("The Keywise DJ global settings could not be saved");
 
         return juce::Result::ok();
     });

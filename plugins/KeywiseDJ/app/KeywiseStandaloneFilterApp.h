@@ -7,11 +7,26 @@
 #include "KeywiseLocalLibrary.h"
 #include "PluginStandaloneFilterApp.h"
 
+class KeywiseLibraryAgent;
+
 class KeywiseStandaloneFilterApp : public PluginStandaloneFilterApp
 {
 public:
     KeywiseStandaloneFilterApp();
     ~KeywiseStandaloneFilterApp() override;
+
+    // The Library service: created at every normal start (serving plug-ins unless in capture mode)
+    // and published process-wide while it lives. "--library-agent" makes the start headless: no
+    // window, no audio device, and a quit check 10 s later.
+    void prepareStandaloneApp (const juce::ArgumentList& arguments) override;
+    bool shouldOpenWindow (const juce::ArgumentList& arguments) override;
+    void releaseStandaloneServices() override;
+
+    KeywiseLibraryAgent* getLibraryAgent() const noexcept { return agent.get(); }
+    bool isHeadless() const noexcept { return headless; }
+
+    // How long after a headless start the application looks whether anyone needs it.
+    static constexpr int headlessQuitCheckMilliseconds = 10000;
 
     using PluginStandaloneFilterApp::anotherInstanceStarted;
 
@@ -19,8 +34,6 @@ public:
     void anotherInstanceStarted (const juce::ArgumentList& arguments) override;
     void systemRequestedQuit() override;
     void resetStandaloneState() override;
-    void prepareStandaloneApp (const juce::ArgumentList& arguments) override;
-    void releaseStandaloneServices() override;
 
     // Opens the window when there is none and brings it forward; a failure is only logged, and the
     // application stays as it was.
@@ -38,11 +51,16 @@ public:
     // Quits when no plug-in is connected and no window is visible.
     void runQuitCheck();
 
+protected:
+    juce::StringArray getDisplayFreeModes() const override { return { "--library-agent" }; }
+
 private:
     void resetAfterConfirmation();
     void showResetIncomplete (const juce::String& message);
 
     std::function<bool()> connectedClientQuery;
+    std::unique_ptr<KeywiseLibraryAgent> agent;
+    bool headless = false;
 
     // The Library this application manages, published to its editors while it lives.
     KeywiseLocalLibrary localLibrary;

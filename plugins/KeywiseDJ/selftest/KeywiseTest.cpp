@@ -30,6 +30,7 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Scanner", "active queue cancellation", &KeywiseTest::runScanQueueActiveCancellationTest);
     tests->queueTest ("Keywise Scanner", "durable queue recovery", &KeywiseTest::runScanQueuePersistenceTest);
     tests->queueTest ("Keywise Library Agent", "lockstep binary protocol", &KeywiseTest::runLibraryAgentProtocolTest);
+    tests->queueTest ("Keywise Library Agent", "multiple client lifetime", &KeywiseTest::runLibraryAgentTest);
     tests->queueTest ("Keywise Library", "TagLib identity metadata", &KeywiseTest::runTrackIdentityTest);
     tests->queueTest ("Keywise Library", "BPM search", &KeywiseTest::runBpmSearchTest);
     tests->queueTest ("Keywise Library", "batch BPM corrections", &KeywiseTest::runBatchBpmOverrideTest);

@@ -106,6 +106,7 @@ public:
 
     // Library agent link
     void runLibraryAgentProtocolTest();
+    void runLibraryAgentTest();
 
     // Library store
     void runPlaylistCandidatePoolTest();

@@ -237,6 +237,7 @@ void KeywiseLinkConnection::startAccepted (int socketHandle, const KeywiseLinkSe
     catch (const std::system_error&)
     {
         closeSocket();
+        ended = true;
     }
 }
 
@@ -377,6 +378,8 @@ void KeywiseLinkConnection::runReader (int socketHandle, bool agentSide, Keywise
 
     if (made.exchange (false))
         connectionLost();
+
+    ended = true;
 }
 
 bool KeywiseLinkConnection::runAgentHandshake (int socketHandle, const KeywiseLinkSecret& secret, Clock::time_point deadline)

@@ -64,6 +64,11 @@ public:
     /** True from the successful handshake until the connection ends. */
     bool isConnected() const noexcept { return connected.load(); }
 
+    /** The application's end: true once its reader has finished for good (the handshake failed,
+        or the connection was lost and connectionLost has returned), so that the owner may delete
+        it without waiting. */
+    bool hasEnded() const noexcept { return ended.load(); }
+
     /** Sends one frame with the payload, written in full or not at all as far as this end can
         tell; false when not connected or when writing failed (which ends the connection, since a
         frame cut short would corrupt every later one). An empty payload goes out as a frame of
@@ -107,5 +112,6 @@ private:
     std::atomic<bool> connected { false };
     std::atomic<bool> made { false };
     std::atomic<bool> stopRequested { false };
+    std::atomic<bool> ended { false };
     bool connectingCancelled = false; // guarded by handleMutex
 };

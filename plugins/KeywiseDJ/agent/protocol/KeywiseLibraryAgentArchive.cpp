@@ -377,6 +377,10 @@ namespace KeywiseLibraryAgentProtocol
         {
             for (size_t i = 0; i < size; ++i)
             {
+                // A large Library takes a while to write: a snapshot nobody waits for stops early.
+                if (i % 1024 == 0 && cancelCheck != nullptr && cancelCheck())
+                    return false;
+
                 auto code = i < value.availability.size() ? value.availability[i] : 0u;
 
                 if (! (trackRecord (value.tracks[i]) && availabilityCode (code)))

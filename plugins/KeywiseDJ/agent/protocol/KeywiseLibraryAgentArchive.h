@@ -14,6 +14,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,9 @@ namespace KeywiseLibraryAgentProtocol
             Writing never changes the values it is given, so a const record may be written through
             a const_cast. */
         explicit Archive (juce::MemoryBlock& destination, size_t expectedSize = 0);
+
+        /** Writing a snapshot asks this every 1024 tracks and stops, failed, when it answers true. */
+        void setCancelCheck (std::function<bool()> check) { cancelCheck = std::move (check); }
 
         bool isReading() const noexcept { return reading; }
         bool isOk() const noexcept { return ok; }
@@ -147,6 +151,7 @@ namespace KeywiseLibraryAgentProtocol
         }
 
     private:
+        std::function<bool()> cancelCheck;
         /** Raw bytes in either direction. */
         bool bytes (void* value, size_t size);
         template <typename Value> bool fixed (Value& value);

@@ -117,12 +117,16 @@ namespace KeywiseLibraryAgentProtocol
         return encode (snapshotRequest, [&] (Archive& archive) { return archive.query (const_cast<Query&> (query)); });
     }
 
-    juce::MemoryBlock encodeSnapshot (const Snapshot& snapshot)
+    juce::MemoryBlock encodeSnapshot (const Snapshot& snapshot, const std::function<bool()>& isCancelled)
     {
         // Room for the typical analysed track, so that a large Library is not written through
         // dozens of reallocations; the block is trimmed to the bytes written.
         constexpr size_t typicalTrackBytes = 6 * 1024;
-        return encode (snapshotKind, [&] (Archive& archive) { return archive.snapshot (const_cast<Snapshot&> (snapshot)); },
+        return encode (snapshotKind, [&] (Archive& archive)
+                       {
+                           archive.setCancelCheck (isCancelled);
+                           return archive.snapshot (const_cast<Snapshot&> (snapshot));
+                       },
                        headerSize + 64 + snapshot.tracks.size() * typicalTrackBytes);
     }
 

@@ -13,6 +13,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace KeywiseLibraryAgentProtocol
 {
@@ -64,7 +65,8 @@ namespace KeywiseLibraryAgentProtocol
 
     juce::MemoryBlock encodeHeaderOnly (uint32_t kind);
     juce::MemoryBlock encodeSnapshotRequest (const Query& query);
-    juce::MemoryBlock encodeSnapshot (const Snapshot& snapshot);
+    /** Empty when the snapshot cannot be written, or when isCancelled answered true meanwhile. */
+    juce::MemoryBlock encodeSnapshot (const Snapshot& snapshot, const std::function<bool()>& isCancelled = {});
     juce::MemoryBlock encodeLibraryChanged (uint64_t revision);
     juce::MemoryBlock encodeOpenTrack (uint64_t requestId, const juce::String& trackId);
     juce::MemoryBlock encodeTrackOpened (uint64_t requestId, uint64_t sessionId, uint64_t length);

@@ -61,3 +61,8 @@ juce::String formatFinderTags (const std::vector<KeywiseFinderTag>& tags)
 
     return pieces.joinIntoString (", ");
 }
+
+std::vector<KeywiseFinderTag> readFinderTags (const juce::File&)
+{
+    return parseFinderTags ({}, 0);
+}

@@ -25,5 +25,9 @@ juce::String finderColourName (int colour);
     uncoloured tag, or becomes a tag of its own name when there is none. */
 std::vector<KeywiseFinderTag> parseFinderTags (const juce::StringArray& rawTags, int legacyLabelColour);
 
+/** The tags the platform keeps for a file, parsed: Linux keeps none, so the list is empty for every
+    file, a missing one included. The one place that would read them, should a platform have them. */
+std::vector<KeywiseFinderTag> readFinderTags (const juce::File& file);
+
 /** "Warmup (Blue), red": each name, with its colour name when that says something the name does not. */
 juce::String formatFinderTags (const std::vector<KeywiseFinderTag>& tags);

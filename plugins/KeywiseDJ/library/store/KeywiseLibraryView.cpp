@@ -35,6 +35,38 @@ KeywiseLibrary::TrackQueryResult emptied (KeywiseLibrary::TrackQueryResult resul
     result.count = 0;
     return result;
 }
+
+// A stable sort that looks at the cancel check between steps of a few milliseconds: sorting a
+// large Library takes a noticeable time, and a cancelled view must not wait for it. Sorted runs
+// merged left before right give the order of one stable sort. False when cancelled.
+template <typename Less>
+bool stableSortUnlessCancelled (std::vector<size_t>& order, Less less, const KeywiseLibrary::QueryOptions& options)
+{
+    constexpr size_t runLength = 4096;
+    const auto size = order.size();
+    const auto at = [&order] (size_t index) { return order.begin() + (std::ptrdiff_t) index; };
+
+    for (size_t begin = 0; begin < size; begin += runLength)
+    {
+        if (options.shouldStop())
+            return false;
+
+        std::stable_sort (at (begin), at (std::min (size, begin + runLength)), less);
+    }
+
+    for (size_t width = runLength; width < size; width *= 2)
+    {
+        for (size_t begin = 0; begin + width < size; begin += 2 * width)
+        {
+            if (options.shouldStop())
+                return false;
+
+            std::inplace_merge (at (begin), at (begin + width), at (std::min (size, begin + 2 * width)), less);
+        }
+    }
+
+    return true;
+}
 } // namespace
 
 int keyModeSortIndex (const juce::String& mode)
@@ -199,8 +231,13 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryLibrary (const QueryOption
     // A stable sort of positions, then one move of every record into its place.
     std::vector<size_t> order (result.tracks.size());
     std::iota (order.begin(), order.end(), (size_t) 0);
-    std::stable_sort (order.begin(), order.end(),
-                      [&] (size_t a, size_t b) { return sortsBefore (result.tracks[a], result.tracks[b], options); });
+
+    if (! stableSortUnlessCancelled (order, [&] (size_t a, size_t b) { return sortsBefore (result.tracks[a], result.tracks[b], options); },
+                                     options))
+    {
+        result.cancelled = true;
+        return emptied (std::move (result));
+    }
 
     std::vector<KeywiseTrackRecord> sorted;
     sorted.reserve (order.size());

@@ -5,8 +5,8 @@
 // meanwhile manages the Library locally (adds, scans, removes). A plug-in never publishes one, so
 // its editors show the application's Library read-only.
 //
-// Until the application serves its Library through the agent, the analyses cannot be stopped
-// from here: the stop function stays empty, and "Cancel" then does nothing.
+// The application's stop function cancels every analysis of its agent's scan queue; where none is
+// set, "Cancel" does nothing.
 
 #include <juce_core/juce_core.h>
 
@@ -15,7 +15,7 @@
 struct KeywiseLocalLibrary
 {
     juce::File databaseFile;
-    std::function<void()> cancelAllScans; // empty while no scan queue runs analyses
+    std::function<void()> cancelAllScans; // empty where no scan queue runs analyses
 
     // The published Library outlives every editor made while it is published. Message thread only.
     static void publish (KeywiseLocalLibrary* library) noexcept;

@@ -1,0 +1,112 @@
+#pragma once
+
+// The application's Library service for plug-ins. It owns the scan queue (and through it the open
+// Library) and serves plug-ins on 127.0.0.1: each plug-in's messages are handled on its
+// connection's thread, snapshots are built by one worker thread in arrival order, track files are
+// streamed in sessions of at most 262144-byte chunks, and every plug-in hears when the Library
+// changed. Only the application creates one, before any window exists.
+//
+// Threads: the link's accept thread, one reader thread per connection, the snapshot worker, and the
+// callers of broadcastLibraryChanged and hasConnectedClient (the message thread). The agent mutex
+// (requests, latest request ids, stopping, revision, a pending notice), the server's list mutex and
+// each endpoint's mutex are never held together; nothing is sent under any of them.
+
+#include "KeywiseLibraryAgentConnection.h"
+#include "KeywiseLibraryAgentServer.h"
+#include "KeywiseScanQueue.h"
+
+#include <juce_core/juce_core.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class KeywiseLibraryAgent : public KeywiseLibraryAgentConnection::Host
+{
+public:
+    struct Options
+    {
+        KeywiseScanQueue::Options queue;            // its empty database file: the application-data folder's "keywise-dj.sqlite"
+        std::function<void()> onShowLibrary;        // a plug-in asked for the window; on a connection's thread
+        std::function<void()> onClientConnectionChanged; // a plug-in came or went; on a connection's thread
+        int port = 49847;                           // 0: a port the system chooses
+        bool serve = true;                          // run the loopback server and the snapshot worker
+        KeywiseLinkSecret secret;                   // when set, used instead of the secret file
+    };
+
+    static constexpr const char* listenFailedText = "Could not listen for Keywise DJ plug-in clients on the local machine";
+    static constexpr const char* portUnknownText = "Could not determine the Keywise DJ library agent port";
+    static constexpr const char* snapshotTooLargeText = "The Keywise DJ Library snapshot could not be encoded";
+
+    explicit KeywiseLibraryAgent (Options options);
+    ~KeywiseLibraryAgent() override;
+
+    /** Raises the revision and tells every connected plug-in; any thread. The notice goes out from
+        the snapshot worker, so the caller never waits behind a snapshot being sent. */
+    void broadcastLibraryChanged();
+
+    bool hasConnectedClient() const;
+
+    /** The queue that owns the open Library; the application's coordinator and editor use it. */
+    KeywiseScanQueue& getScanQueue() noexcept { return *scanQueue; }
+
+    /** The bound port, or -1 when not serving. */
+    int getListeningPort() const noexcept { return listeningPort; }
+
+    /** Why plug-ins cannot be served; empty when they can (or when not asked to serve). */
+    const juce::String& getStartError() const noexcept { return startError; }
+
+    const juce::File& getDatabaseFile() const noexcept { return databasePath; }
+
+    /** The revision that the next snapshot will carry. */
+    uint64_t getRevision() const;
+
+    /** The application's agent while it lives, which its editor binds to; null in a plug-in. */
+    static KeywiseLibraryAgent* getApplicationAgent() noexcept;
+    static void setApplicationAgent (KeywiseLibraryAgent* agent) noexcept;
+
+private:
+    struct SnapshotRequest
+    {
+        uint64_t endpointId = 0;
+        KeywiseLibraryAgentProtocol::Query query;
+    };
+
+    // Host
+    void clientConnectionChanged() override;
+    void showLibraryRequested() override;
+    void queueSnapshotRequest (KeywiseLibraryAgentConnection::Endpoint& endpoint, const KeywiseLibraryAgentProtocol::Query& query) override;
+    void dropRequests (KeywiseLibraryAgentConnection::Endpoint& endpoint) override;
+
+    void runWorker();
+    KeywiseLibraryAgentProtocol::Snapshot createSnapshot (uint64_t endpointId, const KeywiseLibraryAgentProtocol::Query& query, uint64_t revision);
+    bool isRequestStale (uint64_t endpointId, uint64_t requestId) const;
+    void deliverSnapshot (KeywiseLibraryAgentConnection& connection, const KeywiseLibraryAgentProtocol::Snapshot& snapshot,
+                          const SnapshotRequest& request);
+    void sendLibraryChanged (uint64_t revision);
+
+    juce::File databasePath;
+    std::unique_ptr<KeywiseScanQueue> scanQueue;
+    std::function<void()> onShowLibrary;
+    std::function<void()> onClientConnectionChanged;
+    std::unique_ptr<KeywiseLibraryAgentServer> server;
+
+    mutable std::mutex agentMutex;
+    std::condition_variable workerWake;
+    std::deque<SnapshotRequest> requests;
+    std::map<uint64_t, uint64_t> latestRequestIds;   // endpoint id -> request id
+    bool stopping = false;
+    uint64_t revision = 1;
+    uint64_t noticeRevision = 0;                     // a kind 6 with this revision is still to go out
+
+    std::thread worker;
+    int listeningPort = -1;
+    juce::String startError;
+
+    JUCE_DECLARE_NON_COPYABLE (KeywiseLibraryAgent)
+};

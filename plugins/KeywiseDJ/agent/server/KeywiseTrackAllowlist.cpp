@@ -1,0 +1,50 @@
+#include "KeywiseTrackAllowlist.h"
+
+#include <algorithm>
+
+uint32_t KeywiseTrackAllowlist::append (const juce::String& text, uint32_t& length)
+{
+    const auto offset = (uint32_t) texts.size();
+    const auto bytes = text.getNumBytesAsUTF8();
+    texts.append (text.toRawUTF8(), bytes);
+    length = (uint32_t) bytes;
+    return offset;
+}
+
+void KeywiseTrackAllowlist::add (const juce::String& portableId, const juce::String& path)
+{
+    Entry entry;
+    entry.idOffset = append (portableId, entry.idLength);
+    entry.pathOffset = append (path, entry.pathLength);
+    entries.push_back (entry);
+}
+
+void KeywiseTrackAllowlist::seal()
+{
+    // Stable, so that of one id added twice the first stays in front and is the one found.
+    std::stable_sort (entries.begin(), entries.end(), [this] (const Entry& a, const Entry& b) { return idOf (a) < idOf (b); });
+}
+
+juce::String KeywiseTrackAllowlist::findPath (const juce::String& portableId) const
+{
+    const std::string_view wanted (portableId.toRawUTF8(), portableId.getNumBytesAsUTF8());
+    const auto found = std::lower_bound (entries.begin(), entries.end(), wanted,
+                                         [this] (const Entry& entry, std::string_view id) { return idOf (entry) < id; });
+
+    if (found == entries.end() || idOf (*found) != wanted)
+        return {};
+
+    return juce::String::fromUTF8 (texts.data() + found->pathOffset, (int) found->pathLength);
+}
+
+void KeywiseTrackAllowlist::clear() noexcept
+{
+    texts = {};
+    entries = {};
+}
+
+void KeywiseTrackAllowlist::swap (KeywiseTrackAllowlist& other) noexcept
+{
+    texts.swap (other.texts);
+    entries.swap (other.entries);
+}

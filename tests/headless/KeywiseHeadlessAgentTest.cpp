@@ -1,0 +1,247 @@
+// The application started with "--library-agent", as a plug-in starts it: no window, the Library
+// served on 127.0.0.1:49847 only, gone about 10 s after its start when no plug-in came, kept while
+// a plug-in is connected and gone when it leaves; a normal second start shows its window, and the
+// close button then only hides it while a plug-in is connected. Each test runs in a private
+// network namespace, so port 49847 is the test's own.
+
+#include "KeywiseLibraryAgentClient.h"
+#include "KeywisePrivateNetwork.h"
+#include "agentclient/KeywiseTestLibraryAgent.h"
+
+#include "KeywiseChildProcess.h"
+#include "KeywiseTestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "KeywiseVirtualDisplay.h"
+
+namespace
+{
+bool privateNetwork = false;
+
+using Client = KeywiseLibraryAgentClient;
+
+// The listening TCP sockets of this network namespace, as "address:port".
+std::set<std::string> listeningSockets()
+{
+    std::set<std::string> sockets;
+
+    for (const auto* table : { "/proc/net/tcp", "/proc/net/tcp6" })
+    {
+        // The kernel reports a size of 0 for these files, so they are read to their end.
+        std::ifstream stream (table);
+        const std::string text ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>());
+        juce::StringArray lines;
+        lines.addLines (juce::String (text));
+
+        for (int i = 1; i < lines.size(); ++i)
+        {
+            auto fields = juce::StringArray::fromTokens (lines[i], " ", "");
+            fields.removeEmptyStrings();
+
+            if (fields.size() < 4 || fields[3] != "0A") // TCP_LISTEN
+                continue;
+
+            const auto local = fields[1];
+            const auto hexAddress = local.upToFirstOccurrenceOf (":", false, false);
+            const auto port = local.fromFirstOccurrenceOf (":", false, false).getHexValue32();
+            juce::String address = hexAddress;
+
+            // IPv4 addresses are written as one little-endian word.
+            if (hexAddress.length() == 8)
+            {
+                const auto word = (uint32_t) hexAddress.getHexValue64();
+                address = juce::String (word & 0xff) + "." + juce::String ((word >> 8) & 0xff) + "."
+                        + juce::String ((word >> 16) & 0xff) + "." + juce::String (word >> 24);
+            }
+
+            sockets.insert ((address + ":" + juce::String (port)).toStdString());
+        }
+    }
+
+    return sockets;
+}
+
+bool waitFor (std::function<bool()> condition, int limitMilliseconds = 10000)
+{
+    return KeywiseTestLibraryAgent::waitFor (condition, limitMilliseconds);
+}
+
+int modeOf (const juce::File& file)
+{
+    struct stat status {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 ? (int) (status.st_mode & 0777) : -1;
+}
+
+class HeadlessAgent : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! privateNetwork)
+            GTEST_SKIP() << "no private network namespace could be made (neither as root nor through a user namespace)";
+
+        dataHome = folder.folder.getChildFile ("d");
+        ASSERT_TRUE (dataHome.createDirectory());
+    }
+
+    void TearDown() override
+    {
+        client.reset();
+
+        for (auto& instance : instances)
+        {
+            instance->sendSignal (SIGINT);
+            instance->wait (10000);
+        }
+    }
+
+    KeywiseChildProcess& launch (const juce::StringArray& arguments, bool withDisplay = false)
+    {
+        juce::StringArray commandLine { KeywiseChildProcess::getApplicationPath() };
+        commandLine.addArray (arguments);
+
+        juce::StringPairArray set;
+        set.set ("XDG_DATA_HOME", dataHome.getFullPathName());
+        juce::StringArray unset { "WAYLAND_DISPLAY" };
+
+        if (withDisplay)
+            set.set ("DISPLAY", display->getName());
+        else
+            unset.add ("DISPLAY");
+
+        instances.push_back (std::make_unique<KeywiseChildProcess> (commandLine, set, unset, folder.folder));
+        started = juce::Time::getMillisecondCounterHiRes();
+        return *instances.back();
+    }
+
+    static bool servesOnlyTheLibraryPort() { return listeningSockets() == std::set<std::string> { "127.0.0.1:49847" }; }
+
+    static std::string describeListening()
+    {
+        std::string text = "listening:";
+
+        for (const auto& socket : listeningSockets())
+            text += " " + socket;
+
+        return text + "; ";
+    }
+
+    juce::File appData() const { return dataHome.getChildFile ("Velqo Keywise DJ"); }
+
+    // A plug-in as the host would have it, with the key that the application wrote.
+    void connectPlugIn()
+    {
+        Client::Options options;
+        options.autoLaunch = false;
+        ASSERT_EQ (KeywiseLinkSecret::readFile (appData().getChildFile ("library-agent-secret"), options.secret), juce::String());
+        client = std::make_unique<Client> (options);
+        ASSERT_TRUE (waitFor ([this] { return client->getStatus().code == Client::connected; })) << client->getStatus().text;
+    }
+
+    double secondsSinceStart() const { return (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0; }
+
+    KeywiseTestFolder folder { "kw-headless" }; // short: the instance socket path must fit an address
+    juce::File dataHome;
+    std::unique_ptr<KeywiseVirtualDisplay> display;
+    std::vector<std::unique_ptr<KeywiseChildProcess>> instances;
+    std::unique_ptr<Client> client;
+    double started = 0.0;
+};
+
+TEST_F (HeadlessAgent, ServesOnLoopbackOnlyAndQuitsWhenNoPlugInComes)
+{
+    auto& agent = launch ({ "--library-agent" });
+    ASSERT_TRUE (waitFor (servesOnlyTheLibraryPort)) << describeListening() << agent.wait (0).err;
+
+    // Where plug-ins find the program and its key, private to the user.
+    const auto appPath = appData().getChildFile ("app-path");
+    EXPECT_EQ (appPath.loadFileAsString().trim(), juce::File (KeywiseChildProcess::getApplicationPath()).getFullPathName());
+    EXPECT_EQ (modeOf (appPath), 0600);
+    EXPECT_EQ (modeOf (appData().getChildFile ("library-agent-secret")), 0600);
+
+    const auto ended = agent.wait (20000);
+    ASSERT_TRUE (ended.exited) << ended.describe();
+    EXPECT_EQ (ended.exitCode, 0) << ended.describe();
+    EXPECT_GE (ended.seconds, 9.5);
+    EXPECT_LE (ended.seconds, 15.0);
+    EXPECT_FALSE (ended.err.contains ("display")) << ended.err;
+}
+
+TEST_F (HeadlessAgent, APlugInKeepsItRunningUntilItDisconnects)
+{
+    auto& agent = launch ({ "--library-agent" });
+    ASSERT_TRUE (waitFor (servesOnlyTheLibraryPort)) << describeListening() << agent.wait (0).err;
+    connectPlugIn();
+
+    // Past the 10 s check, with the plug-in connected, it stays.
+    waitFor ([this] { return secondsSinceStart() > 11.5; }, 15000);
+    ASSERT_TRUE (agent.isRunning());
+    EXPECT_EQ (client->getStatus().code, Client::connected);
+
+    const auto leaving = juce::Time::getMillisecondCounterHiRes();
+    client.reset();
+    const auto ended = agent.wait (10000);
+    ASSERT_TRUE (ended.exited) << ended.describe();
+    EXPECT_EQ (ended.exitCode, 0) << ended.describe();
+    EXPECT_LT ((juce::Time::getMillisecondCounterHiRes() - leaving) / 1000.0, 5.0);
+}
+
+TEST_F (HeadlessAgent, ANormalStartShowsItsWindowAndClosingOnlyHidesItWhileAPlugInIsConnected)
+{
+    display = std::make_unique<KeywiseVirtualDisplay> (folder.folder);
+    ASSERT_TRUE (display->isRunning()) << "this test needs Xvfb (package xvfb)";
+
+    auto& agent = launch ({ "--library-agent" }, true);
+    ASSERT_TRUE (waitFor (servesOnlyTheLibraryPort)) << describeListening() << agent.wait (0).err;
+    connectPlugIn();
+
+    // A second headless start changes nothing; a normal one brings the window.
+    auto& repeated = launch ({ "--library-agent" }, true);
+    const auto repeatedEnd = repeated.wait (10000);
+    EXPECT_TRUE (repeatedEnd.exited && repeatedEnd.exitCode == 0) << repeatedEnd.describe();
+    EXPECT_TRUE (agent.isRunning());
+    EXPECT_EQ (display->findWindowOf (agent.getProcessId()), 0u);
+
+    auto& normal = launch ({}, true);
+    const auto normalEnd = normal.wait (10000);
+    EXPECT_TRUE (normalEnd.exited && normalEnd.exitCode == 0) << normalEnd.describe();
+    ASSERT_TRUE (waitFor ([&] { return display->isViewable (display->findWindowOf (agent.getProcessId())); }))
+        << "the headless instance did not show its window";
+    const auto window = display->findWindowOf (agent.getProcessId());
+
+    // The close button while the plug-in is connected: hidden, not gone. A request that reaches a
+    // window JUCE is still setting up is lost, as a click would be: the user clicks again.
+    bool hidden = false;
+
+    for (int click = 0; click < 10 && ! hidden; ++click)
+    {
+        display->sendCloseRequest (window);
+        hidden = waitFor ([&] { return ! display->isViewable (window); }, 1000);
+    }
+
+    ASSERT_TRUE (hidden) << "the window stayed on screen";
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    EXPECT_TRUE (agent.isRunning());
+
+    client.reset();
+    const auto ended = agent.wait (10000);
+    ASSERT_TRUE (ended.exited) << ended.describe();
+    EXPECT_EQ (ended.exitCode, 0) << ended.describe();
+    EXPECT_TRUE (appData().getChildFile ("Velqo Keywise DJ.settings").loadFileAsString().contains ("filterState"));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // Before anything makes a thread: a user namespace cannot be entered by a threaded process.
+    privateNetwork = KeywisePrivateNetwork::enter();
+    ::testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
