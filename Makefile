@@ -1,11 +1,19 @@
 # make run  - install what the build needs (as root, when missing), build, start the application
 # make test - the same set-up and build, then the developer suite and the self-test mode
+# make asan - the same under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
+# make tsan - the same under ThreadSanitizer (build-tsan/); both are too slow for CI
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 APP := $(BUILD_DIR)/KeywiseDJ_artefacts/$(BUILD_TYPE)/Standalone/Velqo Keywise DJ
 SELFTEST_TIMEOUT ?= 1800
+SANITIZER_TIMEOUT ?= 5400
+
+# A finding ends the program with an error; the reports name source lines.
+SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 DEBIAN_PACKAGES := cmake g++ make pkg-config ccache git python3 xvfb xauth \
 	juce-modules-source libgtest-dev libgmock-dev \
@@ -16,7 +24,7 @@ DEBIAN_PACKAGES := cmake g++ make pkg-config ccache git python3 xvfb xauth \
 	libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev \
 	woff-tools fonts-material-design-icons-iconfont ffmpeg sox
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test asan tsan clean
 
 all: build
 
@@ -46,5 +54,13 @@ test: build
 	@bash tools/capture-scenarios "$(APP)" out/scenarios library library.wide config config.setup
 	@bash tools/run-selftest "$(APP)" out/selftest.xml $(SELFTEST_TIMEOUT)
 
+asan tsan: deps
+	@cmake --preset $@ > /dev/null
+	@cmake --build --preset $@ -j$(JOBS)
+	@mkdir -p out/$@
+	$(SANITIZER_ENV) ctest --test-dir build-$@ --output-on-failure -j$(JOBS) --timeout $(SANITIZER_TIMEOUT)
+	@$(SANITIZER_ENV) bash tools/run-selftest "build-$@/KeywiseDJ_artefacts/RelWithDebInfo/Standalone/Velqo Keywise DJ" \
+		out/$@/selftest.xml $(SANITIZER_TIMEOUT)
+
 clean:
-	rm -rf $(BUILD_DIR) out
+	rm -rf $(BUILD_DIR) build-asan build-tsan out

@@ -73,5 +73,8 @@ target_compile_definitions(keywise_juce
 target_include_directories(keywise_juce
     INTERFACE $<TARGET_PROPERTY:keywise_juce,INCLUDE_DIRECTORIES>)
 target_include_directories(keywise_juce SYSTEM PUBLIC ${Boost_INCLUDE_DIRS} ${KW_RUNTIME_LOADED_INCLUDE_DIRS})
+# JUCE's own threads, locks and buffers are instrumented too: ThreadSanitizer cannot see the ordering
+# that uninstrumented code provides, and AddressSanitizer checks only the accesses it compiled.
+keywise_apply_sanitizer(keywise_juce)
 
 target_compile_definitions(KeywiseDJ PUBLIC ${KEYWISE_JUCE_CONFIG})
