@@ -34,6 +34,18 @@ struct Received
         std::lock_guard<std::mutex> guard (lock);
         return starts.size();
     }
+
+    bool anyArgumentLongerThan (int length)
+    {
+        std::lock_guard<std::mutex> guard (lock);
+
+        for (const auto& arguments : starts)
+            for (const auto& argument : arguments)
+                if (argument.length() > length)
+                    return true;
+
+        return false;
+    }
 };
 
 juce::StringArray noArguments() { return {}; }
@@ -237,13 +249,14 @@ TEST_F (InstanceChannel, FailuresAreSentences)
     EXPECT_EQ (unanswered.error, "Another instance is running but did not take the command line within 0.3 s: "
                                      + declining.getSocketFile().getFullPathName());
 
-    // One byte over the limit once framed: refused here, never sent.
-    const auto countBefore = received.count();
+    // One byte over the limit once framed: refused here, never sent. (A last attempt of the patient
+    // start may still reach the declining instance after its claim gave up, so the test looks for
+    // the long argument rather than counting.)
     PluginInstanceChannel talkative (folder.folder, received.handler());
     const auto tooLong = talkative.claim ({ juce::String::repeatedString ("a", (int) PluginInstanceChannel::maximumMessageBytes - 3) });
     EXPECT_EQ (tooLong.role, PluginInstanceChannel::Role::failed);
     EXPECT_EQ (tooLong.error, "The command line is too long to hand to the running instance (65537 bytes, at most 65536).");
-    EXPECT_EQ (received.count(), countBefore);
+    EXPECT_FALSE (received.anyArgumentLongerThan (1000));
 
     // A socket path that does not fit an address is an error, never a shortened name.
     auto deep = folder.folder;
