@@ -67,8 +67,8 @@ const char* KeywiseLibraryCoordinator::differentKeyContextText()
     return "The Keywise DJ application returned a Library snapshot for a different key context";
 }
 
-KeywiseLibraryCoordinator::KeywiseLibraryCoordinator (KeywiseScanQueue* queue)
-    : scanQueue (queue)
+KeywiseLibraryCoordinator::KeywiseLibraryCoordinator (KeywiseScanQueue* queue, TestHooks testHooks)
+    : scanQueue (queue), hooks (std::move (testHooks))
 {
     loaderThread = std::thread ([this] { runLoader(); });
 
@@ -199,6 +199,9 @@ void KeywiseLibraryCoordinator::runLoader()
 
         if (snapshot.has_value())
             heldSnapshot = std::move (snapshot);
+
+        if (hooks.loadStarted != nullptr)
+            hooks.loadStarted (request.generation);
 
         auto result = loadLibrary (request);
 

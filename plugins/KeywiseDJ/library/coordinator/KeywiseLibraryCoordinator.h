@@ -193,9 +193,17 @@ public:
 
     //==============================================================================================
 
+    /** Points where the developer tests hold or watch the threads; empty in the product. Both are
+        called on the coordinator's threads with no lock held. */
+    struct TestHooks
+    {
+        std::function<void (uint64_t generation)> loadStarted;
+        std::function<void (int32_t completed, int32_t total)> progressReported;
+    };
+
     /** The application's scan queue, or none in a plug-in. Starts the loader thread and, with a scan
         queue, the operation thread. */
-    explicit KeywiseLibraryCoordinator (KeywiseScanQueue* scanQueue);
+    explicit KeywiseLibraryCoordinator (KeywiseScanQueue* scanQueue, TestHooks hooks = {});
     ~KeywiseLibraryCoordinator();
 
     KeywiseLibraryCoordinator (const KeywiseLibraryCoordinator&) = delete;
@@ -252,6 +260,7 @@ private:
     void removeTracks (const OperationRequest& request, OperationResult& result, uint64_t id);
 
     KeywiseScanQueue* const scanQueue;
+    const TestHooks hooks;
 
     // Refresh state, under refreshMutex.
     mutable std::mutex refreshMutex;

@@ -196,13 +196,18 @@ bool KeywiseLibraryCoordinator::isOperationStale (uint64_t id) const
 
 void KeywiseLibraryCoordinator::setOperationProgress (uint64_t id, int32_t completed, int32_t total)
 {
-    const std::lock_guard<std::mutex> lock (operationMutex);
-
-    if (operationCounter == id)
     {
+        const std::lock_guard<std::mutex> lock (operationMutex);
+
+        if (operationCounter != id)
+            return;
+
         progressCompleted = completed;
         progressTotal = total;
     }
+
+    if (hooks.progressReported != nullptr)
+        hooks.progressReported (completed, total);
 }
 
 KeywiseLibraryCoordinator::OperationResult KeywiseLibraryCoordinator::performOperation (const OperationRequest& request)
