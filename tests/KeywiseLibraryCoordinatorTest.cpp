@@ -318,6 +318,25 @@ TEST_F (KeywiseLibraryCoordinatorRefreshTest, AvailabilityCodesOfLocalAndSharedT
     EXPECT_EQ (codes, expected);
 }
 
+TEST_F (KeywiseLibraryCoordinatorRefreshTest, SearchesSeeEveryWriteToTheLibrary)
+{
+    // Searches filter the last read in memory; a write by anyone must still show in the next one.
+    Coordinator coordinator (nullptr);
+    const auto search = [&] (const char* text)
+    {
+        coordinator.requestRefresh (makeRequest (text), true);
+        const auto results = waitForResults (coordinator, 2);
+        return results.empty() ? std::vector<std::string>() : fileNamesOf (results[0].tracks);
+    };
+
+    EXPECT_EQ (search ("s"), (std::vector<std::string> { "first.wav", "missing.wav", "second.wav", "shared.wav" }));
+    EXPECT_EQ (search ("ond.w"), std::vector<std::string> { "second.wav" });
+    store ({ "blond.wav" });
+    EXPECT_EQ (search ("ond.w"), (std::vector<std::string> { "blond.wav", "second.wav" }));
+    ASSERT_EQ (KeywiseLibrary::removeTracks (database, { folder.path ("second.wav") }, {}).error, "");
+    EXPECT_EQ (search ("ond.w"), std::vector<std::string> { "blond.wav" });
+}
+
 TEST (KeywiseLibraryCoordinatorSnapshotTest, APluginNeedsASnapshotOfItsKeyContext)
 {
     KeywiseLibraryAgentProtocol::Snapshot otherModel;

@@ -6,6 +6,7 @@
 #include "KeywiseTrackRecordBuilders.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace
 {
@@ -35,6 +36,12 @@ namespace
             case KeywiseLibraryViewFilter::favorites:        return track.personalRating > 3;
             default:                                         return true;
         }
+    }
+
+    void sortNaturally (juce::StringArray& texts)
+    {
+        std::sort (texts.strings.begin(), texts.strings.end(),
+                   [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; });
     }
 
     KeywiseLibraryCoordinator::RefreshResult makeEmptyResult (const KeywiseLibraryCoordinator::RefreshRequest& request)
@@ -260,7 +267,10 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
     load.snapshot = request.useSnapshot ? &*heldSnapshot : nullptr;
 
     if (request.fullRefresh)
+    {
         tagCache.clear();
+        cachedLibrary.reset();
+    }
 
     if (load.snapshot != nullptr)
     {
@@ -466,6 +476,9 @@ KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectTracks (Load&
     const auto words = KeywiseLibrarySearchFilter::parse (searchText);
     const bool filterInMemory = load.snapshot != nullptr || searchText.isNotEmpty() || ! folders.isEmpty() || folderList != nullptr;
 
+    if (load.snapshot == nullptr && filterInMemory)
+        return collectCachedTracks (load, query, words, folders, folderList);
+
     KeywiseLibrary::TrackQueryResult result;
 
     if (load.snapshot != nullptr)
@@ -486,15 +499,6 @@ KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectTracks (Load&
     else
     {
         auto databaseQuery = query;
-
-        if (filterInMemory)
-        {
-            databaseQuery.searchText.clear();
-            databaseQuery.groupFilters.clear();
-            databaseQuery.limit = 0;
-            databaseQuery.offset = 0;
-        }
-
         const auto generation = load.generation;
         databaseQuery.isCancelled = [this, generation] { return isRefreshStale (generation); };
         result = KeywiseLibrary::queryLibrary (databaseQuery);
@@ -543,8 +547,7 @@ KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectTracks (Load&
         for (const auto& entry : recordedFolders)
             folderList->add (entry.second);
 
-        std::sort (folderList->strings.begin(), folderList->strings.end(),
-                   [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; });
+        sortNaturally (*folderList);
     }
 
     if (! filterInMemory)
@@ -556,17 +559,159 @@ KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectTracks (Load&
         if (track.isInAnyFolder (folders) && track.matchesGroupFilter (query.groupFilters) && words.matches (track))
             kept.push_back (std::move (track));
 
+    result.tracks = std::move (kept);
+    sortAndPage (result, query);
+    return result;
+}
+
+void KeywiseLibraryCoordinator::sortAndPage (KeywiseLibrary::TrackQueryResult& result, const KeywiseLibrary::QueryOptions& query)
+{
     const auto before = [&query] (const KeywiseTrackRecord& a, const KeywiseTrackRecord& b)
     { return KeywiseLibrary::sortsBefore (a, b, query); };
 
     // The database answers in view order already; sorting again would only move the records.
-    if (! std::is_sorted (kept.begin(), kept.end(), before))
-        std::stable_sort (kept.begin(), kept.end(), before);
+    if (! std::is_sorted (result.tracks.begin(), result.tracks.end(), before))
+        std::stable_sort (result.tracks.begin(), result.tracks.end(), before);
 
-    result.tracks = std::move (kept);
     result.count = (int32_t) result.tracks.size();
     KeywiseLibrary::applyOffsetAndLimit (result.tracks, query);
+}
+
+KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectCachedTracks (Load& load, const KeywiseLibrary::QueryOptions& query,
+                                                                                 const KeywiseLibrarySearchFilter& words,
+                                                                                 const juce::StringArray& folders,
+                                                                                 juce::StringArray* folderList)
+{
+    KeywiseLibrary::TrackQueryResult result;
+    auto* library = readCachedLibrary (load, query, result);
+
+    if (library == nullptr)
+        return result;
+
+    result.databaseFile = resolveLibraryDatabaseFile (query.databaseFile);
+
+    for (size_t i = 0; i < library->tracks.size(); ++i)
+    {
+        if (isRefreshStale (load.generation))
+        {
+            result.cancelled = true;
+            result.tracks.clear();
+            return result;
+        }
+
+        // The tag cache lives as long as the cached read (both go at a full refresh), so the tags
+        // set here are the ones a fresh read would be given.
+        auto& track = library->tracks[i];
+        const auto& key = library->pathKeys[i];
+
+        if (usesTagCache (load) && ! key.empty())
+        {
+            const auto cached = tagCache.find (key);
+
+            if (cached != tagCache.end())
+                track.finderTags = cached->second;
+            else if (words.words.isNotEmpty() && words.matchesBpm (track) && ! words.matches (track))
+                track.finderTags = cachedTagsFor (track.path);
+        }
+
+        if (track.isInAnyFolder (folders) && track.matchesGroupFilter (query.groupFilters) && words.matches (track))
+            result.tracks.push_back (track);
+    }
+
+    if (folderList != nullptr)
+        *folderList = library->folders;
+
+    sortAndPage (result, query);
     return result;
+}
+
+std::string KeywiseLibraryCoordinator::readLibraryStamp (const juce::File& databaseFile) const
+{
+    // Changes made in this process raise the queue's revision; the files' sizes and times catch
+    // the writes of other processes (a commit grows the write-ahead log, a checkpoint the file).
+    std::string stamp = scanQueue != nullptr ? std::to_string (scanQueue->getStatus().revision) : std::string();
+    const auto file = resolveLibraryDatabaseFile (databaseFile).getFullPathName();
+
+    for (const auto& path : { file, file + "-wal" })
+    {
+        std::error_code error;
+        const std::filesystem::path name (path.toStdString());
+        const auto size = std::filesystem::file_size (name, error);
+        const auto time = error ? std::filesystem::file_time_type() : std::filesystem::last_write_time (name, error);
+        stamp += "|" + (error ? std::string ("-") : std::to_string (size) + ":" + std::to_string (time.time_since_epoch().count()));
+    }
+
+    return stamp;
+}
+
+KeywiseLibraryCoordinator::CachedLibrary* KeywiseLibraryCoordinator::readCachedLibrary (Load& load, const KeywiseLibrary::QueryOptions& query,
+                                                                                        KeywiseLibrary::TrackQueryResult& failure)
+{
+    auto read = query;
+    read.searchText.clear();
+    read.groupFilters.clear();
+    read.limit = 0;
+    read.offset = 0;
+    read.isCancelled = nullptr;
+
+    const auto stamp = readLibraryStamp (query.databaseFile);
+
+    if (cachedLibrary.has_value())
+    {
+        const auto& held = cachedLibrary->query;
+
+        if (cachedLibrary->stamp == stamp && resolveLibraryDatabaseFile (held.databaseFile) == resolveLibraryDatabaseFile (read.databaseFile)
+            && held.keyModel == read.keyModel && held.keyProfile.contourType == read.keyProfile.contourType
+            && held.keyProfile.referenceSpl == read.keyProfile.referenceSpl && held.sortColumn == read.sortColumn
+            && held.descending == read.descending && held.includeKeyProfileResults == read.includeKeyProfileResults)
+            return &*cachedLibrary;
+    }
+
+    cachedLibrary.reset();
+    auto databaseQuery = read;
+    const auto generation = load.generation;
+    databaseQuery.isCancelled = [this, generation] { return isRefreshStale (generation); };
+    auto answer = KeywiseLibrary::queryLibrary (databaseQuery);
+
+    if (! answer.succeeded())
+    {
+        failure = std::move (answer);
+        return nullptr;
+    }
+
+    CachedLibrary library;
+    library.query = read;
+    library.stamp = stamp;
+    library.tracks = std::move (answer.tracks);
+    library.pathKeys.resize (library.tracks.size());
+    std::unordered_map<std::string, juce::String> recordedFolders;
+
+    for (size_t i = 0; i < library.tracks.size(); ++i)
+    {
+        if (isRefreshStale (generation))
+        {
+            failure.cancelled = true;
+            return nullptr;
+        }
+
+        const auto& track = library.tracks[i];
+
+        if (track.isSharedCollectionTrack() || track.path.isEmpty())
+            continue;
+
+        library.pathKeys[i] = keyBytes (track.path);
+        const auto folder = track.getParentFolder();
+
+        if (folder.isNotEmpty())
+            recordedFolders.emplace (keyBytes (folder), folder);
+    }
+
+    for (const auto& entry : recordedFolders)
+        library.folders.add (entry.second);
+
+    sortNaturally (library.folders);
+    cachedLibrary = std::move (library);
+    return &*cachedLibrary;
 }
 
 int32_t KeywiseLibraryCoordinator::lookUpAvailability (Load& load, const juce::String& path)

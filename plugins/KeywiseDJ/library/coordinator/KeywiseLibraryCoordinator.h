@@ -27,6 +27,7 @@
 
 class KeywiseScanQueue;
 class KeywiseStorageProbe;
+struct KeywiseLibrarySearchFilter;
 
 /** The editor's status filter of the Library view (the labels are the editor's). */
 struct KeywiseLibraryViewFilter
@@ -276,7 +277,27 @@ private:
     bool runningFullRefresh = false;
     bool stopLoader = false;
 
+    // The last unfiltered read of a database, which searches filter in memory until a full refresh,
+    // another database, key context or sort, or a change of the Library (revision or file stamp).
+    struct CachedLibrary
+    {
+        KeywiseLibrary::QueryOptions query;     // what was read, without search, group filter or page
+        std::string stamp;
+        std::vector<KeywiseTrackRecord> tracks;
+        std::vector<std::string> pathKeys;       // of each local track's path; empty for the others
+        juce::StringArray folders;               // the folder list of the tracks, in natural order
+    };
+
+    std::string readLibraryStamp (const juce::File& databaseFile) const;
+    CachedLibrary* readCachedLibrary (Load& load, const KeywiseLibrary::QueryOptions& query,
+                                      KeywiseLibrary::TrackQueryResult& failure);
+    KeywiseLibrary::TrackQueryResult collectCachedTracks (Load& load, const KeywiseLibrary::QueryOptions& query,
+                                                          const KeywiseLibrarySearchFilter& words, const juce::StringArray& folders,
+                                                          juce::StringArray* folderList);
+    static void sortAndPage (KeywiseLibrary::TrackQueryResult& result, const KeywiseLibrary::QueryOptions& query);
+
     // The loader thread's own.
+    std::optional<CachedLibrary> cachedLibrary;
     std::optional<KeywiseLibraryAgentProtocol::Snapshot> heldSnapshot;
     std::unordered_map<std::string, std::vector<KeywiseFinderTag>> tagCache;
 
