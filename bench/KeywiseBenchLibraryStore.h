@@ -8,10 +8,12 @@
 
 #include "KeywiseDetector.h"
 #include "KeywiseLibrary.h"
+#include "PluginTemporaryFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -192,4 +194,33 @@ inline bool storeLibrary (const juce::File& database, const KeywiseDetectionResu
                  cpuSeconds() - cpuStart, (double) database.getSize() / 1.0e6);
     return storeUserData (database, analysis, trackCount, root);
 }
+// The command line of the Library benchmarks, "[tracks] [--keep]": the Library size (100,000 by
+// default) and whether the generated Library stays for the next run, in a folder named after the
+// size (else after the process).
+struct Arguments
+{
+    int trackCount = 100000;
+    bool keep = false;
+    juce::File folder;
+};
+
+inline Arguments parseArguments (int argc, char** argv, const juce::String& folderPrefix)
+{
+    Arguments arguments;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String argument (argv[i]);
+
+        if (argument == "--keep")
+            arguments.keep = true;
+        else
+            arguments.trackCount = juce::jmax (1, argument.getIntValue());
+    }
+
+    arguments.folder = getUserTemporaryDirectory().getChildFile (
+        folderPrefix + (arguments.keep ? juce::String (arguments.trackCount) : juce::String ((int) getpid())));
+    return arguments;
+}
+
 } // namespace KeywiseBenchLibraryStore

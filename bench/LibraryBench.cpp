@@ -105,21 +105,10 @@ void printQuery (const char* label, const KeywiseLibrary::QueryOptions& options,
 
 int main (int argc, char** argv)
 {
-    int trackCount = 100000;
-    bool keep = false;
-
-    for (int i = 1; i < argc; ++i)
-    {
-        const juce::String argument (argv[i]);
-
-        if (argument == "--keep")
-            keep = true;
-        else
-            trackCount = juce::jmax (1, argument.getIntValue());
-    }
-
-    const auto folder = getUserTemporaryDirectory().getChildFile ("keywise-library-bench-"
-                                                                  + (keep ? juce::String (trackCount) : juce::String ((int) getpid())));
+    const auto arguments = parseArguments (argc, argv, "keywise-library-bench-");
+    const int trackCount = arguments.trackCount;
+    const bool keep = arguments.keep;
+    const auto& folder = arguments.folder;
     const auto database = folder.getChildFile ("library.sqlite");
     const bool reuse = keep && database.existsAsFile();
 
