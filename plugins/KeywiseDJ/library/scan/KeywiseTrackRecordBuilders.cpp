@@ -93,8 +93,3 @@ juce::String computeContentHash (const juce::File& file)
     juce::BufferedInputStream buffered (stream.release(), hashReadBufferBytes, true);
     return juce::SHA256 (buffered, -1).toHexString();
 }
-
-std::vector<KeywiseFinderTag> readFinderTags (const juce::File&)
-{
-    return parseFinderTags ({}, 0);
-}

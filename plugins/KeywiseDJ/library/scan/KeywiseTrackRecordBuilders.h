@@ -25,7 +25,3 @@ KeywiseTrackRecord makeTrackRecordFromResult (const KeywiseScanner::TrackResult&
 /** SHA-256 of the whole content as 64 lower-case hexadecimal digits; empty when the file cannot be
     opened. Manual BPM corrections and moved-file relinking are keyed by it. */
 juce::String computeContentHash (const juce::File& file);
-
-/** The Finder tags the Library reads for a file. Linux keeps no tag texts or label colour beside a
-    file, so the list is empty for every file, a missing one included. */
-std::vector<KeywiseFinderTag> readFinderTags (const juce::File& file);
