@@ -5,7 +5,9 @@
 #include "KeywiseDetectCommand.h"
 #include "KeywiseLibraryAgent.h"
 #include "KeywiseLibraryCommand.h"
+#include "KeywiseLibraryCoordinator.h"
 #include "KeywiseLinkSecret.h"
+#include "KeywiseMixPublication.h"
 #include "KeywiseScanCommand.h"
 #include "KeywiseTest.h"
 #include "PluginCommandLine.h"
@@ -32,6 +34,28 @@ void showAlert (PluginLookAndFeelManager& manager,
 {
     auto alert = manager.createAlertWindow (title, message, icon, firstButton, secondButton, attachedTo);
     alert.release()->enterModalState (true, juce::ModalCallbackFunction::create (std::move (onResult)), true);
+}
+
+// The Library coordinator sits below Mix sharing; the application hands it the publication client
+// for the Mix-link import.
+KeywiseLibraryCoordinator::MixLinkImporter makeMixLinkImporter()
+{
+    KeywiseLibraryCoordinator::MixLinkImporter importer;
+    importer.serviceUrl = [] { return KeywiseMixPublication::serviceUrl(); };
+    importer.importPublishedMix = [] (const juce::String& link, const juce::String& serviceUrl, const std::function<bool()>& isCancelled)
+    {
+        KeywiseLibrary::Operation operation;
+        operation.isCancelled = isCancelled;
+        auto imported = KeywiseMixPublication::importPublishedMix (link, serviceUrl, operation);
+
+        KeywiseLibraryCoordinator::PublishedMixImport result;
+        result.error = imported.error;
+        result.cancelled = imported.cancelled;
+        result.collection = std::move (imported.collection);
+        result.tracks = std::move (imported.tracks);
+        return result;
+    };
+    return importer;
 }
 } // namespace
 
@@ -85,6 +109,7 @@ void KeywiseStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList&
             agent->getScanQueue().cancelAll();
     };
     KeywiseLocalLibrary::publish (&localLibrary);
+    KeywiseLibraryCoordinator::installMixLinkImporter (makeMixLinkImporter());
 
     if (agent->getStartError().isNotEmpty())
         juce::Logger::writeToLog ("Keywise DJ library agent: " + agent->getStartError());
@@ -104,6 +129,8 @@ bool KeywiseStandaloneFilterApp::shouldOpenWindow (const juce::ArgumentList&)
 
 void KeywiseStandaloneFilterApp::releaseStandaloneServices()
 {
+    KeywiseLibraryCoordinator::installMixLinkImporter ({});
+
     if (KeywiseLocalLibrary::getPublished() == &localLibrary)
         KeywiseLocalLibrary::publish (nullptr);
 

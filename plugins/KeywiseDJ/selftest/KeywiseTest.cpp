@@ -32,12 +32,14 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Library Agent", "lockstep binary protocol", &KeywiseTest::runLibraryAgentProtocolTest);
     tests->queueTest ("Keywise Library Agent", "multiple client lifetime", &KeywiseTest::runLibraryAgentTest);
     tests->queueTest ("Keywise Library", "TagLib identity metadata", &KeywiseTest::runTrackIdentityTest);
+    tests->queueTest ("Keywise Library", "folders and Finder tags", &KeywiseTest::runFolderFinderTagTest);
     tests->queueTest ("Keywise Library", "BPM search", &KeywiseTest::runBpmSearchTest);
     tests->queueTest ("Keywise Library", "batch BPM corrections", &KeywiseTest::runBatchBpmOverrideTest);
     tests->queueTest ("Keywise Library", "SQLite query fixture", &KeywiseTest::runLibraryFixtureTest);
     tests->queueTest ("Keywise Library", "advanced key sort", &KeywiseTest::runAdvancedKeySortTest);
     tests->queueTest ("Keywise Library", "large selection lookup", &KeywiseTest::runLargeSelectionLookupTest);
     tests->queueTest ("Keywise Library", "attention descriptions", &KeywiseTest::runAttentionDescriptionTest);
+    tests->queueTest ("Keywise Library", "asynchronous availability refresh", &KeywiseTest::runAsynchronousRefreshTest);
     tests->queueTest ("Keywise Library", "groups", &KeywiseTest::runLibraryGroupTest);
     tests->queueTest ("Keywise Library", "gem transitions", &KeywiseTest::runSavedGemTransitionTest);
     tests->queueTest ("Keywise Library", "personal track ratings", &KeywiseTest::runPersonalRatingTest);

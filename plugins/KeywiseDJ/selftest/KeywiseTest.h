@@ -122,6 +122,10 @@ public:
     void runLibraryTransferTest();
     void runCollectionTransferTest();
 
+    // Library coordinator
+    void runAsynchronousRefreshTest();
+    void runFolderFinderTagTest();
+
     // Key naming and the key guide
     void runFactorizedModalRelationTest();
 

@@ -1,0 +1,758 @@
+#include "KeywiseLibraryCoordinator.h"
+
+#include "KeywiseLibrarySearchFilter.h"
+#include "KeywiseScanQueue.h"
+#include "KeywiseStorageProbe.h"
+#include "KeywiseTrackRecordBuilders.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace
+{
+    std::string keyBytes (const juce::String& pathOrReference)
+    {
+        return pathKeyFor (pathOrReference).toStdString();
+    }
+
+    bool isUnfilteredFullRefresh (const KeywiseLibraryCoordinator::RefreshRequest& request)
+    {
+        return request.fullRefresh && request.query.searchText.trim().isEmpty() && request.query.groupFilters.isEmpty()
+               && request.folders.isEmpty();
+    }
+
+    bool passesViewFilter (const KeywiseTrackRecord& track, int32_t availability, int32_t viewFilter,
+                           const KeywisePathKeySet& excluded)
+    {
+        switch (viewFilter)
+        {
+            case KeywiseLibraryViewFilter::allTracks:        return true;
+            case KeywiseLibraryViewFilter::readyToMix:       return track.getStatusText (availability).isEmpty();
+            case KeywiseLibraryViewFilter::excludedFromMix:  return containsPathKey (excluded, track.getReference());
+            case KeywiseLibraryViewFilter::needsAttention:   return track.getStatusText (availability).isNotEmpty();
+            case KeywiseLibraryViewFilter::unavailableFiles:
+                return availability == KeywiseTrackAvailability::fileUnavailable
+                       || availability == KeywiseTrackAvailability::storageUnavailable;
+            case KeywiseLibraryViewFilter::favorites:        return track.personalRating > 3;
+            default:                                         return true;
+        }
+    }
+
+    void sortNaturally (juce::StringArray& texts)
+    {
+        std::sort (texts.strings.begin(), texts.strings.end(),
+                   [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; });
+    }
+
+    KeywiseLibraryCoordinator::RefreshResult makeEmptyResult (const KeywiseLibraryCoordinator::RefreshRequest& request)
+    {
+        KeywiseLibraryCoordinator::RefreshResult result;
+        result.generation = request.generation;
+        result.fullRefresh = request.fullRefresh;
+        result.availabilityComplete = true;
+        return result;
+    }
+
+    KeywiseLibraryCoordinator::RefreshResult makeStaleResult (const KeywiseLibraryCoordinator::RefreshRequest& request)
+    {
+        auto result = makeEmptyResult (request);
+        result.stale = true;
+        return result;
+    }
+}
+
+KeywiseLibraryCoordinator::Load::Load() = default;
+KeywiseLibraryCoordinator::Load::~Load() = default;
+
+const char* KeywiseLibraryCoordinator::snapshotUnavailableText()
+{
+    return "The Keywise DJ Library snapshot is not available";
+}
+
+const char* KeywiseLibraryCoordinator::differentKeyContextText()
+{
+    return "The Keywise DJ application returned a Library snapshot for a different key context";
+}
+
+KeywiseLibraryCoordinator::KeywiseLibraryCoordinator (KeywiseScanQueue* queue, TestHooks testHooks)
+    : scanQueue (queue), hooks (std::move (testHooks))
+{
+    loaderThread = std::thread ([this] { runLoader(); });
+
+    if (scanQueue == nullptr)
+        return;
+
+    try
+    {
+        operationThread = std::thread ([this] { runOperations(); });
+    }
+    catch (...)
+    {
+        // The loader must not outlive a coordinator that was never made.
+        {
+            const std::lock_guard<std::mutex> lock (refreshMutex);
+            stopLoader = true;
+        }
+        refreshCondition.notify_all();
+        loaderThread.join();
+        throw;
+    }
+}
+
+KeywiseLibraryCoordinator::~KeywiseLibraryCoordinator()
+{
+    {
+        const std::lock_guard<std::mutex> lock (refreshMutex);
+        stopLoader = true;
+        pendingRequest.reset();
+        pendingSnapshot.reset();
+        cancelRunning = true;
+    }
+    refreshCondition.notify_all();
+
+    if (loaderThread.joinable())
+        loaderThread.join();
+
+    heldSnapshot.reset();
+
+    {
+        const std::lock_guard<std::mutex> lock (operationMutex);
+        stopOperations = true;
+        pendingOperation.reset();
+        cancelRequested = true;
+    }
+    operationCondition.notify_all();
+
+    if (operationThread.joinable())
+        operationThread.join();
+}
+
+//==================================================================================================
+
+void KeywiseLibraryCoordinator::requestRefresh (RefreshRequest request, bool newGeneration,
+                                                std::optional<KeywiseLibraryAgentProtocol::Snapshot> snapshot)
+{
+    {
+        const std::lock_guard<std::mutex> lock (refreshMutex);
+
+        if (newGeneration)
+            ++generationCounter;
+
+        request.generation = generationCounter;
+        latestRequestedGeneration = generationCounter;
+
+        if (pendingRequest.has_value() && pendingRequest->fullRefresh)
+            request.fullRefresh = true;
+
+        if (newGeneration && runningGeneration != 0)
+        {
+            if (runningFullRefresh)
+                request.fullRefresh = true;
+
+            cancelRunning = true;
+        }
+
+        if (request.fullRefresh)
+            latestFullGeneration = request.generation;
+
+        if (snapshot.has_value())
+            pendingSnapshot = std::move (snapshot);
+
+        pendingRequest = std::move (request);
+    }
+
+    refreshCondition.notify_one();
+}
+
+std::vector<KeywiseLibraryCoordinator::RefreshResult> KeywiseLibraryCoordinator::takeCompletedRefreshes()
+{
+    const std::lock_guard<std::mutex> lock (refreshMutex);
+    std::vector<RefreshResult> results;
+    results.reserve (completedResults.size());
+
+    for (auto& result : completedResults)
+    {
+        result.isLatest = (result.hasTracks || result.isAvailabilityUpdate) && result.generation == latestRequestedGeneration;
+        result.isLatestFull = result.hasReadyLibraryAndGems && result.fullRefresh && result.generation == latestFullGeneration;
+        results.push_back (std::move (result));
+    }
+
+    completedResults.clear();
+    return results;
+}
+
+void KeywiseLibraryCoordinator::runLoader()
+{
+    for (;;)
+    {
+        RefreshRequest request;
+        std::optional<KeywiseLibraryAgentProtocol::Snapshot> snapshot;
+
+        {
+            std::unique_lock<std::mutex> lock (refreshMutex);
+            refreshCondition.wait (lock, [this] { return stopLoader || pendingRequest.has_value(); });
+
+            if (stopLoader)
+                return;
+
+            request = std::move (*pendingRequest);
+            pendingRequest.reset();
+            snapshot = std::move (pendingSnapshot);
+            pendingSnapshot.reset();
+            runningGeneration = request.generation;
+            cancelRunning = false;
+            runningFullRefresh = request.fullRefresh;
+        }
+
+        if (snapshot.has_value())
+            heldSnapshot = std::move (snapshot);
+
+        if (hooks.loadStarted != nullptr)
+            hooks.loadStarted (request.generation);
+
+        auto result = loadLibrary (request);
+
+        const std::lock_guard<std::mutex> lock (refreshMutex);
+        bool wasCancelled = false;
+
+        if (runningGeneration == request.generation)
+        {
+            wasCancelled = cancelRunning;
+            runningGeneration = 0;
+            cancelRunning = false;
+            runningFullRefresh = false;
+        }
+
+        if (stopLoader)
+            return;
+
+        if (! result.stale && ! wasCancelled)
+            completedResults.push_back (std::move (result));
+    }
+}
+
+bool KeywiseLibraryCoordinator::isRefreshStale (uint64_t generation) const
+{
+    const std::lock_guard<std::mutex> lock (refreshMutex);
+    return stopLoader || runningGeneration != generation || cancelRunning;
+}
+
+bool KeywiseLibraryCoordinator::publishIntermediateResult (RefreshResult result)
+{
+    const std::lock_guard<std::mutex> lock (refreshMutex);
+
+    if (stopLoader || runningGeneration != result.generation || cancelRunning)
+        return false;
+
+    completedResults.push_back (std::move (result));
+    return true;
+}
+
+//==================================================================================================
+
+KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary (const RefreshRequest& request)
+{
+    if (request.useSnapshot && ! heldSnapshot.has_value())
+    {
+        auto result = makeEmptyResult (request);
+        result.hasTracks = true;
+        result.hasReadyLibraryAndGems = request.fullRefresh;
+        result.trackError = snapshotUnavailableText();
+        result.readyError = snapshotUnavailableText();
+        return result;
+    }
+
+    Load load;
+    load.generation = request.generation;
+    load.snapshot = request.useSnapshot ? &*heldSnapshot : nullptr;
+
+    if (request.fullRefresh)
+    {
+        tagCache.clear();
+        cachedLibrary.reset();
+    }
+
+    if (load.snapshot != nullptr)
+    {
+        const auto count = std::min (load.snapshot->tracks.size(), load.snapshot->availability.size());
+
+        for (size_t i = 0; i < count; ++i)
+            load.availability[keyBytes (load.snapshot->tracks[i].getReference())] = (int32_t) load.snapshot->availability[i];
+    }
+
+    auto base = makeEmptyResult (request);
+    const auto stale = [this, &load] { return isRefreshStale (load.generation); };
+
+    // The track list.
+    juce::StringArray folderList;
+    auto list = collectTracks (load, request.query, request.folders, &folderList);
+
+    if (list.cancelled || stale())
+        return makeStaleResult (request);
+
+    auto view = makeEmptyResult (request);
+    view.folders = std::move (folderList);
+    view.trackError = list.error;
+    view.totalCount = list.count;
+    view.hasTracks = true;
+
+    struct PendingCheck
+    {
+        int64_t index;
+        juce::String path;
+        std::vector<KeywiseFinderTag> tags;
+    };
+
+    std::vector<PendingCheck> pendingChecks;
+    std::vector<KeywiseTrackRecord> candidates;
+    const bool probeWhileFiltering = KeywiseLibraryViewFilter::needsAvailability (request.viewFilter);
+    const bool unfilteredFull = isUnfilteredFullRefresh (request);
+    const auto excluded = request.viewFilter == KeywiseLibraryViewFilter::excludedFromMix ? makePathKeySet (request.excluded)
+                                                                                         : KeywisePathKeySet();
+
+    if (list.error.isEmpty())
+    {
+        view.tracks.reserve (list.tracks.size());
+        view.availability.reserve (list.tracks.size());
+
+        for (auto& track : list.tracks)
+        {
+            if (stale())
+                return makeStaleResult (request);
+
+            int32_t code = KeywiseTrackAvailability::notChecked;
+
+            if (track.isSharedCollectionTrack())
+                code = KeywiseTrackAvailability::available;
+            else if (probeWhileFiltering)
+                code = lookUpAvailability (load, track.path);
+
+            const bool passes = passesViewFilter (track, code, request.viewFilter, excluded);
+
+            if (passes)
+            {
+                if (usesTagCache (load) && code == KeywiseTrackAvailability::available)
+                    track.finderTags = cachedTagsFor (track.path);
+
+                if (code == KeywiseTrackAvailability::notChecked)
+                    pendingChecks.push_back ({ (int64_t) view.tracks.size(), track.path, track.finderTags });
+            }
+
+            if (unfilteredFull && track.getReadiness (code, false))
+                candidates.push_back (track);
+
+            if (passes)
+            {
+                view.tracks.push_back (std::move (track));
+                view.availability.push_back (code);
+            }
+        }
+    }
+
+    view.availabilityComplete = pendingChecks.empty();
+
+    // Delivery: one piece when the filter needed the probes, else the list first and the codes after.
+    if (probeWhileFiltering || (pendingChecks.empty() && ! request.fullRefresh))
+    {
+        base = std::move (view);
+    }
+    else
+    {
+        if (! publishIntermediateResult (std::move (view)))
+            return makeStaleResult (request);
+
+        if (! pendingChecks.empty())
+        {
+            auto update = makeEmptyResult (request);
+            update.isAvailabilityUpdate = true;
+            update.availabilityUpdates.reserve (pendingChecks.size());
+
+            for (auto& check : pendingChecks)
+            {
+                if (stale())
+                    return makeStaleResult (request);
+
+                const auto code = lookUpAvailability (load, check.path);
+                auto tags = usesTagCache (load) && code == KeywiseTrackAvailability::available ? cachedTagsFor (check.path)
+                                                                                              : std::move (check.tags);
+                update.availabilityUpdates.push_back ({ check.index, code, std::move (tags) });
+            }
+
+            if (! request.fullRefresh)
+                return update;
+
+            if (! publishIntermediateResult (std::move (update)))
+                return makeStaleResult (request);
+        }
+    }
+
+    if (! request.fullRefresh)
+        return base;
+
+    // The saved Gems.
+    if (load.snapshot != nullptr)
+    {
+        base.gemError = load.snapshot->gemsError;
+
+        if (base.gemError.isEmpty())
+            base.savedGems = load.snapshot->gems;
+    }
+    else
+    {
+        auto gems = KeywiseLibrary::listSavedGems (request.query.databaseFile);
+        base.gemError = gems.error;
+
+        if (gems.error.isEmpty())
+            base.savedGems = std::move (gems.gems);
+    }
+
+    if (stale())
+        return makeStaleResult (request);
+
+    // The ready library: every track of the Library that may take part in a Mix.
+    KeywiseLibrary::TrackQueryResult library;
+
+    if (unfilteredFull)
+    {
+        library.error = list.error;
+        library.tracks = std::move (candidates);
+    }
+    else
+    {
+        KeywiseLibrary::QueryOptions everything;
+        everything.databaseFile = request.query.databaseFile;
+        everything.keyModel = request.query.keyModel;
+        everything.keyProfile = request.query.keyProfile;
+        library = collectTracks (load, everything, {}, nullptr);
+
+        if (library.cancelled || stale())
+            return makeStaleResult (request);
+    }
+
+    base.readyError = library.error;
+
+    if (library.error.isEmpty())
+    {
+        for (auto& track : library.tracks)
+        {
+            if (stale())
+                return makeStaleResult (request);
+
+            const auto code = track.isSharedCollectionTrack() ? (int32_t) KeywiseTrackAvailability::available
+                                                              : lookUpAvailability (load, track.path);
+
+            if (track.getReadiness (code, false))
+                base.readyTracks.push_back (std::move (track));
+        }
+    }
+
+    base.hasReadyLibraryAndGems = true;
+
+    for (size_t i = 0; i < base.readyTracks.size(); ++i)
+    {
+        if (stale())
+            return makeStaleResult (request);
+
+        base.readyIndex[pathKeyFor (base.readyTracks[i].getReference())] = (int64_t) i;
+    }
+
+    for (size_t j = 0; j < base.readyTracks.size(); ++j)
+    {
+        if (stale())
+            return makeStaleResult (request);
+
+        for (const auto& alias : base.readyTracks[j].pathAliases)
+            base.readyIndex.emplace (pathKeyFor (alias), (int64_t) j);
+    }
+
+    return base;
+}
+
+KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectTracks (Load& load, const KeywiseLibrary::QueryOptions& query,
+                                                                           const juce::StringArray& folders,
+                                                                           juce::StringArray* folderList)
+{
+    const auto searchText = query.searchText.trim();
+    const auto words = KeywiseLibrarySearchFilter::parse (searchText);
+    const bool filterInMemory = load.snapshot != nullptr || searchText.isNotEmpty() || ! folders.isEmpty() || folderList != nullptr;
+
+    if (load.snapshot == nullptr && filterInMemory)
+        return collectCachedTracks (load, query, words, folders, folderList);
+
+    KeywiseLibrary::TrackQueryResult result;
+
+    if (load.snapshot != nullptr)
+    {
+        if (! load.snapshot->matchesKeyContext ((uint32_t) query.keyModel, query.keyProfile))
+        {
+            result.error = differentKeyContextText();
+            return result;
+        }
+
+        result.error = load.snapshot->tracksError;
+
+        if (result.error.isNotEmpty())
+            return result;
+
+        result.tracks = load.snapshot->tracks;
+    }
+    else
+    {
+        auto databaseQuery = query;
+        const auto generation = load.generation;
+        databaseQuery.isCancelled = [this, generation] { return isRefreshStale (generation); };
+        result = KeywiseLibrary::queryLibrary (databaseQuery);
+
+        if (! result.succeeded())
+            return result;
+    }
+
+    std::unordered_map<std::string, juce::String> recordedFolders;
+
+    for (auto& track : result.tracks)
+    {
+        if (isRefreshStale (load.generation))
+        {
+            result.cancelled = true;
+            result.tracks.clear();
+            return result;
+        }
+
+        if (track.isSharedCollectionTrack() || track.path.isEmpty())
+            continue;
+
+        if (folderList != nullptr)
+        {
+            const auto folder = track.getParentFolder();
+
+            if (folder.isNotEmpty())
+                recordedFolders.emplace (keyBytes (folder), folder);
+        }
+
+        if (usesTagCache (load))
+        {
+            const auto cached = tagCache.find (keyBytes (track.path));
+
+            if (cached != tagCache.end())
+                track.finderTags = cached->second;
+            else if (words.words.isNotEmpty() && words.matchesBpm (track) && ! words.matches (track))
+                track.finderTags = cachedTagsFor (track.path);
+        }
+    }
+
+    if (folderList != nullptr)
+    {
+        folderList->clearQuick();
+
+        for (const auto& entry : recordedFolders)
+            folderList->add (entry.second);
+
+        sortNaturally (*folderList);
+    }
+
+    if (! filterInMemory)
+        return result;
+
+    std::vector<KeywiseTrackRecord> kept;
+
+    for (auto& track : result.tracks)
+        if (track.isInAnyFolder (folders) && track.matchesGroupFilter (query.groupFilters) && words.matches (track))
+            kept.push_back (std::move (track));
+
+    result.tracks = std::move (kept);
+    sortAndPage (result, query);
+    return result;
+}
+
+void KeywiseLibraryCoordinator::sortAndPage (KeywiseLibrary::TrackQueryResult& result, const KeywiseLibrary::QueryOptions& query)
+{
+    const auto before = [&query] (const KeywiseTrackRecord& a, const KeywiseTrackRecord& b)
+    { return KeywiseLibrary::sortsBefore (a, b, query); };
+
+    // The database answers in view order already; sorting again would only move the records.
+    if (! std::is_sorted (result.tracks.begin(), result.tracks.end(), before))
+        std::stable_sort (result.tracks.begin(), result.tracks.end(), before);
+
+    result.count = (int32_t) result.tracks.size();
+    KeywiseLibrary::applyOffsetAndLimit (result.tracks, query);
+}
+
+KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectCachedTracks (Load& load, const KeywiseLibrary::QueryOptions& query,
+                                                                                 const KeywiseLibrarySearchFilter& words,
+                                                                                 const juce::StringArray& folders,
+                                                                                 juce::StringArray* folderList)
+{
+    KeywiseLibrary::TrackQueryResult result;
+    auto* library = readCachedLibrary (load, query, result);
+
+    if (library == nullptr)
+        return result;
+
+    result.databaseFile = resolveLibraryDatabaseFile (query.databaseFile);
+
+    for (size_t i = 0; i < library->tracks.size(); ++i)
+    {
+        if (isRefreshStale (load.generation))
+        {
+            result.cancelled = true;
+            result.tracks.clear();
+            return result;
+        }
+
+        // The tag cache lives as long as the cached read (both go at a full refresh), so the tags
+        // set here are the ones a fresh read would be given.
+        auto& track = library->tracks[i];
+        const auto& key = library->pathKeys[i];
+
+        if (usesTagCache (load) && ! key.empty())
+        {
+            const auto cached = tagCache.find (key);
+
+            if (cached != tagCache.end())
+                track.finderTags = cached->second;
+            else if (words.words.isNotEmpty() && words.matchesBpm (track) && ! words.matches (track))
+                track.finderTags = cachedTagsFor (track.path);
+        }
+
+        if (track.isInAnyFolder (folders) && track.matchesGroupFilter (query.groupFilters) && words.matches (track))
+            result.tracks.push_back (track);
+    }
+
+    if (folderList != nullptr)
+        *folderList = library->folders;
+
+    sortAndPage (result, query);
+    return result;
+}
+
+std::string KeywiseLibraryCoordinator::readLibraryStamp (const juce::File& databaseFile) const
+{
+    // Changes made in this process raise the queue's revision; the files' sizes and times catch
+    // the writes of other processes (a commit grows the write-ahead log, a checkpoint the file).
+    std::string stamp = scanQueue != nullptr ? std::to_string (scanQueue->getStatus().revision) : std::string();
+    const auto file = resolveLibraryDatabaseFile (databaseFile).getFullPathName();
+
+    for (const auto& path : { file, file + "-wal" })
+    {
+        std::error_code error;
+        const std::filesystem::path name (path.toStdString());
+        const auto size = std::filesystem::file_size (name, error);
+        const auto time = error ? std::filesystem::file_time_type() : std::filesystem::last_write_time (name, error);
+        stamp += "|" + (error ? std::string ("-") : std::to_string (size) + ":" + std::to_string (time.time_since_epoch().count()));
+    }
+
+    return stamp;
+}
+
+KeywiseLibraryCoordinator::CachedLibrary* KeywiseLibraryCoordinator::readCachedLibrary (Load& load, const KeywiseLibrary::QueryOptions& query,
+                                                                                        KeywiseLibrary::TrackQueryResult& failure)
+{
+    auto read = query;
+    read.searchText.clear();
+    read.groupFilters.clear();
+    read.limit = 0;
+    read.offset = 0;
+    read.isCancelled = nullptr;
+
+    const auto stamp = readLibraryStamp (query.databaseFile);
+
+    if (cachedLibrary.has_value())
+    {
+        const auto& held = cachedLibrary->query;
+
+        if (cachedLibrary->stamp == stamp && resolveLibraryDatabaseFile (held.databaseFile) == resolveLibraryDatabaseFile (read.databaseFile)
+            && held.keyModel == read.keyModel && held.keyProfile.contourType == read.keyProfile.contourType
+            && held.keyProfile.referenceSpl == read.keyProfile.referenceSpl && held.sortColumn == read.sortColumn
+            && held.descending == read.descending && held.includeKeyProfileResults == read.includeKeyProfileResults)
+            return &*cachedLibrary;
+    }
+
+    cachedLibrary.reset();
+    auto databaseQuery = read;
+    const auto generation = load.generation;
+    databaseQuery.isCancelled = [this, generation] { return isRefreshStale (generation); };
+    auto answer = KeywiseLibrary::queryLibrary (databaseQuery);
+
+    if (! answer.succeeded())
+    {
+        failure = std::move (answer);
+        return nullptr;
+    }
+
+    CachedLibrary library;
+    library.query = read;
+    library.stamp = stamp;
+    library.tracks = std::move (answer.tracks);
+    library.pathKeys.resize (library.tracks.size());
+    std::unordered_map<std::string, juce::String> recordedFolders;
+
+    for (size_t i = 0; i < library.tracks.size(); ++i)
+    {
+        if (isRefreshStale (generation))
+        {
+            failure.cancelled = true;
+            return nullptr;
+        }
+
+        const auto& track = library.tracks[i];
+
+        if (track.isSharedCollectionTrack() || track.path.isEmpty())
+            continue;
+
+        library.pathKeys[i] = keyBytes (track.path);
+        const auto folder = track.getParentFolder();
+
+        if (folder.isNotEmpty())
+            recordedFolders.emplace (keyBytes (folder), folder);
+    }
+
+    for (const auto& entry : recordedFolders)
+        library.folders.add (entry.second);
+
+    sortNaturally (library.folders);
+    cachedLibrary = std::move (library);
+    return &*cachedLibrary;
+}
+
+int32_t KeywiseLibraryCoordinator::lookUpAvailability (Load& load, const juce::String& path)
+{
+    const auto key = keyBytes (path);
+    const auto known = load.availability.find (key);
+
+    if (known != load.availability.end())
+        return known->second;
+
+    if (load.snapshot != nullptr)
+        return KeywiseTrackAvailability::notChecked;
+
+    if (load.probe == nullptr)
+        load.probe = std::make_unique<KeywiseStorageProbe>();
+
+    const auto root = load.probe->getStorageRoot (path);
+    const auto rootKey = root.startsWith ("kwxcollection:") ? root.toStdString() : keyBytes (root);
+    auto probed = load.roots.find (rootKey);
+
+    if (probed == load.roots.end())
+        probed = load.roots.emplace (rootKey, load.probe->isStorageAvailable (root)).first;
+
+    int32_t code = KeywiseTrackAvailability::fileUnavailable;
+
+    if (! probed->second)
+        code = KeywiseTrackAvailability::storageUnavailable;
+    else if (path.isNotEmpty() && juce::File (pathKeyFor (path)).existsAsFile())
+        code = KeywiseTrackAvailability::available;
+
+    load.availability[key] = code;
+    return code;
+}
+
+const std::vector<KeywiseFinderTag>& KeywiseLibraryCoordinator::cachedTagsFor (const juce::String& path)
+{
+    const auto key = keyBytes (path);
+    auto entry = tagCache.find (key);
+
+    if (entry == tagCache.end())
+        entry = tagCache.emplace (key, readFinderTags (juce::File (pathKeyFor (path)))).first;
+
+    return entry->second;
+}
