@@ -6,6 +6,8 @@
 #include "PluginLookAndFeel.h"
 #include "PluginLookAndFeelManager.h"
 
+#include <unordered_map>
+
 namespace
 {
 using State = KeywiseModeRelation::State;
@@ -60,10 +62,25 @@ void KeywiseKeyCharacterComponent::setLibraryTracks (const std::vector<KeywiseTr
     keyTracks.clear();
     keyTracks.reserve (tracks.size());
 
+    // A Library repeats a few dozen key texts over all its tracks; each is read once per refresh.
+    // The start and end keys are read as the record reads them: an empty end key is the start key.
+    std::unordered_map<juce::String, Re3Key> readKeys;
+
+    auto readKey = [&readKeys] (const juce::String& text)
+    {
+        auto found = readKeys.find (text);
+
+        if (found == readKeys.end())
+            found = readKeys.emplace (text, Re3Key::fromText (text)).first;
+
+        return found->second;
+    };
+
     for (const auto& track : tracks)
     {
-        const auto start = usableOrNone (track.getStartKey());
-        const auto end = usableOrNone (track.getEndKey());
+        const auto startKey = track.startKey.isNotEmpty() ? readKey (track.startKey) : track.getStartKey();
+        const auto start = usableOrNone (startKey);
+        const auto end = usableOrNone (track.endKey.isNotEmpty() ? readKey (track.endKey) : startKey);
 
         if (! isValid (start) && ! isValid (end))
             continue;
