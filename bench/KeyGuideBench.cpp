@@ -6,6 +6,7 @@
 //   KeyGuideBench [tracks]     (default 50000)
 
 #include "KeywiseBenchAudio.h"
+#include "KeywiseBenchStatistics.h"
 #include "KeywiseKeyCharacterComponent.h"
 #include "PluginLookAndFeelManager.h"
 #include "PluginParams.h"
@@ -18,22 +19,6 @@
 
 namespace
 {
-double percentile (std::vector<double> values, double share)
-{
-    std::sort (values.begin(), values.end());
-    return values[(size_t) juce::jlimit (0.0, (double) values.size() - 1.0, share * (double) (values.size() - 1))];
-}
-
-double mean (const std::vector<double>& values)
-{
-    double sum = 0.0;
-
-    for (auto v : values)
-        sum += v;
-
-    return sum / (double) values.size();
-}
-
 void print (const char* what, const std::vector<double>& values, const char* target)
 {
     std::printf ("  %-26s mean %8.3f ms, median %8.3f ms, 99th percentile %8.3f ms, worst %8.3f ms (target %s)\n", what,

@@ -7,6 +7,7 @@
 //   KeyLinkCellBench [rows]     (default 20000)
 
 #include "KeywiseBenchAudio.h"
+#include "KeywiseBenchStatistics.h"
 #include "KeywiseKeyLinkComponent.h"
 #include "PluginParams.h"
 
@@ -25,22 +26,6 @@ struct Row
     juce::String keyText, codeText;
     std::vector<State> keys;
 };
-
-double percentile (std::vector<double> values, double share)
-{
-    std::sort (values.begin(), values.end());
-    return values[(size_t) juce::jlimit (0.0, (double) values.size() - 1.0, share * (double) (values.size() - 1))];
-}
-
-double mean (const std::vector<double>& values)
-{
-    double sum = 0.0;
-
-    for (auto v : values)
-        sum += v;
-
-    return sum / (double) values.size();
-}
 } // namespace
 
 int main (int argc, char** argv)
