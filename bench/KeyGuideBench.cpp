@@ -6,10 +6,9 @@
 //   KeyGuideBench [tracks]     (default 50000)
 
 #include "KeywiseBenchAudio.h"
+#include "KeywiseBenchLookAndFeel.h"
 #include "KeywiseBenchStatistics.h"
 #include "KeywiseKeyCharacterComponent.h"
-#include "PluginLookAndFeelManager.h"
-#include "PluginParams.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,11 +31,8 @@ int main (int argc, char** argv)
     const int trackCount = argc > 1 ? juce::jmax (100, std::atoi (argv[1])) : 50000;
     pinToOneCore();
 
-    juce::ScopedJuceInitialiser_GUI gui;
-    PluginParams params;
-    params.resetToDefaults (true, true, true);
-    PluginLookAndFeelManager manager;
-    manager.setPalette (params, false);
+    KeywiseBenchLookAndFeel lookAndFeel;
+    auto& manager = lookAndFeel.manager;
 
     KeywiseKeyCharacterComponent page (manager);
     manager.applyToComponent (1, &page);

@@ -7,9 +7,9 @@
 //   KeyLinkCellBench [rows]     (default 20000)
 
 #include "KeywiseBenchAudio.h"
+#include "KeywiseBenchLookAndFeel.h"
 #include "KeywiseBenchStatistics.h"
 #include "KeywiseKeyLinkComponent.h"
-#include "PluginParams.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,11 +33,8 @@ int main (int argc, char** argv)
     const int rowCount = argc > 1 ? juce::jmax (100, std::atoi (argv[1])) : 20000;
     pinToOneCore();
 
-    juce::ScopedJuceInitialiser_GUI gui;
-    PluginParams params;
-    params.resetToDefaults (true, true, true);
-    PluginLookAndFeelManager manager;
-    manager.setPalette (params, false);
+    KeywiseBenchLookAndFeel lookAndFeel;
+    auto& manager = lookAndFeel.manager;
 
     constexpr int width = 180, height = 40;
     KeywiseKeyLinkComponent cell (manager);
