@@ -328,6 +328,16 @@ TEST_F (KeywiseEditorFrame, TheKeyGuideOpensAtTheKeyAndSoundsItsChord)
     guide.getBackButton().onClick();
     EXPECT_EQ (e.getCurrentPage(), KeywiseEditorPage::mix);
     EXPECT_FALSE (preview.getGate());
+
+    // A chord still sounding on the guide when the window closes ends at the default level, not
+    // at the chord volume.
+    processor->getParams().setFloatValue (PluginParams::chordGainId, -3.0f, true);
+    e.showKeyGuide ({ 3, KeywiseKeyMode::ionian }, KeywiseKeyGuideView::majorMinor);
+    guide.toggleChord ({ 3, KeywiseKeyMode::ionian });
+    EXPECT_NEAR (preview.getLevelGain(), std::pow (10.0f, -3.0f / 20.0f), 1.0e-6f);
+    closeEditor();
+    EXPECT_FALSE (preview.getGate());
+    EXPECT_NEAR (preview.getLevelGain(), std::pow (10.0f, -18.0f / 20.0f), 1.0e-6f);
 }
 
 TEST_F (KeywiseEditorFrame, TheKeyContextCombosShowTheActiveMix)

@@ -116,7 +116,10 @@ KeywiseAudioProcessorEditor::~KeywiseAudioProcessorEditor()
     juce::Desktop::getInstance().removeDarkModeSettingListener (this);
     stopTimer();
 
-    // A chord that the key guide left sounding stops with the window, at the default level.
+    // A chord that the key guide left sounding stops with the window, at the default level. The
+    // guide's own stop comes first: made later, by the page's destructor, it would set the level
+    // of the chord volume again.
+    keyGuidePage.stopChordPreview();
     setChordLevelDecibels (keywiseProcessor.getChordPreview(), -18.0f);
     keywiseProcessor.getChordPreview().setGate (false);
 

@@ -24,8 +24,9 @@ void KeywiseAudioProcessorEditor::setUpKeyGuide()
         // Playing the local file (as the Mix page's audition, row -1) comes with audition.
     };
 
-    // Placing a track needs the Mix page's ready Library; until the Mix page exists the placement
-    // callback stays empty, so the guide's Add to Mix and Replace stay disabled.
+    // Placing a track needs the Mix page's ready Library, and the guide's placement texts come from
+    // the Mix page's add actions (setPlacementTexts whenever the Library selection changes); until
+    // the Mix page exists the placement callback stays empty, so Add to Mix and Replace stay disabled.
     keyGuidePage.setTrackCallbacks (std::move (select), std::move (preview), {});
 
     keyGuidePage.stopChordPreview();
