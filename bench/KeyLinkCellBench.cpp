@@ -7,8 +7,9 @@
 //   KeyLinkCellBench [rows]     (default 20000)
 
 #include "KeywiseBenchAudio.h"
+#include "KeywiseBenchLookAndFeel.h"
+#include "KeywiseBenchStatistics.h"
 #include "KeywiseKeyLinkComponent.h"
-#include "PluginParams.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,22 +26,6 @@ struct Row
     juce::String keyText, codeText;
     std::vector<State> keys;
 };
-
-double percentile (std::vector<double> values, double share)
-{
-    std::sort (values.begin(), values.end());
-    return values[(size_t) juce::jlimit (0.0, (double) values.size() - 1.0, share * (double) (values.size() - 1))];
-}
-
-double mean (const std::vector<double>& values)
-{
-    double sum = 0.0;
-
-    for (auto v : values)
-        sum += v;
-
-    return sum / (double) values.size();
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -48,11 +33,8 @@ int main (int argc, char** argv)
     const int rowCount = argc > 1 ? juce::jmax (100, std::atoi (argv[1])) : 20000;
     pinToOneCore();
 
-    juce::ScopedJuceInitialiser_GUI gui;
-    PluginParams params;
-    params.resetToDefaults (true, true, true);
-    PluginLookAndFeelManager manager;
-    manager.setPalette (params, false);
+    KeywiseBenchLookAndFeel lookAndFeel;
+    auto& manager = lookAndFeel.manager;
 
     constexpr int width = 180, height = 40;
     KeywiseKeyLinkComponent cell (manager);

@@ -300,6 +300,46 @@ TEST_F (KeywiseEditorFrame, TheKeyGuideReturnsToThePageItWasOpenedFrom)
         EXPECT_FALSE (button (e, tab).getToggleState()) << tab;
 }
 
+TEST_F (KeywiseEditorFrame, TheKeyGuideOpensAtTheKeyAndSoundsItsChord)
+{
+    setRole (true);
+    auto& e = makeEditor();
+    auto& guide = e.getKeyGuidePage();
+    e.showPage (KeywiseEditorPage::library);
+
+    e.showKeyGuide ({ 0, KeywiseKeyMode::dorian }, KeywiseKeyGuideView::majorMinor);
+    EXPECT_EQ (guide.getTitleLabel().getText(), "LIBRARY  /  KEY GUIDE");
+    EXPECT_FALSE (guide.isShowingAdvancedModes());
+    EXPECT_EQ (guide.getSelectedKey().mode, KeywiseKeyMode::aeolian);
+    EXPECT_TRUE (guide.isVisible());
+
+    // From the Mix page, in the advanced view; back returns there.
+    e.showPage (KeywiseEditorPage::mix);
+    e.showKeyGuide ({ 0, KeywiseKeyMode::dorian }, KeywiseKeyGuideView::advancedModes);
+    EXPECT_EQ (guide.getBackButton().getButtonText(), "BACK TO MIX");
+    EXPECT_TRUE (guide.isShowingAdvancedModes());
+    EXPECT_EQ (guide.getSelectedKey().mode, KeywiseKeyMode::dorian);
+
+    // A card's chord reaches the processor's preview; leaving the page stops it.
+    auto& preview = processor->getChordPreview();
+    guide.toggleChord ({ 0, KeywiseKeyMode::dorian });
+    EXPECT_TRUE (preview.getGate());
+    EXPECT_NE (preview.getVoiceMask(), 0u);
+    guide.getBackButton().onClick();
+    EXPECT_EQ (e.getCurrentPage(), KeywiseEditorPage::mix);
+    EXPECT_FALSE (preview.getGate());
+
+    // A chord still sounding on the guide when the window closes ends at the default level, not
+    // at the chord volume.
+    processor->getParams().setFloatValue (PluginParams::chordGainId, -3.0f, true);
+    e.showKeyGuide ({ 3, KeywiseKeyMode::ionian }, KeywiseKeyGuideView::majorMinor);
+    guide.toggleChord ({ 3, KeywiseKeyMode::ionian });
+    EXPECT_NEAR (preview.getLevelGain(), std::pow (10.0f, -3.0f / 20.0f), 1.0e-6f);
+    closeEditor();
+    EXPECT_FALSE (preview.getGate());
+    EXPECT_NEAR (preview.getLevelGain(), std::pow (10.0f, -18.0f / 20.0f), 1.0e-6f);
+}
+
 TEST_F (KeywiseEditorFrame, TheKeyContextCombosShowTheActiveMix)
 {
     setRole (true);

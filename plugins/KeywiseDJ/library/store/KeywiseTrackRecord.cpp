@@ -340,6 +340,14 @@ juce::String formatDuration (double seconds, const juce::String& fallback)
     return juce::String::formatted ("%lld:%02d:%02d", (long long) hours, (int) minutes, (int) remainder);
 }
 
+juce::String formatBpm (double bpm)
+{
+    if (! std::isfinite (bpm) || bpm <= 0.0)
+        return "-";
+
+    return juce::String (bpm, 1);
+}
+
 const juce::String& queuedStatusText()
 {
     static const juce::String text ("Queued");

@@ -154,6 +154,9 @@ Re3Key transposeKey (const Re3Key& key, int semitones) noexcept;
     away from zero. The fallback for a duration that rounds to zero or less, or is not a number. */
 juce::String formatDuration (double seconds, const juce::String& fallback);
 
+/** A tempo with one decimal place ("128.0"); "-" for a value that is not above 0 or not a number. */
+juce::String formatBpm (double bpm);
+
 /** The statuses the scan queue writes into a track row while its job waits or runs. */
 const juce::String& queuedStatusText();
 const juce::String& analyzingStatusText();

@@ -37,6 +37,7 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
       loadingOverlay (std::make_unique<LibraryLoadingOverlay> (lookAndFeelManager)),
       localLibrary (application ? KeywiseLocalLibrary::getPublished() : nullptr),
       configPage (lookAndFeelManager),
+      keyGuidePage (lookAndFeelManager),
       // Stepping through a page's tracks, audition of a row and pausing the player come with
       // audition; until then the transport's buttons stay disabled (no track is ever loaded).
       previousButton (lookAndFeelManager, false, {}),
@@ -80,6 +81,7 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
     setUpConfigPage();
     setUpTransport();
     setUpLibraryActions();
+    setUpKeyGuide();
     setUpFilterControls();
     setUpLibraryTable();
     addChildren();
@@ -114,7 +116,10 @@ KeywiseAudioProcessorEditor::~KeywiseAudioProcessorEditor()
     juce::Desktop::getInstance().removeDarkModeSettingListener (this);
     stopTimer();
 
-    // A chord that the key guide left sounding stops with the window, at the default level.
+    // A chord that the key guide left sounding stops with the window, at the default level. The
+    // guide's own stop comes first: made later, by the page's destructor, it would set the level
+    // of the chord volume again.
+    keyGuidePage.stopChordPreview();
     setChordLevelDecibels (keywiseProcessor.getChordPreview(), -18.0f);
     keywiseProcessor.getChordPreview().setGate (false);
 
@@ -197,18 +202,6 @@ void KeywiseAudioProcessorEditor::showPage (KeywiseEditorPage page)
         reloadLibrary (false, true);
 }
 
-void KeywiseAudioProcessorEditor::openKeyGuide (int root, int mode, int view)
-{
-    // The key guide's own display of the key (its return name, mode selector, current key and
-    // chord) comes with the key guide page.
-    juce::ignoreUnused (root, mode, view);
-
-    if (currentPage != KeywiseEditorPage::keyGuide)
-        pageBeforeKeyGuide = currentPage;
-
-    showPage (KeywiseEditorPage::keyGuide);
-}
-
 void KeywiseAudioProcessorEditor::mixKeyContextChanged()
 {
     if (auditionSourcePage == (int) KeywiseEditorPage::mix)
@@ -230,7 +223,8 @@ const KeywiseMixSettings& KeywiseAudioProcessorEditor::getActiveMixSettings() co
 void KeywiseAudioProcessorEditor::reloadLibrary (bool recheckAvailability, bool newGeneration)
 {
     // The Library view is built by the Library coordinator on its loader thread; until the editor
-    // has one, no view is requested and the page keeps its empty view.
+    // has one, no view is requested and the page keeps its empty view. Applying a finished refresh
+    // must also hand its ready tracks to the key guide (keyGuidePage.setLibraryTracks).
     juce::ignoreUnused (recheckAvailability, newGeneration);
 }
 

@@ -18,11 +18,14 @@
 #include "KeywiseConfigComponent.h"
 #include "KeywiseEditorPage.h"
 #include "KeywiseFolderSelector.h"
+#include "KeywiseKeyCharacterComponent.h"
+#include "KeywiseKeyGuideView.h"
 #include "KeywiseLibraryGroup.h"
 #include "KeywiseLocalLibrary.h"
 #include "KeywisePlaybackButton.h"
 #include "KeywisePlaybackNavigationButton.h"
 #include "KeywiseTableListBox.h"
+#include "KeywiseTarget.h"
 #include "KeywiseTextButton.h"
 #include "KeywiseTooltipLabel.h"
 #include "PluginPlainTextEditor.h"
@@ -81,13 +84,25 @@ public:
     void showPage (KeywiseEditorPage page);
     KeywiseEditorPage getCurrentPage() const noexcept { return currentPage; }
 
-    // The Mix page's way to the key guide (advanced: a view other than 0). A root outside 0..11 or
-    // a mode of -1 opens it on no particular key.
+    // The way to the key guide from a key link of the Library table or the Mix page: remembers the
+    // page it came from (the guide's back button returns there) and opens the guide at the key in
+    // the view. A root outside 0..11 or a mode of -1 opens it on no particular key.
+    void showKeyGuide (KeywiseModeRelation::State key, KeywiseKeyGuideView view);
+    // The Mix page's way to the key guide (advanced: a view other than 0).
     void openKeyGuide (int root, int mode, int view);
     KeywiseEditorPage getPageBeforeKeyGuide() const noexcept { return pageBeforeKeyGuide; }
 
     // The active Mix's key model or key profile changed.
     void mixKeyContextChanged();
+
+    // The chord preview of the key guide and the Gem Finder: the chord is taken only while playing;
+    // stopping keeps it and only switches the tones off. The level is clamped to -36..0 dB; the
+    // result is the linear gain applied.
+    float setChordPreview (const KeywiseTarget::Notes& chord, int root, bool playing, float levelDecibels);
+
+    // The Library table selects and shows the track of the reference (by path key, aliases too);
+    // false when the view does not hold it.
+    bool selectTrackByReference (const juce::String& reference);
 
     //==============================================================================
     // Appearance, interface scale and tooltips
@@ -147,6 +162,7 @@ public:
     KeywiseAudioProcessor& getKeywiseProcessor() const noexcept { return keywiseProcessor; }
 
     KeywiseConfigComponent& getConfigPage() noexcept { return configPage; }
+    KeywiseKeyCharacterComponent& getKeyGuidePage() noexcept { return keyGuidePage; }
     KeywiseTableListBox& getLibraryTable() noexcept { return libraryTable; }
     LibraryLoadingOverlay& getLoadingOverlay() noexcept { return *loadingOverlay; }
     juce::Component& getPageComponent (KeywiseEditorPage page) noexcept;
@@ -158,6 +174,7 @@ private:
     // Construction, by concern (KeywiseAudioProcessorEditorControls.cpp).
     void setUpTabs();
     void setUpConfigPage();
+    void setUpKeyGuide();
     void setUpTransport();
     void setUpLibraryActions();
     void setUpFilterControls();
@@ -196,11 +213,11 @@ private:
     KeywiseLibraryAgentClient* agentClient = nullptr; // plug-in only; the processor owns it
     juce::File databaseFile;                        // application only
 
-    // Pages. Those of the Mix, Gems, key guide, UPDATE and ABOUT are empty until they are built.
+    // Pages. Those of the Mix, Gems, UPDATE and ABOUT are empty until they are built.
     juce::Component aboutPage;
     KeywiseConfigComponent configPage;
     juce::Component updatePage;
-    juce::Component keyGuidePage;
+    KeywiseKeyCharacterComponent keyGuidePage;
     juce::Component gemsPage;
     juce::Component mixPage;
 

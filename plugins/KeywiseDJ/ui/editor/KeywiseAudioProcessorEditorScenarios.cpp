@@ -1,6 +1,6 @@
 // The named states into which the capture tool puts the editor for demonstration screenshots.
 // Each name either applies and answers true, or answers false and leaves everything as it was.
-// States of pages that are not built yet (Mix, Gems, key guide, update, the loading and column
+// States of pages that are not built yet (Mix, Gems, update, the loading and column
 // states of the Library table) are not known here yet and answer false.
 
 #include "KeywiseAudioProcessorEditor.h"
@@ -17,6 +17,50 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
         // The editor keeps its place and takes the wide size whatever the rest of the name says.
         setSize (1440, 900);
         return applyCaptureScenario (name.dropLastCharacters (5));
+    }
+
+    if (name == "key-guide" || name == "key-character" || name == "library.key-character")
+    {
+        openKeyGuide (-1, -1, 0);
+        return true;
+    }
+
+    if (name == "key-guide.advanced" || name == "key-character.advanced")
+    {
+        openKeyGuide (-1, KeywiseKeyMode::dorian, 1);
+        return true;
+    }
+
+    if (name == "key-guide.target-major-minor")
+    {
+        openKeyGuide (parseRootName ("Bb"), KeywiseKeyMode::aeolian, 0);
+        return true;
+    }
+
+    if (name == "key-guide.target-advanced")
+    {
+        openKeyGuide (parseRootName ("Ab"), KeywiseKeyMode::lydian, 1);
+        return true;
+    }
+
+    if (name == "key-guide.tracks-major-minor")
+    {
+        openKeyGuide (3, KeywiseKeyMode::ionian, 0);
+        return true;
+    }
+
+    if (name == "key-guide.tracks-advanced")
+    {
+        keyGuidePage.setTonicOrder (KeywiseKeyCharacterComponent::chromaticOrder);
+        openKeyGuide (0, KeywiseKeyMode::dorian, 1);
+        return true;
+    }
+
+    if (name == "key-guide.tracks-advanced-fifths")
+    {
+        openKeyGuide (0, KeywiseKeyMode::dorian, 1);
+        keyGuidePage.setTonicOrder (KeywiseKeyCharacterComponent::fifthsOrder);
+        return true;
     }
 
     if (name == "library" || name == "library.search")
