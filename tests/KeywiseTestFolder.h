@@ -7,6 +7,7 @@
 #include "PluginTemporaryFolder.h"
 
 #include <atomic>
+#include <filesystem>
 #include <unistd.h>
 
 struct KeywiseTestFolder
@@ -14,11 +15,19 @@ struct KeywiseTestFolder
     explicit KeywiseTestFolder (const juce::String& name = "keywise-test")
         : folder (makeUniqueFolder (name))
     {
-        folder.deleteRecursively();
+        remove (folder);
         folder.createDirectory();
     }
 
-    ~KeywiseTestFolder() { folder.deleteRecursively(); }
+    ~KeywiseTestFolder() { remove (folder); }
+
+    // Without following links and whatever the entries are: JUCE's walk takes a socket for a
+    // folder and leaves it (with its folder) behind, and a process id used again later would find it.
+    static void remove (const juce::File& target)
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (target.getFullPathName().toStdString(), ignored);
+    }
 
     juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
 
