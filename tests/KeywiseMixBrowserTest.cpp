@@ -1,9 +1,11 @@
 // The Mix browser and the Mix file actions over a real Mix document worker on a scratch folder; the
 // page's dialogs are answered by script.
 
+#include "KeywiseMixDialogs.h"
 #include "KeywiseMixDocumentWorker.h"
 #include "KeywiseMixFileActions.h"
 #include "KeywiseTestFolder.h"
+#include "LookAndFeelReferenceCases.h"
 
 #include <gtest/gtest.h>
 
@@ -167,7 +169,7 @@ TEST_F (KeywiseMixBrowser, ItemsActionsAndOpening)
     const auto active = page.activeMixId;
     const auto other = page.entries[0].id == active ? page.entries[1].id : page.entries[0].id;
 
-    const auto items = actions.makeMixBrowserItems();
+    const auto items = KeywiseMixFileActions::makeMixBrowserItems (page.entries, active);
     ASSERT_EQ (items.size(), 2u);
     for (const auto& item : items)
     {
@@ -394,3 +396,47 @@ TEST_F (KeywiseMixBrowser, MixExportAndPlaylists)
     EXPECT_TRUE (folder.getChildFile ("order.m3u").loadFileAsString().contains (track.getFullPathName()));
 }
 } // namespace
+
+namespace
+{
+// In a child process with a display: the name dialog answers Return with its field's text and
+// Escape with nothing.
+void answerTheNameDialogAndExit()
+{
+    const DisplayChildProcess child (60);
+    auto manager = makeDefaultPaletteManager (false);
+    auto window = makeDesktopWindow (*manager, 600, 400);
+    PluginCatalogBrowser browser;
+    KeywiseMixDialogs dialogs (*manager, *window, *window, browser);
+
+    std::vector<std::optional<juce::String>> answers;
+    const auto answerWith = [&] (int keyCode, const juce::String& typed)
+    {
+        dialogs.askText ("New Mix", "Start a blank tracklist.", "Untitled Mix 2", "Create",
+                         [&] (std::optional<juce::String> text) { answers.push_back (text); });
+        auto* dialog = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+
+        if (dialog == nullptr || dialog->getTextEditorContents ("name") != "Untitled Mix 2")
+            std::_Exit (1);
+
+        dialog->getTextEditor ("name")->setText (typed);
+        static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (keyCode));
+        const auto expected = answers.size() + 1;
+        dispatchMessagesUntil ([&] { return answers.size() == expected; }, 5000);
+    };
+
+    answerWith (juce::KeyPress::returnKey, " Warmup ");
+    answerWith (juce::KeyPress::escapeKey, "Other");
+
+    const bool right = answers.size() == 2 && answers[0] == juce::String (" Warmup ") && ! answers[1].has_value();
+    std::_Exit (right ? 0 : 2);
+}
+} // namespace
+
+TEST (KeywiseMixDialogs, NameDialogAnswersReturnAndEscapeOnDisplay)
+{
+    if (! isDisplayAvailable())
+        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+
+    EXPECT_EXIT (answerTheNameDialogAndExit(), testing::ExitedWithCode (0), "");
+}

@@ -27,12 +27,22 @@ juce::String quoted (const juce::String& text)
 KeywiseMixFileActions::KeywiseMixFileActions (Host& h) : host (h) {}
 
 //==============================================================================
-std::vector<PluginCatalogBrowser::Item> KeywiseMixFileActions::makeMixBrowserItems() const
+PluginCatalogBrowser::Options KeywiseMixFileActions::getMixBrowserOptions()
 {
-    const auto activeId = host.getActiveMixId();
+    PluginCatalogBrowser::Options options;
+    options.title = "Mixes";
+    options.searchHint = "Search Mixes";
+    options.openButtonText = "Open Mix";
+    options.emptyText = "No saved Mixes";
+    return options;
+}
+
+std::vector<PluginCatalogBrowser::Item> KeywiseMixFileActions::makeMixBrowserItems (const std::vector<KeywiseMixCatalogEntry>& entries,
+                                                                                     const juce::String& activeId)
+{
     std::vector<PluginCatalogBrowser::Item> items;
 
-    for (const auto& entry : host.getMixCatalogEntries())
+    for (const auto& entry : entries)
     {
         PluginCatalogBrowser::Item item;
         item.id = entry.id;
@@ -52,13 +62,8 @@ void KeywiseMixFileActions::showMixBrowser()
     if (host.isBusy())
         return;
 
-    PluginCatalogBrowser::Options options;
-    options.title = "Mixes";
-    options.searchHint = "Search Mixes";
-    options.openButtonText = "Open Mix";
-    options.emptyText = "No saved Mixes";
-
-    host.showCatalogBrowser (options, makeMixBrowserItems(), host.getActiveMixId(),
+    host.showCatalogBrowser (getMixBrowserOptions(), makeMixBrowserItems (host.getMixCatalogEntries(), host.getActiveMixId()),
+                             host.getActiveMixId(),
                              [this] (const juce::String& id) { openMix (id); },
                              [this] (const juce::String& id) { return getMixBrowserActions (id); },
                              [this] (const juce::String& actionId, const juce::String&) { runBrowserAction (actionId); });

@@ -80,7 +80,9 @@ public:
     explicit KeywiseMixFileActions (Host& host);
 
     void showMixBrowser();
-    std::vector<PluginCatalogBrowser::Item> makeMixBrowserItems() const;
+    static PluginCatalogBrowser::Options getMixBrowserOptions();
+    static std::vector<PluginCatalogBrowser::Item> makeMixBrowserItems (const std::vector<KeywiseMixCatalogEntry>& entries,
+                                                                         const juce::String& activeMixId);
     std::vector<PluginCatalogBrowser::Action> getMixBrowserActions (const juce::String& selectedId) const;
     void openMix (const juce::String& mixId);
     void runBrowserAction (const juce::String& actionId);
