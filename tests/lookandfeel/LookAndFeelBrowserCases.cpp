@@ -4,6 +4,7 @@
 #include "LookAndFeelCaseHelpers.h"
 
 #include "KeywiseFolderSelector.h"
+#include "KeywiseMixDialogs.h"
 #include "PluginCatalogBrowser.h"
 
 namespace lookandfeelcases
@@ -127,6 +128,49 @@ LookAndFeelReferenceCase browserCase (const char* name, BrowserSpec spec, LookAn
     }, std::move (probe));
 }
 
+// The Mix browser as the Mix page opens it: its own options, items and footer actions, the active
+// Mix selected.
+LookAndFeelReferenceCase mixBrowserCase (const char* name, const juce::String& selectedId)
+{
+    return drawnCase (name, 720, 480, [selectedId] (juce::Graphics& g, PluginLookAndFeelManager& manager)
+    {
+        Page page (manager);
+        manager.applyToComponent (1, &page);
+        page.setBounds (0, 0, 720, 480);
+        page.addChildComponent (page.browser);
+        page.browser.setBounds (page.getLocalBounds());
+
+        const std::vector<KeywiseMixCatalogEntry> entries { { "a", "Afterhours" }, { "b", "Peak Time Techno" }, { "c", "Sunset Warmup" } };
+        page.browser.showCatalog (KeywiseMixFileActions::getMixBrowserOptions(), KeywiseMixFileActions::makeMixBrowserItems (entries, "b"),
+                                  selectedId, [] (const juce::String&) {},
+                                  [] (const juce::String& id) { return KeywiseMixFileActions::makeMixBrowserActions (id, "b"); },
+                                  [] (const juce::String&, const juce::String&) {}, {});
+        page.browser.getSearchBox().setCaretVisible (false);
+        page.paintEntireComponent (g, false);
+    });
+}
+
+LookAndFeelReferenceCase mixNameDialogCase()
+{
+    LookAndFeelReferenceCase dialogCase;
+    dialogCase.name = "mixbrowser new mix dialog";
+    dialogCase.needsDisplay = true;
+    dialogCase.render = [] (PluginLookAndFeelManager& manager)
+    {
+        juce::Component page;
+        PluginCatalogBrowser browser;
+        KeywiseMixDialogs dialogs (manager, page, page, browser);
+        auto window = dialogs.createNameDialog ("New Mix", "Start a blank tracklist with the Balanced Flow preset.", "Untitled Mix 2",
+                                                "Create");
+        juce::Image image (juce::Image::ARGB, window->getWidth(), window->getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (backgroundOf (manager));
+        window->paintEntireComponent (g, false);
+        return image;
+    };
+    return dialogCase;
+}
+
 // Outside the panel the page is dimmed: black at 0.58 over it.
 juce::String dimmedSurround (const juce::Image& image, PluginLookAndFeelManager&, bool)
 {
@@ -154,5 +198,9 @@ void addBrowserCases (std::vector<LookAndFeelReferenceCase>& cases)
     cases.push_back (browserCase ("catalogbrowser mixes", { {}, {}, 2 }, dimmedSurround));
     cases.push_back (browserCase ("catalogbrowser footer action", { {}, "set-default", -1, 92 }));
     cases.push_back (browserCase ("catalogbrowser no match", { "disco" }));
+
+    cases.push_back (mixBrowserCase ("mixbrowser active mix", "b"));
+    cases.push_back (mixBrowserCase ("mixbrowser other mix", "c"));
+    cases.push_back (mixNameDialogCase());
 }
 } // namespace lookandfeelcases

@@ -71,7 +71,13 @@ void KeywiseMixFileActions::showMixBrowser()
 
 std::vector<PluginCatalogBrowser::Action> KeywiseMixFileActions::getMixBrowserActions (const juce::String& selectedId) const
 {
-    const bool active = selectedId == host.getActiveMixId();
+    return makeMixBrowserActions (selectedId, host.getActiveMixId());
+}
+
+std::vector<PluginCatalogBrowser::Action> KeywiseMixFileActions::makeMixBrowserActions (const juce::String& selectedId,
+                                                                                        const juce::String& activeMixId)
+{
+    const bool active = selectedId == activeMixId;
 
     return {
         { "new", "New Mix...", true, false, false, {} },

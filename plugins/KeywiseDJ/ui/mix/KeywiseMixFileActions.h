@@ -84,6 +84,9 @@ public:
     static std::vector<PluginCatalogBrowser::Item> makeMixBrowserItems (const std::vector<KeywiseMixCatalogEntry>& entries,
                                                                          const juce::String& activeMixId);
     std::vector<PluginCatalogBrowser::Action> getMixBrowserActions (const juce::String& selectedId) const;
+    // The footer actions: those on the current Mix only while the active Mix is selected.
+    static std::vector<PluginCatalogBrowser::Action> makeMixBrowserActions (const juce::String& selectedId,
+                                                                            const juce::String& activeMixId);
     void openMix (const juce::String& mixId);
     void runBrowserAction (const juce::String& actionId);
 
