@@ -35,6 +35,34 @@ void KeywiseMixDialogs::askText (const juce::String& title, const juce::String& 
         field->grabKeyboardFocus();
 }
 
+std::unique_ptr<juce::AlertWindow> KeywiseMixDialogs::createDetailsDialog (const juce::String& title, const juce::String& message,
+                                                                           const KeywiseTransitionPresetActions::Details& details,
+                                                                           const juce::String& confirmText)
+{
+    auto dialog = createNameDialog (title, message, details.name, confirmText);
+    dialog->addTextEditor ("description", details.description, "Description:");
+    return dialog;
+}
+
+void KeywiseMixDialogs::askDetails (const juce::String& title, const juce::String& message,
+                                    const KeywiseTransitionPresetActions::Details& details, const juce::String& confirmText,
+                                    KeywiseTransitionPresetActions::DetailsAnswer answer)
+{
+    auto* dialog = createDetailsDialog (title, message, details, confirmText).release();
+
+    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([dialog, answer = std::move (answer)] (int result)
+    {
+        if (result == 1)
+            answer (KeywiseTransitionPresetActions::Details { dialog->getTextEditorContents ("name"),
+                                                              dialog->getTextEditorContents ("description") });
+        else
+            answer (std::nullopt);
+    }), true);
+
+    if (auto* field = dialog->getTextEditor ("name"))
+        field->grabKeyboardFocus();
+}
+
 void KeywiseMixDialogs::askQuestion (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                                      const juce::String& confirmText, KeywiseMixFileActions::ButtonAnswer answer)
 {

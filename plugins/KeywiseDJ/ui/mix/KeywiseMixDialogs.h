@@ -6,6 +6,7 @@
 // catalogue browser. Message thread only.
 
 #include "KeywiseMixFileActions.h"
+#include "KeywiseTransitionPresetActions.h"
 #include "PluginFileChooser.h"
 #include "PluginLookAndFeelManager.h"
 
@@ -18,6 +19,9 @@ public:
 
     void askText (const juce::String& title, const juce::String& message, const juce::String& defaultText,
                   const juce::String& confirmText, KeywiseMixFileActions::TextAnswer answer);
+    // The preset details dialog: "name" and "description" fields.
+    void askDetails (const juce::String& title, const juce::String& message, const KeywiseTransitionPresetActions::Details& details,
+                     const juce::String& confirmText, KeywiseTransitionPresetActions::DetailsAnswer answer);
     void askQuestion (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                       const juce::String& confirmText, KeywiseMixFileActions::ButtonAnswer answer);
     void showWarning (const juce::String& title, const juce::String& message);
@@ -30,6 +34,10 @@ public:
     // The name dialog of askText, built but not shown, for drawing.
     std::unique_ptr<juce::AlertWindow> createNameDialog (const juce::String& title, const juce::String& message,
                                                          const juce::String& defaultText, const juce::String& confirmText);
+
+    std::unique_ptr<juce::AlertWindow> createDetailsDialog (const juce::String& title, const juce::String& message,
+                                                            const KeywiseTransitionPresetActions::Details& details,
+                                                            const juce::String& confirmText);
 
     PluginFileChooser& getFileChooser() noexcept { return fileChooser; }
 
