@@ -5,6 +5,7 @@
 
 #include "KeywiseFolderSelector.h"
 #include "KeywiseMixDialogs.h"
+#include "KeywiseMixSettingsPresetActions.h"
 #include "PluginCatalogBrowser.h"
 
 namespace lookandfeelcases
@@ -150,6 +151,72 @@ LookAndFeelReferenceCase mixBrowserCase (const char* name, const juce::String& s
     });
 }
 
+// A preset browser as its actions build it, over a Mix on factory settings and an empty user
+// catalogue that is never written (a missing file opens empty).
+struct PresetBrowserHost : KeywiseTransitionPresetActions::Host, KeywiseMixSettingsPresetActions::Host
+{
+    explicit PresetBrowserHost (PluginCatalogBrowser& b) : browser (b) {}
+
+    const KeywiseMixDocument& getCurrentDocument() const override { return document; }
+    bool isGenerating() const override { return false; }
+    bool isDocumentReady() const override { return true; }
+    bool isBusy() const override { return false; }
+    void stopGeneration() override {}
+    void prepareForNewSettings() override {}
+    void settingsApplied() override {}
+    void commitChange (KeywiseMixDocument, const juce::String&) override {}
+    void refreshSettings (bool) override {}
+    void selectRules (const juce::StringArray&) override {}
+    void showStatus (const juce::String&) override {}
+    void askDetails (const juce::String&, const juce::String&, const KeywiseTransitionPresetActions::Details&, const juce::String&,
+                     KeywiseTransitionPresetActions::DetailsAnswer) override {}
+    void askQuestion (juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
+                      KeywiseMixFileActions::ButtonAnswer) override {}
+    void launchChooser (const KeywiseMixFileActions::ChooserRequest&, KeywiseMixFileActions::ChooserAnswer) override {}
+
+    void showCatalogBrowser (PluginCatalogBrowser::Options options, std::vector<PluginCatalogBrowser::Item> items,
+                             const juce::String& selectedId, PluginCatalogBrowser::OpenCallback onOpen,
+                             PluginCatalogBrowser::ActionsCallback getActions, PluginCatalogBrowser::ActionCallback onAction) override
+    {
+        browser.showCatalog (std::move (options), std::move (items), selectedId, std::move (onOpen), std::move (getActions),
+                             std::move (onAction), nullptr);
+    }
+
+    PluginCatalogBrowser& browser;
+    KeywiseMixDocument document;
+};
+
+LookAndFeelReferenceCase presetBrowserCase (const char* name, bool settingsPresets)
+{
+    return drawnCase (name, 720, 480, [settingsPresets] (juce::Graphics& g, PluginLookAndFeelManager& manager)
+    {
+        Page page (manager);
+        manager.applyToComponent (1, &page);
+        page.setBounds (0, 0, 720, 480);
+        page.addChildComponent (page.browser);
+        page.browser.setBounds (page.getLocalBounds());
+
+        PresetBrowserHost host (page.browser);
+        const auto missing = juce::File::getCurrentWorkingDirectory().getChildFile ("no-such-folder").getChildFile ("presets.json");
+
+        if (settingsPresets)
+        {
+            KeywiseMixSettingsPresetCatalog catalogue (missing);
+            catalogue.open();
+            KeywiseMixSettingsPresetActions (host, catalogue).showMixSettingsPresetBrowser ({});
+        }
+        else
+        {
+            KeywiseTransitionPresetCatalog catalogue (missing);
+            catalogue.open();
+            KeywiseTransitionPresetActions (host, catalogue).showTransitionPresetBrowser();
+        }
+
+        page.browser.getSearchBox().setCaretVisible (false);
+        page.paintEntireComponent (g, false);
+    });
+}
+
 LookAndFeelReferenceCase mixNameDialogCase()
 {
     LookAndFeelReferenceCase dialogCase;
@@ -202,5 +269,7 @@ void addBrowserCases (std::vector<LookAndFeelReferenceCase>& cases)
     cases.push_back (mixBrowserCase ("mixbrowser active mix", "b"));
     cases.push_back (mixBrowserCase ("mixbrowser other mix", "c"));
     cases.push_back (mixNameDialogCase());
+    cases.push_back (presetBrowserCase ("mixbrowser transition presets", false));
+    cases.push_back (presetBrowserCase ("mixbrowser settings presets", true));
 }
 } // namespace lookandfeelcases
