@@ -188,18 +188,9 @@ void KeywiseMixSettingsPresetActions::askPresetDetails (const juce::String& titl
 {
     host.askDetails (title, message, details, "Save", [this, onDetails = std::move (onDetails)] (std::optional<Details> answer)
     {
-        if (! answer.has_value())
-            return;
-
-        Details trimmed { answer->name.trim(), answer->description.trim() };
-
-        if (trimmed.name.isEmpty())
-        {
-            host.showStatus ("A preset requires a name");
-            return;
-        }
-
-        onDetails (trimmed);
+        if (auto checked = KeywiseTransitionPresetActions::checkPresetDetails (answer, [this] (const juce::String& text)
+                                                                               { host.showStatus (text); }))
+            onDetails (*checked);
     });
 }
 

@@ -188,23 +188,30 @@ void KeywiseTransitionPresetActions::applyTransitionPreset (const juce::String& 
     host.showStatus ("Applied the " + name + " transition preset");
 }
 
+std::optional<KeywiseTransitionPresetActions::Details> KeywiseTransitionPresetActions::checkPresetDetails (
+    const std::optional<Details>& answer, const std::function<void (const juce::String&)>& showStatus)
+{
+    if (! answer.has_value())
+        return std::nullopt;
+
+    Details trimmed { answer->name.trim(), answer->description.trim() };
+
+    if (trimmed.name.isEmpty())
+    {
+        showStatus ("A preset requires a name");
+        return std::nullopt;
+    }
+
+    return trimmed;
+}
+
 void KeywiseTransitionPresetActions::askPresetDetails (const juce::String& title, const juce::String& message, const Details& details,
                                                        const juce::String& confirmText, std::function<void (Details)> onDetails)
 {
     host.askDetails (title, message, details, confirmText, [this, onDetails = std::move (onDetails)] (std::optional<Details> answer)
     {
-        if (! answer.has_value())
-            return;
-
-        Details trimmed { answer->name.trim(), answer->description.trim() };
-
-        if (trimmed.name.isEmpty())
-        {
-            host.showStatus ("A preset requires a name");
-            return;
-        }
-
-        onDetails (trimmed);
+        if (auto checked = checkPresetDetails (answer, [this] (const juce::String& text) { host.showStatus (text); }))
+            onDetails (*checked);
     });
 }
 

@@ -68,6 +68,11 @@ public:
     void askPresetDetails (const juce::String& title, const juce::String& message, const Details& details,
                            const juce::String& confirmText, std::function<void (Details)> onDetails);
 
+    // The answer of a details dialog trimmed; nothing when cancelled, and when the name is blank,
+    // after the status "A preset requires a name". Shared by both preset browsers.
+    static std::optional<Details> checkPresetDetails (const std::optional<Details>& answer,
+                                                      const std::function<void (const juce::String&)>& showStatus);
+
     juce::String getTransitionPresetLabel() const;
     juce::String getSelectedTransitionPresetId() const;
     const KeywiseTransitionPreset* findUserTransitionPreset (const juce::String& presetId) const;
