@@ -4,6 +4,8 @@
 #include "LookAndFeelCaseHelpers.h"
 
 #include "KeywiseFolderSelector.h"
+#include "KeywiseMixDialogs.h"
+#include "KeywiseMixSettingsPresetActions.h"
 #include "PluginCatalogBrowser.h"
 
 namespace lookandfeelcases
@@ -127,6 +129,115 @@ LookAndFeelReferenceCase browserCase (const char* name, BrowserSpec spec, LookAn
     }, std::move (probe));
 }
 
+// The Mix browser as the Mix page opens it: its own options, items and footer actions, the active
+// Mix selected.
+LookAndFeelReferenceCase mixBrowserCase (const char* name, const juce::String& selectedId)
+{
+    return drawnCase (name, 720, 480, [selectedId] (juce::Graphics& g, PluginLookAndFeelManager& manager)
+    {
+        Page page (manager);
+        manager.applyToComponent (1, &page);
+        page.setBounds (0, 0, 720, 480);
+        page.addChildComponent (page.browser);
+        page.browser.setBounds (page.getLocalBounds());
+
+        const std::vector<KeywiseMixCatalogEntry> entries { { "a", "Afterhours" }, { "b", "Peak Time Techno" }, { "c", "Sunset Warmup" } };
+        page.browser.showCatalog (KeywiseMixFileActions::getMixBrowserOptions(), KeywiseMixFileActions::makeMixBrowserItems (entries, "b"),
+                                  selectedId, [] (const juce::String&) {},
+                                  [] (const juce::String& id) { return KeywiseMixFileActions::makeMixBrowserActions (id, "b"); },
+                                  [] (const juce::String&, const juce::String&) {}, {});
+        page.browser.getSearchBox().setCaretVisible (false);
+        page.paintEntireComponent (g, false);
+    });
+}
+
+// A preset browser as its actions build it, over a Mix on factory settings and an empty user
+// catalogue that is never written (a missing file opens empty).
+struct PresetBrowserHost : KeywiseTransitionPresetActions::Host, KeywiseMixSettingsPresetActions::Host
+{
+    explicit PresetBrowserHost (PluginCatalogBrowser& b) : browser (b) {}
+
+    const KeywiseMixDocument& getCurrentDocument() const override { return document; }
+    bool isGenerating() const override { return false; }
+    bool isDocumentReady() const override { return true; }
+    bool isBusy() const override { return false; }
+    void stopGeneration() override {}
+    void prepareForNewSettings() override {}
+    void settingsApplied() override {}
+    void commitChange (KeywiseMixDocument, const juce::String&) override {}
+    void refreshSettings (bool) override {}
+    void selectRules (const juce::StringArray&) override {}
+    void showStatus (const juce::String&) override {}
+    void askDetails (const juce::String&, const juce::String&, const KeywiseTransitionPresetActions::Details&, const juce::String&,
+                     KeywiseTransitionPresetActions::DetailsAnswer) override {}
+    void askQuestion (juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
+                      KeywiseMixFileActions::ButtonAnswer) override {}
+    void launchChooser (const KeywiseMixFileActions::ChooserRequest&, KeywiseMixFileActions::ChooserAnswer) override {}
+
+    void showCatalogBrowser (PluginCatalogBrowser::Options options, std::vector<PluginCatalogBrowser::Item> items,
+                             const juce::String& selectedId, PluginCatalogBrowser::OpenCallback onOpen,
+                             PluginCatalogBrowser::ActionsCallback getActions, PluginCatalogBrowser::ActionCallback onAction) override
+    {
+        browser.showCatalog (std::move (options), std::move (items), selectedId, std::move (onOpen), std::move (getActions),
+                             std::move (onAction), nullptr);
+    }
+
+    PluginCatalogBrowser& browser;
+    KeywiseMixDocument document;
+};
+
+LookAndFeelReferenceCase presetBrowserCase (const char* name, bool settingsPresets)
+{
+    return drawnCase (name, 720, 480, [settingsPresets] (juce::Graphics& g, PluginLookAndFeelManager& manager)
+    {
+        Page page (manager);
+        manager.applyToComponent (1, &page);
+        page.setBounds (0, 0, 720, 480);
+        page.addChildComponent (page.browser);
+        page.browser.setBounds (page.getLocalBounds());
+
+        PresetBrowserHost host (page.browser);
+        const auto missing = juce::File::getCurrentWorkingDirectory().getChildFile ("no-such-folder").getChildFile ("presets.json");
+
+        if (settingsPresets)
+        {
+            KeywiseMixSettingsPresetCatalog catalogue (missing);
+            catalogue.open();
+            KeywiseMixSettingsPresetActions (host, catalogue).showMixSettingsPresetBrowser ({});
+        }
+        else
+        {
+            KeywiseTransitionPresetCatalog catalogue (missing);
+            catalogue.open();
+            KeywiseTransitionPresetActions (host, catalogue).showTransitionPresetBrowser();
+        }
+
+        page.browser.getSearchBox().setCaretVisible (false);
+        page.paintEntireComponent (g, false);
+    });
+}
+
+LookAndFeelReferenceCase mixNameDialogCase()
+{
+    LookAndFeelReferenceCase dialogCase;
+    dialogCase.name = "mixbrowser new mix dialog";
+    dialogCase.needsDisplay = true;
+    dialogCase.render = [] (PluginLookAndFeelManager& manager)
+    {
+        juce::Component page;
+        PluginCatalogBrowser browser;
+        KeywiseMixDialogs dialogs (manager, page, page, browser);
+        auto window = dialogs.createNameDialog ("New Mix", "Start a blank tracklist with the Balanced Flow preset.", "Untitled Mix 2",
+                                                "Create");
+        juce::Image image (juce::Image::ARGB, window->getWidth(), window->getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (backgroundOf (manager));
+        window->paintEntireComponent (g, false);
+        return image;
+    };
+    return dialogCase;
+}
+
 // Outside the panel the page is dimmed: black at 0.58 over it.
 juce::String dimmedSurround (const juce::Image& image, PluginLookAndFeelManager&, bool)
 {
@@ -154,5 +265,11 @@ void addBrowserCases (std::vector<LookAndFeelReferenceCase>& cases)
     cases.push_back (browserCase ("catalogbrowser mixes", { {}, {}, 2 }, dimmedSurround));
     cases.push_back (browserCase ("catalogbrowser footer action", { {}, "set-default", -1, 92 }));
     cases.push_back (browserCase ("catalogbrowser no match", { "disco" }));
+
+    cases.push_back (mixBrowserCase ("mixbrowser active mix", "b"));
+    cases.push_back (mixBrowserCase ("mixbrowser other mix", "c"));
+    cases.push_back (mixNameDialogCase());
+    cases.push_back (presetBrowserCase ("mixbrowser transition presets", false));
+    cases.push_back (presetBrowserCase ("mixbrowser settings presets", true));
 }
 } // namespace lookandfeelcases
