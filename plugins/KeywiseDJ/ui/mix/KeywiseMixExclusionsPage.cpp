@@ -318,7 +318,7 @@ void KeywiseMixExclusionsPage::paintRowBackground (juce::Graphics& g, int row, i
     const auto& palette = paletteOf (*this, manager);
 
     if (selected)
-        g.fillAll (palette.accent.withAlpha ((juce::uint8) 0x29));
+        g.fillAll (palette.primary.withAlpha ((juce::uint8) 0x29));
     else if (row % 2 == 1)
         g.fillAll (palette.background.brighter (0.04f));
 }
@@ -334,7 +334,7 @@ void KeywiseMixExclusionsPage::paintCell (juce::Graphics& g, int row, int column
     if (columnId == scopeColumn)
     {
         g.setFont (entry.entireMix ? regularFont.boldened() : regularFont);
-        g.setColour (entry.entireMix ? palette.primary : palette.text);
+        g.setColour (entry.entireMix ? palette.primary.interpolatedWith (palette.text, 0.5f) : palette.text);
         g.drawText (describeExclusionScope (entry.entireMix, entry.firstPosition, entry.endPosition),
                     juce::Rectangle<int> (8, 0, width - 16, height), juce::Justification::centredLeft, true);
     }

@@ -59,7 +59,7 @@ void KeywiseTransitionRuleEditor::ClauseListModel::paintListBoxItem (int row, ju
     const auto& palette = paletteOf (*editor, editor->manager);
 
     if (selected)
-        g.fillAll (palette.accent.withAlpha ((juce::uint8) 0x29));
+        g.fillAll (palette.primary.withAlpha ((juce::uint8) 0x29));
     else if (row % 2 == 1)
         g.fillAll (palette.background.brighter (0.045f));
 
@@ -166,25 +166,13 @@ KeywiseTransitionRuleEditor::KeywiseTransitionRuleEditor (Host& hostToUse)
 
     exampleLabel.setFont (manager.getRegularFont (12.0f).boldened());
     exampleLabel.setJustificationType (juce::Justification::centredLeft);
+    exampleLabel.getProperties().set ("accent", true);
     footerLabel.setFont (manager.getRegularFont (12.0f));
     footerLabel.setJustificationType (juce::Justification::topLeft);
     footerLabel.getProperties().set ("wordWrap", true);
 
-    // Colours of the roles the page names, from the palette the editor is drawn with.
-    const auto& palette = manager.getLookAndFeel (1)->getPalette();
-    const auto field = palette.background.brighter (0.04f), outline = palette.text.withAlpha (0.2f);
-    exampleLabel.getProperties().set ("accent", true);
-    nameEditor.setColour (juce::TextEditor::backgroundColourId, field);
-    nameEditor.setColour (juce::TextEditor::outlineColourId, outline);
-    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, palette.accent);
-    clauseList.setColour (juce::ListBox::backgroundColourId, field);
-    clauseList.setColour (juce::ListBox::outlineColourId, outline);
-
     for (auto* combo : { &sourceModeCombo, &destinationModeCombo, &sourceTonicCombo, &destinationTonicCombo, &relationshipCombo })
     {
-        combo->setColour (juce::ComboBox::backgroundColourId, field);
-        combo->setColour (juce::ComboBox::outlineColourId, outline);
-        combo->setColour (juce::ComboBox::arrowColourId, palette.accent);
         combo->onChange = [this]
         {
             if (updating)
@@ -193,12 +181,6 @@ KeywiseTransitionRuleEditor::KeywiseTransitionRuleEditor (Host& hostToUse)
             updateControls();
             repaint();
         };
-    }
-
-    for (auto* slider : { &modeStepsSlider, &relativeStepsSlider })
-    {
-        slider->setColour (juce::Slider::trackColourId, palette.accent);
-        slider->setColour (juce::Slider::thumbColourId, palette.accent);
     }
 
     relativeStepsSlider.onValueChange = [this]
@@ -255,6 +237,7 @@ KeywiseTransitionRuleEditor::KeywiseTransitionRuleEditor (Host& hostToUse)
 
     setOpaque (true);
     setVisible (false);
+    applyColours();
 
     const ScopedUpdate update (updating);
     loadClauseForm();
@@ -266,11 +249,47 @@ KeywiseTransitionRuleEditor::~KeywiseTransitionRuleEditor()
     clauseList.setModel (nullptr);
 }
 
+void KeywiseTransitionRuleEditor::lookAndFeelChanged()
+{
+    applyColours();
+}
+
+// Colours of the roles the page names, from the palette the editor is drawn with, again whenever
+// that palette changes.
+void KeywiseTransitionRuleEditor::applyColours()
+{
+    const auto& palette = paletteOf (*this, manager);
+    const auto field = palette.background.brighter (0.04f), outline = palette.text.withAlpha (0.2f);
+    nameEditor.setColour (juce::TextEditor::backgroundColourId, field);
+    nameEditor.setColour (juce::TextEditor::outlineColourId, outline);
+    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, palette.primary);
+    clauseList.setColour (juce::ListBox::backgroundColourId, field);
+    clauseList.setColour (juce::ListBox::outlineColourId, outline);
+
+    for (auto* combo : { &sourceModeCombo, &destinationModeCombo, &sourceTonicCombo, &destinationTonicCombo, &relationshipCombo })
+    {
+        combo->setColour (juce::ComboBox::backgroundColourId, field);
+        combo->setColour (juce::ComboBox::outlineColourId, outline);
+        combo->setColour (juce::ComboBox::arrowColourId, palette.primary);
+    }
+
+    for (auto* slider : { &modeStepsSlider, &relativeStepsSlider })
+    {
+        slider->setColour (juce::Slider::trackColourId, palette.primary);
+        slider->setColour (juce::Slider::thumbColourId, palette.primary);
+    }
+
+    for (auto* row : { &sourceModeRow, &destinationModeRow, &modeStepsRow, &sourceTonicRow, &destinationTonicRow,
+                       &relationshipRow, &relativeStepsRow })
+        row->label.setColour (juce::Label::textColourId, palette.text.withAlpha (0.84f));
+
+    nameLabel.setColour (juce::Label::textColourId, palette.text.withAlpha (0.84f));
+}
+
 void KeywiseTransitionRuleEditor::setUpLabel (juce::Label& label, const juce::String& text)
 {
     label.setText (text, juce::dontSendNotification);
     label.setFont (manager.getRegularFont (12.0f));
-    label.setColour (juce::Label::textColourId, manager.getLookAndFeel (1)->getPalette().text.withAlpha (0.84f));
     label.setJustificationType (juce::Justification::centredLeft);
 }
 

@@ -114,8 +114,10 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void lookAndFeelChanged() override;
 
 private:
+    void applyColours();
     // Holds the updating flag for a scope and restores the value it had.
     struct ScopedUpdate
     {
