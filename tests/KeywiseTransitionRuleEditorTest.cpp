@@ -295,6 +295,44 @@ TEST_F (KeywiseTransitionRuleEditor, SaveNeedsANameAndARuleThatAcceptsPairs)
     EXPECT_EQ (saved->first.clauses.size(), 1u);
 }
 
+TEST_F (KeywiseTransitionRuleEditor, HelpButtonsExplainWithOneOkButton)
+{
+    struct HelpCase
+    {
+        juce::Button* button;
+        const char* title;
+        const char* messageStart;
+    };
+
+    auto findHelp = [this] (const juce::String& tooltip) -> juce::Button*
+    {
+        for (auto* child : editor.getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getTooltip() == tooltip)
+                return button;
+        return nullptr;
+    };
+
+    const HelpCase cases[] {
+        { findHelp ("Explain exact and source-relative mode choices"), "Destination mode", "Choose an exact mode, a visible" },
+        { findHelp ("Explain tonic relationships and directed steps"), "Destination tonic", "Choose any or exact destination" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        ASSERT_NE (c.button, nullptr);
+        c.button->triggerClick();
+        flush();
+        ASSERT_EQ (questions.size(), 1u);
+        EXPECT_EQ (questions[0].request.title, c.title);
+        EXPECT_TRUE (questions[0].request.message.startsWith (c.messageStart));
+        EXPECT_EQ (questions[0].request.icon, juce::MessageBoxIconType::InfoIcon);
+        EXPECT_EQ (questions[0].request.firstButton, "OK");
+        EXPECT_TRUE (questions[0].request.secondButton.isEmpty());
+        questions.clear();
+    }
+}
+
 TEST_F (KeywiseTransitionRuleEditor, LoadingClampsStepsToTheSliders)
 {
     KeywiseRelationClause modeStep, fifths;
