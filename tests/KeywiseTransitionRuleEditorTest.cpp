@@ -59,6 +59,14 @@ struct RuleEditorFixture : testing::Test, KeywiseTransitionRuleEditor::Host
     void closeRuleEditor() override { ++closed; }
 
     void choose (juce::ComboBox& combo, int id) { combo.setSelectedId (id, juce::sendNotificationSync); }
+    void expectOneQuestion (const char* title, const char* firstButton, const char* secondButton)
+    {
+        ASSERT_EQ (questions.size(), 1u);
+        EXPECT_EQ (questions[0].request.title, title);
+        EXPECT_EQ (questions[0].request.firstButton, firstButton);
+        EXPECT_EQ (questions[0].request.secondButton, secondButton);
+    }
+
     void answerLast (int answer)
     {
         ASSERT_FALSE (questions.empty());
@@ -156,10 +164,7 @@ TEST_F (KeywiseTransitionRuleEditor, AFixedListRuleIsKeptUntilTheFormReplacesIt)
     {
         SCOPED_TRACE (answer);
         editor.addOrUpdateAlternative();
-        ASSERT_EQ (questions.size(), 1u);
-        EXPECT_EQ (questions[0].request.title, "Replace custom rule?");
-        EXPECT_EQ (questions[0].request.firstButton, "Replace");
-        EXPECT_EQ (questions[0].request.secondButton, "Cancel");
+        ASSERT_NO_FATAL_FAILURE (expectOneQuestion ("Replace custom rule?", "Replace", "Cancel"));
         answerLast (answer);
         EXPECT_EQ (editor.getWorkingRule().maskDefined, answer == 0);
     }
@@ -240,10 +245,7 @@ TEST_F (KeywiseTransitionRuleEditor, CancelClosesAtOnceOnlyWithoutChanges)
         editor.getNameEditor().setText ("Another name", true);
         flush();
         editor.cancelEditing();
-        ASSERT_EQ (questions.size(), 1u);
-        EXPECT_EQ (questions[0].request.title, "Discard unsaved changes?");
-        EXPECT_EQ (questions[0].request.firstButton, "Discard Changes");
-        EXPECT_EQ (questions[0].request.secondButton, "Keep Editing");
+        ASSERT_NO_FATAL_FAILURE (expectOneQuestion ("Discard unsaved changes?", "Discard Changes", "Keep Editing"));
         answerLast (answer);
         EXPECT_EQ (closed, 1 + answer);
     }
@@ -274,8 +276,7 @@ TEST_F (KeywiseTransitionRuleEditor, SaveNeedsANameAndARuleThatAcceptsPairs)
 
     editor.saveEditedRule();
     EXPECT_FALSE (saved.has_value());
-    ASSERT_EQ (questions.size(), 1u);
-    EXPECT_EQ (questions[0].request.title, "Relation rule is incomplete");
+    ASSERT_NO_FATAL_FAILURE (expectOneQuestion ("Relation rule is incomplete", "OK", ""));
     EXPECT_EQ (questions[0].request.message, "Relation rule contains an invalid or empty tonic set");
     answerLast (0);
     EXPECT_EQ (closed, 0);
@@ -323,12 +324,9 @@ TEST_F (KeywiseTransitionRuleEditor, HelpButtonsExplainWithOneOkButton)
         ASSERT_NE (c.button, nullptr);
         c.button->triggerClick();
         flush();
-        ASSERT_EQ (questions.size(), 1u);
-        EXPECT_EQ (questions[0].request.title, c.title);
+        ASSERT_NO_FATAL_FAILURE (expectOneQuestion (c.title, "OK", ""));
         EXPECT_TRUE (questions[0].request.message.startsWith (c.messageStart));
         EXPECT_EQ (questions[0].request.icon, juce::MessageBoxIconType::InfoIcon);
-        EXPECT_EQ (questions[0].request.firstButton, "OK");
-        EXPECT_TRUE (questions[0].request.secondButton.isEmpty());
         questions.clear();
     }
 }

@@ -584,11 +584,7 @@ void KeywiseTransitionRuleEditor::listSelectionChanged (int row)
             return;
         }
 
-        self->refreshList();
-        self->selectedAlternative = row;
-        self->selectListRow (row);
-        self->loadClauseForm();
-        self->updateControls();
+        self->showAlternative (row);
     });
 }
 
@@ -599,14 +595,8 @@ void KeywiseTransitionRuleEditor::newAlternative()
 
     commitClauseForm (false, [self] (bool committed)
     {
-        if (self == nullptr || ! committed)
-            return;
-
-        self->refreshList();
-        self->selectedAlternative = -1;
-        self->selectListRow (-1);
-        self->loadClauseForm();
-        self->updateControls();
+        if (self != nullptr && committed)
+            self->showAlternative (-1);
     });
 }
 
@@ -631,11 +621,15 @@ void KeywiseTransitionRuleEditor::removeAlternative()
         return;
 
     workingRule.clauses.erase (workingRule.clauses.begin() + selectedAlternative);
-    selectedAlternative = juce::jmin (selectedAlternative, (int) workingRule.clauses.size() - 1);
     workingRule.rebuildMask();
+    showAlternative (juce::jmin (selectedAlternative, (int) workingRule.clauses.size() - 1));
+}
 
+void KeywiseTransitionRuleEditor::showAlternative (int index)
+{
     refreshList();
-    selectListRow (selectedAlternative);
+    selectedAlternative = index;
+    selectListRow (index);
     loadClauseForm();
     updateControls();
 }

@@ -138,6 +138,8 @@ private:
     void refreshList();
     void selectListRow (int row);
     void listSelectionChanged (int row);
+    // Selects the alternative (-1: a new one) in the list and loads it into the form.
+    void showAlternative (int index);
     // Applies the form to the working rule; the callback learns whether the caller may go on,
     // at once or after the Replace question.
     void commitClauseForm (bool force, std::function<void (bool)> then);
