@@ -7,6 +7,7 @@
 #include "KeywiseMixDocument.h"
 #include "KeywiseMouseEvents.h"
 #include "KeywiseTrackRecord.h"
+#include "LookAndFeelReferenceCases.h"
 #include "PluginLookAndFeelManager.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,13 @@ struct ExclusionsFixture : testing::Test, KeywiseMixExclusionsPage::Host
         document = changed;
         commits.add (name);
     }
-    void exclusionsChanged() override { page->refresh(); }
+    void exclusionsChanged() override
+    {
+        page->refresh();
+
+        if (onExclusionsChanged != nullptr)
+            onExclusionsChanged();
+    }
     void showStatus (const juce::String& text) override { statuses.add (text); }
     void closeExclusions() override {}
 
@@ -85,7 +92,38 @@ struct ExclusionsFixture : testing::Test, KeywiseMixExclusionsPage::Host
     juce::StringArray commits, statuses, auditioned;
     KeywiseAlertRequest asked;
     std::function<void (int)> pendingAnswer;
+    std::function<void()> onExclusionsChanged;
 };
+
+// Runs in a child process: the page's own alert, answered with a key, as the user answers it.
+// Exits with 10 x the commits + whether the Mix is clear, 90 when no themed alert came up.
+void answerClearAllOnDisplay (int keyCode)
+{
+    const DisplayChildProcess child (30);
+
+    struct OnDisplay : ExclusionsFixture
+    {
+        void TestBody() override {}
+    } fixture;
+
+    fixture.excludeSample();
+    fixture.page = std::make_unique<KeywiseMixExclusionsPage> (fixture);
+    fixture.page->setSize (800, 400);
+    fixture.onExclusionsChanged = [] { juce::MessageManager::getInstance()->stopDispatchLoop(); };
+    fixture.page->clearAll();
+
+    auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+
+    if (alert == nullptr || alert->getName() != "Clear all Mix exclusions?")
+        std::_Exit (90);
+
+    juce::MessageManager::callAsync ([alert, keyCode] { static_cast<juce::Component*> (alert)->keyPressed (juce::KeyPress (keyCode)); });
+
+    // Escape commits nothing, so nothing stops the loop but this.
+    juce::Timer::callAfterDelay (1500, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    std::_Exit (10 * fixture.commits.size() + (hasAnyExclusions (fixture.document) ? 0 : 1));
+}
 } // namespace
 
 namespace exclusionssuite
@@ -257,6 +295,15 @@ TEST_F (KeywiseMixExclusions, PreviewAndTooltipFollowWhatTheLibraryHas)
         EXPECT_EQ (cell->isEnabled(), c.status == nullptr);
         EXPECT_EQ (p.refreshComponentForCell (row, 2, false, nullptr), nullptr);
     }
+}
+
+TEST (KeywiseMixExclusionsAlert, ClearAllAsksWithoutAModalLoopOnDisplay)
+{
+    if (! isDisplayAvailable())
+        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+
+    EXPECT_EXIT (answerClearAllOnDisplay (juce::KeyPress::returnKey), testing::ExitedWithCode (11), "");
+    EXPECT_EXIT (answerClearAllOnDisplay (juce::KeyPress::escapeKey), testing::ExitedWithCode (0), "");
 }
 
 TEST_F (KeywiseMixExclusions, SingleTrackSelectionIsOneTracklistPosition)
