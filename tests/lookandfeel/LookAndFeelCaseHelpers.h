@@ -40,4 +40,5 @@ void addBrowserCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addSharedWidgetCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addKeyGuideCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addTrajectoryCases (std::vector<LookAndFeelReferenceCase>& cases);
+void addMixPageCases (std::vector<LookAndFeelReferenceCase>& cases);
 } // namespace lookandfeelcases
