@@ -36,7 +36,9 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
       lookAndFeelManager (processor.getLookAndFeelManager()),
       loadingOverlay (std::make_unique<LibraryLoadingOverlay> (lookAndFeelManager)),
       localLibrary (application ? KeywiseLocalLibrary::getPublished() : nullptr),
+      aboutPage (lookAndFeelManager),
       configPage (lookAndFeelManager),
+      updatePage (lookAndFeelManager),
       keyGuidePage (lookAndFeelManager),
       // Stepping through a page's tracks, audition of a row and pausing the player come with
       // audition; until then the transport's buttons stay disabled (no track is ever loaded).

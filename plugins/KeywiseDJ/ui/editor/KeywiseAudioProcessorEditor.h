@@ -14,6 +14,7 @@
 // (KeywiseAudioProcessorEditorControls.cpp) and the screenshot scenarios
 // (KeywiseAudioProcessorEditorScenarios.cpp).
 
+#include "KeywiseAboutComponent.h"
 #include "KeywiseAudioProcessor.h"
 #include "KeywiseConfigComponent.h"
 #include "KeywiseEditorPage.h"
@@ -28,6 +29,7 @@
 #include "KeywiseTarget.h"
 #include "KeywiseTextButton.h"
 #include "KeywiseTooltipLabel.h"
+#include "KeywiseUpdateComponent.h"
 #include "PluginPlainTextEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -163,6 +165,8 @@ public:
 
     KeywiseConfigComponent& getConfigPage() noexcept { return configPage; }
     KeywiseKeyCharacterComponent& getKeyGuidePage() noexcept { return keyGuidePage; }
+    KeywiseUpdateComponent& getUpdatePage() noexcept { return updatePage; }
+    KeywiseAboutComponent& getAboutPage() noexcept { return aboutPage; }
     KeywiseTableListBox& getLibraryTable() noexcept { return libraryTable; }
     LibraryLoadingOverlay& getLoadingOverlay() noexcept { return *loadingOverlay; }
     juce::Component& getPageComponent (KeywiseEditorPage page) noexcept;
@@ -213,10 +217,10 @@ private:
     KeywiseLibraryAgentClient* agentClient = nullptr; // plug-in only; the processor owns it
     juce::File databaseFile;                        // application only
 
-    // Pages. Those of the Mix, Gems, UPDATE and ABOUT are empty until they are built.
-    juce::Component aboutPage;
+    // Pages. Those of the Mix and Gems are empty until they are built.
+    KeywiseAboutComponent aboutPage;
     KeywiseConfigComponent configPage;
-    juce::Component updatePage;
+    KeywiseUpdateComponent updatePage;
     KeywiseKeyCharacterComponent keyGuidePage;
     juce::Component gemsPage;
     juce::Component mixPage;

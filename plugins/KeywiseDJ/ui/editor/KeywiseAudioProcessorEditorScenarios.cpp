@@ -1,7 +1,7 @@
 // The named states into which the capture tool puts the editor for demonstration screenshots.
 // Each name either applies and answers true, or answers false and leaves everything as it was.
-// States of pages that are not built yet (Mix, Gems, update, the loading and column
-// states of the Library table) are not known here yet and answer false.
+// States of pages that are not built yet (Mix, Gems, the loading and column states of the
+// Library table) are not known here yet and answer false.
 
 #include "KeywiseAudioProcessorEditor.h"
 
@@ -86,6 +86,20 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
     {
         configPage.setWelcomeMode (false);
         showPage (KeywiseEditorPage::config);
+        return true;
+    }
+
+    // The ABOUT page has one face; the name lets the capture tool show it.
+    if (name == "about")
+    {
+        showPage (KeywiseEditorPage::about);
+        return true;
+    }
+
+    if (name == "update" || name == "software-update")
+    {
+        updatePage.showSampleCatalog();
+        showPage (KeywiseEditorPage::update);
         return true;
     }
 
