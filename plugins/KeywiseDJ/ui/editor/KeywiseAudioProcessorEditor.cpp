@@ -372,8 +372,18 @@ bool KeywiseAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 void KeywiseAudioProcessorEditor::showStatus (const juce::String& text)
 {
     statusText = text;
-    statusHoldUntilMs = nowMilliseconds() + statusHoldMilliseconds;
+    statusHoldUntilMs = now() + statusHoldMilliseconds;
     refreshStatusLine();
+}
+
+void KeywiseAudioProcessorEditor::setClock (std::function<double()> clockToUse)
+{
+    clock = std::move (clockToUse);
+}
+
+double KeywiseAudioProcessorEditor::now() const
+{
+    return clock != nullptr ? clock() : nowMilliseconds();
 }
 
 void KeywiseAudioProcessorEditor::refreshStatusLine()
@@ -386,7 +396,7 @@ void KeywiseAudioProcessorEditor::refreshStatusLine()
     if (player.hasReaderSource())
         auditionText = (player.getTransport().isPlaying() ? "Playing " : "Paused ") + fileNameOf (player.getLoadedPath());
 
-    const auto shown = auditionText.isNotEmpty() && (statusText.isEmpty() || nowMilliseconds() >= statusHoldUntilMs)
+    const auto shown = auditionText.isNotEmpty() && (statusText.isEmpty() || now() >= statusHoldUntilMs)
                            ? auditionText
                            : statusText;
 

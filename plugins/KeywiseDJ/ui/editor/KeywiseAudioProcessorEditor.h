@@ -34,7 +34,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class KeywiseAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -127,6 +130,37 @@ public:
     void refreshStatusLine();
     juce::String getStatusLineText() const { return statusLabel.getText(); }
 
+    // The clock that times the status hold, in milliseconds (the checks give their own).
+    void setClock (std::function<double()> clockToUse);
+    double getStatusHoldUntilMs() const noexcept { return statusHoldUntilMs; }
+
+    //==============================================================================
+    // What the editor does for the Mix and Gems pages, which reach the Library, the player and the
+    // other pages only through it (KeywiseAudioProcessorEditorHosts.cpp).
+    PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return lookAndFeelManager; }
+    // The host's tempo when it is a finite value above 0.
+    std::optional<double> getHostBpm() const;
+    static std::optional<double> usableHostBpm (double tempo);
+    // An existing file that is not a folder, in the application and in the plug-ins alike.
+    bool canProvideTrackAudio (const juce::String& path) const;
+    // The preview voices take the chord while playing; the level (clamped to -36..0 dB) always
+    // applies, and its linear gain is the result. Stopping keeps the chord and silences it.
+    float setChordPreview (const std::array<bool, 12>& pitchClasses, int root, bool playing, float levelDecibels);
+    // Shows the track on the Library page, resetting every filter and reloading when the current
+    // view does not hold it.
+    void showTrackInLibrary (const juce::String& path);
+    // The GEMS page; with two keys also the Gem of that pair.
+    void showGem (const juce::String& sourceKey, const juce::String& destinationKey);
+    // "Add to Mix" and the track menu's add and replace items (placement 0 appends).
+    void addSelectedTracksToMix (int placement);
+    // The selected rows' tracks that a Mix can take, in row order, as copies.
+    std::vector<KeywiseTrackRecord> selectedMixableTracks() const;
+    // "shared track" for a shared-collection reference, else the file name.
+    static juce::String trackDisplayName (const juce::String& path);
+    // The Library view's tracks and their availability codes, one per row.
+    void setLibraryView (std::vector<KeywiseTrackRecord> tracks, std::vector<int> availability);
+    const juce::String& getPendingSelection() const noexcept { return pendingSelection; }
+
     // Shows or hides "Cancel", which takes the place of "Library" in the header.
     void setCancelVisible (bool shouldBeVisible);
 
@@ -207,6 +241,9 @@ private:
     bool hasPageStatusRow() const noexcept;
 
     void boolParamChanged (int id, bool oldValue, bool newValue, bool quiet) override;
+    double now() const;
+    // Selects the row of the current view whose track has this reference (path keys compared).
+    bool selectTrackByReference (const juce::String& reference);
 
     KeywiseAudioProcessor& keywiseProcessor;
     const bool application;
@@ -246,6 +283,8 @@ private:
     bool playThrough = false;
     juce::String statusText { "Ready" };
     double statusHoldUntilMs = 0.0;
+    std::function<double()> clock;
+    juce::String pendingSelection; // selected when the next Library view arrives
     juce::StringArray selectedFolders;
     juce::String groupFilter;
     juce::String lastAssignedGroupId { "__ungrouped__" };
