@@ -88,10 +88,15 @@ juce::String KeywiseUpdateComponent::getDownloadPageAddress()
 
 std::unique_ptr<juce::InputStream> KeywiseUpdateComponent::openPublishedFeed()
 {
+    return openFeedAt (getFeedAddress());
+}
+
+std::unique_ptr<juce::InputStream> KeywiseUpdateComponent::openFeedAt (const juce::String& address)
+{
     const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
                              .withConnectionTimeoutMs (3000)
                              .withNumRedirectsToFollow (0);
-    return juce::URL (getFeedAddress()).createInputStream (options);
+    return juce::URL (address).createInputStream (options);
 }
 
 KeywiseUpdateComponent::KeywiseUpdateComponent (PluginLookAndFeelManager& lookAndFeelManager)

@@ -49,6 +49,8 @@ public:
     using FeedOpener = std::function<std::unique_ptr<juce::InputStream>()>;
     // The real feed: one HTTPS GET, 3000 ms to connect, no redirect followed.
     static std::unique_ptr<juce::InputStream> openPublishedFeed();
+    // The same request to another address (the benchmark's silent local server).
+    static std::unique_ptr<juce::InputStream> openFeedAt (const juce::String& address);
 
     explicit KeywiseUpdateComponent (PluginLookAndFeelManager& manager);
     ~KeywiseUpdateComponent() override;
