@@ -184,6 +184,8 @@ public:
     //==============================================================================
     // The capture tool's named states; false for a name it does not know, with nothing changed.
     bool applyCaptureScenario (const juce::String& name);
+    // Replaces the Finder tags of the view's row (parsed tag texts); nothing for a row it lacks.
+    void setScenarioFinderTags (int row, const juce::StringArray& tags);
     // The name equals x, or "mix." followed by x.
     static bool matchesScenarioName (const juce::String& name, const juce::String& x);
 
