@@ -2,6 +2,7 @@
 
 #include "KeywiseUpdateComponent.h"
 #include "PluginCommandLine.h"
+#include "KeywisePageCard.h"
 #include "PluginEmbeddedFonts.h"
 #include "PluginLookAndFeelManager.h"
 
@@ -70,12 +71,5 @@ void KeywiseAboutComponent::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
 
-    if (card.isEmpty())
-        return;
-
-    const auto area = card.toFloat().reduced (0.5f);
-    g.setColour (findColour (juce::ListBox::backgroundColourId));
-    g.fillRoundedRectangle (area, (float) cardCorner);
-    g.setColour (findColour (juce::ListBox::outlineColourId));
-    g.drawRoundedRectangle (area, (float) cardCorner, 1.0f);
+    paintPageCard (g, *this, card, (float) cardCorner);
 }

@@ -1,5 +1,6 @@
 #include "KeywiseUpdateComponent.h"
 
+#include "KeywisePageCard.h"
 #include "PluginEmbeddedFonts.h"
 #include "PluginExternalLink.h"
 #include "PluginLookAndFeel.h"
@@ -413,12 +414,5 @@ void KeywiseUpdateComponent::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
 
-    if (card.isEmpty())
-        return;
-
-    const auto area = card.toFloat().reduced (0.5f);
-    g.setColour (findColour (juce::ListBox::backgroundColourId));
-    g.fillRoundedRectangle (area, (float) cardCorner);
-    g.setColour (findColour (juce::ListBox::outlineColourId));
-    g.drawRoundedRectangle (area, (float) cardCorner, 1.0f);
+    paintPageCard (g, *this, card, (float) cardCorner);
 }
