@@ -213,6 +213,18 @@ TEST_F (KeywiseEditorHosts, TrackAudioIsAnExistingFile)
 
     for (auto path : { folder.folder.getFullPathName(), folder.path ("gone.wav"), juce::String ("a.wav"), juce::String() })
         EXPECT_FALSE (editor->canProvideTrackAudio (path)) << path;
+
+    // A drag of the application's own files hands over those that exist, each once.
+    const auto description = editor->getTrackDragDescription ({ file.getFullPathName(), folder.path ("gone.wav"), file.getFullPathName() });
+    juce::Array<juce::File> files;
+    EXPECT_TRUE (editor->prepareTrackDrag ({ description, nullptr, {} }, files));
+    EXPECT_EQ (files, juce::Array<juce::File> { file });
+
+    file.deleteFile();
+    files.clear();
+    EXPECT_FALSE (editor->prepareTrackDrag ({ description, nullptr, {} }, files)) << "the file went before the drag started";
+    EXPECT_TRUE (files.isEmpty());
+    EXPECT_TRUE (editor->getTrackDragDescription ({ folder.path ("gone.wav") }).isVoid());
 }
 
 TEST_F (KeywiseEditorHosts, APlugInNeverManagesTheLibraryLocally)

@@ -59,6 +59,8 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
     if (localLibrary != nullptr)
         databaseFile = localLibrary->databaseFile;
 
+    trackStaging = std::make_unique<KeywiseTrackStaging> (agentClient);
+
     mainFont = lookAndFeelManager.getRegularFont (13.0f);
     smallFont = lookAndFeelManager.getRegularFont (10.5f);
     appliedScale = 1.0f;

@@ -29,6 +29,7 @@
 #include "KeywiseTarget.h"
 #include "KeywiseTextButton.h"
 #include "KeywiseTooltipLabel.h"
+#include "KeywiseTrackStaging.h"
 #include "KeywiseUpdateComponent.h"
 #include "PluginPlainTextEditor.h"
 
@@ -141,8 +142,12 @@ public:
     // The host's tempo when it is a finite value above 0.
     std::optional<double> getHostBpm() const;
     static std::optional<double> usableHostBpm (double tempo);
-    // An existing file that is not a folder, in the application and in the plug-ins alike.
+    // Track audio for a drag out of a page: the application's own files; in a plug-in the
+    // Library's tracks, copied through the link when the drag starts.
     bool canProvideTrackAudio (const juce::String& path) const;
+    juce::var getTrackDragDescription (const juce::StringArray& paths) const;
+    // Fills the files with the described ones that can be handed over; true without an error.
+    bool prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::Array<juce::File>& files);
     // The preview voices take the chord while playing; the level (clamped to -36..0 dB) always
     // applies, and its linear gain is the result. Stopping keeps the chord and silences it.
     float setChordPreview (const std::array<bool, 12>& pitchClasses, int root, bool playing, float levelDecibels);
@@ -255,6 +260,7 @@ private:
     KeywiseLocalLibrary* const localLibrary;      // the application's local Library, or none
     KeywiseLibraryAgentClient* agentClient = nullptr; // plug-in only; the processor owns it
     juce::File databaseFile;                        // application only
+    std::unique_ptr<KeywiseTrackStaging> trackStaging; // made with the agent client, if any
 
     // Pages. Those of the Mix and Gems are empty until they are built.
     KeywiseAboutComponent aboutPage;

@@ -28,7 +28,18 @@ std::optional<double> KeywiseAudioProcessorEditor::getHostBpm() const
 
 bool KeywiseAudioProcessorEditor::canProvideTrackAudio (const juce::String& path) const
 {
-    return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+    return trackStaging->canDragFile (path);
+}
+
+juce::var KeywiseAudioProcessorEditor::getTrackDragDescription (const juce::StringArray& paths) const
+{
+    return trackStaging->createDragDescription (paths);
+}
+
+bool KeywiseAudioProcessorEditor::prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::Array<juce::File>& files)
+{
+    // No status text: the page that started the drag decides what to say.
+    return trackStaging->stageDraggedTracks (details.description, files).isEmpty();
 }
 
 float KeywiseAudioProcessorEditor::setChordPreview (const std::array<bool, 12>& pitchClasses, int root, bool playing,
@@ -151,6 +162,7 @@ void KeywiseAudioProcessorEditor::setLibraryView (std::vector<KeywiseTrackRecord
 {
     viewTracks = std::move (tracks);
     viewAvailability = std::move (availability);
+    trackStaging->setLibraryTracks (viewTracks);
     libraryTable.updateContent();
     emptyLibraryText.setVisible (currentPage == KeywiseEditorPage::library && viewTracks.empty());
 
