@@ -148,9 +148,6 @@ public:
     juce::var getTrackDragDescription (const juce::StringArray& paths) const;
     // Fills the files with the described ones that can be handed over; true without an error.
     bool prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::Array<juce::File>& files);
-    // The preview voices take the chord while playing; the level (clamped to -36..0 dB) always
-    // applies, and its linear gain is the result. Stopping keeps the chord and silences it.
-    float setChordPreview (const std::array<bool, 12>& pitchClasses, int root, bool playing, float levelDecibels);
     // Shows the track on the Library page, resetting every filter and reloading when the current
     // view does not hold it.
     void showTrackInLibrary (const juce::String& path);
@@ -249,8 +246,6 @@ private:
 
     void boolParamChanged (int id, bool oldValue, bool newValue, bool quiet) override;
     double now() const;
-    // Selects the row of the current view whose track has this reference (path keys compared).
-    bool selectTrackByReference (const juce::String& reference);
 
     KeywiseAudioProcessor& keywiseProcessor;
     const bool application;

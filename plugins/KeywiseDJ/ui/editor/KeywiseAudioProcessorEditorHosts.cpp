@@ -1,5 +1,5 @@
 // What the editor does for the pages that reach the Library, the player and the other pages only
-// through it: the host tempo, the chord preview, track audio, showing a track in the Library and
+// through it: the host tempo, track audio, showing a track in the Library and
 // Add to Mix from the Library table.
 
 #include "KeywiseAudioProcessorEditor.h"
@@ -42,45 +42,12 @@ bool KeywiseAudioProcessorEditor::prepareTrackDrag (const juce::DragAndDropTarge
     return trackStaging->stageDraggedTracks (details.description, files).isEmpty();
 }
 
-float KeywiseAudioProcessorEditor::setChordPreview (const std::array<bool, 12>& pitchClasses, int root, bool playing,
-                                                    float levelDecibels)
-{
-    auto& preview = keywiseProcessor.getChordPreview();
-
-    if (playing)
-        preview.setChord (pitchClasses, juce::jlimit (-1, 11, root));
-
-    const auto gain = setChordLevelDecibels (preview, levelDecibels);
-    preview.setGate (playing);
-    return gain;
-}
-
 juce::String KeywiseAudioProcessorEditor::trackDisplayName (const juce::String& path)
 {
     if (path.startsWith ("kwxcollection:"))
         return "shared track";
 
     return path.fromLastOccurrenceOf ("/", false, false);
-}
-
-bool KeywiseAudioProcessorEditor::selectTrackByReference (const juce::String& reference)
-{
-    const auto key = pathKeyFor (reference);
-
-    if (key.isEmpty())
-        return false;
-
-    for (size_t row = 0; row < viewTracks.size(); ++row)
-    {
-        if (pathKeyFor (viewTracks[row].getReference()) == key)
-        {
-            libraryTable.selectRow ((int) row);
-            libraryTable.scrollToEnsureRowIsOnscreen ((int) row);
-            return true;
-        }
-    }
-
-    return false;
 }
 
 void KeywiseAudioProcessorEditor::showTrackInLibrary (const juce::String& path)
