@@ -1,6 +1,8 @@
 // How quickly the product window comes up and answers on an empty Library: from the start of the
 // process, and from the making of the processor, to the window's first paint; then a page switch
-// and a resize to 1440 x 900, each timed from the call to the end of painting the whole window.
+// and a resize to 1440 x 900, each timed from the call to the end of painting the whole window;
+// then an update check against a local server that accepts the connection and never answers,
+// timed until the failure row is shown, with the window repainted every 16 ms meanwhile.
 // Runs as the application's window would, on the display it is given (xvfb-run):
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" LibraryPageBench [repetitions]    (default 60)
@@ -10,6 +12,7 @@
 #include "KeywiseBenchAudio.h"
 #include "KeywiseLibrary.h"
 #include "KeywiseLocalLibrary.h"
+#include "KeywiseUpdateComponent.h"
 #include "PluginLookAndFeel.h"
 #include "PluginSQLiteDatabase.h"
 #include "PluginTemporaryFolder.h"
@@ -65,13 +68,21 @@ void printFigures (const char* what, std::vector<double> milliseconds)
                  p95, milliseconds.back(), (int) milliseconds.size());
 }
 
-// The window's content: it notes when its children were first painted on screen.
+// The window's content: it notes when its children were first painted on screen, and every paint after.
 struct Content : juce::Component
 {
     void paintOverChildren (juce::Graphics&) override
     {
+        const auto now = nowMs();
+
         if (firstPaintMs < 0.0)
-            firstPaintMs = nowMs();
+            firstPaintMs = now;
+
+        if (lastPaintMs >= 0.0)
+            longestGapMs = juce::jmax (longestGapMs, now - lastPaintMs);
+
+        lastPaintMs = now;
+        ++paints;
     }
 
     void resized() override
@@ -81,6 +92,17 @@ struct Content : juce::Component
     }
 
     double firstPaintMs = -1.0;
+    double lastPaintMs = -1.0;
+    double longestGapMs = 0.0;
+    int paints = 0;
+};
+
+// Asks the window for a repaint as an animation would.
+struct Repainter : juce::Timer
+{
+    explicit Repainter (juce::Component& c) : component (c) {}
+    void timerCallback() override { component.repaint(); }
+    juce::Component& component;
 };
 
 // The whole window painted as the screen would get it.
@@ -205,6 +227,42 @@ int main (int argc, char* argv[])
 
             printFigures ("page switch, laid out and painted", switches);
             printFigures ("resize to 1440 x 900, laid out and painted", resizes);
+
+            // A listener whose connections the kernel accepts, and which never reads or answers.
+            juce::StreamingSocket silent;
+
+            if (silent.createListener (0, "127.0.0.1"))
+            {
+                auto& update = keywiseEditor->getUpdatePage();
+                const auto address = "https://127.0.0.1:" + juce::String (silent.getBoundPort()) + "/update/latest.json";
+                update.setFeedOpener ([address] { return KeywiseUpdateComponent::openFeedAt (address); });
+                keywiseEditor->showPage (KeywiseEditorPage::update);
+                runUntil ([] { return false; }, 100.0);
+
+                Repainter repainter (content);
+                repainter.startTimer (16);
+                content.paints = 0;
+                content.lastPaintMs = -1.0;
+                content.longestGapMs = 0.0;
+
+                const auto start = nowMs();
+                update.checkForUpdates();
+                const auto ended = runUntil ([&update] { return ! update.isChecking(); }, 20000.0);
+                const auto elapsed = nowMs() - start;
+                repainter.stopTimer();
+
+                const auto failed = ended && ! update.getRows().empty() && update.getRows().front().name == "Update check failed";
+                std::printf ("%-46s %7.1f ms   %s; %d paints meanwhile, longest gap %.1f ms\n",
+                             "update check, server never answers", elapsed, failed ? "failure row shown" : "NO failure row",
+                             content.paints, content.longestGapMs);
+
+                if (! failed)
+                    exitCode = 1;
+            }
+            else
+            {
+                std::printf ("update check: no local listener could be made\n");
+            }
         }
 
         content.removeFromDesktop();

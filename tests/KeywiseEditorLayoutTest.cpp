@@ -287,6 +287,15 @@ TEST_F (KeywiseEditorLayout, ScreenshotStatesPutTheWindowIntoTheirPage)
         { "config", true, KeywiseEditorPage::config, 1440, 900, false },
         // An unknown name still takes the wide size before it answers.
         { "bogus.wide", false, KeywiseEditorPage::config, 1440, 900, false },
+        { "update", true, KeywiseEditorPage::update, 1440, 900, false },
+        { "about", true, KeywiseEditorPage::about, 1440, 900, false },
+        { "software-update", true, KeywiseEditorPage::update, 1440, 900, false },
+        // Pages still to come, and a state that needs tracks in the view, leave the window as it was.
+        { "gems", false, KeywiseEditorPage::update, 1440, 900, false },
+        { "mix.tracklist", false, KeywiseEditorPage::update, 1440, 900, false },
+        { "library.storage-unavailable", false, KeywiseEditorPage::update, 1440, 900, false },
+        { "library.finder-tags", true, KeywiseEditorPage::library, 1440, 900, false },
+        { "library.loading", true, KeywiseEditorPage::library, 1440, 900, false },
     };
 
     for (auto& c : cases)
@@ -309,6 +318,10 @@ TEST_F (KeywiseEditorLayout, ScreenshotStatesPutTheWindowIntoTheirPage)
     }
 
     EXPECT_EQ (boundsIn (e.getLibraryTable(), e).getHeight(), 448 + 252);
+    EXPECT_EQ (e.getUpdatePage().getCatalogueStatus().getText(), "Keywise DJ 1.3.4 is the current release.");
+    EXPECT_EQ (e.getUpdatePage().getCellText (0, KeywiseUpdateComponent::downloadColumn), "https://velqo.example/download/");
+    EXPECT_TRUE (e.getLoadingOverlay().isVisible());
+    EXPECT_EQ (e.getStatusLineText(), "Loading library...");
 
     // The Mix page's names are matched with or without their prefix.
     EXPECT_TRUE (KeywiseAudioProcessorEditor::matchesScenarioName ("mix.exclusions", "exclusions"));

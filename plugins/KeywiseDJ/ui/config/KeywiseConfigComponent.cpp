@@ -1,5 +1,6 @@
 #include "KeywiseConfigComponent.h"
 
+#include "KeywisePageCard.h"
 #include "PluginLookAndFeelManager.h"
 
 #include <cmath>
@@ -360,16 +361,7 @@ void KeywiseConfigComponent::paint (juce::Graphics& g)
     g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
 
     for (auto card : { themeCard, sizeCard, tooltipsCard })
-    {
-        if (card.isEmpty())
-            continue;
-
-        const auto area = card.toFloat().reduced (0.5f);
-        g.setColour (findColour (juce::ListBox::backgroundColourId));
-        g.fillRoundedRectangle (area, (float) cardCorner);
-        g.setColour (findColour (juce::ListBox::outlineColourId));
-        g.drawRoundedRectangle (area, (float) cardCorner, 1.0f);
-    }
+        paintPageCard (g, *this, card, (float) cardCorner);
 
     paintSizeTicks (g);
 }

@@ -36,7 +36,9 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
       lookAndFeelManager (processor.getLookAndFeelManager()),
       loadingOverlay (std::make_unique<LibraryLoadingOverlay> (lookAndFeelManager)),
       localLibrary (application ? KeywiseLocalLibrary::getPublished() : nullptr),
+      aboutPage (lookAndFeelManager),
       configPage (lookAndFeelManager),
+      updatePage (lookAndFeelManager),
       keyGuidePage (lookAndFeelManager),
       // Stepping through a page's tracks, audition of a row and pausing the player come with
       // audition; until then the transport's buttons stay disabled (no track is ever loaded).
@@ -56,6 +58,8 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
 
     if (localLibrary != nullptr)
         databaseFile = localLibrary->databaseFile;
+
+    trackStaging = std::make_unique<KeywiseTrackStaging> (agentClient);
 
     mainFont = lookAndFeelManager.getRegularFont (13.0f);
     smallFont = lookAndFeelManager.getRegularFont (10.5f);
@@ -370,8 +374,18 @@ bool KeywiseAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 void KeywiseAudioProcessorEditor::showStatus (const juce::String& text)
 {
     statusText = text;
-    statusHoldUntilMs = nowMilliseconds() + statusHoldMilliseconds;
+    statusHoldUntilMs = now() + statusHoldMilliseconds;
     refreshStatusLine();
+}
+
+void KeywiseAudioProcessorEditor::setClock (std::function<double()> clockToUse)
+{
+    clock = std::move (clockToUse);
+}
+
+double KeywiseAudioProcessorEditor::now() const
+{
+    return clock != nullptr ? clock() : nowMilliseconds();
 }
 
 void KeywiseAudioProcessorEditor::refreshStatusLine()
@@ -384,7 +398,7 @@ void KeywiseAudioProcessorEditor::refreshStatusLine()
     if (player.hasReaderSource())
         auditionText = (player.getTransport().isPlaying() ? "Playing " : "Paused ") + fileNameOf (player.getLoadedPath());
 
-    const auto shown = auditionText.isNotEmpty() && (statusText.isEmpty() || nowMilliseconds() >= statusHoldUntilMs)
+    const auto shown = auditionText.isNotEmpty() && (statusText.isEmpty() || now() >= statusHoldUntilMs)
                            ? auditionText
                            : statusText;
 

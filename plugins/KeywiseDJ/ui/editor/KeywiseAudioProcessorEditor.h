@@ -14,6 +14,7 @@
 // (KeywiseAudioProcessorEditorControls.cpp) and the screenshot scenarios
 // (KeywiseAudioProcessorEditorScenarios.cpp).
 
+#include "KeywiseAboutComponent.h"
 #include "KeywiseAudioProcessor.h"
 #include "KeywiseConfigComponent.h"
 #include "KeywiseEditorPage.h"
@@ -28,11 +29,16 @@
 #include "KeywiseTarget.h"
 #include "KeywiseTextButton.h"
 #include "KeywiseTooltipLabel.h"
+#include "KeywiseTrackStaging.h"
+#include "KeywiseUpdateComponent.h"
 #include "PluginPlainTextEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class KeywiseAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -125,6 +131,38 @@ public:
     void refreshStatusLine();
     juce::String getStatusLineText() const { return statusLabel.getText(); }
 
+    // The clock that times the status hold, in milliseconds (the checks give their own).
+    void setClock (std::function<double()> clockToUse);
+    double getStatusHoldUntilMs() const noexcept { return statusHoldUntilMs; }
+
+    //==============================================================================
+    // What the editor does for the Mix and Gems pages, which reach the Library, the player and the
+    // other pages only through it (KeywiseAudioProcessorEditorHosts.cpp).
+    PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return lookAndFeelManager; }
+    // The host's tempo when it is a finite value above 0.
+    std::optional<double> getHostBpm() const;
+    static std::optional<double> usableHostBpm (double tempo);
+    // Track audio for a drag out of a page: the application's own files; in a plug-in the
+    // Library's tracks, copied through the link when the drag starts.
+    bool canProvideTrackAudio (const juce::String& path) const;
+    juce::var getTrackDragDescription (const juce::StringArray& paths) const;
+    // Fills the files with the described ones that can be handed over; true without an error.
+    bool prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::Array<juce::File>& files);
+    // Shows the track on the Library page, resetting every filter and reloading when the current
+    // view does not hold it.
+    void showTrackInLibrary (const juce::String& path);
+    // The GEMS page; with two keys also the Gem of that pair.
+    void showGem (const juce::String& sourceKey, const juce::String& destinationKey);
+    // "Add to Mix" and the track menu's add and replace items (placement 0 appends).
+    void addSelectedTracksToMix (int placement);
+    // The selected rows' tracks that a Mix can take, in row order, as copies.
+    std::vector<KeywiseTrackRecord> selectedMixableTracks() const;
+    // "shared track" for a shared-collection reference, else the file name.
+    static juce::String trackDisplayName (const juce::String& path);
+    // The Library view's tracks and their availability codes, one per row.
+    void setLibraryView (std::vector<KeywiseTrackRecord> tracks, std::vector<int> availability);
+    const juce::String& getPendingSelection() const noexcept { return pendingSelection; }
+
     // Shows or hides "Cancel", which takes the place of "Library" in the header.
     void setCancelVisible (bool shouldBeVisible);
 
@@ -148,6 +186,8 @@ public:
     //==============================================================================
     // The capture tool's named states; false for a name it does not know, with nothing changed.
     bool applyCaptureScenario (const juce::String& name);
+    // Replaces the Finder tags of the view's row (parsed tag texts); nothing for a row it lacks.
+    void setScenarioFinderTags (int row, const juce::StringArray& tags);
     // The name equals x, or "mix." followed by x.
     static bool matchesScenarioName (const juce::String& name, const juce::String& x);
 
@@ -163,6 +203,8 @@ public:
 
     KeywiseConfigComponent& getConfigPage() noexcept { return configPage; }
     KeywiseKeyCharacterComponent& getKeyGuidePage() noexcept { return keyGuidePage; }
+    KeywiseUpdateComponent& getUpdatePage() noexcept { return updatePage; }
+    KeywiseAboutComponent& getAboutPage() noexcept { return aboutPage; }
     KeywiseTableListBox& getLibraryTable() noexcept { return libraryTable; }
     LibraryLoadingOverlay& getLoadingOverlay() noexcept { return *loadingOverlay; }
     juce::Component& getPageComponent (KeywiseEditorPage page) noexcept;
@@ -203,6 +245,7 @@ private:
     bool hasPageStatusRow() const noexcept;
 
     void boolParamChanged (int id, bool oldValue, bool newValue, bool quiet) override;
+    double now() const;
 
     KeywiseAudioProcessor& keywiseProcessor;
     const bool application;
@@ -212,11 +255,12 @@ private:
     KeywiseLocalLibrary* const localLibrary;      // the application's local Library, or none
     KeywiseLibraryAgentClient* agentClient = nullptr; // plug-in only; the processor owns it
     juce::File databaseFile;                        // application only
+    std::unique_ptr<KeywiseTrackStaging> trackStaging; // made with the agent client, if any
 
-    // Pages. Those of the Mix, Gems, UPDATE and ABOUT are empty until they are built.
-    juce::Component aboutPage;
+    // Pages. Those of the Mix and Gems are empty until they are built.
+    KeywiseAboutComponent aboutPage;
     KeywiseConfigComponent configPage;
-    juce::Component updatePage;
+    KeywiseUpdateComponent updatePage;
     KeywiseKeyCharacterComponent keyGuidePage;
     juce::Component gemsPage;
     juce::Component mixPage;
@@ -242,6 +286,8 @@ private:
     bool playThrough = false;
     juce::String statusText { "Ready" };
     double statusHoldUntilMs = 0.0;
+    std::function<double()> clock;
+    juce::String pendingSelection; // selected when the next Library view arrives
     juce::StringArray selectedFolders;
     juce::String groupFilter;
     juce::String lastAssignedGroupId { "__ungrouped__" };

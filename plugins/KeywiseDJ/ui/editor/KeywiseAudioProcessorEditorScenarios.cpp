@@ -1,9 +1,15 @@
 // The named states into which the capture tool puts the editor for demonstration screenshots.
 // Each name either applies and answers true, or answers false and leaves everything as it was.
-// States of pages that are not built yet (Mix, Gems, update, the loading and column
-// states of the Library table) are not known here yet and answer false.
+// States of pages that are not built yet (Mix, Gems, the playback gain cue that needs the Mix
+// page's loudness plan) are not known here yet and answer false.
 
 #include "KeywiseAudioProcessorEditor.h"
+
+void KeywiseAudioProcessorEditor::setScenarioFinderTags (int row, const juce::StringArray& tags)
+{
+    if (row >= 0 && (size_t) row < viewTracks.size())
+        viewTracks[(size_t) row].finderTags = parseFinderTags (tags, 0);
+}
 
 bool KeywiseAudioProcessorEditor::matchesScenarioName (const juce::String& name, const juce::String& x)
 {
@@ -63,13 +69,55 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
         return true;
     }
 
-    if (name == "library" || name == "library.search")
+    if (name.startsWith ("library.columns"))
     {
+        showPage (KeywiseEditorPage::library);
+        return libraryTable.performColumnCommand (name.substring (8));
+    }
+
+    if (name == "library.loading")
+    {
+        // Held up whatever the real loading state is; nothing here takes it down again.
+        forceLoadingOverlay = true;
+        libraryLoaded = false;
+        trackCountLabel.setText ("Loading...", juce::dontSendNotification);
+        showStatus ("Loading library...");
+        showPage (KeywiseEditorPage::library);
+        return true;
+    }
+
+    if (name == "library" || name == "library.finder-tags" || name == "library.search")
+    {
+        if (name == "library.finder-tags")
+        {
+            const juce::StringArray rows[] { { "Peak Time\n6", "Warm\n4", "Archive\n1", "Favorite\n2", "Review\n0" },
+                                             { "Warm\n4" }, { "New\n5" }, { "Favorite\n2" }, { "Driving\n7" }, { "Deep\n3" } };
+
+            for (int row = 0; row < (int) std::size (rows); ++row)
+                setScenarioFinderTags (row, rows[row]);
+
+            libraryTable.updateContent();
+        }
+
         showPage (KeywiseEditorPage::library);
 
         if (name == "library.search")
             setSearchOpen (true);
 
+        return true;
+    }
+
+    if (name == "library.storage-unavailable")
+    {
+        if (viewTracks.empty())
+            return false;
+
+        if (viewAvailability.empty())
+            viewAvailability.resize (1, 0);
+
+        viewAvailability[0] = 3;
+        libraryTable.updateContent();
+        showPage (KeywiseEditorPage::library);
         return true;
     }
 
@@ -86,6 +134,20 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
     {
         configPage.setWelcomeMode (false);
         showPage (KeywiseEditorPage::config);
+        return true;
+    }
+
+    // The ABOUT page has one face; the name lets the capture tool show it.
+    if (name == "about")
+    {
+        showPage (KeywiseEditorPage::about);
+        return true;
+    }
+
+    if (name == "update" || name == "software-update")
+    {
+        updatePage.showSampleCatalog();
+        showPage (KeywiseEditorPage::update);
         return true;
     }
 
