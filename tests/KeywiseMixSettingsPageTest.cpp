@@ -5,6 +5,7 @@
 #include "KeywiseBuiltInRelationRules.h"
 #include "KeywiseMixSession.h"
 #include "KeywiseMixSettingsPage.h"
+#include "KeywiseMixSettingsScenarios.h"
 #include "KeywiseMouseEvents.h"
 #include "PluginLookAndFeelManager.h"
 
@@ -454,3 +455,18 @@ TEST (KeywiseMixAllowedKeys, SummaryAndTooltipTexts)
     match.allowedModes = 1 << 4;  // dorian
     EXPECT_EQ (KeywiseMixSettingsPage::getAllowedKeysSummary (match), "1 root / 1 mode");
 }
+
+namespace settingspagesuite
+{
+TEST_F (KeywiseMixSettingsPage, ScenariosMeetTheirRequirements)
+{
+    for (auto& name : getMixSettingsScenarioNames())
+    {
+        SCOPED_TRACE (name);
+        host.session.getDocument().settings = KeywiseMixSettings();
+        EXPECT_TRUE (applyMixSettingsScenario (page, host.session.getDocument(), name));
+    }
+
+    EXPECT_FALSE (applyMixSettingsScenario (page, host.session.getDocument(), "settings.bpm-unknown"));
+}
+} // namespace settingspagesuite

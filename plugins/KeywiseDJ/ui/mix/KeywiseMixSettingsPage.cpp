@@ -449,8 +449,12 @@ const KeywiseTransitionProfile& KeywiseMixSettingsPage::getRuleProfile() { retur
 
 juce::Colour KeywiseMixSettingsPage::getRuleAccentColour()
 {
+    // The colour the look-and-feel gives "accent" labels, so ranks' states match the page's texts.
     if (auto* lookAndFeel = dynamic_cast<PluginLookAndFeel*> (&getLookAndFeel()))
-        return lookAndFeel->getPalette().accent;
+    {
+        const auto& palette = lookAndFeel->getPalette();
+        return lookAndFeel->isLightPalette() ? palette.primary.darker (0.08f) : palette.primary;
+    }
 
     return findColour (juce::TextButton::buttonOnColourId);
 }

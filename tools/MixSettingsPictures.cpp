@@ -1,0 +1,110 @@
+// Screenshots of the Mix settings page in its named states, drawn without a window:
+//
+//   MixSettingsPictures OUT [--appearance=dark] [NAME...]
+//
+// writes OUT/mix.NAME.png for every named settings state (all of them without names) at the Mix
+// page's size, on a new Mix. Exits with 1 when a state fails its requirements or a picture cannot
+// be written; the other states are still drawn.
+
+#include "KeywiseMixSession.h"
+#include "KeywiseMixSettingsScenarios.h"
+#include "PluginLookAndFeel.h"
+#include "PluginLookAndFeelManager.h"
+#include "PluginParams.h"
+
+#include <cstdio>
+
+namespace
+{
+// A Mix page stand-in: the session holds the Mix and its undo steps; nothing else is wired.
+struct PictureHost : KeywiseMixSettingsPage::Host
+{
+    KeywiseMixSession session { false };
+
+    KeywiseMixDocument& getWorkingDocument() override { return session.getDocument(); }
+    bool isGenerationRunning() override { return false; }
+    void stopGeneration() override {}
+    void commitChange (const juce::String& action) override { session.commit (action, session.getDocument()); }
+    void refreshMix (int) override {}
+    void showStatus (const juce::String&) override {}
+    void openRuleEditor (const KeywiseRelationRule&, int) override {}
+    void hideRuleEditor() override {}
+    void mixKeyContextChanged() override {}
+    void showTracklist() override {}
+    void showAllowedKeys() override {}
+    void showTransitionPresetBrowser() override {}
+    void showMixSettingsPresetBrowser() override {}
+    bool canBrowseSettingsPresets() override { return true; }
+    juce::String getTransitionPresetLabel() override { return session.getDocument().settings.transitionPresetName; }
+};
+
+bool writePng (const juce::Image& image, const juce::File& target)
+{
+    juce::TemporaryFile temporary (target);
+    {
+        auto stream = temporary.getFile().createOutputStream();
+
+        if (stream == nullptr || ! juce::PNGImageFormat().writeImageToStream (image, *stream))
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    if (argc < 2)
+    {
+        std::fprintf (stderr, "usage: MixSettingsPictures OUT [--appearance=dark] [NAME...]\n");
+        return 2;
+    }
+
+    const juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    out.createDirectory();
+    bool dark = false;
+    juce::StringArray names;
+
+    for (int i = 2; i < argc; ++i)
+    {
+        const juce::String argument (argv[i]);
+
+        if (argument == "--appearance=dark")
+            dark = true;
+        else
+            names.add (argument.startsWith ("mix.") ? argument.substring (4) : argument);
+    }
+
+    if (names.isEmpty())
+        names = getMixSettingsScenarioNames();
+
+    int failures = 0;
+
+    for (auto& name : names)
+    {
+        // The default palette, as a first start shows it.
+        PluginParams params;
+        params.resetToDefaults (true, true, true);
+        PluginLookAndFeelManager manager;
+        manager.setPalette (params, dark);
+        PictureHost host;
+        KeywiseMixSettingsPage page (host, manager);
+        manager.applyToComponent (1, &page);
+        page.setBounds (0, 0, 1152, 614);
+        const auto passed = applyMixSettingsScenario (page, host.session.getDocument(), name);
+        const auto target = out.getChildFile ("mix." + name + ".png");
+
+        if (! writePng (page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f), target))
+        {
+            std::fprintf (stderr, "MixSettingsPictures: could not write %s\n", target.getFullPathName().toRawUTF8());
+            ++failures;
+            continue;
+        }
+
+        std::printf ("%s %s\n", passed ? "ok    " : "FAILED", target.getFullPathName().toRawUTF8());
+        failures += passed ? 0 : 1;
+    }
+
+    return failures == 0 ? 0 : 1;
+}
