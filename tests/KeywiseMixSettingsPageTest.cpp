@@ -3,6 +3,7 @@
 // settings handlers and their undo steps, and the allowed-keys texts.
 
 #include "KeywiseBuiltInRelationRules.h"
+#include "KeywiseMixKeyFilterPage.h"
 #include "KeywiseMixSession.h"
 #include "KeywiseMixSettingsPage.h"
 #include "KeywiseMixSettingsScenarios.h"
@@ -440,21 +441,6 @@ TEST_F (KeywiseMixRuleList, DoubleClickAndTheMoreMenu)
 }
 } // namespace rulelistsuite
 
-TEST (KeywiseMixAllowedKeys, SummaryAndTooltipTexts)
-{
-    KeywiseMatchSettings match;
-    EXPECT_EQ (KeywiseMixSettingsPage::getAllowedKeysSummary (match), "12 roots / 6 modes");
-
-    match.allowedRoots = (1 << 3) | (1 << 10);  // C and G
-    EXPECT_EQ (KeywiseMixSettingsPage::getAllowedKeysSummary (match), "2 roots / 6 modes");
-    EXPECT_EQ (KeywiseMixSettingsPage::getAllowedKeysTooltip (match),
-               "Allowed roots: C, G\nAllowed modes: Ionian, dorian, phrygian, Lydian, Mixolydian, aeolian\n"
-               "Applied independently to both the start and end key of every Mix track.");
-
-    match.allowedRoots = 1 << 6;  // Eb
-    match.allowedModes = 1 << 4;  // dorian
-    EXPECT_EQ (KeywiseMixSettingsPage::getAllowedKeysSummary (match), "1 root / 1 mode");
-}
 
 namespace settingspagesuite
 {
@@ -470,3 +456,80 @@ TEST_F (KeywiseMixSettingsPage, ScenariosMeetTheirRequirements)
     EXPECT_FALSE (applyMixSettingsScenario (page, host.session.getDocument(), "settings.bpm-unknown"));
 }
 } // namespace settingspagesuite
+
+namespace allowedkeyssuite
+{
+struct AllowedKeysFixture : PageFixture
+{
+    AllowedKeysFixture()
+    {
+        keys.setSize (1152, 614);
+        keys.refresh();
+    }
+
+    void click (juce::Button& toggle) { toggle.setToggleState (! toggle.getToggleState(), juce::sendNotificationSync); }
+
+    KeywiseMixKeyFilterPage keys { host, manager };
+};
+
+using KeywiseMixAllowedKeys = AllowedKeysFixture;
+
+TEST_F (KeywiseMixAllowedKeys, TogglesAreUndoStepsAndKeepOneOfEach)
+{
+    EXPECT_EQ (keys.summary.getText(), "12 ROOTS / 6 MODES ENABLED");
+    EXPECT_FALSE (keys.rootsEnableAll.isEnabled());
+
+    // Down to C and G, one step per toggle.
+    const auto before = undoSteps();
+
+    for (int root = 0; root < 12; ++root)
+        if (root != 3 && root != 10)
+            click (*keys.rootToggles[root]);
+
+    EXPECT_EQ (undoSteps(), before + 10);
+    EXPECT_EQ (lastAction(), "Change Allowed Keys");
+    EXPECT_EQ (keys.summary.getText(), "2 ROOTS / 6 MODES ENABLED");
+    EXPECT_EQ (keys.summary.getTooltip(), KeywiseMixSettingsPage::getAllowedKeysTooltip (match()));
+    EXPECT_EQ (host.statuses.strings.getLast(), "Allowed keys updated: 2 roots / 6 modes");
+    EXPECT_TRUE (keys.rootsEnableAll.isEnabled());
+
+    click (*keys.rootToggles[3]);
+    click (*keys.rootToggles[10]);
+    EXPECT_EQ (match().allowedRoots, 1 << 10);
+    EXPECT_TRUE (keys.rootToggles[10]->getToggleState());
+    EXPECT_EQ (host.statuses.strings.getLast(), "At least one root must remain enabled");
+    EXPECT_EQ (undoSteps(), before + 11);
+
+    for (int i = 0; i < 5; ++i)
+        click (*keys.modeToggles[i]);
+
+    click (*keys.modeToggles[5]);
+    EXPECT_EQ (match().allowedModes, 1 << 1);  // aeolian, last in the wheel
+    EXPECT_EQ (host.statuses.strings.getLast(), "At least one mode must remain enabled");
+    EXPECT_EQ (keys.summary.getText(), "1 ROOT / 1 MODE ENABLED");
+
+    keys.rootsEnableAll.onClick();
+    keys.modesEnableAll.onClick();
+    EXPECT_EQ (match().allowedRoots, 0x0FFF);
+    EXPECT_EQ (match().allowedModes, 0x3F);
+    const auto full = undoSteps();
+    keys.rootsEnableAll.onClick();
+    EXPECT_EQ (undoSteps(), full);
+}
+
+TEST_F (KeywiseMixAllowedKeys, SummaryAndTooltipTexts)
+{
+    KeywiseMatchSettings match;
+    EXPECT_EQ (KeywiseMixSettingsPage::getAllowedKeysSummary (match), "12 roots / 6 modes");
+
+    match.allowedRoots = (1 << 3) | (1 << 10);  // C and G
+    EXPECT_EQ (KeywiseMixSettingsPage::getAllowedKeysSummary (match), "2 roots / 6 modes");
+    EXPECT_EQ (KeywiseMixSettingsPage::getAllowedKeysTooltip (match),
+               "Allowed roots: C, G\nAllowed modes: Ionian, dorian, phrygian, Lydian, Mixolydian, aeolian\n"
+               "Applied independently to both the start and end key of every Mix track.");
+
+    match.allowedRoots = 1 << 6;  // Eb
+    match.allowedModes = 1 << 4;  // dorian
+    EXPECT_EQ (KeywiseMixSettingsPage::getAllowedKeysSummary (match), "1 root / 1 mode");
+}
+} // namespace allowedkeyssuite

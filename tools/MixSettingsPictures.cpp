@@ -6,6 +6,7 @@
 // page's size, on a new Mix. Exits with 1 when a state fails its requirements or a picture cannot
 // be written; the other states are still drawn.
 
+#include "KeywiseMixKeyFilterPage.h"
 #include "KeywiseMixSession.h"
 #include "KeywiseMixSettingsScenarios.h"
 #include "PluginLookAndFeel.h"
@@ -77,7 +78,10 @@ int main (int argc, char** argv)
     }
 
     if (names.isEmpty())
+    {
         names = getMixSettingsScenarioNames();
+        names.add ("settings.allowed-keys");
+    }
 
     int failures = 0;
 
@@ -92,10 +96,17 @@ int main (int argc, char** argv)
         KeywiseMixSettingsPage page (host, manager);
         manager.applyToComponent (1, &page);
         page.setBounds (0, 0, 1152, 614);
-        const auto passed = applyMixSettingsScenario (page, host.session.getDocument(), name);
+        KeywiseMixKeyFilterPage allowedKeys (host, manager);
+        manager.applyToComponent (1, &allowedKeys);
+        allowedKeys.setBounds (page.getBounds());
+        const auto showsAllowedKeys = name == "settings.allowed-keys";
+        const auto passed = showsAllowedKeys || applyMixSettingsScenario (page, host.session.getDocument(), name);
         const auto target = out.getChildFile ("mix." + name + ".png");
+        allowedKeys.refresh();
+        auto& shown = showsAllowedKeys ? (juce::Component&) allowedKeys : (juce::Component&) page;
+        shown.setVisible (true);
 
-        if (! writePng (page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f), target))
+        if (! writePng (shown.createComponentSnapshot (shown.getLocalBounds(), true, 1.0f), target))
         {
             std::fprintf (stderr, "MixSettingsPictures: could not write %s\n", target.getFullPathName().toRawUTF8());
             ++failures;
