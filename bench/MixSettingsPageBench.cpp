@@ -3,40 +3,15 @@
 // The Mix page's transitions refresh is not part of these figures.
 
 #include "KeywiseBenchMix.h"
-#include "KeywiseMixSession.h"
-#include "KeywiseMixSettingsPage.h"
+#include "KeywiseMixSessionSettingsHost.h"
 #include "PluginLookAndFeelManager.h"
-
-namespace
-{
-struct BenchHost : KeywiseMixSettingsPage::Host
-{
-    KeywiseMixSession session { false };
-
-    KeywiseMixDocument& getWorkingDocument() override { return session.getDocument(); }
-    bool isGenerationRunning() override { return false; }
-    void stopGeneration() override {}
-    void commitChange (const juce::String& action) override { session.commit (action, session.getDocument()); }
-    void refreshMix (int) override {}
-    void showStatus (const juce::String&) override {}
-    void openRuleEditor (const KeywiseRelationRule&, int) override {}
-    void hideRuleEditor() override {}
-    void mixKeyContextChanged() override {}
-    void showTracklist() override {}
-    void showAllowedKeys() override {}
-    void showTransitionPresetBrowser() override {}
-    void showMixSettingsPresetBrowser() override {}
-    bool canBrowseSettingsPresets() override { return true; }
-    juce::String getTransitionPresetLabel() override { return "General Purpose"; }
-};
-} // namespace
 
 int main()
 {
     juce::ScopedJuceInitialiser_GUI gui;
     using namespace KeywiseBenchMix;
 
-    BenchHost host;
+    KeywiseMixSessionSettingsHost host;
     host.session.loadMix (makeLargeMix (30), {});
     PluginLookAndFeelManager manager;
     KeywiseMixSettingsPage page (host, manager);

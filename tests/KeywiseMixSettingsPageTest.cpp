@@ -4,7 +4,7 @@
 
 #include "KeywiseBuiltInRelationRules.h"
 #include "KeywiseMixKeyFilterPage.h"
-#include "KeywiseMixSession.h"
+#include "KeywiseMixSessionSettingsHost.h"
 #include "KeywiseMixSettingsPage.h"
 #include "KeywiseMixSettingsScenarios.h"
 #include "KeywiseMouseEvents.h"
@@ -14,28 +14,20 @@
 
 namespace
 {
-struct TestHost : KeywiseMixSettingsPage::Host
+// The session host, watching what the page asks of the Mix page.
+struct TestHost : KeywiseMixSessionSettingsHost
 {
-    KeywiseMixSession session { false };
     bool generating = false;
     int stops = 0, keyContextChanges = 0, editorHides = 0;
     juce::StringArray statuses;
     std::vector<std::pair<KeywiseRelationRule, int>> opened;
 
-    KeywiseMixDocument& getWorkingDocument() override { return session.getDocument(); }
     bool isGenerationRunning() override { return generating; }
     void stopGeneration() override { ++stops; }
-    void commitChange (const juce::String& action) override { session.commit (action, session.getDocument()); }
-    void refreshMix (int) override {}
     void showStatus (const juce::String& text) override { statuses.add (text); }
     void openRuleEditor (const KeywiseRelationRule& rule, int index) override { opened.emplace_back (rule, index); }
     void hideRuleEditor() override { ++editorHides; }
     void mixKeyContextChanged() override { ++keyContextChanges; }
-    void showTracklist() override {}
-    void showAllowedKeys() override {}
-    void showTransitionPresetBrowser() override {}
-    void showMixSettingsPresetBrowser() override {}
-    bool canBrowseSettingsPresets() override { return true; }
     juce::String getTransitionPresetLabel() override { return "General Purpose"; }
 };
 

@@ -7,7 +7,7 @@
 // be written; the other states are still drawn.
 
 #include "KeywiseMixKeyFilterPage.h"
-#include "KeywiseMixSession.h"
+#include "KeywiseMixSessionSettingsHost.h"
 #include "KeywiseMixSettingsScenarios.h"
 #include "PluginLookAndFeel.h"
 #include "PluginLookAndFeelManager.h"
@@ -17,28 +17,6 @@
 
 namespace
 {
-// A Mix page stand-in: the session holds the Mix and its undo steps; nothing else is wired.
-struct PictureHost : KeywiseMixSettingsPage::Host
-{
-    KeywiseMixSession session { false };
-
-    KeywiseMixDocument& getWorkingDocument() override { return session.getDocument(); }
-    bool isGenerationRunning() override { return false; }
-    void stopGeneration() override {}
-    void commitChange (const juce::String& action) override { session.commit (action, session.getDocument()); }
-    void refreshMix (int) override {}
-    void showStatus (const juce::String&) override {}
-    void openRuleEditor (const KeywiseRelationRule&, int) override {}
-    void hideRuleEditor() override {}
-    void mixKeyContextChanged() override {}
-    void showTracklist() override {}
-    void showAllowedKeys() override {}
-    void showTransitionPresetBrowser() override {}
-    void showMixSettingsPresetBrowser() override {}
-    bool canBrowseSettingsPresets() override { return true; }
-    juce::String getTransitionPresetLabel() override { return session.getDocument().settings.transitionPresetName; }
-};
-
 bool writePng (const juce::Image& image, const juce::File& target)
 {
     juce::TemporaryFile temporary (target);
@@ -92,7 +70,7 @@ int main (int argc, char** argv)
         params.resetToDefaults (true, true, true);
         PluginLookAndFeelManager manager;
         manager.setPalette (params, dark);
-        PictureHost host;
+        KeywiseMixSessionSettingsHost host;
         KeywiseMixSettingsPage page (host, manager);
         manager.applyToComponent (1, &page);
         page.setBounds (0, 0, 1152, 614);

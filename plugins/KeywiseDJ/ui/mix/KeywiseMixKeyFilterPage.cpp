@@ -150,15 +150,7 @@ void KeywiseMixKeyFilterPage::setAllowedKeys()
 void KeywiseMixKeyFilterPage::paint (juce::Graphics& g)
 {
     manager.paintPanel (g, getLocalBounds());
-
-    if (panel.isEmpty())
-        return;
-
-    const auto area = panel.toFloat().reduced (0.5f);
-    g.setColour (findColour (juce::ListBox::backgroundColourId));
-    g.fillRoundedRectangle (area, 6.0f);
-    g.setColour (findColour (juce::ListBox::outlineColourId));
-    g.drawRoundedRectangle (area, 6.0f, 1.0f);
+    KeywiseMixSettingsPage::paintPanelBox (g, *this, panel);
 }
 
 void KeywiseMixKeyFilterPage::resized()

@@ -102,20 +102,22 @@ void KeywiseMixSettingsPage::buildControls()
     button (pitchTwoButton, "Allow speed-induced pitch changes up to two semitones in either direction, including "
                             "one-semitone changes.");
 
-    label (fromMixBpmLabel, "From Mix BPM", manager.getRegularFont (13.0f));
-    label (fromMixBpmValueLabel, {}, manager.getRegularFont (14.0f), "accent");
-    fromMixBpmValueLabel.setJustificationType (juce::Justification::centredRight);
-    slider (fromMixBpmSlider, 12.0, "BPM allowance from Mix BPM");
-    label (fromMixBpmMinLabel, "0 = exact", manager.getRegularFont (13.0f), "muted");
-    label (fromMixBpmMaxLabel, "12", manager.getRegularFont (13.0f), "muted");
-    fromMixBpmMaxLabel.setJustificationType (juce::Justification::centredRight);
-    label (betweenTracksLabel, "Between tracks", manager.getRegularFont (13.0f));
-    label (betweenTracksValueLabel, {}, manager.getRegularFont (14.0f), "accent");
-    betweenTracksValueLabel.setJustificationType (juce::Justification::centredRight);
-    slider (betweenTracksSlider, 3.0, "BPM allowance between tracks");
-    label (betweenTracksMinLabel, "0 = exact", manager.getRegularFont (13.0f), "muted");
-    label (betweenTracksMaxLabel, "3", manager.getRegularFont (13.0f), "muted");
-    betweenTracksMaxLabel.setJustificationType (juce::Justification::centredRight);
+    auto allowance = [&label, &slider, this] (juce::Label& title, const juce::String& text, juce::Label& value,
+                                              juce::Slider& s, int maximum, const juce::String& sliderTitle,
+                                              juce::Label& minimumLabel, juce::Label& maximumLabel)
+    {
+        label (title, text, manager.getRegularFont (13.0f));
+        label (value, {}, manager.getRegularFont (14.0f), "accent");
+        value.setJustificationType (juce::Justification::centredRight);
+        slider (s, (double) maximum, sliderTitle);
+        label (minimumLabel, "0 = exact", manager.getRegularFont (13.0f), "muted");
+        label (maximumLabel, juce::String (maximum), manager.getRegularFont (13.0f), "muted");
+        maximumLabel.setJustificationType (juce::Justification::centredRight);
+    };
+    allowance (fromMixBpmLabel, "From Mix BPM", fromMixBpmValueLabel, fromMixBpmSlider, 12, "BPM allowance from Mix BPM",
+               fromMixBpmMinLabel, fromMixBpmMaxLabel);
+    allowance (betweenTracksLabel, "Between tracks", betweenTracksValueLabel, betweenTracksSlider, 3,
+               "BPM allowance between tracks", betweenTracksMinLabel, betweenTracksMaxLabel);
     note (pitchNoteLabel, {});
     setFlag (pitchNoteLabel, "wordWrap");
 
@@ -151,17 +153,20 @@ void KeywiseMixSettingsPage::paint (juce::Graphics& g)
 {
     manager.paintPanel (g, getLocalBounds());
 
-    for (auto panel : { leftPanel, rightPanel })
-    {
-        if (panel.isEmpty())
-            continue;
+    paintPanelBox (g, *this, leftPanel);
+    paintPanelBox (g, *this, rightPanel);
+}
 
-        const auto area = panel.toFloat().reduced (0.5f);
-        g.setColour (findColour (juce::ListBox::backgroundColourId));
-        g.fillRoundedRectangle (area, 6.0f);
-        g.setColour (findColour (juce::ListBox::outlineColourId));
-        g.drawRoundedRectangle (area, 6.0f, 1.0f);
-    }
+void KeywiseMixSettingsPage::paintPanelBox (juce::Graphics& g, const juce::Component& page, juce::Rectangle<int> panel)
+{
+    if (panel.isEmpty())
+        return;
+
+    const auto area = panel.toFloat().reduced (0.5f);
+    g.setColour (page.findColour (juce::ListBox::backgroundColourId));
+    g.fillRoundedRectangle (area, 6.0f);
+    g.setColour (page.findColour (juce::ListBox::outlineColourId));
+    g.drawRoundedRectangle (area, 6.0f, 1.0f);
 }
 
 void KeywiseMixSettingsPage::resized()
@@ -353,24 +358,24 @@ void KeywiseMixSettingsPage::refreshSettingsPage()
     refreshBpmLimits();
     resized();
 
-    auto describe = [] (juce::ComboBox& combo, juce::Label& noteLabel, const juce::String& text)
+    // A choice's combo box (item = value + 1) with its description as tooltip and note.
+    auto fill = [editable] (juce::ComboBox& combo, juce::Label& noteLabel, int value, bool enabled, const juce::String& text)
     {
+        combo.setEnabled (editable && enabled);
+        combo.setSelectedId (value + 1, juce::dontSendNotification);
         combo.setTooltip (text);
         noteLabel.setText (text, juce::dontSendNotification);
     };
+    auto note = [] (const juce::StringArray& notes, int value) { return juce::isPositiveAndBelow (value, notes.size()) ? notes[value] : juce::String(); };
 
-    static const char* const keyModelNotes[] { "Contour shapes benchmark root/family and detailed mode.",
-                                               "Contour shapes benchmark root and Major/minor.",
-                                               "Selected contour determines both root and mode." };
-    keyModelCombo.setEnabled (editable);
-    keyModelCombo.setSelectedId (settings.keyModel + 1, juce::dontSendNotification);
-    describe (keyModelCombo, keyModelNoteLabel, juce::isPositiveAndBelow (settings.keyModel, 3) ? keyModelNotes[settings.keyModel] : "");
-
-    static const char* const scopeNotes[] { "Uses outgoing second-half and incoming first-half keys.",
-                                            "Detects one key from duration-weighted full-track evidence." };
-    keyMatchingCombo.setEnabled (editable);
-    keyMatchingCombo.setSelectedId (m.keyMatchingScope + 1, juce::dontSendNotification);
-    describe (keyMatchingCombo, keyMatchingNoteLabel, juce::isPositiveAndBelow (m.keyMatchingScope, 2) ? scopeNotes[m.keyMatchingScope] : "");
+    fill (keyModelCombo, keyModelNoteLabel, settings.keyModel, true,
+          note ({ "Contour shapes benchmark root/family and detailed mode.", "Contour shapes benchmark root and Major/minor.",
+                  "Selected contour determines both root and mode." },
+                settings.keyModel));
+    fill (keyMatchingCombo, keyMatchingNoteLabel, m.keyMatchingScope, true,
+          note ({ "Uses outgoing second-half and incoming first-half keys.",
+                  "Detects one key from duration-weighted full-track evidence." },
+                m.keyMatchingScope));
 
     allowedKeysButton.setEnabled (editable);
     allowedKeysButton.setButtonText (getAllowedKeysSummary (m));
@@ -378,17 +383,13 @@ void KeywiseMixSettingsPage::refreshSettingsPage()
 
     const auto split = m.keyMatchingScope == KeywiseKeyMatchingScope::splitTrack;
     keyChangeLabel.setEnabled (split);
-    keyChangeCombo.setEnabled (editable && split);
-    keyChangeCombo.setSelectedId (settings.keyChangePolicy + 1, juce::dontSendNotification);
-    describe (keyChangeCombo, keyChangeNoteLabel,
-              split ? keyChangePolicyOption (settings.keyChangePolicy).tooltip
-                    : juce::String ("Not used: whole-track matching detects one key per track."));
-
-    static const char* const searchNotes[] { "Proves when practical; otherwise uses a timed anytime search.",
-                                             "Searches until the best possible mix is proven or you cancel." };
-    searchQualityCombo.setEnabled (editable);
-    searchQualityCombo.setSelectedId (settings.searchMode + 1, juce::dontSendNotification);
-    describe (searchQualityCombo, searchQualityNoteLabel, juce::isPositiveAndBelow (settings.searchMode, 2) ? searchNotes[settings.searchMode] : "");
+    fill (keyChangeCombo, keyChangeNoteLabel, settings.keyChangePolicy, split,
+          split ? keyChangePolicyOption (settings.keyChangePolicy).tooltip
+                : juce::String ("Not used: whole-track matching detects one key per track."));
+    fill (searchQualityCombo, searchQualityNoteLabel, settings.searchMode, true,
+          note ({ "Proves when practical; otherwise uses a timed anytime search.",
+                  "Searches until the best possible mix is proven or you cancel." },
+                settings.searchMode));
 
     keywiseDetailLabel.setEnabled (true);
     rankingToggle.setEnabled (editable);

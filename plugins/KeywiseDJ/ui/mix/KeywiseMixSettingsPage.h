@@ -96,6 +96,9 @@ public:
 
     static const char* const helpText;
 
+    /** A sub-page's panel: rounded, in the list colours, as both Mix sub-pages draw theirs. */
+    static void paintPanelBox (juce::Graphics& g, const juce::Component& page, juce::Rectangle<int> panel);
+
     // The controls, named as the Mix page knows them.
     juce::Label settingsTitleLabel;
     KeywiseTooltipLabel settingsIntroLabel;
