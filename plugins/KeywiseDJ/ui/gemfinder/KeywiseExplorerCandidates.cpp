@@ -267,9 +267,8 @@ void KeywiseExplorerComponent::placementMenuFinished (const juce::String& refere
     if (result != 1 && result != 2)
         return;
 
-    const auto key = pathKeyFor (reference);
     const bool listed = std::any_of (candidates.begin(), candidates.end(),
-                                     [&key] (const Candidate& candidate) { return pathKeyFor (candidate.reference) == key; });
+                                     [&reference] (const Candidate& candidate) { return samePathKey (candidate.reference, reference); });
 
     if (listed)
         host.placeCandidate (reference, result == 2);

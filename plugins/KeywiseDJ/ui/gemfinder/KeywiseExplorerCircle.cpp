@@ -45,6 +45,11 @@ float KeywiseExplorerComponent::CircleComponent::getNodeRadius() const
     return juce::jlimit (15.0f, 23.0f, 0.16f * getHalfSize());
 }
 
+juce::String KeywiseExplorerComponent::CircleComponent::getCaption() const
+{
+    return "CURRENT " + getRootName (page.referenceParentRoot) + "\nINCOMING " + getRootName (page.selectedParentRoot);
+}
+
 void KeywiseExplorerComponent::CircleComponent::paint (juce::Graphics& g)
 {
     auto& manager = page.host.getLookAndFeelManager();
@@ -84,8 +89,7 @@ void KeywiseExplorerComponent::CircleComponent::paint (juce::Graphics& g)
 
     const int w = (int) (1.1f * half), t = (int) (0.65f * half);
     g.setColour (text.withAlpha ((juce::uint8) 0x9E));
-    g.drawFittedText ("CURRENT " + getRootName (page.referenceParentRoot) + "\nINCOMING " + getRootName (page.selectedParentRoot),
-                      (getWidth() - w) / 2, (getHeight() - t) / 2, w, t, juce::Justification::centred, 2);
+    g.drawFittedText (getCaption(), (getWidth() - w) / 2, (getHeight() - t) / 2, w, t, juce::Justification::centred, 2);
 }
 
 void KeywiseExplorerComponent::CircleComponent::mouseDown (const juce::MouseEvent& event)

@@ -74,6 +74,8 @@ public:
 
         juce::Point<float> getNodeCentre (int pitchClass) const;
         float getNodeRadius() const;
+        /** "CURRENT " and "INCOMING " with the two parents' names, on two lines. */
+        juce::String getCaption() const;
 
         void paint (juce::Graphics& g) override;
         void mouseDown (const juce::MouseEvent& event) override;
