@@ -40,4 +40,5 @@ void addBrowserCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addSharedWidgetCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addKeyGuideCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addTrajectoryCases (std::vector<LookAndFeelReferenceCase>& cases);
+void addGemFinderCases (std::vector<LookAndFeelReferenceCase>& cases);
 } // namespace lookandfeelcases

@@ -99,6 +99,7 @@ const std::vector<LookAndFeelReferenceCase>& getLookAndFeelReferenceCases()
         lookandfeelcases::addBrowserCases (all);
         lookandfeelcases::addKeyGuideCases (all);
         lookandfeelcases::addTrajectoryCases (all);
+        lookandfeelcases::addGemFinderCases (all);
         return all;
     }();
 
