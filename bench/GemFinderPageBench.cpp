@@ -9,7 +9,7 @@
 #include "KeywiseBenchAudio.h"
 #include "KeywiseBenchLookAndFeel.h"
 #include "KeywiseBenchStatistics.h"
-#include "KeywiseExplorerComponent.h"
+#include "KeywiseExplorerTestHost.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,25 +19,6 @@ namespace
 {
 using State = KeywiseModeRelation::State;
 using Candidate = KeywiseExplorerComponent::Candidate;
-
-struct SilentHost : KeywiseExplorerComponent::Host
-{
-    explicit SilentHost (PluginLookAndFeelManager& m) : manager (m) {}
-
-    PluginLookAndFeelManager& getLookAndFeelManager() override { return manager; }
-    juce::String getKeyDisplayName (const State& key) override { return Re3Key (key).toDisplayText(); }
-    void close() override {}
-    void refreshCandidates (const KeywiseTarget&) override {}
-    void audition (const juce::String&) override {}
-    bool canProvideAudio (const juce::String&) override { return true; }
-    juce::var getDragDescription (const juce::StringArray&) override { return {}; }
-    bool prepareExternalDrag (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray&, bool&) override { return false; }
-    int getMixTrackCount() override { return 12; }
-    void placeCandidate (const juce::String&, bool) override {}
-    void setChordPreview (const KeywiseTarget::Notes&, int, bool, float) override {}
-
-    PluginLookAndFeelManager& manager;
-};
 
 std::vector<Candidate> makeRows (bool reversed)
 {
@@ -72,7 +53,8 @@ int main (int argc, char** argv)
     KeywiseBenchLookAndFeel lookAndFeel;
     auto& manager = lookAndFeel.manager;
 
-    SilentHost host (manager);
+    KeywiseQuietExplorerHost host (manager);
+    host.mixTrackCount = 12;
     juce::AudioParameterFloat level { juce::ParameterID { "chordGain", 1 }, "Chord volume",
                                       juce::NormalisableRange<float> (-70.0f, 0.0f, 0.01f), -18.0f };
     constexpr int width = 1100, height = 680;

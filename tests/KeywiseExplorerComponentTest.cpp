@@ -1,7 +1,7 @@
 // The Gem Finder page on a recording host: the texts and requests of a reference track, the mode,
 // Fewer and More steps, circle and piano clicks, the candidate list and its placement controls.
 
-#include "KeywiseExplorerComponent.h"
+#include "KeywiseExplorerTestHost.h"
 #include "KeywiseMouseEvents.h"
 #include "LookAndFeelReferenceCases.h"
 
@@ -14,7 +14,14 @@ using Candidate = KeywiseExplorerComponent::Candidate;
 
 constexpr int pcA = 0, pcBb = 1, pcB = 2, pcC = 3, pcD = 5, pcE = 7, pcF = 8, pcG = 10;
 
-struct RecordingHost : KeywiseExplorerComponent::Host
+// Made before the host, which holds a reference to it.
+struct OwnPalette
+{
+    std::unique_ptr<PluginLookAndFeelManager> ownManager = makeDefaultPaletteManager (false);
+};
+
+// Keeps what the page asked of it; answers no candidate request, so each test sets the rows itself.
+struct RecordingHost : OwnPalette, KeywiseQuietExplorerHost
 {
     struct Chord
     {
@@ -24,26 +31,16 @@ struct RecordingHost : KeywiseExplorerComponent::Host
         float level;
     };
 
-    std::unique_ptr<PluginLookAndFeelManager> manager = makeDefaultPaletteManager (false);
+    RecordingHost() : KeywiseQuietExplorerHost (*ownManager) {}
+
     std::vector<KeywiseTarget> requests;
     std::vector<Chord> chords;
     juce::StringArray auditions;
     std::vector<std::pair<juce::String, bool>> placements;
-    int closes = 0, mixTrackCount = 5;
 
-    PluginLookAndFeelManager& getLookAndFeelManager() override { return *manager; }
-    juce::String getKeyDisplayName (const State& key) override { return Re3Key (key).toDisplayText(); }
-    void close() override { ++closes; }
     void refreshCandidates (const KeywiseTarget& target) override { requests.push_back (target); }
     void audition (const juce::String& reference) override { auditions.add (reference); }
-    bool canProvideAudio (const juce::String&) override { return true; }
     juce::var getDragDescription (const juce::StringArray& references) override { return references.joinIntoString ("\n"); }
-    bool prepareExternalDrag (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files, bool&) override
-    {
-        files.add ("/music/dragged.flac");
-        return true;
-    }
-    int getMixTrackCount() override { return mixTrackCount; }
     void placeCandidate (const juce::String& reference, bool replace) override { placements.emplace_back (reference, replace); }
     void setChordPreview (const KeywiseTarget::Notes& notes, int root, bool sustain, float level) override
     {
@@ -405,7 +402,10 @@ TEST (KeywiseExplorerComponent, UnplayableCandidateIsPlacedButNotPlayed)
     p.page->setCandidates ({ candidate ("/music/a.flac") }, false);
     p.page->listBoxItemDoubleClicked (0, KeywiseMouseEvents::at (*p.page, {}, {}));
     EXPECT_EQ (p.host.auditions, juce::StringArray ("/music/a.flac"));
-    EXPECT_EQ (p.page->getDragSourceDescription (juce::SparseSet<int> ()).toString(), "");
+    EXPECT_EQ (p.page->getDragSourceDescription (juce::SparseSet<int>()).toString(), "");
+    juce::SparseSet<int> first;
+    first.addRange ({ 0, 1 });
+    EXPECT_EQ (p.page->getDragSourceDescription (first).toString(), "/music/a.flac");
 }
 
 TEST (KeywiseExplorerComponent, CandidateClickAdoptsItsKeyOnTheTargetRoot)

@@ -3,8 +3,8 @@
 
 #include "LookAndFeelCaseHelpers.h"
 
-#include "KeywiseCircleOfFifths.h"
 #include "KeywiseExplorerComponent.h"
+#include "../KeywiseExplorerTestHost.h"
 #include "../KeywiseMouseEvents.h"
 
 namespace lookandfeelcases
@@ -15,32 +15,6 @@ using State = KeywiseModeRelation::State;
 using Candidate = KeywiseExplorerComponent::Candidate;
 
 constexpr int pageWidth = 960, pageHeight = 600;
-
-// Only what the page needs to draw; a candidate request is answered, as the Mix page does, with an
-// empty list, and previews go nowhere.
-struct DrawingHost : KeywiseExplorerComponent::Host
-{
-    explicit DrawingHost (PluginLookAndFeelManager& m) : manager (m) {}
-
-    PluginLookAndFeelManager& getLookAndFeelManager() override { return manager; }
-    juce::String getKeyDisplayName (const State& key) override { return Re3Key (key).toDisplayText(); }
-    void close() override {}
-    void refreshCandidates (const KeywiseTarget&) override
-    {
-        if (page != nullptr)
-            page->setCandidates ({}, false);
-    }
-    void audition (const juce::String&) override {}
-    bool canProvideAudio (const juce::String&) override { return true; }
-    juce::var getDragDescription (const juce::StringArray&) override { return {}; }
-    bool prepareExternalDrag (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray&, bool&) override { return false; }
-    int getMixTrackCount() override { return 5; }
-    void placeCandidate (const juce::String&, bool) override {}
-    void setChordPreview (const KeywiseTarget::Notes&, int, bool, float) override {}
-
-    PluginLookAndFeelManager& manager;
-    KeywiseExplorerComponent* page = nullptr;
-};
 
 enum class Stage
 {
@@ -113,7 +87,7 @@ struct GemFinderPage : juce::Component
         }
     }
 
-    DrawingHost host;
+    KeywiseQuietExplorerHost host;
     juce::AudioParameterFloat level { juce::ParameterID { "chordGain", 1 }, "Chord volume",
                                       juce::NormalisableRange<float> (-70.0f, 0.0f, 0.01f), -18.0f };
     KeywiseExplorerComponent page { host, level };
