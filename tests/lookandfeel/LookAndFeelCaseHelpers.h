@@ -41,4 +41,5 @@ void addSharedWidgetCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addKeyGuideCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addTrajectoryCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addMixPageCases (std::vector<LookAndFeelReferenceCase>& cases);
+void addGemFinderCases (std::vector<LookAndFeelReferenceCase>& cases);
 } // namespace lookandfeelcases

@@ -100,6 +100,7 @@ const std::vector<LookAndFeelReferenceCase>& getLookAndFeelReferenceCases()
         lookandfeelcases::addKeyGuideCases (all);
         lookandfeelcases::addTrajectoryCases (all);
         lookandfeelcases::addMixPageCases (all);
+        lookandfeelcases::addGemFinderCases (all);
         return all;
     }();
 
