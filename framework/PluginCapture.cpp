@@ -220,9 +220,13 @@ bool PluginCapture::processEditorFile (juce::AudioProcessor& processor, juce::Co
     if (finished != nullptr)
         finished (input, *processing);
 
+    // A run that took no picture fails, and like every failed run it leaves the earlier output alone.
+    if (video.getSnapshotCount() == 0)
+        return false;
+
     if (! audioFile.writeOutput (processing->latencySamples, input.numSamples))
         return false;
 
     video.end();
-    return video.getSnapshotCount() > 0;
+    return true;
 }

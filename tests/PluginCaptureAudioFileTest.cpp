@@ -205,11 +205,12 @@ TEST (PluginCaptureAudioFile, ATerminateEntryStopsProcessingAndTheFullLengthIsWr
     EXPECT_FLOAT_EQ (output.getSample (0, 431 * 512), (float) (431 * 512) / 100000.0f); // the tail as it was
 }
 
-TEST (PluginCaptureAudioFile, ARunWithoutVideoOrScreenshotTakesNoPictureAndFails)
+TEST (PluginCaptureAudioFile, ARunWithoutVideoOrScreenshotTakesNoPictureAndKeepsTheEarlierOutput)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     CaptureFolder folder;
     writeRamp (folder.file ("in.wav"), 44100.0, 1000);
+    ASSERT_TRUE (folder.file ("out.wav").replaceWithText ("earlier"));
     const juce::StringArray arguments { "--inputPath=" + folder.path ("in.wav"), "--outputPath=" + folder.path ("out.wav"), "--novideo" };
     PluginCapture capture ("capture test", juce::ArgumentList ("capture", arguments));
     DelayProcessor processor (0);
@@ -220,4 +221,5 @@ TEST (PluginCaptureAudioFile, ARunWithoutVideoOrScreenshotTakesNoPictureAndFails
         processor, editor, [] (const PluginCaptureAudioFile::InputInfo&) { return std::optional<PluginCaptureAudioFile::ProcessingInfo> ({ 0, 512 }); },
         {}, {}, {}));
     EXPECT_EQ (processor.blocks, 2);
+    EXPECT_EQ (folder.file ("out.wav").loadFileAsString(), "earlier");
 }
