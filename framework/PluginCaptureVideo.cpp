@@ -36,7 +36,8 @@ juce::File PluginCaptureVideo::getOutputFolder()
 
 void PluginCaptureVideo::begin (const juce::String& captureName, const NameForType& nameForType)
 {
-    if (! options.videoWrite || nameForType == nullptr)
+    // Without video ("--novideo") a pending screenshot is the only picture written.
+    if (! options.video || ! options.videoWrite || nameForType == nullptr)
         return;
 
     const auto folder = getOutputFolder();

@@ -1,8 +1,11 @@
+#include "PluginCaptureVideo.h"
 #include "PluginCaptureVideoWriter.h"
 
 #include "KeywiseTestFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace
 {
@@ -55,4 +58,49 @@ TEST (PluginCaptureVideoWriter, AnEncoderThatCannotOpenDropsItsFramesWithOneLine
     EXPECT_EQ (std::count (message.begin(), message.end(), '\n'), 1) << message;
     EXPECT_FALSE (writer.finish());
     EXPECT_EQ (folder.folder.getChildFile ("tmp.demo.mkv").loadFileAsString(), "earlier");
+}
+
+TEST (PluginCaptureVideo, WithoutVideoAScreenshotIsTheOnePictureWritten)
+{
+    KeywiseTestFolder folder ("plugin-capture-video");
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    folder.folder.setAsCurrentWorkingDirectory();
+    const auto temporaryRun = juce::SystemStats::getEnvironmentVariable ("VELQO_TEMP_RUN", {});
+    ::unsetenv ("VELQO_TEMP_RUN");
+
+    const struct { bool video, videoWrite, screenshot; int snapshots; bool png, mkv; } cases[] {
+        { false, true, true, 1, true, false },   // --novideo --screenshot
+        { true, false, true, 3, true, false },   // --novideo-write --screenshot
+        { false, true, false, 0, false, false }, // --novideo
+        { true, true, false, 3, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        folder.folder.getChildFile ("agents").deleteRecursively();
+        folder.folder.getChildFile ("tmp.shot.mkv").deleteFile();
+        PluginCaptureVideo::Options options;
+        options.video = c.video;
+        options.videoWrite = c.videoWrite;
+        options.screenshot = c.screenshot;
+
+        {
+            PluginCaptureVideo video (options);
+            video.begin ("shot", [] (int) { return juce::String(); });
+
+            // Frames are due every 735 samples at 44.1 kHz: blocks of 512 up to sample 2048 take three.
+            for (int start = 0; start < 2048; start += 512)
+                video.captureBlock (start, 512, 44100.0, [] { return makeFrame (64, 36, juce::Colours::green); }, {});
+
+            EXPECT_EQ (video.getSnapshotCount(), c.snapshots);
+        }
+
+        EXPECT_EQ (folder.folder.getChildFile ("agents/KeywiseDJ.png").existsAsFile(), c.png);
+        EXPECT_EQ (folder.folder.getChildFile ("tmp.shot.mkv").existsAsFile(), c.mkv);
+    }
+
+    if (temporaryRun.isNotEmpty())
+        ::setenv ("VELQO_TEMP_RUN", temporaryRun.toRawUTF8(), 1);
+
+    previous.setAsCurrentWorkingDirectory();
 }
