@@ -341,6 +341,14 @@ bool KeywiseCaptureFixtures::createCaptureMixes (const std::vector<KeywiseTrackR
         arguments.add (argument.text);
 
     const auto selected = selectedShareStrategy (arguments);
+    // The share files mark the transitions that are saved Gems, as the Mix page's sharing does.
+    const auto savedGems = KeywiseLibrary::listSavedGems (getDefaultLibraryDatabaseFile());
+
+    if (! savedGems.succeeded())
+    {
+        error = savedGems.error;
+        return false;
+    }
 
     for (const auto& demo : demoMixes)
     {
@@ -393,7 +401,7 @@ bool KeywiseCaptureFixtures::createCaptureMixes (const std::vector<KeywiseTrackR
             document.sharing.setTrackDisplayOverride (document.slots[1].path, { {}, identity.title + " - Share Edit" });
         }
 
-        const auto snapshot = KeywiseMixShare::buildSnapshot (document, records, pathKeyIndex, {});
+        const auto snapshot = KeywiseMixShare::buildSnapshot (document, records, pathKeyIndex, savedGems.gems);
 
         if (snapshot.error.isNotEmpty())
         {
