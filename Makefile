@@ -18,7 +18,7 @@ SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=0:detect_stack_use_after_return=1:s
 DEBIAN_PACKAGES := cmake g++ make pkg-config ccache git python3 xvfb xauth \
 	juce-modules-source libgtest-dev libgmock-dev \
 	libsqlite3-dev libtag1-dev libboost-dev libsoxr-dev libfftw3-dev \
-	libavformat-dev libavcodec-dev libswresample-dev libavutil-dev \
+	libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev \
 	libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev libsecret-1-dev \
 	libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libgl-dev \
 	libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev \
@@ -52,6 +52,7 @@ test: build
 	@mkdir -p out
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS) --timeout 900
 	@bash tools/capture-scenarios "$(APP)" out/scenarios library library.wide config config.setup key-guide key-guide.advanced key-guide.tracks-major-minor key-guide.tracks-advanced-fifths library.columns.reset library.loading library.finder-tags update software-update about
+	@bash tools/capture-video "$(APP)" out/video
 	@bash tools/run-selftest "$(APP)" out/selftest.xml $(SELFTEST_TIMEOUT)
 
 asan tsan: deps

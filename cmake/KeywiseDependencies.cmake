@@ -2,10 +2,11 @@
 pkg_check_modules(KW_SYSTEM REQUIRED IMPORTED_TARGET
     flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib alsa freetype2 fontconfig gl
     sqlite3 taglib fftw3 soxr)
-# Loaded at run time on first use (FFmpeg by the audio formats, libcurl by JUCE's web streams), so
-# only their headers take part in the build: linked, they and their dependencies would be over a
-# hundred shared libraries loaded at every start of the program, most of a command-line call's time.
-pkg_check_modules(KW_RUNTIME_LOADED REQUIRED libavformat libavcodec libswresample libavutil libcurl)
+# Loaded at run time on first use (FFmpeg by the audio formats and the capture video, libcurl by
+# JUCE's web streams), so only their headers take part in the build: linked, they and their
+# dependencies would be over a hundred shared libraries loaded at every start of the program, most
+# of a command-line call's time.
+pkg_check_modules(KW_RUNTIME_LOADED REQUIRED libavformat libavcodec libswresample libswscale libavutil libcurl)
 # The Secret Service client that keeps the Mix publishing credential protected for the user.
 pkg_check_modules(KW_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # Tests and benchmarks that start the application ask the X server about its windows.

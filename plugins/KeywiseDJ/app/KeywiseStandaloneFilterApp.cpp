@@ -2,6 +2,8 @@
 
 #include "KeywiseApplicationPathFile.h"
 #include "KeywiseAudioProcessor.h"
+#include "KeywiseAudioProcessorEditor.h"
+#include "KeywiseCapture.h"
 #include "KeywiseDetectCommand.h"
 #include "KeywiseLibraryAgent.h"
 #include "KeywiseLibraryCommand.h"
@@ -80,9 +82,13 @@ void KeywiseStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList&
     const auto dataFolder = getAppDataDirectory();
 
     // Where plug-ins find this program and the key by which they prove that they run for this user.
-    if (const auto error = writeApplicationPathFile (dataFolder, juce::File::getSpecialLocation (juce::File::currentExecutableFile));
-        error.isNotEmpty())
-        juce::Logger::writeToLog ("Keywise DJ application path: " + error);
+    // A capture run serves no plug-in and must find its state folder empty, so it writes neither.
+    const bool serving = ! isCaptureMode();
+
+    if (serving)
+        if (const auto error = writeApplicationPathFile (dataFolder, juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+            error.isNotEmpty())
+            juce::Logger::writeToLog ("Keywise DJ application path: " + error);
 
     KeywiseLibraryAgent::Options options;
     options.queue.databaseFile = dataFolder.getChildFile ("keywise-dj.sqlite");
@@ -90,9 +96,9 @@ void KeywiseStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList&
     options.onShowLibrary = [] { postShowLibrary(); };
     options.onClientConnectionChanged = [] { postQuitCheck(); };
     options.port = 49847;
-    options.serve = ! isCaptureMode();
+    options.serve = serving;
 
-    if (KeywiseLinkSecret secret; KeywiseLinkSecret::readOrCreateFile (KeywiseLinkSecret::getDefaultFile(), secret).isEmpty())
+    if (KeywiseLinkSecret secret; serving && KeywiseLinkSecret::readOrCreateFile (KeywiseLinkSecret::getDefaultFile(), secret).isEmpty())
         options.secret = secret;
 
     releaseStandaloneServices();
@@ -221,6 +227,24 @@ void KeywiseStandaloneFilterApp::systemRequestedQuit()
     }
 
     PluginStandaloneFilterApp::systemRequestedQuit();
+}
+
+bool KeywiseStandaloneFilterApp::runCapture (const juce::ArgumentList&, int& exitCode)
+{
+    if (! getCaptureStateDirectory().isDirectory())
+    {
+        writeToStandardError ("Keywise DJ capture requires an isolated --captureState directory\n");
+        exitCode = 1;
+        return true;
+    }
+
+    installKeywiseEditorFactory(); // as the standalone window's processor factory does
+    auto processor = std::make_unique<KeywiseAudioProcessor>();
+    auto window = std::make_unique<KeywiseCapture> ("Keywise DJ capture");
+    exitCode = window->capture (*processor) ? 0 : 1;
+    window.reset();
+    processor.reset();
+    return true;
 }
 
 void KeywiseStandaloneFilterApp::resetStandaloneState()

@@ -35,6 +35,9 @@ public:
     void systemRequestedQuit() override;
     void resetStandaloneState() override;
 
+    // Capture mode: the demonstration run in the isolated --captureState folder, exit code 0 or 1.
+    bool runCapture (const juce::ArgumentList& arguments, int& exitCode) override;
+
     // Opens the window when there is none and brings it forward; a failure is only logged, and the
     // application stays as it was.
     void openAndShowWindow (const juce::ArgumentList& arguments);

@@ -230,6 +230,8 @@ void KeywiseAudioProcessorEditor::reloadLibrary (bool recheckAvailability, bool 
     // has one, no view is requested and the page keeps its empty view. Applying a finished refresh
     // must also hand its ready tracks to the key guide (keyGuidePage.setLibraryTracks).
     juce::ignoreUnused (recheckAvailability, newGeneration);
+    // Without a loader the empty view is the one shown: the capture tool waits for no other.
+    libraryLoaded = ! forceLoadingOverlay;
 }
 
 //==============================================================================

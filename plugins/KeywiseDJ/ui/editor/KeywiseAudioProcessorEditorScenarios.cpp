@@ -1,7 +1,8 @@
 // The named states into which the capture tool puts the editor for demonstration screenshots.
 // Each name either applies and answers true, or answers false and leaves everything as it was.
-// States of pages that are not built yet (Mix, Gems, the playback gain cue that needs the Mix
-// page's loudness plan) are not known here yet and answer false.
+// The Mix page's views show the page as it stands; states of pages that are not built yet (Gems,
+// the playback gain cue that needs the Mix page's loudness plan) are not known here yet and answer
+// false.
 
 #include "KeywiseAudioProcessorEditor.h"
 
@@ -148,6 +149,15 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
     {
         updatePage.showSampleCatalog();
         showPage (KeywiseEditorPage::update);
+        return true;
+    }
+
+    // The Mix page's views, until the page knows states of its own: the page with the active Mix.
+    // A share view has already chosen that Mix (its demo Mix) before the editor opened.
+    if (name == "mix" || name == "mix.tracklist" || matchesScenarioName (name, "settings")
+        || name.startsWith ("share") || name.startsWith ("mix.share"))
+    {
+        showPage (KeywiseEditorPage::mix);
         return true;
     }
 
