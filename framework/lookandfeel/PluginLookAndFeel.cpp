@@ -142,8 +142,6 @@ void PluginLookAndFeel::applyColourIds()
         { juce::TextButton::textColourOnId, isLight ? p.text : p.background },
         { juce::HyperlinkButton::textColourId, p.text },
         { juce::Slider::thumbColourId, p.accent },
-        { 0x1002800, p.surface },   // card fill: a rounded panel that groups controls on a page
-        { 0x1002810, p.divider },   // card outline
     };
 
     for (auto& [id, colour] : ids)

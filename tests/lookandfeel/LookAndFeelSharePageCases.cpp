@@ -71,7 +71,7 @@ LookAndFeelReferenceCase sharePageCase (const juce::String& name, Stage stage, c
 
         // Inside a card's margin nothing but the card's fill is drawn.
         const auto list = page.getTrackList().getBounds();
-        return expectPixel (image, list.getX() - 6, list.getCentreY(), page.findColour (0x1002800), 3, "the card fill");
+        return expectPixel (image, list.getX() - 6, list.getCentreY(), page.findColour (juce::ListBox::backgroundColourId), 3, "the card fill");
     });
 }
 } // namespace

@@ -14,9 +14,9 @@ const juce::String unsupportedStateText = "The Mix publication service returned 
 const juce::String unexpectedFailureText = "The Mix publication request failed unexpectedly";
 const juce::String waitingDetail = "Check your email, review the Mix, then choose Publish and view Mix.";
 
-// The look-and-feel's colours of a card, a rounded panel that groups controls on a page.
-constexpr int cardFillColourId = 0x1002800;
-constexpr int cardOutlineColourId = 0x1002810;
+// A card, the rounded panel around each column's controls, is drawn in the colours of a list box.
+constexpr int cardFillColourId = juce::ListBox::backgroundColourId;
+constexpr int cardOutlineColourId = juce::ListBox::outlineColourId;
 
 enum ResultStatus
 {
