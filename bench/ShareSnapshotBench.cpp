@@ -1,14 +1,17 @@
 // What the share page pays per keystroke and the Mix map per frame: building the share snapshot
-// of a 999-slot Mix over a 10,000-track Library, with its content hash and tracklist text, and
-// painting the trajectory of that snapshot at 720 x 452 with the software renderer. Prints figures
-// only; it never fails by time.
+// of a 999-slot Mix over a 10,000-track Library, with its content hash and tracklist text; the
+// share page's own reaction to a keystroke in its title field (the preview rebuilt through a
+// Mix page that copies the document, as the real one does); and painting the trajectory of that
+// snapshot at 720 x 452 with the software renderer. Prints figures only; it never fails by time.
 //
 //   ShareSnapshotBench [repeats]     (default 20)
 
 #include "KeywiseBenchAudio.h"
 #include "KeywiseMixShare.h"
+#include "KeywiseMixSharePage.h"
 #include "KeywiseMixTrajectoryComponent.h"
 #include "KeywisePathKeys.h"
+#include "KeywiseShareTestHost.h"
 #include "KeywiseShareText.h"
 
 #include <algorithm>
@@ -96,6 +99,24 @@ int main (int argc, char** argv)
     }
 
     PluginLookAndFeelManager manager;
+    std::vector<double> keystrokeTimes;
+    {
+        KeywiseShareTestHost host (manager);
+        host.document = mix;
+        host.library = library;
+        host.index = index;
+        KeywiseMixSharePage page (host);
+        page.setSize (1100, 720);
+        page.refreshFromMix();
+        auto& title = page.getTitleField();
+
+        for (int r = 0; r < repeats; ++r)
+        {
+            title.setText ("Public Benchmark Mix " + juce::String (r), false);
+            keystrokeTimes.push_back (millisecondsOf ([&] { title.onTextChange(); }));
+        }
+    }
+
     KeywiseMixTrajectoryComponent view (snapshot, manager);
     juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true, juce::SoftwareImageType());
 
@@ -112,6 +133,8 @@ int main (int argc, char** argv)
                  std::thread::hardware_concurrency(), repeats);
     std::printf ("  build + content hash + tracklist text, 999 slots over 10000 tracks: median %7.2f ms, worst %7.2f ms (target 50 ms)\n",
                  median (buildTimes), *std::max_element (buildTimes.begin(), buildTimes.end()));
+    std::printf ("  share page keystroke (store the fields, rebuild the preview), 999 slots:      median %7.2f ms, worst %7.2f ms (target 50 ms)\n",
+                 median (keystrokeTimes), *std::max_element (keystrokeTimes.begin(), keystrokeTimes.end()));
     std::printf ("  trajectory paint of %d tracks at %d x %d, software renderer:     median %7.2f ms, worst %7.2f ms (target 16 ms)\n",
                  (int) snapshot.tracks.size(), view.getWidth(), view.getHeight(), median (paintTimes),
                  *std::max_element (paintTimes.begin(), paintTimes.end()));
