@@ -516,11 +516,63 @@ void copyTracklistOnDisplay()
 }
 } // namespace
 
+// Runs in a child process with a display: the themed e-mail dialog, answered by typing an address
+// and pressing Return as the user does, sends the publish. Exits 0 when it did; 90 with no dialog.
+void answerEmailDialogOnDisplay()
+{
+    const DisplayChildProcess child (30);
+
+    struct OnDisplay : SharePageFixture
+    {
+        void TestBody() override {}
+    } fixture;
+
+    fixture.addThreeTracks();
+    fixture.server.addReply ({ 200, answer ("pending", true) });
+    fixture.page = std::make_unique<::KeywiseMixSharePage> (fixture);
+    auto& p = *fixture.page;
+    p.setPublicationSettings ({ [&fixture] { return fixture.serviceUrl; }, 60000 });
+    p.setSize (1000, 640);
+    p.refreshFromMix();
+    p.startPublish();
+
+    auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    if (alert == nullptr || alert->getName() != "Publish Mix" || alert->getTextEditor ("email") == nullptr)
+        std::_Exit (90);
+
+    alert->getTextEditor ("email")->setText (" dj@example.com ");
+    juce::MessageManager::callAsync ([alert] { static_cast<juce::Component*> (alert)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); });
+
+    // No timers here: a child forked from a runner whose timer thread is gone would never see them.
+    dispatchMessagesUntil ([&fixture] { return fixture.server.getRequests().size() == 1 && ! fixture.page->isBusy(); }, 10000);
+
+    const auto requests = fixture.server.getRequests();
+    const bool sent = requests.size() == 1 && bodyOf (requests[0])["email"].toString() == "dj@example.com";
+    const bool status = fixture.statuses.contains ("Sent the Mix review and publication link by email");
+    std::_Exit ((sent ? 0 : 1) + (status ? 0 : 2));
+}
+
+TEST (KeywiseMixSharePageDialog, TheEmailDialogIsThemedAndAnsweredWithoutAModalLoopOnDisplay)
+{
+    if (! isDisplayAvailable())
+        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+
+    // A fresh process: one forked from this runner would inherit the credential store's bus
+    // connection without the thread that serves it.
+    const auto style = GTEST_FLAG_GET (death_test_style);
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (answerEmailDialogOnDisplay(), testing::ExitedWithCode (0), "");
+    GTEST_FLAG_SET (death_test_style, style);
+}
+
 TEST (KeywiseMixSharePageClipboard, CopyTracklistPutsThePreviewOnTheClipboardOnDisplay)
 {
     if (! isDisplayAvailable())
         GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
 
+    const auto style = GTEST_FLAG_GET (death_test_style);
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
     EXPECT_EXIT (copyTracklistOnDisplay(), testing::ExitedWithCode (0), "");
+    GTEST_FLAG_SET (death_test_style, style);
 }
 } // namespace sharepagesuite
