@@ -8,7 +8,7 @@
 #include "KeywiseHttpTestServer.h"
 #include "KeywiseScopedWorkingDirectory.h"
 #include "KeywiseShareTestHost.h"
-#include "KeywiseTestFolder.h"
+#include "KeywiseStubOpener.h"
 #include "LookAndFeelReferenceCases.h"
 #include "PluginJson.h"
 
@@ -461,16 +461,9 @@ TEST_F (KeywiseMixSharePage, AResultReachesItsOwnMixAlsoAfterASwitchOrAClose)
 
 TEST_F (KeywiseMixSharePage, ViewMixHandsTheOpenerExactlyTheLink)
 {
-    KeywiseTestFolder folder ("keywise-share-view");
-    const KeywiseScopedWorkingDirectory inFolder (folder.folder);
-    const auto record = folder.folder.getChildFile ("opened.txt");
-    const auto opener = folder.folder.getChildFile ("xdg-open");
-    opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + record.getFullPathName() + ".part'\nmv '"
-                                + record.getFullPathName() + ".part' '" + record.getFullPathName() + "'\n",
-                            false, false, "\n");
-    opener.setExecutePermission (true);
-    const auto oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", "");
-    ::setenv ("PATH", (folder.folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    const KeywiseStubOpener opener ("keywise-share-view");
+    const KeywiseScopedWorkingDirectory inFolder (opener.folder.folder);
+    const auto& record = opener.record;
 
     addThreeTracks();
     for (const juce::String url : { canonicalUrl, canonicalUrl + "$(touch${IFS}x)" })
@@ -486,8 +479,7 @@ TEST_F (KeywiseMixSharePage, ViewMixHandsTheOpenerExactlyTheLink)
         EXPECT_EQ (record.loadFileAsString(), "1\n" + url + "\n");
     }
 
-    EXPECT_FALSE (folder.folder.getChildFile ("x").exists());
-    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+    EXPECT_FALSE (opener.folder.folder.getChildFile ("x").exists());
 }
 
 //==============================================================================

@@ -13,6 +13,18 @@
 #include <utility>
 #include <vector>
 
+/** A level analysis as a finished measurement leaves it, so that the track can be shared. */
+inline void setMeasuredLevel (KeywiseTrackRecord& track)
+{
+    auto& level = track.levelAnalysis;
+    level.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
+    level.distributionLevelDb = -12.0;
+    level.lowerPercentileLevelDb = -17.0;
+    level.upperPercentileLevelDb = -8.0;
+    level.integratedLufs = -9.0;
+    level.momentaryMeasurementCount = 100;
+}
+
 struct KeywiseShareTestHost : KeywiseMixSharePage::Host
 {
     explicit KeywiseShareTestHost (PluginLookAndFeelManager& managerToUse) : manager (managerToUse)
@@ -71,14 +83,7 @@ struct KeywiseShareTestHost : KeywiseMixSharePage::Host
         track.startKey = track.endKey = track.key = key;
         track.bpm = bpm;
         track.durationSeconds = 300.0;
-
-        auto& level = track.levelAnalysis;
-        level.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
-        level.distributionLevelDb = -12.0;
-        level.lowerPercentileLevelDb = -17.0;
-        level.upperPercentileLevelDb = -8.0;
-        level.integratedLufs = -9.0;
-        level.momentaryMeasurementCount = 100;
+        setMeasuredLevel (track);
 
         index[pathKeyFor (track.getReference())] = (int) library.size();
         KeywiseMixPlanner::Slot slot;
