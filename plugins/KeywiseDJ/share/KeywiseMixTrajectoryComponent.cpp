@@ -605,6 +605,21 @@ void KeywiseMixTrajectoryComponent::updateArcOutlines()
             make (incomingOutlines[i], tracks[i - 1].endKey, track.startKey, false);
     }
 
+    // Laid out as drawText lays out a line of text in a box, once rather than for every frame.
+    const auto& laidOut = getMarkers();
+    const auto numberFont = manager.getRegularFont (8.5f).boldened();
+    markerNumbers.assign (laidOut.size(), {});
+
+    for (size_t m = 0; m < laidOut.size(); ++m)
+    {
+        const auto area = numberArea (laidOut[m], false).toFloat();
+        auto& number = markerNumbers[m];
+        number.addCurtailedLineOfText (numberFont, juce::String (tracks[(size_t) laidOut[m].track].position), 0.0f, 0.0f,
+                                       area.getWidth(), false);
+        number.justifyGlyphs (0, number.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                              juce::Justification::centred);
+    }
+
     outlineVersion = snapshotVersion;
     outlineWidth = getWidth();
     outlineHeight = getHeight();
@@ -655,7 +670,15 @@ void KeywiseMixTrajectoryComponent::paintTransition (juce::Graphics& g, const Re
     }
 }
 
-void KeywiseMixTrajectoryComponent::paintMarker (juce::Graphics& g, const Marker& marker, bool focused)
+juce::Rectangle<int> KeywiseMixTrajectoryComponent::numberArea (const Marker& marker, bool focused) const
+{
+    const auto q = juce::jlimit (6.5f, 8.5f, 0.48f * getRingStep()) + (focused ? 2.5f : 0.0f);
+    const auto p = marker.position;
+    return juce::Rectangle<float> (p.x - q, p.y - q, 2.0f * q, 2.0f * q).toNearestInt();
+}
+
+void KeywiseMixTrajectoryComponent::paintMarker (juce::Graphics& g, const Marker& marker, bool focused, const juce::Font& numberFont,
+                                                 const juce::GlyphArrangement* number)
 {
     const auto& track = snapshot.tracks[(size_t) marker.track];
     const auto q = juce::jlimit (6.5f, 8.5f, 0.48f * getRingStep()) + (focused ? 2.5f : 0.0f);
@@ -667,9 +690,12 @@ void KeywiseMixTrajectoryComponent::paintMarker (juce::Graphics& g, const Marker
     g.fillEllipse (p.x - q, p.y - q, 2.0f * q, 2.0f * q);
 
     g.setColour (juce::Colour (0xFFFFFFFF).withAlpha ((juce::uint8) 0xF5));
-    g.setFont (manager.getRegularFont (focused ? 10.0f : 8.5f).boldened());
-    g.drawText (juce::String (track.position), juce::Rectangle<float> (p.x - q, p.y - q, 2.0f * q, 2.0f * q).toNearestInt(),
-                juce::Justification::centred);
+    g.setFont (numberFont);
+
+    if (number != nullptr)
+        number->draw (g);
+    else
+        g.drawText (juce::String (track.position), numberArea (marker, focused), juce::Justification::centred);
 
     if (isOnWheel (track.endKey) && track.endKey != track.startKey)
     {
@@ -751,6 +777,8 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (juce::Graphics& 
         }
     }
 
+    // One font for every number: making it for each of a thousand markers costs more than drawing them.
+    const auto numberFont = manager.getRegularFont (8.5f).boldened();
     const Marker* focusMarker = nullptr;
     for (const auto& marker : markers)
     {
@@ -766,11 +794,11 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (juce::Graphics& 
             area = unite (area, pointArea (keyPoint (endKey), markerMargin));
 
         if (touches (area, clip))
-            paintMarker (g, marker, false);
+            paintMarker (g, marker, false, numberFont, useOutlines ? &markerNumbers[(size_t) (&marker - markers.data())] : nullptr);
     }
 
     if (focusMarker != nullptr)
-        paintMarker (g, *focusMarker, true);
+        paintMarker (g, *focusMarker, true, manager.getRegularFont (10.0f).boldened(), nullptr);
 }
 
 void KeywiseMixTrajectoryComponent::mouseDown (const juce::MouseEvent& event)

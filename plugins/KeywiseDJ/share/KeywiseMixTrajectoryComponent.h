@@ -98,7 +98,10 @@ private:
     void paintWheel (juce::Graphics& g);
     void paintTransitionsAndMarkers (juce::Graphics& g, int focus, const Region* clip, bool useOutlines);
     void updateArcOutlines();
-    void paintMarker (juce::Graphics& g, const Marker& marker, bool focused);
+    // The number is drawn from its arrangement when one is given (as drawText would lay it out).
+    void paintMarker (juce::Graphics& g, const Marker& marker, bool focused, const juce::Font& numberFont,
+                      const juce::GlyphArrangement* number);
+    juce::Rectangle<int> numberArea (const Marker& marker, bool focused) const;
     void paintTransition (juce::Graphics& g, const Re3Key& from, const Re3Key& to, bool focused, bool inside,
                           const Region* clip);
     juce::Path transitionPath (const Re3Key& from, const Re3Key& to) const;
@@ -127,6 +130,7 @@ private:
     };
 
     std::vector<ArcOutline> insideOutlines, incomingOutlines;
+    std::vector<juce::GlyphArrangement> markerNumbers;  // by marker, unfocused
     int outlineVersion = -1, outlineWidth = -1, outlineHeight = -1;
 
     mutable std::vector<Marker> markerLayout;
