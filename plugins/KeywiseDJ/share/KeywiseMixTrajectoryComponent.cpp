@@ -392,55 +392,67 @@ void KeywiseMixTrajectoryComponent::paint (juce::Graphics& g)
 
     const auto key = makeFrameKey();
 
-    if (! (key == frameKey) || ! unfocusedFrame.isValid())
+    if (! (key == frameKey) || ! focusedFrame.isValid())
     {
+        // The first frame is drawn whole with its focus; the frame without focus is made from it
+        // when the focus first moves.
         frameKey = key;
-        unfocusedFrame = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
-        juce::Graphics base (unfocusedFrame);
-        paintFrame (base, -1, nullptr, true);
-        focusedFrameTrack = -2;
+        focusedFrame = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics whole (focusedFrame);
+        paintFrame (whole, focus, nullptr, true);
+        focusedFrameTrack = focus;
+        unfocusedFrame = {};
     }
 
     if (focusedFrameTrack != focus)
     {
-        focusedFrame = unfocusedFrame.createCopy();
-        auto area = getFocusArea (focus);
-        area.clipTo (getLocalBounds());
+        if (! unfocusedFrame.isValid())
+            unfocusedFrame = redrawAround (focusedFrame, focusedFrameTrack, -1);
 
-        if (! area.isEmpty())
-        {
-            // Drawn again from the bottom up inside the area, the frame there is what a full
-            // drawing with this focus gives. The drawing is clipped to one rectangle a little
-            // larger than the area (a clipped fill is exact only after its clip's first column, and
-            // a clip of many rectangles makes every fill slow); around the area, where drawing that
-            // misses the area was skipped, the unfocused frame's pixels are put back.
-            Region reach;
-            for (const auto& rectangle : area)
-                reach.add (rectangle.expanded (2));
-            reach.clipTo (getLocalBounds());
-            const auto box = reach.getBounds();
-
-            {
-                juce::Graphics redraw (focusedFrame);
-                redraw.reduceClipRegion (box);
-                paintFrame (redraw, focus, &reach, true);
-            }
-
-            Region outside (box);
-            outside.subtract (area);
-            const juce::Image::BitmapData source (unfocusedFrame, juce::Image::BitmapData::readOnly);
-            const juce::Image::BitmapData destination (focusedFrame, juce::Image::BitmapData::readWrite);
-
-            for (const auto& rectangle : outside)
-                for (int y = rectangle.getY(); y < rectangle.getBottom(); ++y)
-                    std::memcpy (destination.getPixelPointer (rectangle.getX(), y), source.getPixelPointer (rectangle.getX(), y),
-                                 (size_t) (rectangle.getWidth() * source.pixelStride));
-        }
-
+        focusedFrame = redrawAround (unfocusedFrame, focus, focus);
         focusedFrameTrack = focus;
     }
 
     g.drawImageAt (focusedFrame, 0, 0);
+}
+
+juce::Image KeywiseMixTrajectoryComponent::redrawAround (const juce::Image& frame, int areaTrack, int focus)
+{
+    auto result = frame.createCopy();
+    auto area = getFocusArea (areaTrack);
+    area.clipTo (getLocalBounds());
+
+    if (area.isEmpty())
+        return result;
+
+    // Drawn again from the bottom up inside the area, the frame there is what a full drawing with
+    // this focus gives. The drawing is clipped to one rectangle a little larger than the area (a
+    // clipped fill is exact only after its clip's first column, and a clip of many rectangles makes
+    // every fill slow); around the area, where drawing that misses the area was skipped, the given
+    // frame's pixels are put back. Outside the focus track's area both frames are the same.
+    Region reach;
+    for (const auto& rectangle : area)
+        reach.add (rectangle.expanded (2));
+    reach.clipTo (getLocalBounds());
+    const auto box = reach.getBounds();
+
+    {
+        juce::Graphics redraw (result);
+        redraw.reduceClipRegion (box);
+        paintFrame (redraw, focus, &reach, true);
+    }
+
+    Region outside (box);
+    outside.subtract (area);
+    const juce::Image::BitmapData source (frame, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData destination (result, juce::Image::BitmapData::readWrite);
+
+    for (const auto& rectangle : outside)
+        for (int y = rectangle.getY(); y < rectangle.getBottom(); ++y)
+            std::memcpy (destination.getPixelPointer (rectangle.getX(), y), source.getPixelPointer (rectangle.getX(), y),
+                         (size_t) (rectangle.getWidth() * source.pixelStride));
+
+    return result;
 }
 
 void KeywiseMixTrajectoryComponent::paintUncached (juce::Graphics& g)

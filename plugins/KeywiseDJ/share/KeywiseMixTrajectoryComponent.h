@@ -86,6 +86,8 @@ private:
     int getFocusTrack() const noexcept;
     FrameKey makeFrameKey() const;
     Region getFocusArea (int focus) const;
+    // A copy of the frame drawn again with the focus where the area track's focus makes a difference.
+    juce::Image redrawAround (const juce::Image& frame, int areaTrack, int focus);
     // What an arc covers with the widest stroke and an arrowhead: a box around every few segments.
     static Region pathArea (const std::vector<juce::Point<float>>& points);
 
@@ -115,8 +117,9 @@ private:
     int snapshotVersion = 0;
     PluginLookAndFeelManager& manager;
 
-    // The frame without any focus, and the frame last shown: the first, redrawn only where the
-    // focus track's arcs and marker lie. Thousands of arcs take longer to draw than a frame may.
+    // The frame last shown and the frame without any focus: a new focus redraws the second only
+    // where the focus track's arcs and marker lie. Thousands of arcs take longer to draw than a
+    // frame may.
     FrameKey frameKey;
     juce::Image unfocusedFrame, focusedFrame;
     int focusedFrameTrack = -2;
