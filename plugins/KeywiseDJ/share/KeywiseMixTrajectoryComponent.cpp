@@ -397,7 +397,7 @@ void KeywiseMixTrajectoryComponent::paint (juce::Graphics& g)
         // The first frame is drawn whole with its focus; the frame without focus is made from it
         // when the focus first moves.
         frameKey = key;
-        focusedFrame = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
+        focusedFrame = juce::Image (juce::Image::RGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
         juce::Graphics whole (focusedFrame);
         paintFrame (whole, focus, nullptr, true);
         focusedFrameTrack = focus;
