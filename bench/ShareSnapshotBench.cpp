@@ -1,14 +1,17 @@
 // What the share page pays per keystroke and the Mix map per frame: building the share snapshot
-// of a 999-slot Mix over a 10,000-track Library, with its content hash and tracklist text, and
-// painting the trajectory of that snapshot at 720 x 452 with the software renderer. Prints figures
-// only; it never fails by time.
+// of a 999-slot Mix over a 10,000-track Library, with its content hash and tracklist text; the
+// share page's own reaction to a keystroke in its title field (the preview rebuilt through a
+// Mix page that copies the document, as the real one does); and painting the trajectory of that
+// snapshot at 720 x 452 with the software renderer. Prints figures only; it never fails by time.
 //
 //   ShareSnapshotBench [repeats]     (default 20)
 
 #include "KeywiseBenchAudio.h"
 #include "KeywiseMixShare.h"
+#include "KeywiseMixSharePage.h"
 #include "KeywiseMixTrajectoryComponent.h"
 #include "KeywisePathKeys.h"
+#include "KeywiseShareTestHost.h"
 #include "KeywiseShareText.h"
 
 #include <algorithm>
@@ -80,7 +83,7 @@ int main (int argc, char** argv)
         mix.slots.push_back (s);
     }
 
-    std::vector<double> buildTimes, paintTimes;
+    std::vector<double> buildTimes;
     KeywiseMixShare::Snapshot snapshot;
     juce::String hash;
 
@@ -96,32 +99,86 @@ int main (int argc, char** argv)
     }
 
     PluginLookAndFeelManager manager;
+    std::vector<double> keystrokeTimes;
+    {
+        KeywiseShareTestHost host (manager);
+        host.document = mix;
+        host.library = library;
+        host.index = index;
+        KeywiseMixSharePage page (host);
+        page.setSize (1100, 720);
+        page.refreshFromMix();
+        auto& title = page.getTitleField();
+
+        for (int r = 0; r < repeats; ++r)
+        {
+            title.setText ("Public Benchmark Mix " + juce::String (r), false);
+            keystrokeTimes.push_back (millisecondsOf ([&] { title.onTextChange(); }));
+        }
+    }
+
     KeywiseMixTrajectoryComponent view (snapshot, manager);
     juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true, juce::SoftwareImageType());
-
-    for (int r = 0; r < repeats; ++r)
+    const auto paintOnce = [&] (bool cached)
     {
-        paintTimes.push_back (millisecondsOf ([&]
+        return millisecondsOf ([&]
         {
             juce::Graphics g (image);
-            view.paint (g);
-        }));
+            if (cached)
+                view.paint (g);
+            else
+                view.paintUncached (g);
+        });
+    };
+
+    // A frame as the view paints it: the first after a new snapshot draws everything, a change of
+    // the focus track redraws around that track, an unchanged focus copies the last frame.
+    std::vector<double> paintTimes, firstTimes, focusTimes, directTimes;
+    for (int r = 0; r < repeats; ++r)
+    {
+        view.setSnapshot (snapshot);
+        firstTimes.push_back (paintOnce (true));
+        view.selectTrack (1 + (r * 97) % 998);
+        focusTimes.push_back (paintOnce (true));
+        paintTimes.push_back (paintOnce (true));
+        directTimes.push_back (paintOnce (false));
+    }
+
+    // Stepping through the Mix with Next, one focus change per frame.
+    std::vector<double> stepTimes;
+    view.setSnapshot (snapshot);
+    paintOnce (true);
+    for (int r = 0; r < 4 * repeats; ++r)
+    {
+        view.selectTrack (r + 1);
+        stepTimes.push_back (paintOnce (true));
     }
 
     std::printf ("Share snapshot, %s build, one core of %u hardware threads, wall time, %d repeats\n", benchBuildType(),
                  std::thread::hardware_concurrency(), repeats);
     std::printf ("  build + content hash + tracklist text, 999 slots over 10000 tracks: median %7.2f ms, worst %7.2f ms (target 50 ms)\n",
                  median (buildTimes), *std::max_element (buildTimes.begin(), buildTimes.end()));
-    std::printf ("  trajectory paint of %d tracks at %d x %d, software renderer:     median %7.2f ms, worst %7.2f ms (target 16 ms)\n",
-                 (int) snapshot.tracks.size(), view.getWidth(), view.getHeight(), median (paintTimes),
-                 *std::max_element (paintTimes.begin(), paintTimes.end()));
+    std::printf ("  share page keystroke (store the fields, rebuild the preview), 999 slots:      median %7.2f ms, worst %7.2f ms (target 50 ms)\n",
+                 median (keystrokeTimes), *std::max_element (keystrokeTimes.begin(), keystrokeTimes.end()));
+    const auto report = [] (const char* what, const std::vector<double>& times)
+    {
+        std::printf ("  trajectory %-52s median %7.2f ms, worst %7.2f ms (target 16 ms)\n", what, median (times),
+                     *std::max_element (times.begin(), times.end()));
+    };
+    std::printf ("  trajectory of %d tracks at %d x %d, software renderer:\n", (int) snapshot.tracks.size(), view.getWidth(),
+                 view.getHeight());
+    report ("repaint, focus unchanged:", paintTimes);
+    report ("repaint after a change of the focus track:", focusTimes);
+    report ("repaints stepping with Next through the Mix:", stepTimes);
+    report ("first paint of a new snapshot (the whole frame):", firstTimes);
+    report ("whole frame drawn straight, without the cache:", directTimes);
     // Where the frame goes: the wheel alone, and the markers without any transition.
     const auto medianPaint = [&] (KeywiseMixShare::Snapshot shown)
     {
         view.setSnapshot (std::move (shown));
         std::vector<double> times;
         for (int r = 0; r < repeats; ++r)
-            times.push_back (millisecondsOf ([&] { juce::Graphics g (image); view.paint (g); }));
+            times.push_back (paintOnce (false));
         return median (times);
     };
     auto markersOnly = snapshot;

@@ -105,3 +105,63 @@ TEST (KeywiseMixTrajectoryComponent, AnAeolianToIonianArcBulgesOutwardAtItsMiddl
 
     EXPECT_TRUE (v.view.buildTransitionPath ({ 3, KeywiseKeyMode::locrian }, cIonian).empty());
 }
+
+namespace
+{
+    // The largest difference of any channel of any pixel.
+    int largestDifference (const juce::Image& a, const juce::Image& b)
+    {
+        int largest = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                largest = juce::jmax (largest, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                      juce::jmax (std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha())));
+            }
+        return largest;
+    }
+}
+
+TEST (KeywiseMixTrajectoryComponent, CachedFramesAreExactlyTheDirectDrawing)
+{
+    View v;
+    // Keys all over the wheel, repeats that share hubs, key changes inside tracks and a keyless track.
+    KeywiseMixShare::Snapshot snapshot;
+    const int modes[] { KeywiseKeyMode::ionian, KeywiseKeyMode::aeolian, KeywiseKeyMode::dorian, KeywiseKeyMode::lydian };
+    for (int i = 0; i < 80; ++i)
+    {
+        const Re3Key start ((i * 5) % 12, modes[i % 4]);
+        const Re3Key end (i % 6 == 0 ? (start.root + 7) % 12 : start.root, i % 10 == 0 ? KeywiseKeyMode::ionian : start.mode);
+        snapshot.tracks.push_back (i == 40 ? track (i + 1, {}, {}) : track (i + 1, start, end));
+    }
+    v.view.setSnapshot (snapshot);
+
+    auto render = [&v] (bool cached)
+    {
+        juce::Image image (juce::Image::ARGB, 720, 452, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::hotpink);  // a cached frame must cover whatever lay below
+        if (cached)
+            v.view.paint (g);
+        else
+            v.view.paintUncached (g);
+        return image;
+    };
+
+    for (const int selected : { 0, 6, 30, 41, 79, 12 })
+    {
+        v.view.selectTrack (selected);
+        const auto cached = render (true);
+        EXPECT_EQ (largestDifference (cached, render (false)), 0) << "selected " << selected;
+        EXPECT_EQ (largestDifference (render (true), cached), 0) << "drawn again unchanged, selected " << selected;
+    }
+
+    // A snapshot of its own and the other palette draw afresh.
+    v.manager.deriveColours (true);
+    v.view.sendLookAndFeelChange();
+    EXPECT_EQ (largestDifference (render (true), render (false)), 0) << "dark";
+    snapshot.tracks.resize (20);
+    v.view.setSnapshot (snapshot);
+    EXPECT_EQ (largestDifference (render (true), render (false)), 0) << "a new snapshot";
+}

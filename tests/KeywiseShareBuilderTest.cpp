@@ -2,6 +2,7 @@
 
 #include "KeywiseFactoryTransitionPresets.h"
 #include "KeywisePathKeys.h"
+#include "KeywiseShareTestHost.h"
 #include "KeywiseTransitionEvaluation.h"
 #include "KeywiseTransitionProvenance.h"
 
@@ -21,14 +22,7 @@ namespace
         track.key = key;
         track.bpm = bpm;
         track.durationSeconds = 300.0;
-
-        auto& level = track.levelAnalysis;
-        level.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
-        level.distributionLevelDb = -12.0;
-        level.lowerPercentileLevelDb = -17.0;
-        level.upperPercentileLevelDb = -8.0;
-        level.integratedLufs = -9.0;
-        level.momentaryMeasurementCount = 100;
+        setMeasuredLevel (track);
         return track;
     }
 

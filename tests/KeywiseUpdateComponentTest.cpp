@@ -5,6 +5,7 @@
 #include "KeywiseUpdateComponent.h"
 
 #include "KeywiseEditorTestSupport.h"
+#include "KeywiseStubOpener.h"
 #include "KeywiseTestFolder.h"
 #include "LookAndFeelReferenceCases.h"
 #include "PluginExternalLink.h"
@@ -159,18 +160,9 @@ TEST (KeywiseUpdateComponent, LinksOpenOnlyAsWebAddressesAndAsOneArgument)
 {
     UpdatePage fixture;
     auto& page = fixture.page;
-    // A stand-in for the desktop's opener, first on PATH, that records what it was given.
-    KeywiseTestFolder folder ("keywise-update-links");
-    const auto record = folder.folder.getChildFile ("opened.txt");
-    const auto shellRan = folder.folder.getChildFile ("shell-ran");
-    const auto opener = folder.folder.getChildFile ("xdg-open");
-    opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + record.getFullPathName() + ".part'\nmv '"
-                            + record.getFullPathName() + ".part' '" + record.getFullPathName() + "'\n",
-                            false, false, "\n");
-    opener.setExecutePermission (true);
-
-    const auto oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", "");
-    ::setenv ("PATH", (folder.folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    auto opener = std::make_unique<KeywiseStubOpener> ("keywise-update-links");
+    const auto record = opener->record;
+    const auto shellRan = opener->folder.folder.getChildFile ("shell-ran");
 
     const juce::String webLink = "https://velqo.example/get?a=1&b=$(touch " + shellRan.getFullPathName() + ")";
     page.showUpdateResult ({ { { "Keywise DJ", "1.3.4", webLink },
@@ -196,10 +188,9 @@ TEST (KeywiseUpdateComponent, LinksOpenOnlyAsWebAddressesAndAsOneArgument)
     auto* first = dynamic_cast<juce::Button*> (page.getTable().getCellComponent (KeywiseUpdateComponent::downloadColumn, 0));
     click (*first);
     EXPECT_TRUE (runMessagesUntil ([&] { return record.existsAsFile(); }, 10000));
-    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
-
     EXPECT_EQ (juce::StringArray::fromLines (record.loadFileAsString().trimEnd()), (juce::StringArray { "1", webLink }));
     EXPECT_FALSE (shellRan.exists());
+    opener.reset();
     EXPECT_FALSE (PluginExternalLink::open ("file:///etc/passwd"));
 }
 

@@ -42,4 +42,5 @@ void addKeyGuideCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addTrajectoryCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addMixPageCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addGemFinderCases (std::vector<LookAndFeelReferenceCase>& cases);
+void addSharePageCases (std::vector<LookAndFeelReferenceCase>& cases);
 } // namespace lookandfeelcases

@@ -101,6 +101,7 @@ const std::vector<LookAndFeelReferenceCase>& getLookAndFeelReferenceCases()
         lookandfeelcases::addTrajectoryCases (all);
         lookandfeelcases::addMixPageCases (all);
         lookandfeelcases::addGemFinderCases (all);
+        lookandfeelcases::addSharePageCases (all);
         return all;
     }();
 

@@ -2,6 +2,7 @@
 
 #include "KeywiseCircleOfFifths.h"
 
+#include <cstring>
 #include <set>
 
 namespace
@@ -48,6 +49,7 @@ KeywiseMixTrajectoryComponent::KeywiseMixTrajectoryComponent (KeywiseMixShare::S
 void KeywiseMixTrajectoryComponent::setSnapshot (KeywiseMixShare::Snapshot snapshotToShow)
 {
     snapshot = std::move (snapshotToShow);
+    ++snapshotVersion;
     selectedTrack = 0;
     hoveredTrack = -1;
     updateTrackCaption();
@@ -211,6 +213,19 @@ std::vector<KeywiseMixTrajectoryComponent::Marker> KeywiseMixTrajectoryComponent
     return markers;
 }
 
+const std::vector<KeywiseMixTrajectoryComponent::Marker>& KeywiseMixTrajectoryComponent::getMarkers() const
+{
+    if (markerVersion != snapshotVersion || markerWidth != getWidth() || markerHeight != getHeight())
+    {
+        markerLayout = layoutTrackMarkers();
+        markerVersion = snapshotVersion;
+        markerWidth = getWidth();
+        markerHeight = getHeight();
+    }
+
+    return markerLayout;
+}
+
 int KeywiseMixTrajectoryComponent::getTrackAt (juce::Point<float> point) const
 {
     const auto& tracks = snapshot.tracks;
@@ -239,7 +254,7 @@ int KeywiseMixTrajectoryComponent::getTrackAt (juce::Point<float> point) const
     int nearest = -1;
     float nearestDistance = 12.0f;
 
-    for (const auto& marker : layoutTrackMarkers())
+    for (const auto& marker : getMarkers())
     {
         const auto distance = marker.position.getDistanceFrom (point);
         if (distance < nearestDistance)
@@ -278,7 +293,174 @@ juce::Colour KeywiseMixTrajectoryComponent::backgroundColour() const
     return getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
 }
 
+int KeywiseMixTrajectoryComponent::getFocusTrack() const noexcept
+{
+    if (snapshot.tracks.empty())
+        return -1;
+
+    return hoveredTrack >= 0 ? hoveredTrack : selectedTrack;
+}
+
+KeywiseMixTrajectoryComponent::FrameKey KeywiseMixTrajectoryComponent::makeFrameKey() const
+{
+    return { getWidth(), getHeight(), snapshotVersion, labelColour().getARGB(), backgroundColour().getARGB(),
+             manager.getDerivedColour (0).getARGB() };
+}
+
+namespace
+{
+    // Room for a stroke of the widest style with its arrowhead, and for a focused marker with its
+    // halo and its end-key ring.
+    constexpr float arcMargin = 12.0f;
+    constexpr float markerMargin = 14.0f;
+
+    juce::Rectangle<int> pointArea (juce::Point<float> point, float margin)
+    {
+        return juce::Rectangle<float> (point.x - margin, point.y - margin, 2.0f * margin, 2.0f * margin).getSmallestIntegerContainer();
+    }
+
+    juce::Rectangle<int> unite (juce::Rectangle<int> a, juce::Rectangle<int> b)
+    {
+        return a.isEmpty() ? b : b.isEmpty() ? a : a.getUnion (b);
+    }
+
+    bool touches (juce::Rectangle<int> area, const juce::RectangleList<int>* clip)
+    {
+        return clip == nullptr || clip->intersectsRectangle (area);
+    }
+
+    bool touches (const juce::RectangleList<int>& area, const juce::RectangleList<int>* clip)
+    {
+        return clip == nullptr || (clip->getBounds().intersects (area.getBounds()) && clip->intersects (area));
+    }
+}
+
+KeywiseMixTrajectoryComponent::Region KeywiseMixTrajectoryComponent::pathArea (const std::vector<juce::Point<float>>& points)
+{
+    Region area;
+
+    for (size_t first = 0; first + 1 < points.size(); first += 3)
+    {
+        const auto end = juce::jmin (first + 4, points.size());
+        area.addWithoutMerging (juce::Rectangle<float>::findAreaContainingPoints (points.data() + first, (int) (end - first))
+                                    .expanded (arcMargin)
+                                    .getSmallestIntegerContainer());
+    }
+
+    return area;
+}
+
+KeywiseMixTrajectoryComponent::Region KeywiseMixTrajectoryComponent::getFocusArea (int focus) const
+{
+    const auto& tracks = snapshot.tracks;
+    Region area;
+
+    if (focus < 0 || focus >= (int) tracks.size())
+        return area;
+
+    // Only the focus track's own arcs, marker line, marker and end ring look different with focus.
+    const auto& track = tracks[(size_t) focus];
+    area.add (pathArea (buildTransitionPath (track.startKey, track.endKey)));
+
+    if (focus > 0)
+        area.add (pathArea (buildTransitionPath (tracks[(size_t) focus - 1].endKey, track.startKey)));
+
+    if (isOnWheel (track.endKey))
+        area.add (pointArea (keyPoint (track.endKey), markerMargin));
+
+    for (const auto& marker : getMarkers())
+        if (marker.track == focus)
+            area.add (unite (pointArea (marker.position, markerMargin), pointArea (marker.keyPoint, markerMargin)));
+
+    return area;
+}
+
 void KeywiseMixTrajectoryComponent::paint (juce::Graphics& g)
+{
+    const auto focus = getFocusTrack();
+
+    // A cached frame is copied pixel for pixel, so only onto a context of one pixel per unit, and
+    // only when the frame covers what lay below it.
+    const bool cacheable = getWidth() > 0 && getHeight() > 0 && backgroundColour().isOpaque()
+                           && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+
+    if (! cacheable)
+    {
+        paintFrame (g, focus, nullptr, false);
+        return;
+    }
+
+    const auto key = makeFrameKey();
+
+    if (! (key == frameKey) || ! focusedFrame.isValid())
+    {
+        // The first frame is drawn whole with its focus; the frame without focus is made from it
+        // when the focus first moves.
+        frameKey = key;
+        focusedFrame = juce::Image (juce::Image::RGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics whole (focusedFrame);
+        paintFrame (whole, focus, nullptr, true);
+        focusedFrameTrack = focus;
+        unfocusedFrame = {};
+    }
+
+    if (focusedFrameTrack != focus)
+    {
+        if (! unfocusedFrame.isValid())
+            unfocusedFrame = redrawAround (focusedFrame, focusedFrameTrack, -1);
+
+        focusedFrame = redrawAround (unfocusedFrame, focus, focus);
+        focusedFrameTrack = focus;
+    }
+
+    g.drawImageAt (focusedFrame, 0, 0);
+}
+
+juce::Image KeywiseMixTrajectoryComponent::redrawAround (const juce::Image& frame, int areaTrack, int focus)
+{
+    auto result = frame.createCopy();
+    auto area = getFocusArea (areaTrack);
+    area.clipTo (getLocalBounds());
+
+    if (area.isEmpty())
+        return result;
+
+    // Drawn again from the bottom up inside the area, the frame there is what a full drawing with
+    // this focus gives. The drawing is clipped to one rectangle a little larger than the area (a
+    // clipped fill is exact only after its clip's first column, and a clip of many rectangles makes
+    // every fill slow); around the area, where drawing that misses the area was skipped, the given
+    // frame's pixels are put back. Outside the focus track's area both frames are the same.
+    Region reach;
+    for (const auto& rectangle : area)
+        reach.add (rectangle.expanded (2));
+    reach.clipTo (getLocalBounds());
+    const auto box = reach.getBounds();
+
+    {
+        juce::Graphics redraw (result);
+        redraw.reduceClipRegion (box);
+        paintFrame (redraw, focus, &reach, true);
+    }
+
+    Region outside (box);
+    outside.subtract (area);
+    const juce::Image::BitmapData source (frame, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData destination (result, juce::Image::BitmapData::readWrite);
+
+    for (const auto& rectangle : outside)
+        for (int y = rectangle.getY(); y < rectangle.getBottom(); ++y)
+            std::memcpy (destination.getPixelPointer (rectangle.getX(), y), source.getPixelPointer (rectangle.getX(), y),
+                         (size_t) (rectangle.getWidth() * source.pixelStride));
+
+    return result;
+}
+
+void KeywiseMixTrajectoryComponent::paintUncached (juce::Graphics& g)
+{
+    paintFrame (g, getFocusTrack(), nullptr, false);
+}
+
+void KeywiseMixTrajectoryComponent::paintFrame (juce::Graphics& g, int focus, const Region* clip, bool useOutlines)
 {
     g.fillAll (backgroundColour());
 
@@ -290,7 +472,7 @@ void KeywiseMixTrajectoryComponent::paint (juce::Graphics& g)
 
     paintLegend (g);
     paintWheel (g);
-    paintTransitionsAndMarkers (g);
+    paintTransitionsAndMarkers (g, focus, clip, useOutlines);
 }
 
 void KeywiseMixTrajectoryComponent::paintLegend (juce::Graphics& g)
@@ -382,6 +564,79 @@ juce::Path KeywiseMixTrajectoryComponent::transitionPath (const Re3Key& from, co
     return path;
 }
 
+juce::Path KeywiseMixTrajectoryComponent::unfocusedOutline (const juce::Path& path, bool inside)
+{
+    // As strokeTransition makes it for an unfocused arc, on a context of one pixel per unit.
+    juce::Path outline;
+
+    if (path.isEmpty())
+        return outline;
+
+    const juce::PathStrokeType stroke (inside ? 1.15f : 1.7f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    if (inside)
+    {
+        const float dashes[] { 5.0f, 4.0f };
+        stroke.createDashedStroke (outline, path, dashes, 2);
+    }
+    else
+    {
+        stroke.createStrokedPath (outline, path, {}, 1.0f);
+    }
+
+    return outline;
+}
+
+void KeywiseMixTrajectoryComponent::updateArcOutlines()
+{
+    if (outlineVersion == snapshotVersion && outlineWidth == getWidth() && outlineHeight == getHeight())
+        return;
+
+    const auto& tracks = snapshot.tracks;
+    insideOutlines.assign (tracks.size(), {});
+    incomingOutlines.assign (tracks.size(), {});
+
+    auto make = [this] (ArcOutline& arc, const Re3Key& from, const Re3Key& to, bool inside)
+    {
+        const auto points = buildTransitionPath (from, to);
+        if (points.empty())
+            return;
+
+        arc.outline = unfocusedOutline (transitionPath (from, to), inside);
+        arc.area = pathArea (points);
+    };
+
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        const auto& track = tracks[i];
+
+        if (track.startKey.isValid() && track.endKey.isValid() && track.startKey != track.endKey)
+            make (insideOutlines[i], track.startKey, track.endKey, true);
+
+        if (i > 0 && tracks[i - 1].endKey.isValid() && track.startKey.isValid())
+            make (incomingOutlines[i], tracks[i - 1].endKey, track.startKey, false);
+    }
+
+    // Laid out as drawText lays out a line of text in a box, once rather than for every frame.
+    const auto& laidOut = getMarkers();
+    const auto numberFont = manager.getRegularFont (8.5f).boldened();
+    markerNumbers.assign (laidOut.size(), {});
+
+    for (size_t m = 0; m < laidOut.size(); ++m)
+    {
+        const auto area = numberArea (laidOut[m], false).toFloat();
+        auto& number = markerNumbers[m];
+        number.addCurtailedLineOfText (numberFont, juce::String (tracks[(size_t) laidOut[m].track].position), 0.0f, 0.0f,
+                                       area.getWidth(), false);
+        number.justifyGlyphs (0, number.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                              juce::Justification::centred);
+    }
+
+    outlineVersion = snapshotVersion;
+    outlineWidth = getWidth();
+    outlineHeight = getHeight();
+}
+
 void KeywiseMixTrajectoryComponent::strokeTransition (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
                                                       bool focused, bool inside)
 {
@@ -406,10 +661,11 @@ void KeywiseMixTrajectoryComponent::strokeTransition (juce::Graphics& g, const j
     }
 }
 
-void KeywiseMixTrajectoryComponent::paintTransition (juce::Graphics& g, const Re3Key& from, const Re3Key& to, bool focused, bool inside)
+void KeywiseMixTrajectoryComponent::paintTransition (juce::Graphics& g, const Re3Key& from, const Re3Key& to, bool focused, bool inside,
+                                                      const Region* clip)
 {
     const auto points = buildTransitionPath (from, to);
-    if (points.empty())
+    if (points.empty() || ! touches (pathArea (points), clip))
         return;
 
     strokeTransition (g, transitionPath (from, to), inside ? modeWheelColour (to.mode) : manager.getDerivedColour (0), focused, inside);
@@ -426,7 +682,15 @@ void KeywiseMixTrajectoryComponent::paintTransition (juce::Graphics& g, const Re
     }
 }
 
-void KeywiseMixTrajectoryComponent::paintMarker (juce::Graphics& g, const Marker& marker, bool focused)
+juce::Rectangle<int> KeywiseMixTrajectoryComponent::numberArea (const Marker& marker, bool focused) const
+{
+    const auto q = juce::jlimit (6.5f, 8.5f, 0.48f * getRingStep()) + (focused ? 2.5f : 0.0f);
+    const auto p = marker.position;
+    return juce::Rectangle<float> (p.x - q, p.y - q, 2.0f * q, 2.0f * q).toNearestInt();
+}
+
+void KeywiseMixTrajectoryComponent::paintMarker (juce::Graphics& g, const Marker& marker, bool focused, const juce::Font& numberFont,
+                                                 const juce::GlyphArrangement* number)
 {
     const auto& track = snapshot.tracks[(size_t) marker.track];
     const auto q = juce::jlimit (6.5f, 8.5f, 0.48f * getRingStep()) + (focused ? 2.5f : 0.0f);
@@ -438,9 +702,12 @@ void KeywiseMixTrajectoryComponent::paintMarker (juce::Graphics& g, const Marker
     g.fillEllipse (p.x - q, p.y - q, 2.0f * q, 2.0f * q);
 
     g.setColour (juce::Colour (0xFFFFFFFF).withAlpha ((juce::uint8) 0xF5));
-    g.setFont (manager.getRegularFont (focused ? 10.0f : 8.5f).boldened());
-    g.drawText (juce::String (track.position), juce::Rectangle<float> (p.x - q, p.y - q, 2.0f * q, 2.0f * q).toNearestInt(),
-                juce::Justification::centred);
+    g.setFont (numberFont);
+
+    if (number != nullptr)
+        number->draw (g);
+    else
+        g.drawText (juce::String (track.position), numberArea (marker, focused), juce::Justification::centred);
 
     if (isOnWheel (track.endKey) && track.endKey != track.startKey)
     {
@@ -450,13 +717,24 @@ void KeywiseMixTrajectoryComponent::paintMarker (juce::Graphics& g, const Marker
     }
 }
 
-void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (juce::Graphics& g)
+void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (juce::Graphics& g, int focus, const Region* clip,
+                                                                bool useOutlines)
 {
     const auto& tracks = snapshot.tracks;
     if (tracks.empty())
         return;
 
-    const auto focus = hoveredTrack >= 0 ? hoveredTrack : selectedTrack;
+    if (useOutlines)
+        updateArcOutlines();
+
+    auto fillOutline = [&g, clip] (const ArcOutline& arc, juce::Colour colour, float alpha)
+    {
+        if (arc.outline.isEmpty() || ! touches (arc.area, clip))
+            return;
+
+        g.setColour (colour.withAlpha (alpha));
+        g.fillPath (arc.outline);
+    };
 
     for (size_t i = 0; i < tracks.size(); ++i)
     {
@@ -464,13 +742,23 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (juce::Graphics& 
         const bool focused = (int) i == focus;
 
         if (track.startKey.isValid() && track.endKey.isValid() && track.startKey != track.endKey)
-            paintTransition (g, track.startKey, track.endKey, focused, true);
+        {
+            if (useOutlines && ! focused)
+                fillOutline (insideOutlines[i], modeWheelColour (track.endKey.mode), 0.3f);
+            else
+                paintTransition (g, track.startKey, track.endKey, focused, true, clip);
+        }
 
         if (i > 0 && tracks[i - 1].endKey.isValid() && track.startKey.isValid())
-            paintTransition (g, tracks[i - 1].endKey, track.startKey, focused, false);
+        {
+            if (useOutlines && ! focused)
+                fillOutline (incomingOutlines[i], manager.getDerivedColour (0), 0.42f);
+            else
+                paintTransition (g, tracks[i - 1].endKey, track.startKey, focused, false, clip);
+        }
     }
 
-    const auto markers = layoutTrackMarkers();
+    const auto& markers = getMarkers();
     std::set<std::pair<int, int>> hubKeys;
 
     for (size_t m = 0; m < markers.size(); ++m)
@@ -479,14 +767,17 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (juce::Graphics& 
         if (marker.position.getDistanceFrom (marker.keyPoint) < 0.5f)
             continue;
 
-        const bool focused = marker.track == focus;
-        const auto colour = modeWheelColour (tracks[(size_t) marker.track].startKey.mode);
-        g.setColour (colour.withAlpha (focused ? 0.64f : 0.28f));
-        g.drawLine ({ marker.keyPoint, marker.position }, focused ? 1.5f : 1.0f);
-
         // Markers share a key point exactly when they share a key, so the first of a key has the hub.
         const auto& key = tracks[(size_t) marker.track].startKey;
         const bool earlier = ! hubKeys.insert ({ key.root, key.mode }).second;
+
+        if (! touches (unite (pointArea (marker.keyPoint, 6.0f), pointArea (marker.position, 2.0f)), clip))
+            continue;
+
+        const bool focused = marker.track == focus;
+        const auto colour = modeWheelColour (key.mode);
+        g.setColour (colour.withAlpha (focused ? 0.64f : 0.28f));
+        g.drawLine ({ marker.keyPoint, marker.position }, focused ? 1.5f : 1.0f);
 
         if (! earlier)
         {
@@ -498,17 +789,28 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (juce::Graphics& 
         }
     }
 
+    // One font for every number: making it for each of a thousand markers costs more than drawing them.
+    const auto numberFont = manager.getRegularFont (8.5f).boldened();
     const Marker* focusMarker = nullptr;
     for (const auto& marker : markers)
     {
         if (marker.track == focus)
+        {
             focusMarker = &marker;
-        else
-            paintMarker (g, marker, false);
+            continue;
+        }
+
+        const auto& endKey = tracks[(size_t) marker.track].endKey;
+        auto area = pointArea (marker.position, markerMargin);
+        if (isOnWheel (endKey))
+            area = unite (area, pointArea (keyPoint (endKey), markerMargin));
+
+        if (touches (area, clip))
+            paintMarker (g, marker, false, numberFont, useOutlines ? &markerNumbers[(size_t) (&marker - markers.data())] : nullptr);
     }
 
     if (focusMarker != nullptr)
-        paintMarker (g, *focusMarker, true);
+        paintMarker (g, *focusMarker, true, manager.getRegularFont (10.0f).boldened(), nullptr);
 }
 
 void KeywiseMixTrajectoryComponent::mouseDown (const juce::MouseEvent& event)

@@ -44,6 +44,10 @@ public:
     juce::Point<float> getWheelCentre() const noexcept;
 
     void paint (juce::Graphics& g) override;
+
+    /** Draws the frame straight into the context, as paint does where a cached frame cannot be
+        copied pixel for pixel (a scaled context, a see-through background). */
+    void paintUncached (juce::Graphics& g);
     void resized() override;
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseMove (const juce::MouseEvent& event) override;
@@ -59,22 +63,81 @@ private:
 
     void updateTrackCaption();
     std::vector<Marker> layoutTrackMarkers() const;
+    // The layout above, made again only for a new snapshot or size (hit tests run on every move).
+    const std::vector<Marker>& getMarkers() const;
     float getOuterRadius() const noexcept;
     static bool isOnWheel (const Re3Key& key) noexcept;
 
+    // What a frame depends on besides the focus; a cached frame is drawn again only while it holds.
+    struct FrameKey
+    {
+        int width = 0, height = 0, snapshotVersion = -1;
+        juce::uint32 label = 0, background = 0, accent = 0;
+
+        bool operator== (const FrameKey& other) const
+        {
+            return width == other.width && height == other.height && snapshotVersion == other.snapshotVersion
+                   && label == other.label && background == other.background && accent == other.accent;
+        }
+    };
+
+    using Region = juce::RectangleList<int>;
+
+    int getFocusTrack() const noexcept;
+    FrameKey makeFrameKey() const;
+    Region getFocusArea (int focus) const;
+    // A copy of the frame drawn again with the focus where the area track's focus makes a difference.
+    juce::Image redrawAround (const juce::Image& frame, int areaTrack, int focus);
+    // What an arc covers with the widest stroke and an arrowhead: a box around every few segments.
+    static Region pathArea (const std::vector<juce::Point<float>>& points);
+
+    // Everything but the child components, for the focus track (-1 none); drawing that lies wholly
+    // outside the clip, when one is given, is skipped.
+    // With useOutlines the unfocused arcs are filled from their outlines kept for the layout (only
+    // for a context of one pixel per unit, where stroking gives the same outline).
+    void paintFrame (juce::Graphics& g, int focus, const Region* clip, bool useOutlines);
     void paintLegend (juce::Graphics& g);
     void paintWheel (juce::Graphics& g);
-    void paintTransitionsAndMarkers (juce::Graphics& g);
-    void paintMarker (juce::Graphics& g, const Marker& marker, bool focused);
-    void paintTransition (juce::Graphics& g, const Re3Key& from, const Re3Key& to, bool focused, bool inside);
+    void paintTransitionsAndMarkers (juce::Graphics& g, int focus, const Region* clip, bool useOutlines);
+    void updateArcOutlines();
+    // The number is drawn from its arrangement when one is given (as drawText would lay it out).
+    void paintMarker (juce::Graphics& g, const Marker& marker, bool focused, const juce::Font& numberFont,
+                      const juce::GlyphArrangement* number);
+    juce::Rectangle<int> numberArea (const Marker& marker, bool focused) const;
+    void paintTransition (juce::Graphics& g, const Re3Key& from, const Re3Key& to, bool focused, bool inside,
+                          const Region* clip);
     juce::Path transitionPath (const Re3Key& from, const Re3Key& to) const;
     static void strokeTransition (juce::Graphics& g, const juce::Path& path, juce::Colour colour, bool focused, bool inside);
+    static juce::Path unfocusedOutline (const juce::Path& path, bool inside);
 
     juce::Colour labelColour() const;
     juce::Colour backgroundColour() const;
 
     KeywiseMixShare::Snapshot snapshot;
+    int snapshotVersion = 0;
     PluginLookAndFeelManager& manager;
+
+    // The frame last shown and the frame without any focus: a new focus redraws the second only
+    // where the focus track's arcs and marker lie. Thousands of arcs take longer to draw than a
+    // frame may.
+    FrameKey frameKey;
+    juce::Image unfocusedFrame, focusedFrame;
+    int focusedFrameTrack = -2;
+
+    // The unfocused arcs of each track (inside it, and into it from the previous track) as filled
+    // outlines, with the area each covers, for the layout they were made for.
+    struct ArcOutline
+    {
+        juce::Path outline;
+        Region area;
+    };
+
+    std::vector<ArcOutline> insideOutlines, incomingOutlines;
+    std::vector<juce::GlyphArrangement> markerNumbers;  // by marker, unfocused
+    int outlineVersion = -1, outlineWidth = -1, outlineHeight = -1;
+
+    mutable std::vector<Marker> markerLayout;
+    mutable int markerVersion = -1, markerWidth = -1, markerHeight = -1;
     int selectedTrack = 0;
     int hoveredTrack = -1;
     juce::Rectangle<int> header;
