@@ -307,8 +307,9 @@ void KeywiseAudioProcessorEditor::groupFilterChosen()
 
     if (id == manageGroupsId)
     {
-        // The group manager comes with the Library groups; the box shows the filter again.
+        // The box shows the filter again; the manager does not reload.
         rebuildGroupFilterMenu();
+        showGroupManager();
         return;
     }
 
