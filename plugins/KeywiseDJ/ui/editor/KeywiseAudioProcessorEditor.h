@@ -384,6 +384,9 @@ private:
     // Library operations, groups and the track menu (see the public block above).
     std::unique_ptr<KeywiseEditorAsker> asker;
     KeywiseLibraryCoordinator* operationCoordinator = nullptr;
+    // The selected rows that lie within the view, ascending; linear in the selection's ranges, as
+    // indexing a sparse selection row by row would not be.
+    std::vector<int> selectedViewRows() const;
     void applyRatingsInPlace (const juce::StringArray& references, int rating);
     void askToRemoveUnavailable (const juce::StringArray& paths);
     void applyGroupChoice (const juce::StringArray& ids, bool multiple, const KeywiseLibraryGroupDialog& dialog,

@@ -13,18 +13,30 @@ namespace
 const char* const ungroupedId = KeywiseLibraryGroupDialog::ungroupedId;
 } // namespace
 
+std::vector<int> KeywiseAudioProcessorEditor::selectedViewRows() const
+{
+    std::vector<int> rows;
+    const auto selected = libraryTable.getSelectedRows();
+    const auto count = (int) viewTracks.size();
+
+    for (int i = 0; i < selected.getNumRanges(); ++i)
+    {
+        const auto range = selected.getRange (i).getIntersectionWith ({ 0, count });
+
+        for (auto row = range.getStart(); row < range.getEnd(); ++row)
+            rows.push_back (row);
+    }
+
+    return rows;
+}
+
 juce::StringArray KeywiseAudioProcessorEditor::selectedLocalTrackPaths (bool onlyAvailable) const
 {
     juce::StringArray paths;
-    const auto selected = libraryTable.getSelectedRows();
+    KeywisePathKeySet taken;
 
-    for (int i = 0; i < selected.size(); ++i)
+    for (const auto row : selectedViewRows())
     {
-        const auto row = selected[i];
-
-        if (row < 0 || (size_t) row >= viewTracks.size())
-            continue;
-
         const auto& track = viewTracks[(size_t) row];
 
         if (track.isSharedCollectionTrack() || track.path.isEmpty())
@@ -36,7 +48,8 @@ juce::StringArray KeywiseAudioProcessorEditor::selectedLocalTrackPaths (bool onl
                               || availability == KeywiseTrackAvailability::storageUnavailable))
             continue;
 
-        addPathIfNewPathKey (paths, track.path);
+        if (insertPathKey (taken, track.path))
+            paths.add (track.path);
     }
 
     return paths;
@@ -45,11 +58,11 @@ juce::StringArray KeywiseAudioProcessorEditor::selectedLocalTrackPaths (bool onl
 juce::StringArray KeywiseAudioProcessorEditor::selectedReferenceKeys() const
 {
     juce::StringArray references;
-    const auto selected = libraryTable.getSelectedRows();
+    KeywisePathKeySet taken;
 
-    for (int i = 0; i < selected.size(); ++i)
-        if (const auto row = selected[i]; row >= 0 && (size_t) row < viewTracks.size())
-            addPathIfNewPathKey (references, viewTracks[(size_t) row].getReference());
+    for (const auto row : selectedViewRows())
+        if (const auto reference = viewTracks[(size_t) row].getReference(); insertPathKey (taken, reference))
+            references.add (reference);
 
     return references;
 }
@@ -180,15 +193,9 @@ void KeywiseAudioProcessorEditor::moveSelectionToGroup()
         return;
 
     juce::String common;
-    const auto selected = libraryTable.getSelectedRows();
 
-    for (int i = 0; i < selected.size(); ++i)
+    for (const auto row : selectedViewRows())
     {
-        const auto row = selected[i];
-
-        if (row < 0 || (size_t) row >= viewTracks.size())
-            continue;
-
         const auto& groupId = viewTracks[(size_t) row].groupId;
         const auto id = groupId.isNotEmpty() ? groupId : juce::String (ungroupedId);
 

@@ -75,8 +75,8 @@ void KeywiseAudioProcessorEditor::startLibraryOperation (KeywiseLibraryCoordinat
         return;
     }
 
+    // "Remove" follows the running operation with the Library actions (refreshLibraryActions).
     libraryButton.setEnabled (false);
-    removeButton.setEnabled (false);
     setCancelVisible (true);
     cancelButton.setEnabled (true);
     showStatus (operationTitle (kind) + "...");

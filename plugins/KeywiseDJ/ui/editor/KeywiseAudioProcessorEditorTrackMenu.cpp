@@ -85,13 +85,8 @@ void KeywiseAudioProcessorEditor::showTrackMenu()
 
     BpmSelection bpm;
 
-    for (int i = 0; i < count; ++i)
+    for (const auto row : selectedViewRows())
     {
-        const auto row = selected[i];
-
-        if (row < 0 || (size_t) row >= viewTracks.size())
-            continue;
-
         const auto& track = viewTracks[(size_t) row];
 
         if (track.isSharedCollectionTrack() || track.path.isEmpty() || ! track.hasContentHash())
