@@ -84,10 +84,16 @@ void KeywiseAudioProcessorEditor::showTrackMenu()
     const auto detectedText = single != nullptr ? "Detected BPM: " + formatBpm (single->bpm) : juce::String();
 
     BpmSelection bpm;
+    auto anyAvailableLocal = false;
 
     for (const auto row : selectedViewRows())
     {
         const auto& track = viewTracks[(size_t) row];
+        const auto availability = (size_t) row < viewAvailability.size() ? viewAvailability[(size_t) row] : 0;
+        anyAvailableLocal = anyAvailableLocal
+                            || (! track.isSharedCollectionTrack() && track.path.isNotEmpty()
+                                && availability != KeywiseTrackAvailability::fileUnavailable
+                                && availability != KeywiseTrackAvailability::storageUnavailable);
 
         if (track.isSharedCollectionTrack() || track.path.isEmpty() || ! track.hasContentHash())
             continue;
@@ -166,7 +172,7 @@ void KeywiseAudioProcessorEditor::showTrackMenu()
 
     if (local)
     {
-        menu.addItem (5, "Rescan", ! selectedLocalTrackPaths (true).isEmpty());
+        menu.addItem (5, "Rescan", anyAvailableLocal);
         menu.addSeparator();
         menu.addItem (6, count == 1 ? "Remove from Library..." : "Remove Selected from Library...", allLocal);
     }
