@@ -156,11 +156,7 @@ void KeywiseAudioProcessorEditor::applyGroupChoice (const juce::StringArray& ids
     if (written.error.isNotEmpty())
     {
         showStatus ("Could not update library groups: " + written.error);
-        KeywiseAlertRequest alert;
-        alert.icon = juce::MessageBoxIconType::WarningIcon;
-        alert.title = "Could not update library groups";
-        alert.message = written.error;
-        getAsker().askAlert (alert, {});
+        getAsker().askAlert ({ juce::MessageBoxIconType::WarningIcon, "Could not update library groups", written.error, "OK", {} }, {});
         onChosen (false, ids);
         return;
     }
@@ -231,34 +227,24 @@ void KeywiseAudioProcessorEditor::removeSelectedTracks()
     if (paths.isEmpty())
         return;
 
-    KeywiseAlertRequest question;
-    question.icon = juce::MessageBoxIconType::WarningIcon;
-    question.title = "Remove from library?";
-    question.message = "Remove " + juce::String (paths.size()) + " " + (paths.size() == 1 ? "track" : "tracks")
-                       + " from Keywise DJ?\n\nThe audio files will not be deleted.";
-    question.firstButton = "Remove";
-    question.secondButton = "Cancel";
-
-    getAsker().askAlert (question, [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), paths] (int result)
+    getAsker().confirm (juce::MessageBoxIconType::WarningIcon, "Remove from library?",
+                        "Remove " + juce::String (paths.size()) + " " + (paths.size() == 1 ? "track" : "tracks")
+                            + " from Keywise DJ?\n\nThe audio files will not be deleted.",
+                        "Remove", [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), paths]
     {
-        if (safe != nullptr && result == 1)
+        if (safe != nullptr)
             safe->removeTracks (paths);
     });
 }
 
 void KeywiseAudioProcessorEditor::removeUnavailableFiles()
 {
-    KeywiseAlertRequest question;
-    question.icon = juce::MessageBoxIconType::WarningIcon;
-    question.title = "Check unavailable files?";
-    question.message = "Keywise DJ cannot distinguish deleted files from files on disconnected, locked, or sleeping storage.\n\n"
-                       "Make sure all drives and encrypted vaults are available before checking.";
-    question.firstButton = "Check Files";
-    question.secondButton = "Cancel";
-
-    getAsker().askAlert (question, [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this)] (int result)
+    getAsker().confirm (juce::MessageBoxIconType::WarningIcon, "Check unavailable files?",
+                        "Keywise DJ cannot distinguish deleted files from files on disconnected, locked, or sleeping storage.\n\n"
+                        "Make sure all drives and encrypted vaults are available before checking.",
+                        "Check Files", [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this)]
     {
-        if (safe != nullptr && result == 1)
+        if (safe != nullptr)
             safe->startTrackListOperation (KeywiseLibraryCoordinator::OperationKind::checkAvailability, {}, {}, {});
     });
 }

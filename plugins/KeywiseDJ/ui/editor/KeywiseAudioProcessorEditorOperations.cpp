@@ -149,18 +149,9 @@ void KeywiseAudioProcessorEditor::requestGemOperation (int32_t kind, KeywiseLibr
         return;
     }
 
-    KeywiseAlertRequest question;
-    question.icon = juce::MessageBoxIconType::QuestionIcon;
-    question.title = "Remove saved gem?";
-    question.message = gem.sourceFileName + "\n" + juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x92 ")) + gem.destinationFileName;
-    question.firstButton = "Remove";
-    question.secondButton = "Cancel";
-
-    getAsker().askAlert (question, [start, gem] (int result)
-    {
-        if (result == 1)
-            start (gem);
-    });
+    getAsker().confirm (juce::MessageBoxIconType::QuestionIcon, "Remove saved gem?",
+                        gem.sourceFileName + "\n" + juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x92 ")) + gem.destinationFileName,
+                        "Remove", [start, gem] { start (gem); });
 }
 
 //==============================================================================
@@ -307,18 +298,13 @@ void KeywiseAudioProcessorEditor::finishLibraryOperation (KeywiseLibraryCoordina
 void KeywiseAudioProcessorEditor::askToRemoveUnavailable (const juce::StringArray& paths)
 {
     const auto count = paths.size();
-    KeywiseAlertRequest question;
-    question.icon = juce::MessageBoxIconType::WarningIcon;
-    question.title = "Remove unavailable files?";
-    question.message = "Remove " + juce::String (count) + (count == 1 ? " unavailable track" : " unavailable tracks")
-                       + " from Keywise DJ?\n\nThis can include files on disconnected, locked, or sleeping storage. "
-                         "Confirm that storage is available before removing them. Audio files will not be deleted.";
-    question.firstButton = "Remove";
-    question.secondButton = "Cancel";
-
-    getAsker().askAlert (question, [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), paths] (int result)
+    getAsker().confirm (juce::MessageBoxIconType::WarningIcon, "Remove unavailable files?",
+                        "Remove " + juce::String (count) + (count == 1 ? " unavailable track" : " unavailable tracks")
+                            + " from Keywise DJ?\n\nThis can include files on disconnected, locked, or sleeping storage. "
+                              "Confirm that storage is available before removing them. Audio files will not be deleted.",
+                        "Remove", [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), paths]
     {
-        if (safe != nullptr && result == 1)
+        if (safe != nullptr)
             safe->removeTracks (paths);
     });
 }

@@ -50,4 +50,9 @@ public:
         (1 for OK or a double-clicked row, 0 for Cancel or the close button). The dialog is kept
         alive until the answer has been given. */
     virtual void askGroups (const juce::String& title, std::shared_ptr<KeywiseLibraryGroupDialog> dialog, Answer answer) = 0;
+
+    /** A confirmation: the action button (Return) and "Cancel" (Escape); only the action runs
+        onConfirmed. */
+    void confirm (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                  const juce::String& actionButton, std::function<void()> onConfirmed);
 };

@@ -61,15 +61,19 @@ KeywiseScriptedAsker::Reply KeywiseScriptedAsker::takeReply()
     return next;
 }
 
+KeywiseScriptedAsker::Reply KeywiseScriptedAsker::record (Question question)
+{
+    questions.push_back (std::move (question));
+    return takeReply();
+}
+
 void KeywiseScriptedAsker::askAlert (const KeywiseAlertRequest& request, Answer answer)
 {
     Question question;
     question.kind = Kind::alert;
     question.alert = request;
     question.title = request.title;
-    questions.push_back (std::move (question));
-
-    const auto next = takeReply();
+    const auto next = record (std::move (question));
 
     if (answer != nullptr)
         answer (next.result);
@@ -81,9 +85,7 @@ void KeywiseScriptedAsker::askText (const KeywiseTextRequest& request, TextAnswe
     question.kind = Kind::text;
     question.text = request;
     question.title = request.title;
-    questions.push_back (std::move (question));
-
-    const auto next = takeReply();
+    const auto next = record (std::move (question));
 
     if (answer != nullptr)
         answer (next.result, next.text);
@@ -94,10 +96,9 @@ void KeywiseScriptedAsker::askMenu (const juce::PopupMenu& menu, Answer answer)
     Question question;
     question.kind = Kind::menu;
     question.menu = flattenMenu (menu);
-    questions.push_back (std::move (question));
 
     // A disabled item cannot be chosen on screen either.
-    auto next = takeReply();
+    auto next = record (std::move (question));
     const auto* chosen = questions.back().findItem (next.result);
 
     if (answer != nullptr)
@@ -109,9 +110,7 @@ void KeywiseScriptedAsker::askGroups (const juce::String& title, std::shared_ptr
     Question question;
     question.kind = Kind::groups;
     question.title = title;
-    questions.push_back (std::move (question));
-
-    auto next = takeReply();
+    auto next = record (std::move (question));
     const auto result = next.onGroups != nullptr && dialog != nullptr ? next.onGroups (*dialog) : next.result;
 
     if (answer != nullptr)

@@ -63,6 +63,7 @@ public:
 
 private:
     Reply takeReply();
+    Reply record (Question question);
 
     std::deque<Reply> replies;
     std::vector<Question> questions;
