@@ -1,6 +1,7 @@
 // How quickly the Library page's commands answer on a large Library with a large selection: the
 // track menu built and handed to the asker, and a rating, a move and a removal from the command
-// to the operation's start, each with the questions answered at once by a scripted asker; then
+// to the operation's start, each with the questions answered at once by a scripted asker (the
+// move also from the group window's OK, as the user sees it: the window reads the groups first); then
 // the longest gap between message-loop turns while the removal runs on the operation thread, and
 // the completion handed to the editor. The Library is generated on disk (the Library benchmarks'
 // tracks) and the table shows all of it.
@@ -158,21 +159,27 @@ int main (int argc, char* argv[])
             printFigures ("rating: completion in place", finishTimes);
             std::printf ("  %-48s %s\n", "rating: last status", editor.getStatusLineText().toRawUTF8());
 
+            std::vector<double> moveAnswers;
+
             for (int run = 0; run < 5; ++run)
             {
-                asker->replyToGroups ([run] (KeywiseLibraryGroupDialog& dialog)
+                double answeredMs = 0.0;
+                asker->replyToGroups ([run, &answeredMs] (KeywiseLibraryGroupDialog& dialog)
                 {
                     dialog.toggleRowSelection (1 + run % 3);
+                    answeredMs = nowMs();
                     return 1;
                 });
                 const auto start = nowMs();
                 editor.moveSelectionToGroup();
                 moveStarts.push_back (nowMs() - start);
+                moveAnswers.push_back (nowMs() - answeredMs);
                 auto result = waitForOperation (coordinator, gapMs);
                 editor.finishLibraryOperation (std::move (*result));
             }
 
             printFigures ("move: command to operation start", moveStarts);
+            printFigures ("move: the window's OK to operation start", moveAnswers);
             std::printf ("  %-48s %s\n", "move: last status", editor.getStatusLineText().toRawUTF8());
 
             asker->reply (1);
