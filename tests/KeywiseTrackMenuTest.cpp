@@ -3,6 +3,8 @@
 // of a shared track through the desktop's opener.
 
 #include "KeywiseLibraryPageOperationsSupport.h"
+#include "KeywiseMouseEvents.h"
+#include "KeywiseStarRating.h"
 
 using namespace keywiselibrarypagetest;
 
@@ -250,4 +252,44 @@ TEST_F (KeywiseTrackMenu, FindOnlineOpensTheAddressAsOneArgument)
     selectRows (2, 1);
     editor->findTrackOnline (1);
     EXPECT_EQ (status(), "Ready");
+}
+
+TEST_F (KeywiseTrackMenu, TheTableOpensTheMenuCorrectsBpmAndRemovesOnDelete)
+{
+    showTracks ({ makeTrack ("a.wav", 128.0), makeTrack ("b.wav", 126.0), makeTrack ("c.wav", 124.0) });
+    auto& table = editor->getLibraryTable();
+    const auto rightClick = KeywiseMouseEvents::at (table, { 5.0f, 5.0f }, { 5.0f, 5.0f }, true);
+
+    // A right click on a selected row keeps the selection; on another row it selects that row alone.
+    selectRows (0, 2);
+    asker->reply (0);
+    editor->cellClicked (1, KeywiseAudioProcessorEditor::trackColumn, rightClick);
+    EXPECT_TRUE (offers (*asker->lastQuestion(), "BPM Correction (2 tracks)"));
+    asker->reply (0);
+    editor->cellClicked (2, KeywiseAudioProcessorEditor::keyColumn, rightClick);
+    EXPECT_EQ (table.getNumSelectedRows(), 1);
+    EXPECT_TRUE (table.isRowSelected (2));
+    EXPECT_TRUE (offers (*asker->lastQuestion(), "Halve BPM (62.0)"));
+
+    // A double-click on the BPM cell opens the correction of that row's track alone.
+    asker->reply (0);
+    editor->cellDoubleClicked (0, KeywiseAudioProcessorEditor::bpmColumn, rightClick);
+    EXPECT_TRUE (table.isRowSelected (0));
+    EXPECT_EQ (asker->lastQuestion()->text.title, "Correct BPM");
+    EXPECT_EQ (asker->lastQuestion()->text.initialText, "128");
+
+    // A plain click on the third star of the Rating cell rates the row's track 3.
+    auto& header = table.getHeader();
+    const auto column = header.getColumnPosition (header.getIndexOfColumnId (KeywiseAudioProcessorEditor::ratingColumn, true));
+    const auto x = (float) column.getX() + getStarRatingCentre (column.getWidth(), 3);
+    editor->cellClicked (1, KeywiseAudioProcessorEditor::ratingColumn, KeywiseMouseEvents::at (table, { x, 5.0f }, { x, 5.0f }));
+    ASSERT_TRUE (finishOperation());
+    EXPECT_EQ (status(), "Rated 1 track 3 stars");
+    EXPECT_EQ (editor->getViewTracks()[1].personalRating, 3);
+
+    asker->reply (1);
+    editor->deleteKeyPressed (0);
+    ASSERT_TRUE (finishOperation());
+    EXPECT_EQ (status(), "Removed 1 track from the library");
+    EXPECT_EQ (storedTrackCount(), 2);
 }
