@@ -7,6 +7,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <condition_variable>
+#include <mutex>
+
 using namespace keywiselibrarypagetest;
 
 namespace
@@ -106,6 +109,56 @@ TEST_F (KeywiseLibraryOperations, UnavailableFilesAreRemovedOnlyAfterTwoQuestion
         EXPECT_EQ (status(), c.status);
         KeywiseLibrary::removeTracks ({}, libraryRows ("select path from tracks"), {});
     }
+}
+
+TEST_F (KeywiseLibraryOperations, CancelStopsARunningRemovalBetweenBatches)
+{
+    std::vector<KeywiseTrackRecord> tracks;
+
+    for (int i = 0; i < 200; ++i)
+        tracks.push_back (makeTrack ("t" + juce::String (i) + ".wav", 128.0, false));
+
+    showTracks (tracks);
+
+    // Held at its report after the first batch, the removal is stopped by "Cancel" before the second.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reported = false, released = false;
+    KeywiseLibraryCoordinator::TestHooks hooks;
+    hooks.progressReported = [&] (int32_t completed, int32_t)
+    {
+        if (completed == 0)
+            return;
+
+        std::unique_lock<std::mutex> lock (mutex);
+        reported = true;
+        changed.notify_all();
+        changed.wait (lock, [&] { return released; });
+    };
+    coordinator = std::make_unique<KeywiseLibraryCoordinator> (queue.get(), hooks);
+    editor->setLibraryCoordinator (coordinator.get());
+
+    asker->reply (1);
+    editor->removeSelectedTracks();
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        ASSERT_TRUE (changed.wait_for (lock, std::chrono::seconds (10), [&] { return reported; }));
+    }
+
+    auto& cancel = keywiseeditortest::button (*editor, "Cancel");
+    cancel.triggerClick();
+    keywiseeditortest::flushMessages();
+    EXPECT_EQ (status(), "Stopping library operation...");
+    EXPECT_FALSE (cancel.isEnabled());
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        released = true;
+    }
+    changed.notify_all();
+
+    ASSERT_TRUE (finishOperation());
+    EXPECT_EQ (status(), "Removal stopped after 64 tracks");
+    EXPECT_EQ (storedTrackCount(), 200 - 64);
 }
 
 TEST_F (KeywiseLibraryOperations, ARemovalUnloadsThePlayingTrackAndReportsWhereItStopped)
