@@ -49,6 +49,18 @@ TEST_F (KeywiseLibraryOperations, RefusalsAndEmptyRequests)
     EXPECT_TRUE (keywiseeditortest::button (*editor, "Library").isEnabled());
     EXPECT_FALSE (coordinator->takeCompletedOperation().has_value());
 
+    // The timer takes a finished operation once and gives "Library" its place back.
+    editor->startLibraryOperation (requestOf (Kind::checkAvailability));
+    for (int i = 0; i < 2000 && status() != "No unavailable files in the library"; ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        editor->timerCallback();
+    }
+
+    EXPECT_EQ (status(), "No unavailable files in the library");
+    EXPECT_FALSE (keywiseeditortest::button (*editor, "Cancel").isVisible());
+    EXPECT_TRUE (keywiseeditortest::button (*editor, "Library").isVisible());
+
     start (false);
     editor->startLibraryOperation (requestOf (Kind::checkAvailability));
     EXPECT_EQ (status(), "Open the Velqo Keywise DJ application to manage the Library");

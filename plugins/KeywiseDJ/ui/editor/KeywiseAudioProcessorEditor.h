@@ -244,6 +244,9 @@ public:
     void removeTracks (const juce::StringArray& paths);
     // The completion of an operation, handed over by the timer.
     void finishLibraryOperation (KeywiseLibraryCoordinator::OperationResult result);
+    // The timer's step for operations: a finished one is taken and completed exactly once, and
+    // "Library" takes the place of "Cancel" again once none runs.
+    void takeFinishedLibraryOperation();
 
     // The group window: the answer is whether the user confirmed and nothing failed, with the
     // chosen ids (the preselection when not confirmed). Multiple mode offers shared collections too

@@ -155,6 +155,20 @@ void KeywiseAudioProcessorEditor::requestGemOperation (int32_t kind, KeywiseLibr
 }
 
 //==============================================================================
+void KeywiseAudioProcessorEditor::takeFinishedLibraryOperation()
+{
+    if (operationCoordinator == nullptr)
+        return;
+
+    if (auto result = operationCoordinator->takeCompletedOperation())
+    {
+        finishLibraryOperation (std::move (*result));
+
+        if (! operationCoordinator->getOperationStatus().inProgress)
+            setCancelVisible (false);
+    }
+}
+
 void KeywiseAudioProcessorEditor::finishLibraryOperation (KeywiseLibraryCoordinator::OperationResult result)
 {
     libraryButton.setEnabled (true);
