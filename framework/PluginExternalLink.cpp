@@ -57,3 +57,16 @@ bool PluginExternalLink::open (const juce::String& link)
 
     return PluginDetachedProcess::start ({ opener.getFullPathName(), link });
 }
+
+bool PluginExternalLink::openFolder (const juce::File& folder)
+{
+    if (folder == juce::File() || ! folder.isDirectory())
+        return false;
+
+    const auto opener = findOnPath ("xdg-open");
+
+    if (opener == juce::File())
+        return false;
+
+    return PluginDetachedProcess::start ({ opener.getFullPathName(), folder.getFullPathName() });
+}

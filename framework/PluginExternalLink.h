@@ -1,9 +1,10 @@
 #pragma once
 
-// Opens a web link in the user's browser. JUCE 7's URL::launchInDefaultBrowser runs "/bin/sh -c"
-// with the link in the command, so a link from the network holding "$(...)" would run as shell
-// code; here the desktop's opener "xdg-open" gets the link as one argument, and only http and
-// https links are opened at all.
+// Opens a web link in the user's browser, or a folder in the file browser. JUCE 7's
+// URL::launchInDefaultBrowser and File::revealToUser run "/bin/sh -c" with the link or path in the
+// command, so a link from the network or a folder name holding "$(...)" would run as shell code;
+// here the desktop's opener "xdg-open" gets the link or folder as its one argument, and nothing
+// but http and https links and existing folders is opened at all.
 
 #include <juce_core/juce_core.h>
 
@@ -15,4 +16,8 @@ struct PluginExternalLink
     /** Starts "xdg-open", found on PATH, with the link as its one argument. False when the link is
         not openable, no opener was found or it could not be started. */
     static bool open (const juce::String& link);
+
+    /** Starts "xdg-open" with the folder's absolute path as its one argument. False when the
+        folder does not exist, no opener was found or it could not be started. */
+    static bool openFolder (const juce::File& folder);
 };

@@ -25,6 +25,13 @@ TEST (KeywisePathKeysTest, LocalPathsMeetInTheirNormalisedSpellingWithTheirCaseK
     EXPECT_EQ (pathKeyFor ("kwxcollection:1:3:C-7t42"), "kwxcollection:1:3:C-7t42");
     EXPECT_EQ (pathKeyFor (""), "");
     EXPECT_EQ (pathKeyFor ("/"), "/");
+    // Names that only begin with points are names; a path already in normal form is its own key.
+    struct Key { const char* path; const char* key; };
+
+    for (const auto& k : { Key { "/m/..b.wav", "/m/..b.wav" }, Key { "/m/.b", "/m/.b" }, Key { "/m/...", "/m/..." },
+                           Key { "/m/..", "/" }, Key { "/m/.", "/m" }, Key { "//", "/" }, Key { "/m/b.wav", "/m/b.wav" } })
+        EXPECT_EQ (pathKeyFor (k.path), k.key) << k.path;
+
     EXPECT_EQ (pathKeyFor ("relative/x.wav"), juce::File::getCurrentWorkingDirectory().getFullPathName() + "/relative/x.wav");
 }
 

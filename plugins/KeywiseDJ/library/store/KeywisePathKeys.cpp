@@ -51,6 +51,36 @@ juce::String normaliseAbsolutePath (const juce::String& absolutePath)
 
     return juce::String::fromUTF8 (joined.data(), (int) joined.size());
 }
+
+// Whether the path already has the normal form, so that it is its own key: no empty, "." or ".."
+// part and no trailing separator. Most stored paths have it, and a large selection or view is
+// keyed without a copy of each path.
+bool isNormalAbsolutePath (const char* path)
+{
+    if (path[0] != '/')
+        return false;
+
+    if (path[1] == 0)
+        return true;
+
+    for (const char* part = path + 1;;)
+    {
+        const char* end = part;
+
+        while (*end != 0 && *end != '/')
+            ++end;
+
+        const auto length = end - part;
+
+        if (length == 0 || (length == 1 && part[0] == '.') || (length == 2 && part[0] == '.' && part[1] == '.'))
+            return false;
+
+        if (*end == 0)
+            return true;
+
+        part = end + 1;
+    }
+}
 } // namespace
 
 juce::String pathKeyFor (const juce::String& text)
@@ -59,7 +89,7 @@ juce::String pathKeyFor (const juce::String& text)
         return text;
 
     if (text.startsWithChar ('/'))
-        return normaliseAbsolutePath (text);
+        return isNormalAbsolutePath (text.toRawUTF8()) ? text : normaliseAbsolutePath (text);
 
     return normaliseAbsolutePath (juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + text);
 }

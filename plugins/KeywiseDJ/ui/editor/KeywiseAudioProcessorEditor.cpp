@@ -410,6 +410,8 @@ void KeywiseAudioProcessorEditor::refreshStatusLine()
 
 void KeywiseAudioProcessorEditor::timerCallback()
 {
+    takeFinishedLibraryOperation();
+
     // The status line gives way to the audition text once a message has been held long enough.
     refreshStatusLine();
 }

@@ -16,11 +16,13 @@
 
 #include "KeywiseAboutComponent.h"
 #include "KeywiseAudioProcessor.h"
+#include "KeywiseEditorAsker.h"
 #include "KeywiseConfigComponent.h"
 #include "KeywiseEditorPage.h"
 #include "KeywiseFolderSelector.h"
 #include "KeywiseKeyCharacterComponent.h"
 #include "KeywiseKeyGuideView.h"
+#include "KeywiseLibraryCoordinator.h"
 #include "KeywiseLibraryGroup.h"
 #include "KeywiseLocalLibrary.h"
 #include "KeywisePlaybackButton.h"
@@ -40,6 +42,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class KeywiseLibraryGroupDialog;
 
 class KeywiseAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::DragAndDropContainer,
@@ -212,6 +216,70 @@ public:
     // Each channel moved toward white: c becomes 255 - (255 - c) / divisor (2 is halfway).
     static juce::Colour brightenedTowardWhite (juce::Colour colour, float divisor);
 
+    //==============================================================================
+    // Library operations, groups, removal, reveal and the track menu
+    // (KeywiseAudioProcessorEditorOperations.cpp, KeywiseAudioProcessorEditorGroups.cpp,
+    // KeywiseAudioProcessorEditorTrackMenu.cpp). Every question they ask goes through the asker.
+    class GroupDialogWindow;
+
+    // The asker of every alert, text dialog, menu and group window of the editor and its pages;
+    // the screen asker unless one was set.
+    KeywiseEditorAsker& getAsker();
+    void setAsker (std::unique_ptr<KeywiseEditorAsker> askerToUse);
+
+    // The coordinator that runs the Library operations (none: every operation is refused as in a plug-in).
+    void setLibraryCoordinator (KeywiseLibraryCoordinator* coordinator) noexcept { operationCoordinator = coordinator; }
+    KeywiseLibraryCoordinator* getLibraryCoordinator() const noexcept { return operationCoordinator; }
+
+    // Starts one Library operation or says why not; requests that would change nothing are dropped.
+    void startLibraryOperation (KeywiseLibraryCoordinator::OperationRequest request);
+    static juce::String operationTitle (int32_t kind);
+    void startTrackListOperation (int32_t kind, const juce::String& file, const juce::StringArray& paths, const juce::String& groupId);
+    void startCollectionOperation (int32_t kind, const juce::String& collectionFile, const juce::String& collectionName,
+                                   const juce::String& collectionId, const juce::StringArray& groupFilterIds);
+    void updatePersonalRatings (const juce::StringArray& references, int rating);
+    void updateCorrectedBpms (std::vector<KeywiseLibrary::BpmOverride> entries, const juce::String& label);
+    // Kinds 11..14; removing a saved Gem (13) asks first.
+    void requestGemOperation (int32_t kind, KeywiseLibrary::SavedGem gem, int rank);
+    void removeTracks (const juce::StringArray& paths);
+    // The completion of an operation, handed over by the timer.
+    void finishLibraryOperation (KeywiseLibraryCoordinator::OperationResult result);
+    // The timer's step for operations: a finished one is taken and completed exactly once, and
+    // "Library" takes the place of "Cancel" again once none runs.
+    void takeFinishedLibraryOperation();
+
+    // The group window: the answer is whether the user confirmed and nothing failed, with the
+    // chosen ids (the preselection when not confirmed). Multiple mode offers shared collections too
+    // and never writes groups.
+    using GroupChoice = std::function<void (bool confirmed, const juce::StringArray& ids)>;
+    void chooseLibraryGroups (const juce::StringArray& ids, bool multiple, GroupChoice onChosen);
+    bool refreshGroupFilters();
+    void showGroupManager();
+    void moveSelectionToGroup();
+    void removeSelectedTracks();
+    void removeUnavailableFiles();
+    void showSelectionInFolder();
+
+    // The selection as local paths (only available files when asked) or portable references, in
+    // row order without duplicates.
+    juce::StringArray selectedLocalTrackPaths (bool onlyAvailable) const;
+    juce::StringArray selectedReferenceKeys() const;
+
+    // The track menu and what it starts.
+    void showTrackMenu();
+    void correctBpm (std::vector<KeywiseLibrary::BpmOverride> entries, const juce::String& title, const juce::String& detectedText);
+    void correctTrackBpm (const KeywiseTrackRecord& track);
+    void rateSelectedTracks (int rating);
+    void findTrackOnline (int service);
+    const std::vector<KeywiseTrackRecord>& getViewTracks() const noexcept { return viewTracks; }
+
+    // The table's right click (the track menu), rating click, BPM double-click and Delete key.
+    void cellClicked (int rowNumber, int columnId, const juce::MouseEvent&) override;
+    void cellDoubleClicked (int rowNumber, int columnId, const juce::MouseEvent&) override;
+    void deleteKeyPressed (int lastRowSelected) override;
+    // The rating click on a row: x within the Rating column of the given width.
+    void rateRowAt (int row, int columnWidth, int x);
+
 private:
     // Construction, by concern (KeywiseAudioProcessorEditorControls.cpp).
     void setUpTabs();
@@ -315,6 +383,17 @@ private:
     KeywiseFolderSelector folderSelector;
     juce::ComboBox groupCombo, keyContourCombo, referenceSplCombo;
     KeywiseTableListBox libraryTable;
+
+    // Library operations, groups and the track menu (see the public block above).
+    std::unique_ptr<KeywiseEditorAsker> asker;
+    KeywiseLibraryCoordinator* operationCoordinator = nullptr;
+    // The selected rows that lie within the view, ascending; linear in the selection's ranges, as
+    // indexing a sparse selection row by row would not be.
+    std::vector<int> selectedViewRows() const;
+    void applyRatingsInPlace (const juce::StringArray& references, int rating);
+    void askToRemoveUnavailable (const juce::StringArray& paths);
+    void applyGroupChoice (const juce::StringArray& ids, bool multiple, const KeywiseLibraryGroupDialog& dialog,
+                           const GroupChoice& onChosen);
 
     juce::Font mainFont, smallFont;
     float appliedScale = 1.0f;

@@ -277,8 +277,16 @@ void KeywiseAudioProcessorEditor::manageInApp()
 
 void KeywiseAudioProcessorEditor::cancelLibraryWork()
 {
-    // A running Library operation is stopped through the Library coordinator, which comes with the
-    // Library operations; the analyses stop through the local Library's scan queue.
+    // A running Library operation is stopped first (the coordinator sets the request only while it
+    // still runs); otherwise the analyses stop through the local Library's scan queue.
+    if (operationCoordinator != nullptr && operationCoordinator->getOperationStatus().inProgress)
+    {
+        operationCoordinator->cancelOperation();
+        cancelButton.setEnabled (false);
+        showStatus ("Stopping library operation...");
+        return;
+    }
+
     if (localLibrary != nullptr && localLibrary->cancelAllScans != nullptr)
     {
         localLibrary->cancelAllScans();
@@ -307,8 +315,9 @@ void KeywiseAudioProcessorEditor::groupFilterChosen()
 
     if (id == manageGroupsId)
     {
-        // The group manager comes with the Library groups; the box shows the filter again.
+        // The box shows the filter again; the manager does not reload.
         rebuildGroupFilterMenu();
+        showGroupManager();
         return;
     }
 
