@@ -480,7 +480,8 @@ TEST_F (GemPageTest, LayoutGivesColumnTwoTheSpareWidth)
     EXPECT_EQ (page.getClearButton().getBounds(), juce::Rectangle<int> (868, 570, 112, 30));
     EXPECT_EQ (page.getCountLabel().getBounds(), juce::Rectangle<int> (840, 0, 260, 32));
     EXPECT_EQ (page.getEmptyLabel().getBounds(), juce::Rectangle<int> (0, 104, 1100, 458));
-    EXPECT_EQ (page.getTable().getHeader().getColumnWidth (KeywiseGemComponent::relationshipColumn), 1100 - 42 - 132 - 106 - 2);
+    EXPECT_EQ (page.getTable().getHeader().getColumnWidth (KeywiseGemComponent::relationshipColumn),
+               1100 - 42 - 132 - 106 - 2 - page.getLookAndFeel().getDefaultScrollbarWidth()) << "room for the vertical scroll bar";
 
     page.setBounds (0, 0, 300, 40);
     EXPECT_EQ (page.getHintLabel().getHeight(), 6) << "a small page shrinks from the bottom";

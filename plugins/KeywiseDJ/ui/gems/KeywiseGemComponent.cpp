@@ -284,7 +284,8 @@ void KeywiseGemComponent::resized()
 
     // Column 2 takes the width the others leave, unless the user's own layout was restored.
     auto& header = table.getHeader();
-    const auto spare = table.getWidth() - header.getTotalWidth() - 2;
+    // The vertical scroll bar's width is kept free too, so that a long list scrolls only one way.
+    const auto spare = table.getWidth() - header.getTotalWidth() - 2 - getLookAndFeel().getDefaultScrollbarWidth();
     table.setDefaultColumnWidths ({ { relationshipColumn, juce::jmax (280, header.getColumnWidth (relationshipColumn) + spare) } });
 }
 
@@ -311,9 +312,31 @@ void KeywiseGemComponent::drawRowTexts (juce::Graphics& g, const juce::String& p
                                         bool bold, juce::Colour textColour, int width, int height)
 {
     const auto w = juce::jmax (0, width - indent - 8);
+    const auto font = bold ? regularFont.boldened() : regularFont;
     g.setColour (manager.getDerivedColour (3));
-    g.setFont (bold ? regularFont.boldened() : regularFont);
-    g.drawText (primary, indent, 3, w, height / 2 + 5, juce::Justification::centredLeft, true);
+    g.setFont (font);
+
+    if (primary.startsWith (destinationMark))
+    {
+        // The embedded face has no black diamond: it is drawn in the first character's place, and
+        // the rest of the line keeps the position it has in the text.
+        const auto advance = font.getStringWidthFloat (primary.substring (0, 1));
+        const auto size = font.getHeight() * 0.42f;
+        const juce::Point<float> centre ((float) indent + advance * 0.5f, 3.0f + (float) (height / 2 + 5) * 0.5f);
+        juce::Path diamond;
+        diamond.addQuadrilateral (centre.x, centre.y - size * 0.5f, centre.x + size * 0.5f, centre.y, centre.x, centre.y + size * 0.5f,
+                                  centre.x - size * 0.5f, centre.y);
+
+        if ((float) w >= advance)
+            g.fillPath (diamond);
+
+        g.drawText (" " + primary.substring (1), indent, 3, w, height / 2 + 5, juce::Justification::centredLeft, true);
+    }
+    else
+    {
+        g.drawText (primary, indent, 3, w, height / 2 + 5, juce::Justification::centredLeft, true);
+    }
+
     g.setColour (textColour);
     g.setFont (smallFont);
     g.drawText (secondary, indent, height / 2 - 3, w, height - height / 2, juce::Justification::centredLeft, true);
