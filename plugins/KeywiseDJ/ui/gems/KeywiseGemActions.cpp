@@ -24,19 +24,13 @@ juce::Component* KeywiseGemComponent::refreshComponentForCell (int row, int colu
         return nullptr;
     }
 
-    auto* button = dynamic_cast<KeywisePlaybackButton*> (existing);
-
-    if (button == nullptr)
+    return KeywisePlaybackButton::reuseForCell (existing, row, host.canProvideTrackAudio (getRowPath (row)), [this]
     {
-        delete existing;
-        button = new KeywisePlaybackButton (manager, [this] (int r) { playFromRow (r); }, [this] (int r) { return isRowAuditioning (r); },
-                                            KeywisePlaybackButton::listScale);
+        auto* button = new KeywisePlaybackButton (manager, [this] (int r) { playFromRow (r); }, [this] (int r) { return isRowAuditioning (r); },
+                                                  KeywisePlaybackButton::listScale);
         button->setTooltip ("Play from this track through the Gems list. Click again to pause.");
-    }
-
-    button->setRow (row);
-    button->setEnabled (host.canProvideTrackAudio (getRowPath (row)));
-    return button;
+        return button;
+    });
 }
 
 void KeywiseGemComponent::playFromRow (int row)
