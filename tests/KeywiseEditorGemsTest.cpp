@@ -3,6 +3,7 @@
 
 #include "KeywiseEditorTestSupport.h"
 #include "KeywiseGemTestHost.h"
+#include "KeywiseLibraryPageOperationsSupport.h"
 #include "KeywiseTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -84,4 +85,73 @@ TEST_F (KeywiseEditorGems, NothingIsAuditionedWithoutALoadedTrack)
 
     EXPECT_FALSE (editor->isAuditioningTrack (file));
     EXPECT_FALSE (editor->playNextGemRow (1)) << "no loaded track, no row to continue from";
+}
+
+//==============================================================================
+// On a real Library file and coordinator, the page's questions answered through the editor's asker.
+
+namespace
+{
+struct KeywiseEditorGemOperations : keywiselibrarypagetest::LibraryPageFixture
+{
+    // Two Gems of a, stored and handed to the page as a Library load does.
+    void saveAndShowGems()
+    {
+        for (auto& gem : { makeTestGem ("/absent-music", "a.wav", "b.wav", 3), makeTestGem ("/absent-music", "a.wav", "c.wav") })
+            ASSERT_EQ (KeywiseLibrary::saveSavedGem ({}, gem).error, "");
+
+        reloadGems();
+    }
+
+    void reloadGems()
+    {
+        auto listed = KeywiseLibrary::listSavedGems ({});
+        editor->applySavedGems (std::move (listed.gems), listed.error);
+    }
+
+    KeywiseGemComponent& page() { return editor->getGemsPage(); }
+};
+} // namespace
+
+TEST_F (KeywiseEditorGemOperations, ARankChangeReachesTheStoreAndThePage)
+{
+    saveAndShowGems();
+    page().showRowMenu (2); // a -> c, unranked
+    ASSERT_TRUE (asker->lastQuestion() != nullptr);
+    ASSERT_EQ (asker->lastQuestion()->kind, KeywiseScriptedAsker::Kind::menu);
+    const auto* four = asker->lastQuestion()->findItem (104);
+    ASSERT_TRUE (four != nullptr);
+    EXPECT_EQ (four->submenu, "Personal Rating");
+
+    asker->reply (104);
+    page().showRowMenu (2);
+    ASSERT_TRUE (finishOperation());
+    EXPECT_EQ (status(), "Set gem rank to 4");
+    EXPECT_EQ (page().getGems()[1].rank, 4) << "the page takes the rank when the operation completes";
+    EXPECT_EQ (KeywiseLibrary::listSavedGems ({}).gems[0].rank, 4) << "ranked before unranked";
+}
+
+TEST_F (KeywiseEditorGemOperations, RemovingAndClearingAskThroughTheEditor)
+{
+    saveAndShowGems();
+    page().getTable().selectRow (1);
+    asker->reply (0);
+    page().removeSelectedGem();
+    EXPECT_EQ (asker->lastQuestion()->alert.title, "Remove saved gem?");
+    EXPECT_EQ (KeywiseLibrary::listSavedGems ({}).gems.size(), 2u) << "cancelled";
+
+    asker->reply (1);
+    page().removeSelectedGem();
+    ASSERT_TRUE (finishOperation());
+    EXPECT_EQ (status(), "Removed saved gem");
+    EXPECT_EQ (KeywiseLibrary::listSavedGems ({}).gems.size(), 1u);
+    reloadGems();
+
+    asker->reply (1);
+    page().confirmClearGems();
+    EXPECT_EQ (asker->lastQuestion()->alert.title, "Clear all saved Gems?");
+    EXPECT_EQ (asker->lastQuestion()->alert.icon, juce::MessageBoxIconType::WarningIcon);
+    ASSERT_TRUE (finishOperation());
+    EXPECT_EQ (status(), "Cleared 1 saved Gem");
+    EXPECT_TRUE (KeywiseLibrary::listSavedGems ({}).gems.empty());
 }

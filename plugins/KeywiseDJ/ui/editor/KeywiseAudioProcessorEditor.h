@@ -180,6 +180,8 @@ public:
     void setGemRank (const KeywiseLibrary::SavedGem& gem, int rank) override;
     void removeGem (const KeywiseLibrary::SavedGem& gem) override;
     void clearGems() override;
+    // The page's questions and row menu go through the editor's asker.
+    void setUpGemsPage();
     // The saved Gems of a Library load, or its error text, for the GEMS page.
     void applySavedGems (std::vector<KeywiseLibrary::SavedGem> gems, const juce::String& errorText);
     // Play-through of audition that started on the GEMS page: plays the next (direction > 0) or

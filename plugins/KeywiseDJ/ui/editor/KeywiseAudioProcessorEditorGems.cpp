@@ -6,6 +6,19 @@
 
 #include "KeywisePathKeys.h"
 
+namespace
+{
+using Kind = KeywiseLibraryCoordinator::OperationKind;
+} // namespace
+
+void KeywiseAudioProcessorEditor::setUpGemsPage()
+{
+    gemsPage.setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer)
+                                { getAsker().askAlert (request, std::move (answer)); });
+    gemsPage.setMenuPresenter ([this] (juce::PopupMenu menu, std::function<void (int)> answer)
+                               { getAsker().askMenu (menu, std::move (answer)); });
+}
+
 void KeywiseAudioProcessorEditor::applySavedGems (std::vector<KeywiseLibrary::SavedGem> gems, const juce::String& errorText)
 {
     gemsPage.setGems (std::move (gems), errorText);
@@ -66,18 +79,17 @@ bool KeywiseAudioProcessorEditor::canInsertAfterMixSelection()
 
 void KeywiseAudioProcessorEditor::setGemRank (const KeywiseLibrary::SavedGem& gem, int rank)
 {
-    // A Library operation ("Updating gem rank"), after which the page takes the rank through
-    // applyGemRank; it comes with the editor's Library operations.
-    juce::ignoreUnused (gem, rank);
+    // The page takes the new rank when the operation has completed (finishLibraryOperation).
+    requestGemOperation (Kind::setGemRank, gem, rank);
 }
 
 void KeywiseAudioProcessorEditor::removeGem (const KeywiseLibrary::SavedGem& gem)
 {
-    // Asked "Remove saved gem?", then a Library operation; it comes with the editor's Library operations.
-    juce::ignoreUnused (gem);
+    requestGemOperation (Kind::removeGem, gem, 0);
 }
 
 void KeywiseAudioProcessorEditor::clearGems()
 {
-    // A Library operation ("Clearing saved Gems"); it comes with the editor's Library operations.
+    // The page has asked already; the reloaded list arrives with the next Library load.
+    requestGemOperation (Kind::clearGems, {}, 0);
 }
