@@ -57,6 +57,9 @@ KeywiseGemComponent::KeywiseGemComponent (Host& hostToUse, KeywiseGlobals& globa
     emptyLabel.setJustificationType (juce::Justification::centred);
     emptyLabel.getProperties().set ("muted", true);
     emptyLabel.setInterceptsMouseClicks (false, false);
+    // The two lines stay together in the middle of the table's body.
+    emptyLabel.getProperties().set ("wordWrap", true);
+    emptyLabel.setMinimumHorizontalScale (1.0f);
     emptyLabel.setText ("No saved Gems yet.\nRight-click a destination track in Mix and choose Save Incoming Transition as Gem.",
                         juce::dontSendNotification);
 
