@@ -17,13 +17,14 @@
 #include <cstdlib>
 #include <optional>
 
-namespace
+namespace gemstest
 {
-using Placement = KeywiseGemComponent::PairPlacement;
+using Placement = ::KeywiseGemComponent::PairPlacement;
 
-struct GemPageTest : testing::Test
+// Named as the suite; the page itself is ::KeywiseGemComponent.
+struct KeywiseGemComponent : testing::Test
 {
-    GemPageTest()
+    KeywiseGemComponent()
     {
         page.setSize (1100, 600);
         page.setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer)
@@ -79,8 +80,8 @@ struct GemPageTest : testing::Test
     int starX (int star)
     {
         auto& header = page.getTable().getHeader();
-        const auto left = header.getColumnWidth (KeywiseGemComponent::playColumn) + header.getColumnWidth (KeywiseGemComponent::relationshipColumn);
-        return left + juce::roundToInt (getStarRatingCentre (header.getColumnWidth (KeywiseGemComponent::ratingColumn), star));
+        const auto left = header.getColumnWidth (::KeywiseGemComponent::playColumn) + header.getColumnWidth (::KeywiseGemComponent::relationshipColumn);
+        return left + juce::roundToInt (getStarRatingCentre (header.getColumnWidth (::KeywiseGemComponent::ratingColumn), star));
     }
 
     KeywiseScopedDataHome dataHome { "keywise-gems-page" };
@@ -88,15 +89,14 @@ struct GemPageTest : testing::Test
     KeywiseGlobals globals;
     PluginLookAndFeelManager manager;
     KeywiseRecordingGemHost host { manager };
-    KeywiseGemComponent page { host, globals };
+    ::KeywiseGemComponent page { host, globals };
 
     std::optional<KeywiseAlertRequest> asked;
     juce::PopupMenu shownMenu;
     std::function<void (int)> pendingAnswer;
 };
-} // namespace
 
-TEST_F (GemPageTest, OneGemFromOneSourceAndTheEmptyPage)
+TEST_F (KeywiseGemComponent, OneGemFromOneSourceAndTheEmptyPage)
 {
     EXPECT_EQ (page.getCountLabel().getText(), "0 gems from 0 sources");
     EXPECT_TRUE (page.getEmptyLabel().isVisible());
@@ -119,7 +119,7 @@ TEST_F (GemPageTest, OneGemFromOneSourceAndTheEmptyPage)
     EXPECT_FALSE (page.getRemoveButton().isEnabled()) << "a source row is no Gem";
 }
 
-TEST_F (GemPageTest, SourcesGroupByPathKeyWhichKeepsLetterCase)
+TEST_F (KeywiseGemComponent, SourcesGroupByPathKeyWhichKeepsLetterCase)
 {
     // Linux paths differ by case: two files, two groups and two sources.
     page.setGems ({ makeTestGem ("/absent-music", "A.wav", "b.wav"), makeTestGem ("/absent-music", "a.wav", "c.wav"),
@@ -132,7 +132,7 @@ TEST_F (GemPageTest, SourcesGroupByPathKeyWhichKeepsLetterCase)
     EXPECT_TRUE (page.getRowTexts (2).second.startsWith ("2 saved destinations "));
 }
 
-TEST_F (GemPageTest, SecondaryLineAndSavedDate)
+TEST_F (KeywiseGemComponent, SecondaryLineAndSavedDate)
 {
     struct Case
     {
@@ -154,18 +154,18 @@ TEST_F (GemPageTest, SecondaryLineAndSavedDate)
     }
 
     page.setGems ({}, {});
-    const auto headerWidth = page.getColumnAutoSizeWidth (KeywiseGemComponent::savedColumn);
+    const auto headerWidth = page.getColumnAutoSizeWidth (::KeywiseGemComponent::savedColumn);
     page.setGems ({ makeTestGem ("/absent-music", "a.wav", "b.wav", 0, 0) }, {});
     EXPECT_EQ (page.getSavedText (1), "");
-    EXPECT_EQ (page.getColumnAutoSizeWidth (KeywiseGemComponent::savedColumn), headerWidth) << "no date, no width";
+    EXPECT_EQ (page.getColumnAutoSizeWidth (::KeywiseGemComponent::savedColumn), headerWidth) << "no date, no width";
 
     page.setGems ({ makeTestGem ("/absent-music", "a.wav", "b.wav", 0, juce::Time (2024, 2, 9, 12, 0).toMilliseconds()) }, {});
     EXPECT_EQ (page.getSavedText (1), "2024-03-09");
     EXPECT_EQ (page.getSavedText (0), "") << "a source row has no date";
-    EXPECT_GT (page.getColumnAutoSizeWidth (KeywiseGemComponent::savedColumn), headerWidth);
+    EXPECT_GT (page.getColumnAutoSizeWidth (::KeywiseGemComponent::savedColumn), headerWidth);
 }
 
-TEST_F (GemPageTest, AnErrorEmptiesTheListAndIsReported)
+TEST_F (KeywiseGemComponent, AnErrorEmptiesTheListAndIsReported)
 {
     setSample();
     page.setGems ({ makeTestGem ("/absent-music", "a.wav", "b.wav") }, "database is locked");
@@ -175,7 +175,7 @@ TEST_F (GemPageTest, AnErrorEmptiesTheListAndIsReported)
     EXPECT_FALSE (page.getClearButton().isEnabled());
 }
 
-TEST_F (GemPageTest, AReloadSelectsThePairAgain)
+TEST_F (KeywiseGemComponent, AReloadSelectsThePairAgain)
 {
     setSample();
     page.getTable().selectRow (4); // d -> e
@@ -198,7 +198,7 @@ TEST_F (GemPageTest, AReloadSelectsThePairAgain)
     EXPECT_FALSE (page.selectGem ("/absent-music/A.wav", "/absent-music/b.wav"));
 }
 
-TEST_F (GemPageTest, ApplyingARankChangesOnlyThatGem)
+TEST_F (KeywiseGemComponent, ApplyingARankChangesOnlyThatGem)
 {
     setSample();
     page.applyGemRank ("/absent-music/./a.wav", "/absent-music/c.wav", 4);
@@ -208,20 +208,20 @@ TEST_F (GemPageTest, ApplyingARankChangesOnlyThatGem)
     EXPECT_EQ (page.getGems()[1].rank, 4);
 }
 
-TEST_F (GemPageTest, ClickingTheCurrentStarClearsTheRank)
+TEST_F (KeywiseGemComponent, ClickingTheCurrentStarClearsTheRank)
 {
     setSample();
-    page.cellClicked (1, KeywiseGemComponent::ratingColumn, eventAt (starX (3))); // b, ranked 3
-    page.cellClicked (2, KeywiseGemComponent::ratingColumn, eventAt (starX (3))); // c, unranked
-    page.cellClicked (2, KeywiseGemComponent::ratingColumn, eventAt (starX (5)));
-    page.cellClicked (0, KeywiseGemComponent::ratingColumn, eventAt (starX (3))); // a source row
-    page.cellClicked (1, KeywiseGemComponent::relationshipColumn, eventAt (starX (3)));
+    page.cellClicked (1, ::KeywiseGemComponent::ratingColumn, eventAt (starX (3))); // b, ranked 3
+    page.cellClicked (2, ::KeywiseGemComponent::ratingColumn, eventAt (starX (3))); // c, unranked
+    page.cellClicked (2, ::KeywiseGemComponent::ratingColumn, eventAt (starX (5)));
+    page.cellClicked (0, ::KeywiseGemComponent::ratingColumn, eventAt (starX (3))); // a source row
+    page.cellClicked (1, ::KeywiseGemComponent::relationshipColumn, eventAt (starX (3)));
 
     const std::vector<std::pair<juce::String, int>> expected { { "/absent-music/b.wav", 0 }, { "/absent-music/c.wav", 3 }, { "/absent-music/c.wav", 5 } };
     EXPECT_EQ (host.ranks, expected);
 }
 
-TEST_F (GemPageTest, RowMenuItemsFollowTheRowKind)
+TEST_F (KeywiseGemComponent, RowMenuItemsFollowTheRowKind)
 {
     setSample();
     page.showRowMenu (0);
@@ -238,7 +238,7 @@ TEST_F (GemPageTest, RowMenuItemsFollowTheRowKind)
     EXPECT_TRUE (menuItems().contains ("Insert Pair After Selected Track and Lock"));
 }
 
-TEST_F (GemPageTest, RowMenuChoicesReachTheHost)
+TEST_F (KeywiseGemComponent, RowMenuChoicesReachTheHost)
 {
     setSample();
 
@@ -272,11 +272,11 @@ TEST_F (GemPageTest, RowMenuChoicesReachTheHost)
     }
 }
 
-TEST_F (GemPageTest, ReplaceAsksFirstAndActsOnlyOnAGemStillListed)
+TEST_F (KeywiseGemComponent, ReplaceAsksFirstAndActsOnlyOnAGemStillListed)
 {
     setSample();
     page.showRowMenu (1);
-    answer (KeywiseGemComponent::replaceItem);
+    answer (::KeywiseGemComponent::replaceItem);
     ASSERT_TRUE (asked.has_value());
     EXPECT_EQ (asked->title, "Replace the Mix tracklist?");
     EXPECT_EQ (asked->icon, juce::MessageBoxIconType::QuestionIcon);
@@ -286,7 +286,7 @@ TEST_F (GemPageTest, ReplaceAsksFirstAndActsOnlyOnAGemStillListed)
     EXPECT_TRUE (host.placements.empty());
 
     page.showRowMenu (1);
-    answer (KeywiseGemComponent::replaceItem);
+    answer (::KeywiseGemComponent::replaceItem);
     answer (1);
     ASSERT_EQ (host.placements.size(), 1u);
     EXPECT_EQ (host.placements[0].first, "/absent-music/b.wav");
@@ -297,17 +297,17 @@ TEST_F (GemPageTest, ReplaceAsksFirstAndActsOnlyOnAGemStillListed)
     host.placements.clear();
     page.showRowMenu (4);
     page.setGems ({ makeTestGem ("/absent-music", "0.wav", "1.wav"), makeTestGem ("/absent-music", "d.wav", "e.wav", 2) }, {});
-    answer (KeywiseGemComponent::appendItem);
+    answer (::KeywiseGemComponent::appendItem);
     ASSERT_EQ (host.placements.size(), 1u);
     EXPECT_EQ (host.placements[0].first, "/absent-music/e.wav");
 
     page.showRowMenu (3);
     page.setGems ({ makeTestGem ("/absent-music", "0.wav", "1.wav") }, {});
-    answer (KeywiseGemComponent::removeItem);
+    answer (::KeywiseGemComponent::removeItem);
     EXPECT_TRUE (host.removed.isEmpty());
 }
 
-TEST_F (GemPageTest, ClearingAsksWithTheCount)
+TEST_F (KeywiseGemComponent, ClearingAsksWithTheCount)
 {
     page.confirmClearGems();
     EXPECT_FALSE (asked.has_value()) << "nothing to clear";
@@ -331,7 +331,7 @@ TEST_F (GemPageTest, ClearingAsksWithTheCount)
     EXPECT_EQ (host.clears, 1);
 }
 
-TEST_F (GemPageTest, RemovingTakesOnlyASelectedDestination)
+TEST_F (KeywiseGemComponent, RemovingTakesOnlyASelectedDestination)
 {
     setSample();
     page.removeSelectedGem();
@@ -342,7 +342,7 @@ TEST_F (GemPageTest, RemovingTakesOnlyASelectedDestination)
     EXPECT_EQ (host.removed, juce::StringArray ("/absent-music/e.wav"));
 }
 
-TEST_F (GemPageTest, PlayThroughWalksTheListAndSkipsUnplayableRows)
+TEST_F (KeywiseGemComponent, PlayThroughWalksTheListAndSkipsUnplayableRows)
 {
     setSample(); // rows: a, b, c, d, e
     EXPECT_EQ (page.findPlayableRow ("/absent-music/e.wav", 1, 4), -1) << "no wrap-around";
@@ -361,38 +361,38 @@ TEST_F (GemPageTest, PlayThroughWalksTheListAndSkipsUnplayableRows)
     EXPECT_EQ (page.findPlayableRow ("/absent-music/a.wav", 1, -1), 1);
     EXPECT_EQ (page.findPlayableRow ("/absent-music/x.wav", 1, -1), -1);
 
-    page.cellDoubleClicked (1, KeywiseGemComponent::playColumn, eventAt (10));
-    page.cellDoubleClicked (1, KeywiseGemComponent::ratingColumn, eventAt (10));
-    page.cellDoubleClicked (2, KeywiseGemComponent::relationshipColumn, eventAt (10)); // unplayable
+    page.cellDoubleClicked (1, ::KeywiseGemComponent::playColumn, eventAt (10));
+    page.cellDoubleClicked (1, ::KeywiseGemComponent::ratingColumn, eventAt (10));
+    page.cellDoubleClicked (2, ::KeywiseGemComponent::relationshipColumn, eventAt (10)); // unplayable
     EXPECT_TRUE (host.auditioned.empty());
 
-    page.cellDoubleClicked (4, KeywiseGemComponent::savedColumn, eventAt (10));
-    page.cellDoubleClicked (0, KeywiseGemComponent::relationshipColumn, eventAt (10));
+    page.cellDoubleClicked (4, ::KeywiseGemComponent::savedColumn, eventAt (10));
+    page.cellDoubleClicked (0, ::KeywiseGemComponent::relationshipColumn, eventAt (10));
     const std::vector<std::pair<juce::String, int>> expected { { "/absent-music/e.wav", 4 }, { "/absent-music/a.wav", 0 } };
     EXPECT_EQ (host.auditioned, expected);
     EXPECT_EQ (page.getTable().getSelectedRow(), 0);
 }
 
-TEST_F (GemPageTest, PlayButtonsFollowTheRowsAudio)
+TEST_F (KeywiseGemComponent, PlayButtonsFollowTheRowsAudio)
 {
     setSample();
     host.unplayable = { "/absent-music/c.wav" };
     host.playingPath = "/absent-music/b.wav";
 
-    auto* playing = dynamic_cast<KeywisePlaybackButton*> (page.refreshComponentForCell (1, KeywiseGemComponent::playColumn, false, nullptr));
+    auto* playing = dynamic_cast<KeywisePlaybackButton*> (page.refreshComponentForCell (1, ::KeywiseGemComponent::playColumn, false, nullptr));
     ASSERT_NE (playing, nullptr);
     EXPECT_TRUE (playing->isEnabled());
     EXPECT_TRUE (playing->isShowingPlaying());
 
-    auto* reused = page.refreshComponentForCell (2, KeywiseGemComponent::playColumn, false, playing);
+    auto* reused = page.refreshComponentForCell (2, ::KeywiseGemComponent::playColumn, false, playing);
     EXPECT_EQ (reused, playing);
     EXPECT_FALSE (playing->isEnabled());
     EXPECT_FALSE (playing->isShowingPlaying());
 
-    EXPECT_EQ (page.refreshComponentForCell (2, KeywiseGemComponent::ratingColumn, false, playing), nullptr);
+    EXPECT_EQ (page.refreshComponentForCell (2, ::KeywiseGemComponent::ratingColumn, false, playing), nullptr);
 }
 
-TEST_F (GemPageTest, ShowTrackInFolderOpensTheFolderAsOneArgument)
+TEST_F (KeywiseGemComponent, ShowTrackInFolderOpensTheFolderAsOneArgument)
 {
     KeywiseTestFolder folder ("keywise-gems-folder");
     const auto music = folder.folder.getChildFile ("My $(touch x) Music");
@@ -411,7 +411,7 @@ TEST_F (GemPageTest, ShowTrackInFolderOpensTheFolderAsOneArgument)
                   {});
     page.showRowMenu (1);
     EXPECT_TRUE (menuItems().contains ("Show Track in Folder")) << "a deleted track still shows its former folder";
-    answer (KeywiseGemComponent::showInFolderItem);
+    answer (::KeywiseGemComponent::showInFolderItem);
     page.showTrackInFolder (present);
     page.showTrackInFolder (juce::File ("/nowhere-keywise/lost.wav"));
 
@@ -423,7 +423,7 @@ TEST_F (GemPageTest, ShowTrackInFolderOpensTheFolderAsOneArgument)
     EXPECT_FALSE (music.getChildFile ("x").exists());
 }
 
-TEST_F (GemPageTest, DraggingOutAsksTheHostOnlyForAPlayableRow)
+TEST_F (KeywiseGemComponent, DraggingOutAsksTheHostOnlyForAPlayableRow)
 {
     setSample();
     host.unplayable = { "/absent-music/c.wav" };
@@ -444,7 +444,7 @@ TEST_F (GemPageTest, DraggingOutAsksTheHostOnlyForAPlayableRow)
     EXPECT_EQ (files, juce::StringArray ("/staged.wav"));
 }
 
-TEST_F (GemPageTest, TooltipsAndRowsOutsideTheList)
+TEST_F (KeywiseGemComponent, TooltipsAndRowsOutsideTheList)
 {
     setSample();
     EXPECT_EQ (page.getCellTooltip (0, 2), "/absent-music/a.wav\n2 saved destinations\nDouble-click to play from this track through the Gems "
@@ -471,7 +471,7 @@ TEST_F (GemPageTest, TooltipsAndRowsOutsideTheList)
         }
 }
 
-TEST_F (GemPageTest, LayoutGivesColumnTwoTheSpareWidth)
+TEST_F (KeywiseGemComponent, LayoutGivesColumnTwoTheSpareWidth)
 {
     page.setBounds (0, 0, 1100, 600);
     page.resized();
@@ -480,10 +480,11 @@ TEST_F (GemPageTest, LayoutGivesColumnTwoTheSpareWidth)
     EXPECT_EQ (page.getClearButton().getBounds(), juce::Rectangle<int> (868, 570, 112, 30));
     EXPECT_EQ (page.getCountLabel().getBounds(), juce::Rectangle<int> (840, 0, 260, 32));
     EXPECT_EQ (page.getEmptyLabel().getBounds(), juce::Rectangle<int> (0, 104, 1100, 458));
-    EXPECT_EQ (page.getTable().getHeader().getColumnWidth (KeywiseGemComponent::relationshipColumn),
+    EXPECT_EQ (page.getTable().getHeader().getColumnWidth (::KeywiseGemComponent::relationshipColumn),
                1100 - 42 - 132 - 106 - 2 - page.getLookAndFeel().getDefaultScrollbarWidth()) << "room for the vertical scroll bar";
 
     page.setBounds (0, 0, 300, 40);
     EXPECT_EQ (page.getHintLabel().getHeight(), 6) << "a small page shrinks from the bottom";
-    EXPECT_EQ (page.getTable().getHeader().getColumnWidth (KeywiseGemComponent::relationshipColumn), 280);
+    EXPECT_EQ (page.getTable().getHeader().getColumnWidth (::KeywiseGemComponent::relationshipColumn), 280);
 }
+} // namespace gemstest
