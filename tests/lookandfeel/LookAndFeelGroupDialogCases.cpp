@@ -14,13 +14,7 @@ using Mode = KeywiseLibraryGroupDialog::SelectionMode;
 
 KeywiseLibrary::Group group (const char* id, const char* name, int sortOrder, int tracks, const char* collection = "")
 {
-    KeywiseLibrary::Group g;
-    g.id = id;
-    g.name = name;
-    g.sortOrder = sortOrder;
-    g.trackCount = tracks;
-    g.sharedCollectionId = collection;
-    return g;
+    return { id, name, sortOrder, tracks, collection, {} };
 }
 
 constexpr int listTop = 14 + 48 + 8 + 1, rowHeight = 30; // margin, description, gap, outline
@@ -56,7 +50,7 @@ LookAndFeelReferenceCase::Probe probeFor (Mode mode)
     {
         const auto accent = manager.getDerivedColour (0);
         const auto listBackground = manager.getDerivedColour (1).brighter (0.04f);
-        const auto chosenRow = mode == Mode::single ? 2 : 2;
+        const auto chosenRow = 2; // Warmup in single mode, Club Set in multiple mode
         juce::String highlight;
 
         if (mode == Mode::single)
