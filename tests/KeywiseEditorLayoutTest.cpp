@@ -291,7 +291,6 @@ TEST_F (KeywiseEditorLayout, ScreenshotStatesPutTheWindowIntoTheirPage)
         { "about", true, KeywiseEditorPage::about, 1440, 900, false },
         { "software-update", true, KeywiseEditorPage::update, 1440, 900, false },
         // Pages still to come, and a state that needs tracks in the view, leave the window as it was.
-        { "gems", false, KeywiseEditorPage::update, 1440, 900, false },
         { "library.storage-unavailable", false, KeywiseEditorPage::update, 1440, 900, false },
         // The Mix page's views show the page, with or without their prefix.
         { "mix.tracklist", true, KeywiseEditorPage::mix, 1440, 900, false },
@@ -300,6 +299,7 @@ TEST_F (KeywiseEditorLayout, ScreenshotStatesPutTheWindowIntoTheirPage)
         { "library", true, KeywiseEditorPage::library, 1440, 900, false },
         { "share", true, KeywiseEditorPage::mix, 1440, 900, false },
         { "mix.trackless", false, KeywiseEditorPage::mix, 1440, 900, false },
+        { "gems", true, KeywiseEditorPage::gems, 1440, 900, false },
         { "library.finder-tags", true, KeywiseEditorPage::library, 1440, 900, false },
         { "library.loading", true, KeywiseEditorPage::library, 1440, 900, false },
     };

@@ -43,4 +43,5 @@ void addTrajectoryCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addMixPageCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addGemFinderCases (std::vector<LookAndFeelReferenceCase>& cases);
 void addSharePageCases (std::vector<LookAndFeelReferenceCase>& cases);
+void addGroupDialogCases (std::vector<LookAndFeelReferenceCase>& cases);
 } // namespace lookandfeelcases

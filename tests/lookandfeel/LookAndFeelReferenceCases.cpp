@@ -102,6 +102,7 @@ const std::vector<LookAndFeelReferenceCase>& getLookAndFeelReferenceCases()
         lookandfeelcases::addMixPageCases (all);
         lookandfeelcases::addGemFinderCases (all);
         lookandfeelcases::addSharePageCases (all);
+        lookandfeelcases::addGroupDialogCases (all);
         return all;
     }();
 

@@ -86,6 +86,7 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
     setUpTransport();
     setUpLibraryActions();
     setUpKeyGuide();
+    setUpGemsPage();
     setUpFilterControls();
     setUpLibraryTable();
     addChildren();

@@ -20,6 +20,7 @@
 #include "KeywiseConfigComponent.h"
 #include "KeywiseEditorPage.h"
 #include "KeywiseFolderSelector.h"
+#include "KeywiseGemComponent.h"
 #include "KeywiseKeyCharacterComponent.h"
 #include "KeywiseKeyGuideView.h"
 #include "KeywiseLibraryCoordinator.h"
@@ -50,6 +51,7 @@ class KeywiseAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::TableListBoxModel,
                                     public juce::DarkModeSettingListener,
                                     public juce::Timer,
+                                    public KeywiseGemComponent::Host,
                                     private PluginParamsListener
 {
 public:
@@ -131,7 +133,7 @@ public:
 
     //==============================================================================
     // Status line: a text given here stays 5000 ms in front of the audition text.
-    void showStatus (const juce::String& text);
+    void showStatus (const juce::String& text) override;
     void refreshStatusLine();
     juce::String getStatusLineText() const { return statusLabel.getText(); }
 
@@ -142,19 +144,19 @@ public:
     //==============================================================================
     // What the editor does for the Mix and Gems pages, which reach the Library, the player and the
     // other pages only through it (KeywiseAudioProcessorEditorHosts.cpp).
-    PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return lookAndFeelManager; }
+    PluginLookAndFeelManager& getLookAndFeelManager() noexcept override { return lookAndFeelManager; }
     // The host's tempo when it is a finite value above 0.
     std::optional<double> getHostBpm() const;
     static std::optional<double> usableHostBpm (double tempo);
     // Track audio for a drag out of a page: the application's own files; in a plug-in the
     // Library's tracks, copied through the link when the drag starts.
-    bool canProvideTrackAudio (const juce::String& path) const;
-    juce::var getTrackDragDescription (const juce::StringArray& paths) const;
+    bool canProvideTrackAudio (const juce::String& path) const override;
+    juce::var getTrackDragDescription (const juce::StringArray& paths) const override;
     // Fills the files with the described ones that can be handed over; true without an error.
     bool prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::Array<juce::File>& files);
     // Shows the track on the Library page, resetting every filter and reloading when the current
     // view does not hold it.
-    void showTrackInLibrary (const juce::String& path);
+    void showTrackInLibrary (const juce::String& path) override;
     // The GEMS page; with two keys also the Gem of that pair.
     void showGem (const juce::String& sourceKey, const juce::String& destinationKey);
     // "Add to Mix" and the track menu's add and replace items (placement 0 appends).
@@ -166,6 +168,26 @@ public:
     // The Library view's tracks and their availability codes, one per row.
     void setLibraryView (std::vector<KeywiseTrackRecord> tracks, std::vector<int> availability);
     const juce::String& getPendingSelection() const noexcept { return pendingSelection; }
+
+    //==============================================================================
+    // The GEMS page and the rest of its host (KeywiseAudioProcessorEditorGems.cpp).
+    void auditionTrack (const juce::File& file, int row) override;
+    bool isAuditioningTrack (const juce::File& file) override;
+    bool prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::StringArray& files,
+                                   bool& canMoveFiles) override;
+    void placeGemPair (const KeywiseLibrary::SavedGem& gem, KeywiseGemComponent::PairPlacement placement) override;
+    bool canInsertAfterMixSelection() override;
+    void setGemRank (const KeywiseLibrary::SavedGem& gem, int rank) override;
+    void removeGem (const KeywiseLibrary::SavedGem& gem) override;
+    void clearGems() override;
+    // The page's questions and row menu go through the editor's asker.
+    void setUpGemsPage();
+    // The saved Gems of a Library load, or its error text, for the GEMS page.
+    void applySavedGems (std::vector<KeywiseLibrary::SavedGem> gems, const juce::String& errorText);
+    // Play-through of audition that started on the GEMS page: plays the next (direction > 0) or
+    // previous playable row after the loaded track's row; false when there is none.
+    bool playNextGemRow (int direction);
+    KeywiseGemComponent& getGemsPage() noexcept { return gemsPage; }
 
     // Shows or hides "Cancel", which takes the place of "Library" in the header.
     void setCancelVisible (bool shouldBeVisible);
@@ -325,12 +347,12 @@ private:
     juce::File databaseFile;                        // application only
     std::unique_ptr<KeywiseTrackStaging> trackStaging; // made with the agent client, if any
 
-    // Pages. Those of the Mix and Gems are empty until they are built.
+    // Pages. That of the Mix is empty until it is built.
     KeywiseAboutComponent aboutPage;
     KeywiseConfigComponent configPage;
     KeywiseUpdateComponent updatePage;
     KeywiseKeyCharacterComponent keyGuidePage;
-    juce::Component gemsPage;
+    KeywiseGemComponent gemsPage { *this, keywiseProcessor };
     juce::Component mixPage;
 
     // Library view: the tracks of the current view, the group filter entries, one availability

@@ -80,9 +80,10 @@ void KeywiseAudioProcessorEditor::showTrackInLibrary (const juce::String& path)
 
 void KeywiseAudioProcessorEditor::showGem (const juce::String& sourceKey, const juce::String& destinationKey)
 {
-    // Selecting the pair, and the message when the Gems page no longer lists it, come with the Gems page.
-    juce::ignoreUnused (sourceKey, destinationKey);
     showPage (KeywiseEditorPage::gems);
+
+    if (sourceKey.isNotEmpty() && destinationKey.isNotEmpty() && ! gemsPage.selectGem (sourceKey, destinationKey))
+        showStatus ("The selected gem is no longer in the local collection");
 }
 
 std::vector<KeywiseTrackRecord> KeywiseAudioProcessorEditor::selectedMixableTracks() const

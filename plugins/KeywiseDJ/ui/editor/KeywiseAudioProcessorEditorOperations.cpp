@@ -289,7 +289,8 @@ void KeywiseAudioProcessorEditor::finishLibraryOperation (KeywiseLibraryCoordina
             break;
 
         case Kind::setGemRank:
-            // The saved pair's rank is written in place by the Gems and Mix pages, which come with them.
+            // The saved pair's rank is written in place by the pages that show it (the Mix page's comes with it).
+            gemsPage.applyGemRank (result.savedGem.sourcePath, result.savedGem.destinationPath, result.savedGem.rank);
             showStatus (result.savedGem.rank <= 0 ? juce::String ("Marked gem as unranked")
                                                   : "Set gem rank to " + juce::String (result.savedGem.rank));
             break;

@@ -1,7 +1,7 @@
 // The named states into which the capture tool puts the editor for demonstration screenshots.
 // Each name either applies and answers true, or answers false and leaves everything as it was.
-// The Mix page's views show the page as it stands; states of pages that are not built yet (Gems,
-// the playback gain cue that needs the Mix page's loudness plan) are not known here yet and answer
+// The Mix page's views show the page as it stands; states of pages that are not built yet (the
+// playback gain cue that needs the Mix page's loudness plan) are not known here yet and answer
 // false.
 
 #include "KeywiseAudioProcessorEditor.h"
@@ -74,6 +74,12 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
     {
         showPage (KeywiseEditorPage::library);
         return libraryTable.performColumnCommand (name.substring (8));
+    }
+
+    if (name.startsWith ("gems.columns"))
+    {
+        showGem ({}, {});
+        return gemsPage.getTable().performColumnCommand (name.substring (5));
     }
 
     if (name == "library.loading")
@@ -158,6 +164,12 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
         || name.startsWith ("share") || name.startsWith ("mix.share"))
     {
         showPage (KeywiseEditorPage::mix);
+        return true;
+    }
+
+    if (name == "gems" || name == "saved-gems")
+    {
+        showGem ({}, {});
         return true;
     }
 

@@ -360,13 +360,10 @@ juce::Component* KeywiseMixExclusionsPage::refreshComponentForCell (int row, int
         return nullptr;
     }
 
-    auto* button = dynamic_cast<KeywisePlaybackButton*> (existing);
-
-    if (button == nullptr)
+    return KeywisePlaybackButton::reuseForCell (existing, row, getPlayability (row) == Playability::playable, [this]
     {
-        delete existing;
         juce::Component::SafePointer<KeywiseMixExclusionsPage> self (this);
-        button = new KeywisePlaybackButton (
+        return new KeywisePlaybackButton (
             manager, [self] (int r) { if (self != nullptr) self->previewRow (r); },
             [self] (int r)
             {
@@ -376,11 +373,7 @@ juce::Component* KeywiseMixExclusionsPage::refreshComponentForCell (int row, int
                 return self->host.isAuditioning (*self->host.findLibraryTrack (self->rows[(size_t) r].path));
             },
             KeywisePlaybackButton::listScale);
-    }
-
-    button->setRow (row);
-    button->setEnabled (getPlayability (row) == Playability::playable);
-    return button;
+    });
 }
 
 void KeywiseMixExclusionsPage::cellDoubleClicked (int row, int columnId, const juce::MouseEvent&)

@@ -32,6 +32,9 @@ KeywiseLibraryGroupDialog::KeywiseLibraryGroupDialog (PluginLookAndFeelManager& 
                                        "All Groups includes every track.",
                               juce::dontSendNotification);
     descriptionLabel.setJustificationType (juce::Justification::topLeft);
+    // Two sentences: they wrap within the label's three lines instead of ending in an ellipsis.
+    descriptionLabel.getProperties().set ("wordWrap", true);
+    descriptionLabel.setMinimumHorizontalScale (1.0f);
     descriptionLabel.setColour (juce::Label::textColourId, text.withAlpha ((juce::uint8) 158));
     addAndMakeVisible (descriptionLabel);
 

@@ -72,3 +72,19 @@ void KeywisePlaybackButton::paintButton (juce::Graphics& g, bool hovered, bool p
         g.fillPath (triangle);
     }
 }
+
+KeywisePlaybackButton* KeywisePlaybackButton::reuseForCell (juce::Component* existing, int row, bool enabled,
+                                                           const std::function<KeywisePlaybackButton*()>& make)
+{
+    auto* button = dynamic_cast<KeywisePlaybackButton*> (existing);
+
+    if (button == nullptr)
+    {
+        delete existing;
+        button = make();
+    }
+
+    button->setRow (row);
+    button->setEnabled (enabled);
+    return button;
+}

@@ -30,6 +30,11 @@ public:
 
     bool isShowingPlaying() const;
 
+    // A table cell's button for the row: the existing cell component when it is a play button,
+    // else a new one from make (the other component deleted). The table owns the result.
+    static KeywisePlaybackButton* reuseForCell (juce::Component* existing, int row, bool enabled,
+                                                const std::function<KeywisePlaybackButton*()>& make);
+
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
     // Strengths shared with the navigation buttons: of the glyph, and of the circle behind it

@@ -1,0 +1,95 @@
+// The editor as the GEMS page's host: the saved Gems of each Library load, audition state and
+// play-through, dragging a track out, and the Gem changes, which run as Library operations or
+// Mix edits.
+
+#include "KeywiseAudioProcessorEditor.h"
+
+#include "KeywisePathKeys.h"
+
+namespace
+{
+using Kind = KeywiseLibraryCoordinator::OperationKind;
+} // namespace
+
+void KeywiseAudioProcessorEditor::setUpGemsPage()
+{
+    gemsPage.setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer)
+                                { getAsker().askAlert (request, std::move (answer)); });
+    gemsPage.setMenuPresenter ([this] (juce::PopupMenu menu, std::function<void (int)> answer)
+                               { getAsker().askMenu (menu, std::move (answer)); });
+}
+
+void KeywiseAudioProcessorEditor::applySavedGems (std::vector<KeywiseLibrary::SavedGem> gems, const juce::String& errorText)
+{
+    gemsPage.setGems (std::move (gems), errorText);
+}
+
+bool KeywiseAudioProcessorEditor::isAuditioningTrack (const juce::File& file)
+{
+    auto& player = keywiseProcessor.getTrackPlayer();
+    return player.hasReaderSource() && player.getTransport().isPlaying() && samePathKey (player.getLoadedPath(), file.getFullPathName());
+}
+
+void KeywiseAudioProcessorEditor::auditionTrack (const juce::File& file, int row)
+{
+    // The GEMS page becomes the audition's source, so that stepping and play-through continue in
+    // its list. Loading, toggling and pausing the track come with the editor's audition.
+    juce::ignoreUnused (file);
+    auditionSourcePage = (int) KeywiseEditorPage::gems;
+    auditionRow = row;
+}
+
+bool KeywiseAudioProcessorEditor::playNextGemRow (int direction)
+{
+    const auto row = gemsPage.findPlayableRow (keywiseProcessor.getTrackPlayer().getLoadedPath(), direction, auditionRow);
+
+    if (row < 0)
+        return false;
+
+    gemsPage.playFromRow (row);
+    return true;
+}
+
+bool KeywiseAudioProcessorEditor::prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails& details,
+                                                            juce::StringArray& files, bool& canMoveFiles)
+{
+    canMoveFiles = false;
+    juce::Array<juce::File> staged;
+
+    if (! prepareTrackDrag (details, staged))
+        return false;
+
+    for (auto& file : staged)
+        files.add (file.getFullPathName());
+
+    return ! files.isEmpty();
+}
+
+void KeywiseAudioProcessorEditor::placeGemPair (const KeywiseLibrary::SavedGem& gem, KeywiseGemComponent::PairPlacement placement)
+{
+    // The Mix page places the pair and reports whether the Mix changed; it comes with that page.
+    juce::ignoreUnused (gem, placement);
+}
+
+bool KeywiseAudioProcessorEditor::canInsertAfterMixSelection()
+{
+    // Exactly one selected row of the Mix tracklist; there is none until the Mix page is built.
+    return false;
+}
+
+void KeywiseAudioProcessorEditor::setGemRank (const KeywiseLibrary::SavedGem& gem, int rank)
+{
+    // The page takes the new rank when the operation has completed (finishLibraryOperation).
+    requestGemOperation (Kind::setGemRank, gem, rank);
+}
+
+void KeywiseAudioProcessorEditor::removeGem (const KeywiseLibrary::SavedGem& gem)
+{
+    requestGemOperation (Kind::removeGem, gem, 0);
+}
+
+void KeywiseAudioProcessorEditor::clearGems()
+{
+    // The page has asked already; the reloaded list arrives with the next Library load.
+    requestGemOperation (Kind::clearGems, {}, 0);
+}
