@@ -66,10 +66,14 @@ struct SharePageFixture : testing::Test, KeywiseShareTestHost
         KeywiseMixPublication::saveCredential (serviceUrl, {});
     }
 
-    KeywiseMixSharePage& makePage()
+    // Tests that count requests after a "pending" answer give a long poll period, so that a
+    // poll cannot slip in before they count on a loaded machine.
+    static constexpr int noPollWithinTestMs = 600000;
+
+    KeywiseMixSharePage& makePage (int pollPeriodMs = 40)
     {
         page = std::make_unique<KeywiseMixSharePage> (*this);
-        page->setPublicationSettings ({ [this] { return serviceUrl; }, 40 });
+        page->setPublicationSettings ({ [this] { return serviceUrl; }, pollPeriodMs });
         page->setQuestionPresenter ([this] (const KeywiseMixSharePage::Question& question, std::function<void (int, const juce::String&)> reply)
         {
             questions.push_back (question);
@@ -210,7 +214,7 @@ TEST_F (KeywiseMixSharePage, PublishingAsksForAnAddressWaitsForConfirmationAndGo
     server.addReply ({ 200, answer ("pending", true), 300 });
     server.addReply ({ 200, answer ("pending") });
     server.addReply ({ 200, answer ("published") });
-    auto& p = makePage();
+    auto& p = makePage (noPollWithinTestMs);
     EXPECT_EQ (p.getStatusLabel().getText(), "Not published");
 
     p.getPublishButton().triggerClick();
@@ -301,7 +305,7 @@ TEST_F (KeywiseMixSharePage, AnEditIsAnUpdateUnderTheSameIdAndARetryKeepsItsRequ
 TEST_F (KeywiseMixSharePage, ARefusedConnectionKeepsTheRequestIdForTheRepeat)
 {
     addThreeTracks();
-    auto& p = makePage();
+    auto& p = makePage (noPollWithinTestMs);
     serviceUrl = "http://127.0.0.1:1";
     p.startPublish();
     answerQuestion (1, "dj@example.com");
