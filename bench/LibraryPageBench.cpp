@@ -10,6 +10,7 @@
 #include "KeywiseAudioProcessor.h"
 #include "KeywiseAudioProcessorEditor.h"
 #include "KeywiseBenchAudio.h"
+#include "KeywiseBenchWindow.h"
 #include "KeywiseLibrary.h"
 #include "KeywiseLocalLibrary.h"
 #include "KeywiseUpdateComponent.h"
@@ -26,17 +27,10 @@
 #include <unistd.h>
 #include <vector>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+using namespace KeywiseBenchWindow;
 
 namespace
 {
-double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
-juce::JUCEApplicationBase* makeNoApplication() { return nullptr; }
-
 // Milliseconds since this process started, from the kernel's record of its start.
 double millisecondsSinceProcessStart()
 {
@@ -58,14 +52,6 @@ double millisecondsSinceProcessStart()
     }
 
     return (secondsUp - std::stod (field) / (double) ::sysconf (_SC_CLK_TCK)) * 1000.0;
-}
-
-void printFigures (const char* what, std::vector<double> milliseconds)
-{
-    std::sort (milliseconds.begin(), milliseconds.end());
-    const auto p95 = milliseconds[juce::jmin (milliseconds.size() - 1, (size_t) (0.95 * (double) milliseconds.size()))];
-    std::printf ("%-46s median %7.2f ms   p95 %7.2f ms   worst %7.2f ms   (%d runs)\n", what, milliseconds[milliseconds.size() / 2],
-                 p95, milliseconds.back(), (int) milliseconds.size());
 }
 
 // The window's content: it notes when its children were first painted on screen, and every paint after.
@@ -105,24 +91,6 @@ struct Repainter : juce::Timer
     juce::Component& component;
 };
 
-// The whole window painted as the screen would get it.
-void paintWhole (juce::Component& component)
-{
-    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
-    juce::Graphics g (image);
-    component.paintEntireComponent (g, true);
-}
-
-bool runUntil (std::function<bool()> condition, double limitMs)
-{
-    const auto deadline = nowMs() + limitMs;
-
-    while (! condition() && nowMs() < deadline)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-
-    return condition();
-}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -144,16 +112,10 @@ int main (int argc, char* argv[])
     {
         const juce::ScopedJuceInitialiser_GUI gui;
 
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        {
-            std::printf ("needs a display: run under xvfb-run\n");
+        if (! hasDisplay())
             return 1;
-        }
 
-        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
-        PluginLookAndFeelManager manager;
-        PluginLookAndFeelManager::publishApplicationManager (&manager);
-        juce::LookAndFeel::setDefaultLookAndFeel (manager.getLookAndFeel (3));
+        const ApplicationLookAndFeel lookAndFeel;
 
         KeywiseLocalLibrary library;
         library.databaseFile = folder.getChildFile ("Velqo Keywise DJ").getChildFile ("keywise-dj.sqlite");
@@ -166,14 +128,7 @@ int main (int argc, char* argv[])
         KeywiseLocalLibrary::publish (&library);
 
         // Past the first-run welcome: the window opens on the Library page.
-        {
-            KeywiseGlobals settings;
-            settings.loadGlobalSettings();
-            auto appearance = settings.getAppearance();
-            KeywiseAppearance::completeSetup (appearance);
-            settings.setAppearance (appearance);
-            settings.save();
-        }
+        completeFirstRunSetup();
 
         const auto constructionMs = nowMs();
         installKeywiseEditorFactory();
@@ -271,8 +226,6 @@ int main (int argc, char* argv[])
         editor.reset();
         processor.reset();
         KeywiseLocalLibrary::publish (nullptr);
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        PluginLookAndFeelManager::publishApplicationManager (nullptr);
     }
 
     folder.deleteRecursively();

@@ -31,7 +31,7 @@ TEST_F (KeywiseEditorFrame, EachRoleShowsItsOwnHeaderAndLibraryActions)
 {
     const std::vector<RoleCase> cases {
         { "application", true, true, { "Add Files", "Add Folder", "Library", "Rescan", "Remove", "Show in Folder", "Add to Mix" },
-          { "APP LIBRARY", "Manage in App" }, "Ready" },
+          { "APP LIBRARY", "Manage in App" }, "Loading library..." },
         { "plug-in", false, false, { "APP LIBRARY", "Manage in App", "Show in Folder", "Add to Mix" },
           { "Add Files", "Add Folder", "Library", "Rescan", "Remove" }, "Connecting to Velqo Keywise DJ..." },
         // An application whose Library is not its own shows neither set.
@@ -64,7 +64,7 @@ TEST_F (KeywiseEditorFrame, EachRoleShowsItsOwnHeaderAndLibraryActions)
                 EXPECT_FALSE (isShownIn (*component, e)) << text;
 
         EXPECT_EQ (e.getStatusLineText(), c.status);
-        EXPECT_FALSE (e.getDatabaseFile().exists()); // nothing is read or created before the Library view exists
+        EXPECT_FALSE (e.getDatabaseFile().exists()); // the view of a missing Library creates no file
     }
 }
 

@@ -70,7 +70,7 @@ TEST_F (KeywiseEditorLayout, TheMinimumSizeGivesTheLibraryTableItsRows)
     // Transport under the table, status row at the bottom.
     EXPECT_EQ (at ("0:00 / 0:00").getY(), 560);
     EXPECT_EQ (at ("0:00 / 0:00").getHeight(), 30);
-    EXPECT_EQ (at ("Ready"), juce::Rectangle<int> (16, 598, 1120 - 128 - 8 - 116 - 8 - 80 - 8 - 80, 34));
+    EXPECT_EQ (at (e.getStatusLineText()), juce::Rectangle<int> (16, 598, 1120 - 128 - 8 - 116 - 8 - 80 - 8 - 80, 34));
 }
 
 TEST_F (KeywiseEditorLayout, OnlyTheLibraryPageHasASearchRowAndOnlyTheTrackPagesAStatusRow)
@@ -101,7 +101,7 @@ TEST_F (KeywiseEditorLayout, OnlyTheLibraryPageHasASearchRowAndOnlyTheTrackPages
 
         EXPECT_EQ (isShownIn (shown ("All tracks"), e), c.searchRow);
         EXPECT_EQ (isShownIn (shown ("All Folders"), e), c.searchRow);
-        EXPECT_EQ (isShownIn (shown ("Ready"), e), c.statusRow);
+        EXPECT_EQ (isShownIn (shown (e.getStatusLineText()), e), c.statusRow);
         EXPECT_EQ (isShownIn (shown ("Add to Mix"), e), c.page == KeywiseEditorPage::library);
 
         // The transport stays on every page.
@@ -208,7 +208,8 @@ TEST_F (KeywiseEditorLayout, TheLoadingCardIsCentredAndNeverNegative)
 {
     auto& e = libraryPage();
     auto& overlay = e.getLoadingOverlay();
-    EXPECT_FALSE (overlay.isVisible());
+    // Up while the first view is on its way.
+    EXPECT_EQ (overlay.isVisible(), ! e.isLibraryLoaded());
     EXPECT_EQ (overlay.getTitleLabel().getText(), "Loading Library");
     EXPECT_EQ (overlay.getDetailLabel().getText(), "Checking tracks and preparing your workspace.");
 
@@ -290,8 +291,8 @@ TEST_F (KeywiseEditorLayout, ScreenshotStatesPutTheWindowIntoTheirPage)
         { "update", true, KeywiseEditorPage::update, 1440, 900, false },
         { "about", true, KeywiseEditorPage::about, 1440, 900, false },
         { "software-update", true, KeywiseEditorPage::update, 1440, 900, false },
-        // Pages still to come, and a state that needs tracks in the view, leave the window as it was.
-        { "library.storage-unavailable", false, KeywiseEditorPage::update, 1440, 900, false },
+        // A state drawn on the view's tracks waits for the view on the Library page.
+        { "library.storage-unavailable", true, KeywiseEditorPage::library, 1440, 900, false },
         // The Mix page's views show the page, with or without their prefix.
         { "mix.tracklist", true, KeywiseEditorPage::mix, 1440, 900, false },
         { "library", true, KeywiseEditorPage::library, 1440, 900, false },

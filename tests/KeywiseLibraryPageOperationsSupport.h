@@ -47,6 +47,19 @@ struct LibraryPageFixture : keywiseeditortest::EditorFixture
         }
 
         makeEditor().setClock ([] { return 1000.0; });
+
+        // The editor's own first view of the Library is read before the test writes beside it.
+        for (int i = 0; application && i < 2500; ++i)
+        {
+            editor->timerCallback();
+            const auto shown = editor->getStatusLineText();
+
+            if (shown == "Ready" || shown.startsWith ("Library error: "))
+                break;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+
         editor->setLibraryCoordinator (coordinator.get());
         auto scripted = std::make_unique<KeywiseScriptedAsker>();
         asker = scripted.get();

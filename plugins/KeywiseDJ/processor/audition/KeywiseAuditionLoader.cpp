@@ -36,6 +36,17 @@ void KeywiseAuditionLoader::requestLoad (LoadRequest request)
     wakeUp.notify_all();
 }
 
+void KeywiseAuditionLoader::cancel()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    ++generationCounter;
+    pendingRequest.reset();
+    finishedResult.reset();
+    loadingPath = {};
+    loadingRate = 1.0;
+    loading = false;
+}
+
 std::optional<KeywiseAuditionLoader::LoadResult> KeywiseAuditionLoader::takeResult()
 {
     const std::lock_guard<std::mutex> lock (mutex);

@@ -43,6 +43,8 @@ public:
 
     void requestLoad (LoadRequest request);
     std::optional<LoadResult> takeResult();
+    /** Drops the pending request and any result not yet taken; a load under way finishes unseen. */
+    void cancel();
 
     /** A result waits to be taken. */
     bool hasResult() const;

@@ -1,5 +1,6 @@
 #include "KeywiseAudioProcessorEditor.h"
 
+#include "KeywiseLibraryAgent.h"
 #include "KeywiseLibraryLoadingOverlay.h"
 #include "KeywiseTooltipWindow.h"
 #include "PluginCommandLine.h"
@@ -40,11 +41,10 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
       configPage (lookAndFeelManager),
       updatePage (lookAndFeelManager),
       keyGuidePage (lookAndFeelManager),
-      // Stepping through a page's tracks, audition of a row and pausing the player come with
-      // audition; until then the transport's buttons stay disabled (no track is ever loaded).
-      previousButton (lookAndFeelManager, false, {}),
-      playButton (lookAndFeelManager, {}, [this] (int row) { return row < 0 && keywiseProcessor.getTrackPlayer().getTransport().isPlaying(); }),
-      nextButton (lookAndFeelManager, true, {}),
+      previousButton (lookAndFeelManager, false, [this] { stepAudition (-1, (int) currentPage); }),
+      playButton (lookAndFeelManager, [this] (int row) { if (row >= 0) auditionLibraryRow (row); else toggleAuditionPause(); },
+                  [this] (int row) { return row < 0 && keywiseProcessor.getTrackPlayer().getTransport().isPlaying(); }),
+      nextButton (lookAndFeelManager, true, [this] { stepAudition (1, (int) currentPage); }),
       libraryTable ("Library", this, processor, "library")
 {
     // The agent client: the processor keeps the first plug-in editor's client for every later one.
@@ -60,6 +60,18 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
         databaseFile = localLibrary->databaseFile;
 
     trackStaging = std::make_unique<KeywiseTrackStaging> (agentClient);
+
+    // The application's agent owns the scan queue; with it the coordinator also runs operations.
+    if (auto* agent = application ? KeywiseLibraryAgent::getApplicationAgent() : nullptr)
+    {
+        scanQueue = &agent->getScanQueue();
+        scanStatusSource = [queue = scanQueue] { return queue->getStatus(); };
+        libraryChangedBroadcast = [agent] { agent->broadcastLibraryChanged(); };
+    }
+
+    coordinator = std::make_unique<KeywiseLibraryCoordinator> (scanQueue);
+    operationCoordinator = coordinator.get();
+    auditionLoader = std::make_unique<KeywiseAuditionLoader>();
 
     mainFont = lookAndFeelManager.getRegularFont (13.0f);
     smallFont = lookAndFeelManager.getRegularFont (10.5f);
@@ -90,6 +102,9 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
     setUpFilterControls();
     setUpLibraryTable();
     addChildren();
+
+    if (agentClient == nullptr)
+        refreshGroupFilters();
 
     juce::Desktop::getInstance().addDarkModeSettingListener (this);
     keywiseProcessor.getParams().addListener (this);
@@ -215,24 +230,14 @@ void KeywiseAudioProcessorEditor::mixKeyContextChanged()
         auditionRow = -1;
     }
 
-    // The loudness controls follow the active Mix with audition.
     refreshKeyProfileControls();
+    refreshMixLoudnessControls();
     reloadLibrary (true, true);
 }
 
 const KeywiseMixSettings& KeywiseAudioProcessorEditor::getActiveMixSettings() const
 {
     return keywiseProcessor.getMixSession().getDocument().settings;
-}
-
-void KeywiseAudioProcessorEditor::reloadLibrary (bool recheckAvailability, bool newGeneration)
-{
-    // The Library view is built by the Library coordinator on its loader thread; until the editor
-    // has one, no view is requested and the page keeps its empty view. Applying a finished refresh
-    // must also hand its ready tracks to the key guide (keyGuidePage.setLibraryTracks).
-    juce::ignoreUnused (recheckAvailability, newGeneration);
-    // Without a loader the empty view is the one shown: the capture tool waits for no other.
-    libraryLoaded = ! forceLoadingOverlay;
 }
 
 //==============================================================================
@@ -398,7 +403,9 @@ void KeywiseAudioProcessorEditor::refreshStatusLine()
     juce::String auditionText;
     auto& player = keywiseProcessor.getTrackPlayer();
 
-    if (player.hasReaderSource())
+    if (auditionLoader->isLoading())
+        auditionText = "Loading " + fileNameOf (auditionLoader->getLoadingPath()) + "...";
+    else if (player.hasReaderSource())
         auditionText = (player.getTransport().isPlaying() ? "Playing " : "Paused ") + fileNameOf (player.getLoadedPath());
 
     const auto shown = auditionText.isNotEmpty() && (statusText.isEmpty() || now() >= statusHoldUntilMs)
@@ -409,25 +416,3 @@ void KeywiseAudioProcessorEditor::refreshStatusLine()
         statusLabel.setText (shown, juce::dontSendNotification);
 }
 
-void KeywiseAudioProcessorEditor::timerCallback()
-{
-    takeFinishedLibraryOperation();
-
-    // The status line gives way to the audition text once a message has been held long enough.
-    refreshStatusLine();
-}
-
-//==============================================================================
-int KeywiseAudioProcessorEditor::getNumRows()
-{
-    return (int) viewTracks.size();
-}
-
-void KeywiseAudioProcessorEditor::paintRowBackground (juce::Graphics&, int, int, int, bool)
-{
-    // Rows exist only with a Library view, whose cells are drawn by the Library table.
-}
-
-void KeywiseAudioProcessorEditor::paintCell (juce::Graphics&, int, int, int, int, bool)
-{
-}

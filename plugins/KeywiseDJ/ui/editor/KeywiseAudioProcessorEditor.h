@@ -15,6 +15,8 @@
 // (KeywiseAudioProcessorEditorScenarios.cpp).
 
 #include "KeywiseAboutComponent.h"
+#include "KeywiseAuditionLevels.h"
+#include "KeywiseAuditionLoader.h"
 #include "KeywiseAudioProcessor.h"
 #include "KeywiseEditorAsker.h"
 #include "KeywiseConfigComponent.h"
@@ -23,8 +25,10 @@
 #include "KeywiseGemComponent.h"
 #include "KeywiseKeyCharacterComponent.h"
 #include "KeywiseKeyGuideView.h"
+#include "KeywiseLibraryAgentClient.h"
 #include "KeywiseLibraryCoordinator.h"
 #include "KeywiseLibraryGroup.h"
+#include "KeywiseScanQueue.h"
 #include "KeywiseLocalLibrary.h"
 #include "KeywisePlaybackButton.h"
 #include "KeywisePlaybackNavigationButton.h"
@@ -40,8 +44,10 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 class KeywiseLibraryGroupDialog;
@@ -87,6 +93,13 @@ public:
     int getNumRows() override;
     void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height, bool rowIsSelected) override;
     void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
+    juce::Component* refreshComponentForCell (int rowNumber, int columnId, bool isRowSelected,
+                                              juce::Component* existingComponentToUpdate) override;
+    void sortOrderChanged (int newSortColumnId, bool isForwards) override;
+    int getColumnAutoSizeWidth (int columnId) override;
+    juce::String getCellTooltip (int rowNumber, int columnId) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& currentlySelectedRows) override;
 
     void darkModeSettingChanged() override;
     void timerCallback() override;
@@ -201,13 +214,94 @@ public:
     // Shows the active Mix's key profile in the key contour and reference SPL combos.
     void refreshKeyProfileControls();
     void rebuildGroupFilterMenu();
+    // The folder selector's change: the selection, its tooltip and a reload.
+    void selectedFoldersChanged();
+    // Either key-context combo changed: a new profile becomes one undo step of the active Mix.
+    void keyProfileChosen();
+    juce::ComboBox& getKeyContourCombo() noexcept { return keyContourCombo; }
+    juce::ComboBox& getReferenceSplCombo() noexcept { return referenceSplCombo; }
+    KeywiseFolderSelector& getFolderSelector() noexcept { return folderSelector; }
+    PluginPlainTextEditor& getSearchEditor() noexcept { return searchEditor; }
+    KeywiseTextButton& getSearchButton() noexcept { return searchButton; }
     const juce::String& getGroupFilter() const noexcept { return groupFilter; }
     // Default widths of the Track and Key columns for the table's width and the view's key texts;
     // nothing when the user's own layout was restored.
     void fitLibraryColumns();
     // A new Library view for the page's current filters; the first flag asks for a fresh test of
-    // file availability, the second for a new refresh generation.
-    void reloadLibrary (bool recheckAvailability, bool newGeneration);
+    // file availability, the second for a new refresh generation. A plug-in hands in the snapshot
+    // it just took.
+    void reloadLibrary (bool recheckAvailability, bool newGeneration,
+                        std::optional<KeywiseLibraryAgentProtocol::Snapshot> snapshot = std::nullopt);
+
+    //==============================================================================
+    // The Library view and its table (KeywiseAudioProcessorEditorLibraryView.cpp and
+    // KeywiseAudioProcessorEditorLibraryTable.cpp).
+    // One finished refresh of the coordinator, applied in the order they finished.
+    void applyLibraryResult (KeywiseLibraryCoordinator::RefreshResult result);
+    // The request of the page's search, filters, folders, group, sort and the active Mix's key
+    // context and exclusions (the database or snapshot is chosen by reloadLibrary).
+    KeywiseLibraryCoordinator::RefreshRequest buildRefreshRequest (bool recheckAvailability);
+    // Selects the rows of the references (by path key, aliases too) without telling the model.
+    void restoreSelection (const juce::StringArray& references);
+    // The action buttons below the table follow the selection.
+    void refreshLibraryActions();
+    void updateEmptyLibraryText();
+    void updateLoadingOverlay();
+    // A plug-in asks its client for the active key context's snapshot; false when ignored or in the application.
+    bool requestSnapshotForKeyContext (bool force);
+    // A plug-in's group filter entries from a snapshot; true when they were installed.
+    bool installSnapshotGroupFilters (const KeywiseLibraryAgentProtocol::Snapshot& snapshot);
+    // The coordinator that builds this editor's Library views.
+    KeywiseLibraryCoordinator& getRefreshCoordinator() noexcept { return *coordinator; }
+    const std::vector<int>& getViewAvailability() const noexcept { return viewAvailability; }
+    juce::String getTrackCountText() const { return trackCountLabel.getText(); }
+    juce::String getEmptyLibraryText() const { return emptyLibraryText.getText(); }
+    bool isCancelShown() const noexcept { return cancelButton.isVisible(); }
+    juce::ComboBox& getFilterCombo() noexcept { return filterCombo; }
+    // Where the timer reads the scan progress; the application's agent scan queue by default.
+    void setScanStatusSource (std::function<KeywiseScanQueue::Status()> source) { scanStatusSource = std::move (source); }
+    // Called before the Library reloads for a new scan revision (the application tells its plug-ins).
+    void setLibraryChangedBroadcast (std::function<void()> broadcast) { libraryChangedBroadcast = std::move (broadcast); }
+    // The table's colours of a row's texts: red for an unavailable file, accent while pending,
+    // orange for a problem, else the text colour.
+    juce::Colour getRowMainColour (int row) const;
+    // The two lines of the BPM cell under the active Mix's BPM strategy.
+    std::pair<juce::String, juce::String> getBpmTexts (int row) const;
+    juce::String getTrackSubtitle (int row) const;
+
+    //==============================================================================
+    // Audition (KeywiseAudioProcessorEditorAudition.cpp): source page 0 Library, 1 Mix, 2 Gems;
+    // row -1 when not started from a row. Paths compare by path key.
+    void toggleAudition (const juce::String& path, double rate, int sourcePage, int row);
+    void startAudition (const juce::String& path, double rate);
+    void handleAuditionLoaded (KeywiseAuditionLoader::LoadResult result);
+    void cancelAuditionLoad();
+    void toggleAuditionPause();
+    void resumeAudition();
+    void auditionLibraryRow (int row);
+    bool isLibraryRowPlaying (int row) const;
+    bool isTrackPlaying (const juce::String& path) const;
+    bool isAuditioningTrack (const juce::String& path, double rate) const;
+    // The recommended gain of a track in dB.
+    float getTrackGainDb (const juce::String& path) const;
+    // The next playable row after the path's row in the direction, or -1.
+    int findAdjacentLibraryRow (const juce::String& path, int direction) const;
+    bool canStepAudition (int direction) const;
+    void stepAudition (int direction, int page);
+    void refreshPlaybackControls();
+    void refreshMixLoudnessControls();
+    // The pre-limiter gain, label and tooltip for a loudness plan of the active Mix.
+    void applyLoudnessPlan (const KeywiseAuditionLevels::Plan& plan, double targetLufs);
+    void announcePlaybackLevelChange (double changeDb, const KeywiseAuditionLevels::Plan& plan, double targetLufs);
+    void updateLevelHighlight();
+    // Equal within the smallest normal double, or relatively within the double epsilon.
+    static bool sameRate (double a, double b) noexcept;
+    KeywiseAuditionLoader& getAuditionLoader() noexcept { return *auditionLoader; }
+    bool isPlayThroughArmed() const noexcept { return playThrough; }
+    float getPreLimiterGainDb() const noexcept { return preLimiterGainDb; }
+    juce::Slider& getPositionSlider() noexcept { return positionSlider; }
+    juce::String getPreLimiterLabelText() const { return loudnessLabel.getText(); }
+    juce::String getPreLimiterTooltip() { return loudnessLabel.getTooltip(); }
 
     //==============================================================================
     // The capture tool's named states; false for a name it does not know, with nothing changed.
@@ -334,6 +428,20 @@ private:
     void attachLookAndFeel();
     bool hasPageStatusRow() const noexcept;
 
+    // The timer's steps (KeywiseAudioProcessorEditorLibraryView.cpp).
+    void pollAgentClient();
+    void takeBackgroundResults();
+    void showLibraryProgress();
+    bool isRowIndexValid (int row) const noexcept { return row >= 0 && (size_t) row < viewTracks.size(); }
+    int availabilityOf (int row) const noexcept;
+    void paintTrackCell (juce::Graphics&, int row, int width, int height, bool selected);
+    void refreshKeyLink (juce::Component* existing, int row, bool selected, juce::Component*& result);
+    void selectOnlyRow (int row);
+    void measureViewKeyTexts();
+    // Measures up to count more rows; true when the widest key text grew.
+    bool measureViewKeyTextSlice (size_t count);
+    void writeAuditionGain();
+
     void boolParamChanged (int id, bool oldValue, bool newValue, bool quiet) override;
     double now() const;
 
@@ -416,10 +524,54 @@ private:
     void askToRemoveUnavailable (const juce::StringArray& paths);
     void applyGroupChoice (const juce::StringArray& ids, bool multiple, const KeywiseLibraryGroupDialog& dialog,
                            const GroupChoice& onChosen);
+    // The Library view's link to the loader and operation threads, and what the timer last saw.
+    KeywiseScanQueue* scanQueue = nullptr;          // the application agent's, or none
+    std::unique_ptr<KeywiseLibraryCoordinator> coordinator;
+    std::function<KeywiseScanQueue::Status()> scanStatusSource;
+    std::function<void()> libraryChangedBroadcast;
+    uint64_t lastScanRevision = 0;
+    uint64_t lastScanBatch = 0;
+    uint64_t lastClientChange = 0;
+    KeywiseLibraryAgentProtocol::Query snapshotKeyContext;
+    bool snapshotContextKnown = false;
+    bool snapshotKnown = false;
+    juce::String scenarioAfterView; // a capture state applied again after each Library result
+
+    // Audition state beyond the source page, row and play-through flag.
+    std::unique_ptr<KeywiseAuditionLoader> auditionLoader;
+    float trackGainDb = 0.0f;
+    float preLimiterGainDb = 0.0f;
+    double gainCueStartMs = -std::numeric_limits<double>::infinity();
+    double lastTargetSeen = -std::numeric_limits<double>::infinity();
+    juce::String lastShownTrack;
+    bool lastShownPlaying = false;
+
+    // What the previous and next buttons were last worked out for.
+    struct StepQuery
+    {
+        juce::String path;
+        uint64_t viewRevision = 0;
+        int firstSelectedRow = -1;
+        int page = -1;
+
+        bool operator== (const StepQuery& other) const
+        {
+            return viewRevision == other.viewRevision && firstSelectedRow == other.firstSelectedRow && page == other.page
+                   && path == other.path;
+        }
+    };
+
+    uint64_t libraryViewRevision = 0; // rises whenever the view's tracks or codes change
+    StepQuery lastStepQuery;
+    bool canStepBack = false, canStepForward = false;
 
     juce::Font mainFont, smallFont;
     float appliedScale = 1.0f;
     float widestKeyPatternWidth = -1.0f; // measured once, in the main font
+    float viewKeyTextWidth = 0.0f;       // the widest key text of the view's rows measured so far
+    size_t keyTextsMeasured = 0;         // rows of the view whose key text was measured
+    std::unordered_set<juce::uint64> measuredKeyFields;
+    static constexpr size_t keyTextSliceSize = 10000;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeywiseAudioProcessorEditor)
 };

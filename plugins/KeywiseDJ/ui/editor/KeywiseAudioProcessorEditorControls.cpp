@@ -102,8 +102,15 @@ void KeywiseAudioProcessorEditor::setUpTransport()
         if (auto* parent = positionSlider.getParentComponent(); parent != nullptr && ! parent->isEnabled())
             return;
 
-        // Resuming a paused track after the seek comes with audition.
-        keywiseProcessor.getTrackPlayer().setPosition (positionSlider.getValue());
+        auto& player = keywiseProcessor.getTrackPlayer();
+        player.setPosition (positionSlider.getValue());
+
+        // A click or drag before the end also starts playback; the very end does not.
+        if (player.hasReaderSource() && positionSlider.getValue() < player.getLengthSeconds())
+        {
+            resumeAudition();
+            refreshPlaybackControls();
+        }
     };
 
     for (auto* button : std::initializer_list<juce::Button*> { &previousButton, &playButton, &nextButton })
@@ -186,14 +193,7 @@ void KeywiseAudioProcessorEditor::setUpFilterControls()
     filterCombo.onChange = [this] { reloadLibrary (false, true); };
 
     folderSelector.setTooltip (folderSelectorTooltip);
-    folderSelector.onSelectionChanged = [this]
-    {
-        selectedFolders = folderSelector.getSelectedFolders();
-        folderSelector.setTooltip (selectedFolders.isEmpty()
-                                       ? juce::String (folderSelectorTooltip)
-                                       : selectedFolders.joinIntoString ("\n") + "\nEach selection includes its subfolders");
-        reloadLibrary (false, true);
-    };
+    folderSelector.onSelectionChanged = [this] { selectedFoldersChanged(); };
 
     groupCombo.setTooltip ("Filter the Library view to one group, or manage local groups, without changing the groups used by the current mix");
     // The group entries of the Library arrive with its first view; until then "All Groups" and
@@ -213,7 +213,8 @@ void KeywiseAudioProcessorEditor::setUpFilterControls()
             referenceSplCombo.addItem (presets[i].name, (int) i + 1);
 
     referenceSplCombo.setTooltip (referenceSplTooltip);
-    // A chosen profile changes the active Mix as one undo step of the Mix page, which comes with it.
+    keyContourCombo.onChange = [this] { keyProfileChosen(); };
+    referenceSplCombo.onChange = [this] { keyProfileChosen(); };
     refreshKeyProfileControls();
 }
 
@@ -455,6 +456,44 @@ void KeywiseAudioProcessorEditor::refreshKeyProfileControls()
                                   || profile.contourType == KeyContourType::iso226_2023);
     keyContourCombo.setTooltip (keyContourTooltip);
     referenceSplCombo.setTooltip (referenceSplTooltip);
+}
+
+void KeywiseAudioProcessorEditor::selectedFoldersChanged()
+{
+    selectedFolders = folderSelector.getSelectedFolders();
+    folderSelector.setTooltip (selectedFolders.isEmpty()
+                                   ? juce::String (folderSelectorTooltip)
+                                   : selectedFolders.joinIntoString ("\n") + "\nEach selection includes its subfolders");
+    reloadLibrary (false, true);
+}
+
+void KeywiseAudioProcessorEditor::keyProfileChosen()
+{
+    const auto contourId = keyContourCombo.getSelectedId();
+
+    if (keyControlsUpdating || contourId < 1 || contourId > 4)
+        return;
+
+    const auto& presets = getSplPresets();
+    const auto presetIndex = juce::jlimit (0, juce::jmax (0, (int) presets.size() - 1), referenceSplCombo.getSelectedId() - 1);
+    const auto spl = presets.empty() ? 83.0 : presets[(size_t) presetIndex].spl;
+    const auto chosen = KeywiseKeyProfile { contourId - 1, spl }.normalised();
+
+    if (chosen.matches (getActiveMixSettings().keyProfile))
+    {
+        refreshKeyProfileControls();
+        return;
+    }
+
+    // One undo step of the active Mix; the Mix page, once it exists, also stops a running
+    // generation and refreshes itself here.
+    auto& session = keywiseProcessor.getMixSession();
+    auto document = session.getDocument();
+    document.settings.keyProfile = chosen;
+    session.getDocument() = document;
+    session.commit ("Change Key Profile", std::move (document));
+    mixKeyContextChanged();
+    showStatus ("Using " + chosen.toDisplayText());
 }
 
 void KeywiseAudioProcessorEditor::lookAndFeelChanged()

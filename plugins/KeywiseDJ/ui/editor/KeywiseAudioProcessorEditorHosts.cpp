@@ -130,6 +130,9 @@ void KeywiseAudioProcessorEditor::setLibraryView (std::vector<KeywiseTrackRecord
 {
     viewTracks = std::move (tracks);
     viewAvailability = std::move (availability);
+    measureViewKeyTexts();
+    ++libraryViewRevision;
+    libraryLoaded = true;
     trackStaging->setLibraryTracks (viewTracks);
     libraryTable.updateContent();
     emptyLibraryText.setVisible (currentPage == KeywiseEditorPage::library && viewTracks.empty());

@@ -9,6 +9,8 @@
 #include "KeywiseLibraryLoadingOverlay.h"
 #include "PluginCommandLine.h"
 
+#include <unordered_set>
+
 namespace
 {
 constexpr int margin = 16;
@@ -156,17 +158,45 @@ void KeywiseAudioProcessorEditor::fitLibraryColumns()
         widestKeyPatternWidth = widest * 2.0f + textWidth (mainFont, juce::String (juce::CharPointer_UTF8 (" \xe2\x86\x92 ")));
     }
 
-    auto keyTextWidth = widestKeyPatternWidth;
-
-    for (auto& track : viewTracks)
-        keyTextWidth = juce::jmax (keyTextWidth, textWidth (mainFont, track.getDisplayKey (true)));
-
+    const auto keyTextWidth = juce::jmax (widestKeyPatternWidth, viewKeyTextWidth);
     const auto desired = (int) keyTextWidth + 21;
     const auto upper = juce::jmax (270, available - others - 160);
     const auto keyWidth = desired > upper ? upper : juce::jmax (270, desired);
     const auto trackWidth = juce::jmax (160, available - keyWidth - others);
 
     libraryTable.setDefaultColumnWidths ({ { trackColumn, trackWidth }, { keyColumn, keyWidth } });
+}
+
+void KeywiseAudioProcessorEditor::measureViewKeyTexts()
+{
+    // A new view starts from no track measured; the timer goes through it a slice per tick.
+    viewKeyTextWidth = 0.0f;
+    keyTextsMeasured = 0;
+    measuredKeyFields.clear();
+    measureViewKeyTextSlice (keyTextSliceSize);
+}
+
+bool KeywiseAudioProcessorEditor::measureViewKeyTextSlice (size_t count)
+{
+    // A large view repeats a few hundred key texts: each distinct set of key fields is written and
+    // laid out once. Reading every record of 100,000 takes longer than a tick may, so the view is
+    // measured a slice at a time and the columns refitted when a wider text turns up.
+    const auto before = viewKeyTextWidth;
+    const auto end = juce::jmin (viewTracks.size(), keyTextsMeasured + count);
+
+    for (; keyTextsMeasured < end; ++keyTextsMeasured)
+    {
+        const auto& track = viewTracks[keyTextsMeasured];
+        auto fields = (juce::uint64) track.key.hash();
+
+        for (auto* text : { &track.keycode, &track.startKey, &track.startKeycode, &track.endKey, &track.endKeycode })
+            fields = fields * 1099511628211ull ^ (juce::uint64) text->hash();
+
+        if (measuredKeyFields.insert (fields).second)
+            viewKeyTextWidth = juce::jmax (viewKeyTextWidth, textWidth (mainFont, track.getDisplayKey (true)));
+    }
+
+    return viewKeyTextWidth > before;
 }
 
 void KeywiseAudioProcessorEditor::layOutHeader (juce::Rectangle<int> area)
@@ -268,7 +298,7 @@ void KeywiseAudioProcessorEditor::placeLoadingOverlay()
     {
         case KeywiseEditorPage::library:
             area = libraryTable.getBounds();
-            shown = forceLoadingOverlay;
+            shown = forceLoadingOverlay || (! libraryLoaded && viewTracks.empty());
             break;
         case KeywiseEditorPage::mix:
         case KeywiseEditorPage::gems:

@@ -1,8 +1,6 @@
 // The named states into which the capture tool puts the editor for demonstration screenshots.
 // Each name either applies and answers true, or answers false and leaves everything as it was.
-// The Mix page's views show the page as it stands; states of pages that are not built yet (the
-// playback gain cue that needs the Mix page's loudness plan) are not known here yet and answer
-// false.
+// The Mix page's views show the page as it stands.
 
 #include "KeywiseAudioProcessorEditor.h"
 
@@ -93,6 +91,15 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
         return true;
     }
 
+    // The states drawn on the Library's own tracks wait for the view and are drawn again on every
+    // later result of the same load, which would otherwise replace them.
+    if ((name == "library.finder-tags" || name == "library.storage-unavailable" || name == "library.playback-gain-cue") && ! libraryLoaded)
+    {
+        scenarioAfterView = name;
+        showPage (KeywiseEditorPage::library);
+        return true;
+    }
+
     if (name == "library" || name == "library.finder-tags" || name == "library.search")
     {
         if (name == "library.finder-tags")
@@ -109,8 +116,26 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
         showPage (KeywiseEditorPage::library);
 
         if (name == "library.search")
+        {
             setSearchOpen (true);
+            // The editor's hint shows only while it does not have the keyboard focus.
+            libraryTable.grabKeyboardFocus();
+        }
 
+        return true;
+    }
+
+    if (name == "library.playback-gain-cue")
+    {
+        // The Mix page's loudness plan, once there is one; the picture shows the cue at 5.7 dB
+        // without a plan, held fully on.
+        const KeywiseAuditionLevels::Plan plan;
+        showPage (KeywiseEditorPage::library);
+        refreshMixLoudnessControls();
+        announcePlaybackLevelChange (plan.isComplete() ? plan.preLimiterGainDb : 5.7, plan,
+                                     keywiseProcessor.getMixSession().getDocument().settings.targetLufs);
+        gainCueStartMs = std::numeric_limits<double>::infinity();
+        updateLevelHighlight();
         return true;
     }
 
@@ -123,7 +148,9 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
             viewAvailability.resize (1, 0);
 
         viewAvailability[0] = 3;
+        ++libraryViewRevision;
         libraryTable.updateContent();
+        refreshLibraryActions();
         showPage (KeywiseEditorPage::library);
         return true;
     }

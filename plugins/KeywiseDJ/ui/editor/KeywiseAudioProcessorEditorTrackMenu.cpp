@@ -376,9 +376,10 @@ void KeywiseAudioProcessorEditor::cellDoubleClicked (int rowNumber, int columnId
 {
     libraryTable.selectRow (rowNumber);
 
-    // Audition of the other columns comes with audition.
     if (columnId == bpmColumn && rowNumber >= 0 && (size_t) rowNumber < viewTracks.size())
         correctTrackBpm (viewTracks[(size_t) rowNumber]);
+    else if (columnId != playColumn && columnId != ratingColumn && columnId != bpmColumn)
+        auditionLibraryRow (rowNumber);
 }
 
 void KeywiseAudioProcessorEditor::deleteKeyPressed (int)
