@@ -88,6 +88,7 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
     setUpKeyGuide();
     setUpFilterControls();
     setUpLibraryTable();
+    setUpAddingAudio();
     addChildren();
 
     juce::Desktop::getInstance().addDarkModeSettingListener (this);
@@ -119,6 +120,8 @@ KeywiseAudioProcessorEditor::~KeywiseAudioProcessorEditor()
     keywiseProcessor.getParams().removeListener (this);
     juce::Desktop::getInstance().removeDarkModeSettingListener (this);
     stopTimer();
+    // Paths dropped just before the window closes are not queued.
+    cancelPendingUpdate();
 
     // A chord that the key guide left sounding stops with the window, at the default level. The
     // guide's own stop comes first: made later, by the page's destructor, it would set the level
