@@ -331,11 +331,10 @@ void KeywiseAudioProcessorEditor::continuePlaylistFile (const juce::File& file)
         return;
     }
 
-    getAsker().askAlert ({ juce::MessageBoxIconType::WarningIcon, "Import available playlist tracks?", playlist.describe(),
-                            "Import Available", "Cancel" },
-                          [safe = SafeEditor (this), paths = playlist.paths] (int result)
+    getAsker().confirm (juce::MessageBoxIconType::WarningIcon, "Import available playlist tracks?", playlist.describe(),
+                        "Import Available", [safe = SafeEditor (this), paths = playlist.paths]
     {
-        if (safe != nullptr && result == 1)
+        if (safe != nullptr)
             safe->importPlaylist (paths, true);
     });
 }

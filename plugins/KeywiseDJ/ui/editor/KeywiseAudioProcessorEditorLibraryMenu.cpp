@@ -294,13 +294,12 @@ void KeywiseAudioProcessorEditor::manageSharedCollections()
             return;
 
         const auto& chosen = collections[(size_t) itemId - 1];
-        safe->getAsker().askAlert ({ juce::MessageBoxIconType::WarningIcon, "Remove shared collection?",
-                                      "Remove \"" + chosen.name + "\" from Keywise DJ?\n\nOnly imported analysis metadata will be "
-                                                                  "removed. Local tracks are unaffected.",
-                                      "Remove", "Cancel" },
-                                    [safe, id = chosen.id, name = chosen.name] (int result)
+        safe->getAsker().confirm (juce::MessageBoxIconType::WarningIcon, "Remove shared collection?",
+                                  "Remove \"" + chosen.name + "\" from Keywise DJ?\n\nOnly imported analysis metadata will be "
+                                                              "removed. Local tracks are unaffected.",
+                                  "Remove", [safe, id = chosen.id, name = chosen.name]
         {
-            if (safe == nullptr || result != 1)
+            if (safe == nullptr)
                 return;
 
             KeywiseLibraryCoordinator::OperationRequest request;
