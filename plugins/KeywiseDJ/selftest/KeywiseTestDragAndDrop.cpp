@@ -12,25 +12,15 @@
 #include "KeywiseTrackStaging.h"
 #include "PluginTests.h"
 
-namespace
-{
-const juce::String re3FixturePath ("test/keywise-dj/re3-unit.json");
-
-juce::StringArray fixturePaths (const juce::var& fixture)
-{
-    juce::StringArray paths;
-
-    if (auto* object = fixture.getDynamicObject())
-        for (const auto& property : object->getProperties())
-            paths.add (property.name.toString());
-
-    return paths;
-}
-} // namespace
-
 void KeywiseTest::runDragAndDropTest()
 {
-    const auto fixture = fixturePaths (loadTestJsonObject (re3FixturePath));
+    const juce::String re3FixturePath ("test/keywise-dj/re3-unit.json");
+    const auto fixtureObject = loadTestJsonObject (re3FixturePath);
+    juce::StringArray fixture;
+
+    if (auto* object = fixtureObject.getDynamicObject())
+        for (const auto& property : object->getProperties())
+            fixture.add (property.name.toString());
 
     if (fixture.size() < 2)
         failCheck (re3FixturePath + " must contain at least two media results");

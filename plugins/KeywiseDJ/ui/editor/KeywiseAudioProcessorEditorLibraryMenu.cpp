@@ -121,11 +121,7 @@ void KeywiseAudioProcessorEditor::importSharedCollection()
         if (safe == nullptr || files.isEmpty())
             return;
 
-        KeywiseLibraryCoordinator::OperationRequest request;
-        request.kind = Kind::importCollection;
-        request.collectionFile = files.getFirst().getFullPathName();
-        request.keyProfile = safe->getActiveMixSettings().keyProfile;
-        safe->startLibraryOperation (std::move (request));
+        safe->startCollectionOperation (Kind::importCollection, files.getFirst().getFullPathName(), {}, {}, {});
     });
 }
 
@@ -247,13 +243,8 @@ void KeywiseAudioProcessorEditor::chooseCollectionFile (const juce::String& name
         if (safe == nullptr || files.isEmpty())
             return;
 
-        KeywiseLibraryCoordinator::OperationRequest request;
-        request.kind = Kind::exportCollection;
-        request.collectionFile = KeywiseMixFileActions::withDefaultExtension (files.getFirst(), collectionExtension).getFullPathName();
-        request.collectionName = name;
-        request.collectionGroupFilters = groupFilterIds;
-        request.keyProfile = safe->getActiveMixSettings().keyProfile;
-        safe->startLibraryOperation (std::move (request));
+        const auto target = KeywiseMixFileActions::withDefaultExtension (files.getFirst(), collectionExtension);
+        safe->startCollectionOperation (Kind::exportCollection, target.getFullPathName(), name, {}, groupFilterIds);
     });
 }
 
@@ -299,15 +290,8 @@ void KeywiseAudioProcessorEditor::manageSharedCollections()
                                                               "removed. Local tracks are unaffected.",
                                   "Remove", [safe, id = chosen.id, name = chosen.name]
         {
-            if (safe == nullptr)
-                return;
-
-            KeywiseLibraryCoordinator::OperationRequest request;
-            request.kind = Kind::removeSharedCollection;
-            request.collectionId = id;
-            request.collectionName = name;
-            request.keyProfile = safe->getActiveMixSettings().keyProfile;
-            safe->startLibraryOperation (std::move (request));
+            if (safe != nullptr)
+                safe->startCollectionOperation (Kind::removeSharedCollection, {}, name, id, {});
         });
     });
 }
@@ -322,10 +306,7 @@ void KeywiseAudioProcessorEditor::importLibraryMetadata()
         if (safe == nullptr || files.isEmpty())
             return;
 
-        KeywiseLibraryCoordinator::OperationRequest request;
-        request.kind = Kind::importMetadata;
-        request.metadataFile = files.getFirst().getFullPathName();
-        safe->startLibraryOperation (std::move (request));
+        safe->startTrackListOperation (Kind::importMetadata, files.getFirst().getFullPathName(), {}, {});
     });
 }
 
@@ -341,9 +322,7 @@ void KeywiseAudioProcessorEditor::exportLibraryMetadata()
         if (safe == nullptr || files.isEmpty())
             return;
 
-        KeywiseLibraryCoordinator::OperationRequest request;
-        request.kind = Kind::exportMetadata;
-        request.metadataFile = KeywiseMixFileActions::withDefaultExtension (files.getFirst(), ".json").getFullPathName();
-        safe->startLibraryOperation (std::move (request));
+        const auto target = KeywiseMixFileActions::withDefaultExtension (files.getFirst(), ".json");
+        safe->startTrackListOperation (Kind::exportMetadata, target.getFullPathName(), {}, {});
     });
 }
