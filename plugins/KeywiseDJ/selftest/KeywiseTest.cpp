@@ -24,6 +24,7 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     tests->queueTest ("Keywise Scanner", "cancellation", &KeywiseTest::runScannerCancellationTest);
     tests->queueTest ("Keywise Scanner", "discovery cancellation", &KeywiseTest::runScannerDiscoveryCancellationTest);
     tests->queueTest ("Keywise Scanner", "directory discovery", &KeywiseTest::runScannerDirectoryDiscoveryTest);
+    tests->queueTest ("Keywise Scanner", "drag and drop", &KeywiseTest::runDragAndDropTest);
     tests->queueTest ("Keywise Scanner", "live queue", &KeywiseTest::runScanQueueTest);
     tests->queueTest ("Keywise Scanner", "existing import groups", &KeywiseTest::runScanQueueExistingGroupTest);
     tests->queueTest ("Keywise Scanner", "batched queue discovery", &KeywiseTest::runScanQueueBatchDiscoveryTest);

@@ -84,6 +84,7 @@ public:
     void runScannerCancellationTest();
     void runScannerDiscoveryCancellationTest();
     void runScannerDirectoryDiscoveryTest();
+    void runDragAndDropTest();
     void runScanQueueTest();
     void runScanQueueExistingGroupTest();
     void runScanQueueBatchDiscoveryTest();

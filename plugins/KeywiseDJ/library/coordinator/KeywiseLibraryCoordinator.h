@@ -191,6 +191,8 @@ public:
     /** Installs the importer for every coordinator (an empty one removes it); without one a Mix-link
         request is refused. */
     static void installMixLinkImporter (MixLinkImporter importer);
+    /** Whether an importer is installed, so that a command can say why a Mix link would be refused. */
+    static bool isMixLinkImporterInstalled();
 
     //==============================================================================================
 

@@ -65,6 +65,11 @@ void KeywiseLibraryCoordinator::installMixLinkImporter (MixLinkImporter importer
     installedImporter = std::move (importer);
 }
 
+bool KeywiseLibraryCoordinator::isMixLinkImporterInstalled()
+{
+    return getInstalledImporter().isInstalled();
+}
+
 juce::String KeywiseLibraryCoordinator::OperationKind::getTitle (int32_t kind)
 {
     switch (kind)

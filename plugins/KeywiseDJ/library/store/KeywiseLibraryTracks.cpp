@@ -200,7 +200,6 @@ KeywiseLibrary::WriteResult KeywiseLibrary::removeMissingTracks (const juce::Fil
 KeywiseLibrary::UnchangedTracksResult KeywiseLibrary::listUnchangedTracks (const juce::File& databaseFile, const juce::StringArray& paths)
 {
     UnchangedTracksResult result;
-    const auto keys = makePathKeySet (paths);
     PluginSQLiteDatabase database;
     juce::String error;
 
@@ -210,7 +209,9 @@ KeywiseLibrary::UnchangedTracksResult KeywiseLibrary::listUnchangedTracks (const
         return result;
     }
 
-    PluginSQLiteStatement statement (database, "select path,file_size,modified_time_ms from tracks where status='ok' "
+    // A stored path is its own path key, so each asked path is one lookup of the primary key: the
+    // check costs the playlist's length, not the Library's.
+    PluginSQLiteStatement statement (database, "select path,file_size,modified_time_ms from tracks where path=?1 and status='ok' "
                                                "and (error is null or error='')", error);
 
     if (statement.getHandle() == nullptr)
@@ -221,12 +222,8 @@ KeywiseLibrary::UnchangedTracksResult KeywiseLibrary::listUnchangedTracks (const
 
     auto readRow = [&]
     {
-        const auto path = statement.getColumnText (0);
-
-        if (! containsPathKey (keys, path))
-            return true;
-
         // Only the attributes are read, never the content.
+        const auto path = statement.getColumnText (0);
         const juce::File audio (pathKeyFor (path));
 
         if (audio.existsAsFile() && getColumnInt64 (statement, 1) == audio.getSize()
@@ -236,10 +233,22 @@ KeywiseLibrary::UnchangedTracksResult KeywiseLibrary::listUnchangedTracks (const
         return true;
     };
 
-    if (forEachRow (statement, error, readRow) != KeywiseRowsEnd::done)
+    auto asked = makeEmptyPathKeySet (paths.size());
+
+    for (const auto& path : paths)
     {
-        result.paths.clear();
-        result.error = error;
+        if (path.isEmpty() || ! insertPathKey (asked, path))
+            continue;
+
+        const auto key = pathKeyFor (path);
+        statement.reset();
+
+        if (! statement.bindText (1, key, error) || forEachRow (statement, error, readRow) != KeywiseRowsEnd::done)
+        {
+            result.paths.clear();
+            result.error = error;
+            break;
+        }
     }
 
     return result;

@@ -101,6 +101,7 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
     setUpGemsPage();
     setUpFilterControls();
     setUpLibraryTable();
+    setUpAddingAudio();
     addChildren();
 
     if (agentClient == nullptr)
@@ -135,6 +136,8 @@ KeywiseAudioProcessorEditor::~KeywiseAudioProcessorEditor()
     keywiseProcessor.getParams().removeListener (this);
     juce::Desktop::getInstance().removeDarkModeSettingListener (this);
     stopTimer();
+    // Paths dropped just before the window closes are not queued.
+    cancelPendingUpdate();
 
     // A chord that the key guide left sounding stops with the window, at the default level. The
     // guide's own stop comes first: made later, by the page's destructor, it would set the level

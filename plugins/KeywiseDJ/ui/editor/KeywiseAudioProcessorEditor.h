@@ -27,6 +27,7 @@
 #include "KeywiseKeyGuideView.h"
 #include "KeywiseLibraryAgentClient.h"
 #include "KeywiseLibraryCoordinator.h"
+#include "KeywiseLibraryFileChooser.h"
 #include "KeywiseLibraryGroup.h"
 #include "KeywiseScanQueue.h"
 #include "KeywiseLocalLibrary.h"
@@ -54,10 +55,12 @@ class KeywiseLibraryGroupDialog;
 
 class KeywiseAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::DragAndDropContainer,
+                                    public juce::FileDragAndDropTarget,
                                     public juce::TableListBoxModel,
                                     public juce::DarkModeSettingListener,
                                     public juce::Timer,
                                     public KeywiseGemComponent::Host,
+                                    private juce::AsyncUpdater,
                                     private PluginParamsListener
 {
 public:
@@ -395,6 +398,71 @@ public:
     void deleteKeyPressed (int lastRowSelected) override;
     // The rating click on a row: x within the Rating column of the given width.
     void rateRowAt (int row, int columnWidth, int x);
+
+    //==============================================================================
+    // Adding audio, dropped files, playlists, the Library menu, collections and metadata
+    // (KeywiseAudioProcessorEditorAddAudio.cpp, KeywiseAudioProcessorEditorLibraryMenu.cpp).
+    // Commands that change the Library work only where it is managed locally.
+public:
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    // The drop overlay over the Library table while audio hovers there.
+    void paintOverChildren (juce::Graphics&) override;
+    // Each prepared file goes out as a percent-encoded file URI.
+    bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails& details, juce::StringArray& files,
+                                               bool& canMoveFiles) override;
+    bool isFileDragHovering() const noexcept { return fileDragHovering; }
+
+    // Queues files and folders for analysis, after the group prompt when asked for.
+    void addAudioPaths (juce::StringArray paths, bool askForGroup);
+    void addAudioFiles();
+    void addAudioFolder();
+    void rescanSelectedTracks();
+    // Takes the playlist's paths into the Library, reusing unchanged analysed tracks. False when
+    // refused at once; with assignGroup the rest follows the group prompt's answer.
+    bool importPlaylist (const juce::StringArray& paths, bool assignGroup);
+    void importPlaylistFromFile();
+    void exportPlaylist (bool selectedOnly);
+
+    juce::PopupMenu createLibraryMenu();
+    void showLibraryMenu();
+    void runLibraryMenuItem (int itemId);
+    void refreshLibraryFromMenu();
+    void importSharedCollection();
+    void importCollectionFromMixLink();
+    void exportCollection();
+    void manageSharedCollections();
+    void importLibraryMetadata();
+    void exportLibraryMetadata();
+
+    const juce::String& getLastAssignedGroupId() const noexcept { return lastAssignedGroupId; }
+    // Installs group filter entries and the current filter as a Library view brings them, and
+    // rebuilds the filter box (the commands' tests set them directly).
+    void setGroupFilterState (std::vector<KeywiseLibrary::Group> entries, const juce::String& filter);
+    // The commands' file dialogs (their other questions go through the asker); the tests put
+    // their scripted answers here.
+    KeywiseLibraryFileChooser& getLibraryFileChooser() noexcept { return libraryChooser; }
+
+private:
+    void handleAsyncUpdate() override;
+    void setUpAddingAudio();
+    KeywiseScanQueue* getLocalScanQueue() const;
+    void broadcastLibraryChanged();
+    // The group prompt: the chosen group id (lastAssignedGroupId takes it), nothing when cancelled.
+    void askForLibraryGroup (std::function<void (juce::String groupId)> onChosen);
+    void finishPlaylistImport (const juce::StringArray& paths, const juce::StringArray& unchanged, const juce::String& groupId);
+    void continuePlaylistFile (const juce::File& file);
+    void writePlaylist (const juce::File& chosen, const juce::StringArray& references);
+    void chooseCollectionFile (const juce::String& name, const juce::StringArray& groupFilterIds);
+
+    bool fileDragHovering = false;
+    juce::StringArray pendingDroppedPaths;
+    PluginFileChooser libraryFileChooser;
+    KeywiseLibraryFileChooser libraryChooser;
+    // End of the adding audio and Library menu block.
+    //==============================================================================
 
 private:
     // Construction, by concern (KeywiseAudioProcessorEditorControls.cpp).
