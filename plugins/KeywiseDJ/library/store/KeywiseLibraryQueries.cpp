@@ -6,8 +6,10 @@
 #include "KeywiseLibraryBatch.h"
 #include "KeywiseLibrarySearchFilter.h"
 #include "KeywisePathKeys.h"
+#include "KeywiseRowTextCache.h"
 #include "KeywiseSQLiteValues.h"
 #include "KeywiseTrackRows.h"
+#include "PluginBackgroundRelease.h"
 #include "PluginSQLiteDatabase.h"
 #include "PluginSQLiteStatement.h"
 
@@ -158,8 +160,12 @@ void sortAsQueried (std::vector<KeywiseTrackRecord>& tracks, const KeywiseLibrar
     tracks = std::move (sorted);
 }
 
-KeywiseLibrary::TrackQueryResult cancelledResult (KeywiseLibrary::TrackQueryResult result)
+// A cancelled read must not wait for the records it read to be freed.
+KeywiseLibrary::TrackQueryResult cancelledResult (KeywiseLibrary::TrackQueryResult result,
+                                                  std::vector<KeywiseTrackRecord> readTracks = {})
 {
+    PluginBackgroundRelease::release (std::move (readTracks));
+    PluginBackgroundRelease::release (std::move (result.tracks));
     result.cancelled = true;
     result.error.clear();
     result.tracks.clear();
@@ -295,6 +301,7 @@ bool loadKeyProfileRows (PluginSQLiteDatabase& database, std::vector<KeywiseTrac
 
     // The rows come grouped by path: its key is worked out once per track, not once per profile.
     std::unordered_map<juce::String, KeywiseKeyProfile> parsedProfiles;
+    KeywiseRowTextCache texts;
     juce::String previousPath;
     KeywiseTrackRecord* target = nullptr;
 
@@ -328,7 +335,7 @@ bool loadKeyProfileRows (PluginSQLiteDatabase& database, std::vector<KeywiseTrac
         }
 
         int column = 2;
-        readKeyProfileResultColumns (result, statement, column);
+        readKeyProfileResultColumns (result, statement, column, &texts);
         target->keyProfiles.push_back (std::move (result));
         return true;
     };
@@ -414,6 +421,7 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
     }
 
     std::vector<KeywiseTrackRecord> tracks;
+    KeywiseRowTextCache texts;
     bool interrupted = false;
     auto step = KeywiseStepResult::failed;
     const bool paged = sqlOptions.limit > 0 || sqlOptions.offset > 0;
@@ -435,7 +443,7 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
                 break;
 
             KeywiseTrackRecord record;
-            readTrackRow (record, statement, options.keyProfile);
+            readTrackRow (record, statement, options.keyProfile, &texts);
 
             if (! filter.hasBpmClause || filter.matches (record))
                 tracks.push_back (std::move (record));
@@ -443,7 +451,7 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
     }
 
     if (options.shouldStop() || interrupted)
-        return cancelledResult (std::move (result));
+        return cancelledResult (std::move (result), std::move (tracks));
 
     if (step != KeywiseStepResult::done)
     {
@@ -462,7 +470,7 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
         || ! loadPathAliases (database, tracks, error, options))
     {
         if (options.shouldStop() || error.isEmpty())
-            return cancelledResult (std::move (result));
+            return cancelledResult (std::move (result), std::move (tracks));
 
         result.error = error;
         return result;

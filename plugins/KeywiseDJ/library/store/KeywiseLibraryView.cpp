@@ -7,6 +7,7 @@
 #include "KeywiseLibrarySearchFilter.h"
 #include "KeywisePathKeys.h"
 #include "KeywiseUnicodeCase.h"
+#include "PluginBackgroundRelease.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,8 @@ bool hasRating (const KeywiseTrackRecord& track)
 
 KeywiseLibrary::TrackQueryResult emptied (KeywiseLibrary::TrackQueryResult result)
 {
+    // A cancelled view must not wait for its records to be freed.
+    PluginBackgroundRelease::release (std::move (result.tracks));
     result.tracks.clear();
     result.count = 0;
     return result;
@@ -181,12 +184,31 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryLibrary (const QueryOption
 
     const auto filter = KeywiseLibrarySearchFilter::parse (options.searchText);
 
-    for (auto& track : result.tracks)
+    // Selecting a key model re-derives every key from its evidence: long enough for a large
+    // Library that a cancel must not wait for it.
+    size_t kept = 0;
+
+    for (size_t i = 0; i < result.tracks.size(); ++i)
+    {
+        if (i % 256 == 0 && options.shouldStop())
+        {
+            result.cancelled = true;
+            return emptied (std::move (result));
+        }
+
+        auto& track = result.tracks[i];
         track.selectKeyModel (options.keyModel);
 
-    result.tracks.erase (std::remove_if (result.tracks.begin(), result.tracks.end(),
-                                         [&filter] (const KeywiseTrackRecord& track) { return ! filter.matches (track); }),
-                         result.tracks.end());
+        if (filter.matches (track))
+        {
+            if (kept != i)
+                result.tracks[kept] = std::move (track);
+
+            ++kept;
+        }
+    }
+
+    result.tracks.erase (result.tracks.begin() + (std::ptrdiff_t) kept, result.tracks.end());
 
     for (const auto& collection : collections.collections)
     {
@@ -221,6 +243,12 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryLibrary (const QueryOption
     }
 
     juce::String ratingError;
+
+    if (options.shouldStop())
+    {
+        result.cancelled = true;
+        return emptied (std::move (result));
+    }
 
     if (! applyPersonalRatings (options.databaseFile, result.tracks, ratingError))
     {
