@@ -8,6 +8,7 @@
 #include "KeywisePathKeys.h"
 #include "KeywiseRowTextCache.h"
 #include "KeywiseSQLiteValues.h"
+#include "KeywiseTrackRowDecoder.h"
 #include "KeywiseTrackRows.h"
 #include "PluginBackgroundRelease.h"
 #include "PluginSQLiteDatabase.h"
@@ -422,6 +423,7 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
 
     std::vector<KeywiseTrackRecord> tracks;
     KeywiseRowTextCache texts;
+    KeywiseTrackRowDecoder decoder;
     bool interrupted = false;
     auto step = KeywiseStepResult::failed;
     const bool paged = sqlOptions.limit > 0 || sqlOptions.offset > 0;
@@ -443,21 +445,31 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
                 break;
 
             KeywiseTrackRecord record;
-            readTrackRow (record, statement, options.keyProfile, &texts);
-
-            if (! filter.hasBpmClause || filter.matches (record))
-                tracks.push_back (std::move (record));
+            KeywiseTrackRowDocuments documents;
+            readTrackRowValues (record, statement, options.keyProfile, documents, &texts);
+            decoder.add (std::move (record), std::move (documents));
         }
     }
 
     if (options.shouldStop() || interrupted)
-        return cancelledResult (std::move (result), std::move (tracks));
+    {
+        decoder.cancel();
+        return cancelledResult (std::move (result));
+    }
 
     if (step != KeywiseStepResult::done)
     {
+        decoder.cancel();
         result.error = error;
         return result;
     }
+
+    tracks = decoder.finish();
+
+    // The clause and the words need the decoded identity.
+    if (filter.hasBpmClause)
+        tracks.erase (std::remove_if (tracks.begin(), tracks.end(), [&filter] (const KeywiseTrackRecord& track) { return ! filter.matches (track); }),
+                      tracks.end());
 
     // A sort column outside the known ones asks for table order (the Library view sorts by itself).
     if (! paged && options.sortColumn >= SortColumn::fileName && options.sortColumn <= SortColumn::scannedTime)
