@@ -1,6 +1,7 @@
 #include "KeywiseLibraryCoordinator.h"
 
 #include "KeywiseLibrarySearchFilter.h"
+#include "KeywiseParallelSlices.h"
 #include "KeywiseScanQueue.h"
 #include "KeywiseStorageProbe.h"
 #include "KeywiseTrackRecordBuilders.h"
@@ -623,7 +624,7 @@ KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectCachedTracks 
 
     library->lastWords.reset();
     library->lastMatches.clear();
-    std::vector<uint32_t> matched;
+    std::vector<uint32_t> matched, kept;
     const auto count = narrowed ? candidates.size() : library->tracks.size();
 
     for (size_t n = 0; n < count; ++n)
@@ -662,13 +663,30 @@ KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectCachedTracks 
             matched.push_back ((uint32_t) i);
 
         if (track.isInAnyFolder (folders) && track.matchesGroupFilter (query.groupFilters))
-            result.tracks.push_back (track);
+            kept.push_back ((uint32_t) i);
     }
 
     if (searching)
     {
         library->lastWords = words;
         library->lastMatches = std::move (matched);
+    }
+
+    // A record with its key evidence is a few kilobytes: a view of most of a large Library is
+    // copied by a few threads.
+    result.tracks.resize (kept.size());
+    const auto copy = [&] (size_t begin, size_t end)
+    {
+        for (auto j = begin; j < end; ++j)
+            result.tracks[j] = library->tracks[kept[j]];
+    };
+
+    if (! forEachSliceInParallel (kept.size(), 256, copy, [this, &load] { return isRefreshStale (load.generation); }))
+    {
+        PluginBackgroundRelease::release (std::move (result.tracks));
+        result.tracks.clear();
+        result.cancelled = true;
+        return result;
     }
 
     if (folderList != nullptr)

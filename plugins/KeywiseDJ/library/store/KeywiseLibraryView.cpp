@@ -5,17 +5,14 @@
 #include "KeywiseLibrary.h"
 
 #include "KeywiseLibrarySearchFilter.h"
+#include "KeywiseParallelSlices.h"
 #include "KeywisePathKeys.h"
 #include "KeywiseUnicodeCase.h"
 #include "PluginBackgroundRelease.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <future>
 #include <numeric>
-#include <system_error>
-#include <thread>
 
 namespace
 {
@@ -75,60 +72,19 @@ bool stableSortUnlessCancelled (std::vector<size_t>& order, Less less, const Key
     return true;
 }
 // Selecting a key model other than the stored one re-derives every key from its evidence, a
-// tenth of a millisecond a track: a large Library is shared out among a few threads, in slices,
-// with the cancel check between the calling thread's slices. False when cancelled.
+// tenth of a millisecond a track: a large Library is shared out among a few threads. False when
+// cancelled.
 bool selectKeyModelUnlessCancelled (std::vector<KeywiseTrackRecord>& tracks, const KeywiseLibrary::QueryOptions& options)
 {
-    constexpr size_t slice = 64;
-    std::atomic<size_t> next { 0 };
-    std::atomic<bool> stop { false };
-    const auto size = tracks.size();
-
-    const auto selectSlices = [&] (bool checksCancel)
+    const auto select = [&] (size_t begin, size_t end)
     {
-        while (! stop.load (std::memory_order_relaxed))
-        {
-            if (checksCancel && options.shouldStop())
-            {
-                stop = true;
-                return;
-            }
-
-            const auto begin = next.fetch_add (slice);
-
-            if (begin >= size)
-                return;
-
-            for (auto i = begin; i < std::min (size, begin + slice); ++i)
-                tracks[i].selectKeyModel (options.keyModel);
-        }
+        for (auto i = begin; i < end; ++i)
+            tracks[i].selectKeyModel (options.keyModel);
     };
 
-    std::vector<std::future<void>> helpers;
-
-    if (options.keyModel != KeywiseKeyModel::velqoModal && size > 4 * slice)
-    {
-        const auto count = std::clamp<size_t> (std::max (1u, std::thread::hardware_concurrency()) / 2, 1, 4) - 1;
-
-        for (size_t i = 0; i < count; ++i)
-        {
-            try
-            {
-                helpers.push_back (std::async (std::launch::async, selectSlices, false));
-            }
-            catch (const std::system_error&)
-            {
-                break;
-            }
-        }
-    }
-
-    selectSlices (true);
-
-    for (auto& helper : helpers)
-        helper.wait();
-
-    return ! stop.load();
+    // The stored model only sets the field: no helpers for that.
+    return forEachSliceInParallel (tracks.size(), options.keyModel != KeywiseKeyModel::velqoModal ? 64 : tracks.size() + 1, select,
+                                   [&options] { return options.shouldStop(); });
 }
 } // namespace
 
