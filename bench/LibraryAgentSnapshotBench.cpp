@@ -8,6 +8,7 @@
 //   LibraryAgentSnapshotBench [tracks] [runs]     (default 100000 and 3)
 
 #include "KeywiseBenchAudio.h"
+#include "KeywiseBenchClock.h"
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgent.h"
 #include "KeywiseStorageProbe.h"
@@ -194,6 +195,7 @@ int main (int argc, char** argv)
     std::printf ("  decoding             %8.1f ms\n", median (decode));
     std::printf ("  encoding + transfer + decoding: %.1f ms (target: within 1000 ms)\n", wire);
     std::printf ("  whole request through the agent: %.1f ms\n", median (whole));
+    std::printf ("  load average: %s\n", loadAverageText().c_str());
 
     // Destroying the agent while it builds: shortly after the request (in the Library query) and
     // later (in the availability probe or encoding).
@@ -222,6 +224,7 @@ int main (int argc, char** argv)
                      delay, destroyMs, building.received (Protocol::snapshotKind).empty() ? "no" : "yes", releaseMs);
     }
 
+    std::printf ("  load average at the end: %s\n", loadAverageText().c_str());
     folder.deleteRecursively();
     return 0;
 }

@@ -115,6 +115,15 @@ KeywiseLibraryCoordinator::~KeywiseLibraryCoordinator()
     if (loaderThread.joinable())
         loaderThread.join();
 
+    // The editor closes now: a large Library's last read and snapshot are freed off its way.
+    dropCachedLibrary();
+
+    if (heldSnapshot.has_value())
+    {
+        PluginBackgroundRelease::release (std::move (heldSnapshot->tracks));
+        PluginBackgroundRelease::release (std::move (*heldSnapshot));
+    }
+
     heldSnapshot.reset();
 
     {
