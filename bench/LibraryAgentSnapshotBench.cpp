@@ -8,11 +8,13 @@
 //   LibraryAgentSnapshotBench [tracks] [runs]     (default 100000 and 3)
 
 #include "KeywiseBenchAudio.h"
+#include "KeywiseBenchClock.h"
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgent.h"
 #include "KeywiseStorageProbe.h"
 #include "KeywiseTestAgentPeer.h"
 #include "KeywiseTestLibraryAgent.h"
+#include "PluginBackgroundRelease.h"
 #include "PluginTemporaryFolder.h"
 
 #include <algorithm>
@@ -193,9 +195,12 @@ int main (int argc, char** argv)
     std::printf ("  decoding             %8.1f ms\n", median (decode));
     std::printf ("  encoding + transfer + decoding: %.1f ms (target: within 1000 ms)\n", wire);
     std::printf ("  whole request through the agent: %.1f ms\n", median (whole));
+    std::printf ("  load average: %s\n", loadAverageText().c_str());
 
     // Destroying the agent while it builds: shortly after the request (in the Library query) and
     // later (in the availability probe or encoding).
+    PluginBackgroundRelease::waitUntilReleased();
+
     for (const double delayFraction : { 0.1, 0.5, 0.8 })
     {
         const auto delay = (int) (delayFraction * median (whole));
@@ -212,10 +217,14 @@ int main (int argc, char** argv)
         building.send (Protocol::encodeSnapshotRequest (request));
         std::this_thread::sleep_for (std::chrono::milliseconds (delay));
         const auto destroyMs = millisecondsOf ([&] { agent.reset(); });
-        std::printf ("  destroying the agent %4d ms into a snapshot: %6.1f ms (target: within 100 ms), snapshot sent: %s\n",
-                     delay, destroyMs, building.received (Protocol::snapshotKind).empty() ? "no" : "yes");
+        // The records read so far are freed on the release thread meanwhile; how long that took.
+        const auto releaseMs = millisecondsOf ([] { PluginBackgroundRelease::waitUntilReleased(); });
+        std::printf ("  destroying the agent %4d ms into a snapshot: %6.1f ms (target: within 100 ms), snapshot sent: %s; "
+                     "its records freed in the background %.1f ms later\n",
+                     delay, destroyMs, building.received (Protocol::snapshotKind).empty() ? "no" : "yes", releaseMs);
     }
 
+    std::printf ("  load average at the end: %s\n", loadAverageText().c_str());
     folder.deleteRecursively();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "KeywiseTest.h"
 #include "PluginTemporaryFolder.h"
 
+#include "KeywiseBenchClock.h"
 #include "KeywiseBenchLibraryStore.h"
 #include "KeywiseBenchMemory.h"
 
@@ -109,6 +110,8 @@ int main (int argc, char** argv)
     if (! reuse && (! storeLibrary (database, analysis, trackCount, audio.getFullPathName()) || ! createAudioFiles (audio, trackCount)))
         return 1;
 
+    std::printf ("load average at the start: %s\n", loadAverageText().c_str());
+
     for (int model : { 2, 0 })
     {
         KeywiseLibrary::QueryOptions options;
@@ -177,7 +180,8 @@ int main (int argc, char** argv)
 #endif
     );
     }
-    std::printf ("  peak resident memory %.1f MB\n", (double) readStatusKilobytes ("VmHWM") / 1024.0);
+    std::printf ("  peak resident memory %.1f MB; load average at the end: %s\n", (double) readStatusKilobytes ("VmHWM") / 1024.0,
+                 loadAverageText().c_str());
 
     if (! keep)
         folder.deleteRecursively();

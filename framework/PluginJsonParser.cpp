@@ -293,6 +293,10 @@ private:
         if (name.isEmpty())
             return {};
 
+        // A document whose names never repeat must not grow the list without end.
+        if (names.size() >= maximumKnownNames)
+            names.clear();
+
         return names.emplace (std::string (bytes), juce::Identifier (name)).first->second;
     }
 
@@ -365,7 +369,16 @@ private:
     const char* const start;
     const char* position;
     const char* const end;
-    std::map<std::string, juce::Identifier, std::less<>> names;
+    // Kept per thread from one document to the next: making an Identifier takes JUCE's one global
+    // string pool lock, which threads decoding a Library's documents side by side would queue on.
+    static constexpr size_t maximumKnownNames = 4096;
+    static std::map<std::string, juce::Identifier, std::less<>>& knownNames()
+    {
+        thread_local std::map<std::string, juce::Identifier, std::less<>> perThread;
+        return perThread;
+    }
+
+    std::map<std::string, juce::Identifier, std::less<>>& names = knownNames();
 };
 } // namespace
 

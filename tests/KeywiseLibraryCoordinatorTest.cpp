@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -335,6 +337,43 @@ TEST_F (KeywiseLibraryCoordinatorRefreshTest, SearchesSeeEveryWriteToTheLibrary)
     EXPECT_EQ (search ("ond.w"), (std::vector<std::string> { "blond.wav", "second.wav" }));
     ASSERT_EQ (KeywiseLibrary::removeTracks (database, { folder.path ("second.wav") }, {}).error, "");
     EXPECT_EQ (search ("ond.w"), std::vector<std::string> { "blond.wav" });
+}
+
+TEST_F (KeywiseLibraryCoordinatorRefreshTest, TypedSearchesGiveWhatTheStoreGives)
+{
+    // Searches typed further look only at what the last one matched; widened, changed clauses and
+    // cleared ones start again from every track.
+    Coordinator coordinator (nullptr);
+
+    for (const char* text : { "s", "se", "sec", "s", "sha", "shared bpm:120", "shared bpm:128", "wav", "wav bpm:128", "zz", "zzq", "", "FIRST" })
+    {
+        coordinator.requestRefresh (makeRequest (text), true);
+        std::optional<std::vector<std::string>> listed;
+
+        for (int i = 0; i < 2000; ++i)
+        {
+            bool complete = false;
+
+            for (auto& result : coordinator.takeCompletedRefreshes())
+            {
+                if (result.hasTracks)
+                    listed = fileNamesOf (result.tracks);
+
+                complete = complete || result.availabilityComplete;
+            }
+
+            if (listed.has_value() && complete)
+                break;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        KeywiseLibrary::QueryOptions options;
+        options.databaseFile = database;
+        options.searchText = text;
+        ASSERT_TRUE (listed.has_value()) << text;
+        EXPECT_EQ (*listed, fileNamesOf (KeywiseLibrary::queryLibrary (options).tracks)) << text;
+    }
 }
 
 TEST (KeywiseLibraryCoordinatorSnapshotTest, APluginNeedsASnapshotOfItsKeyContext)

@@ -286,3 +286,42 @@ TEST_F (KeywiseLibraryQueryTest, ALargeViewIsSortedInRunsAsTheStatementSortsIt)
         EXPECT_EQ (fileNames (sorted), fileNames (KeywiseLibrary::queryTracks (statement))) << (descending ? "descending" : "ascending");
     }
 }
+
+TEST_F (KeywiseLibraryQueryTest, AnotherKeyModelOfALargeViewIsDerivedAsTrackByTrack)
+{
+    // Enough tracks with evidence that the documents are decoded and the keys derived on helper
+    // threads; each track must come out as selecting the model on its own record gives.
+    std::vector<KeywiseTrackRecord> records;
+
+    for (int i = 0; i < 700; ++i)
+    {
+        auto record = track (juce::String::formatted ("k%04d.wav", i), 90.0 + i % 40);
+        record.keyAnalysis = KeywiseTest::makeOctaveDistributedEvidence();
+        records.push_back (record);
+    }
+
+    store (records);
+
+    for (const int model : { (int) KeywiseKeyModel::benchmarkGuidedModal, (int) KeywiseKeyModel::benchmarkMajorMinor })
+    {
+        auto view = options();
+        view.keyModel = model;
+        const auto derived = KeywiseLibrary::queryLibrary (view);
+        ASSERT_TRUE (derived.succeeded()) << derived.error;
+
+        auto statement = view;
+        statement.sortColumn = KeywiseLibrary::SortColumn::fileName;
+        auto expected = KeywiseLibrary::queryTracks (statement);
+        ASSERT_EQ (derived.tracks.size(), expected.tracks.size());
+
+        for (size_t i = 0; i < expected.tracks.size(); ++i)
+        {
+            auto& one = expected.tracks[i];
+            ASSERT_TRUE (one.keyAnalysis.isValid());
+            one.selectKeyModel (model);
+            ASSERT_EQ (derived.tracks[i].fileName, one.fileName);
+            EXPECT_EQ (derived.tracks[i].key + " " + derived.tracks[i].keycode, one.key + " " + one.keycode) << one.fileName;
+            EXPECT_EQ (derived.tracks[i].keyModel, model);
+        }
+    }
+}

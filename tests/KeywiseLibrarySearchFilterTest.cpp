@@ -95,11 +95,31 @@ TEST (KeywiseLibrarySearchFilterTest, WordsAreLookedForInEveryTextOfTheTrackWhat
         { &local, "Music/House", true }, { &local, "music\\house", true }, { &local, "(blue)", true },
         { &local, "\xc3\xa9t\xc3\xa9 nights", true }, { &local, "beatport", true }, { &local, "765", true },
         { &local, "Techno", false }, { &shared, "friday", true }, { &shared, "FLAC", true },
-        { &shared, "bpm:128-129", true },
+        { &shared, "bpm:128-129", true }, { &local, "a.wav/music", false }, { &shared, "bpm:120 friday", false },
     };
 
+    // The precomputed texts the Library view searches give the same answers, and no match spans
+    // two texts.
     for (const auto& [track, text, expected] : cases)
-        EXPECT_EQ (trackMatchesSearch (*track, juce::String (juce::CharPointer_UTF8 (text))), expected) << text;
+    {
+        const auto search = juce::String (juce::CharPointer_UTF8 (text));
+        EXPECT_EQ (trackMatchesSearch (*track, search), expected) << text;
+        const auto filter = KeywiseLibrarySearchFilter::parse (search);
+        EXPECT_EQ (filter.matchesSearchTexts (*track, KeywiseLibrarySearchFilter::makeSearchTexts (*track)), expected) << text;
+    }
+}
+
+TEST (KeywiseLibrarySearchFilterTest, ASearchNarrowsAnotherOnlyWithItsWordsInsideAndTheSameClauses)
+{
+    const std::tuple<const char*, const char*, bool> cases[] {
+        { "wareh", "war", true }, { "war", "wareh", false }, { "house", "", true }, { "ARTIST 12", "tist 1", true },
+        { "artist bpm:128", "artist", false }, { "artist bpm:128", "art bpm:128", true },
+        { "art bpm:128", "art bpm:128.0", false }, { "bpm:", "bpm:1", false },
+    };
+
+    for (const auto& [longer, shorter, expected] : cases)
+        EXPECT_EQ (KeywiseLibrarySearchFilter::parse (longer).narrows (KeywiseLibrarySearchFilter::parse (shorter)), expected)
+            << longer << " / " << shorter;
 }
 
 TEST (KeywiseLibrarySearchFilterTest, OffsetAndLimitCutOnePage)

@@ -1,4 +1,5 @@
 #include "KeywiseLibrary.h"
+#include "KeywiseRowTextCache.h"
 #include "KeywiseSQLiteValues.h"
 #include "KeywiseTrackRows.h"
 #include "PluginSQLiteDatabase.h"
@@ -59,7 +60,7 @@ protected:
         ASSERT_TRUE (transaction.commit (error)) << error;
     }
 
-    std::vector<KeywiseTrackRecord> read (const KeywiseKeyProfile& profile = {})
+    std::vector<KeywiseTrackRecord> read (const KeywiseKeyProfile& profile = {}, KeywiseRowTextCache* texts = nullptr)
     {
         PluginSQLiteDatabase database;
         juce::String error;
@@ -71,7 +72,7 @@ protected:
         std::vector<KeywiseTrackRecord> records;
 
         while (stepStatement (query, error) == KeywiseStepResult::row)
-            readTrackRow (records.emplace_back(), query, profile);
+            readTrackRow (records.emplace_back(), query, profile, texts);
 
         return records;
     }
@@ -107,6 +108,50 @@ TEST_F (KeywiseTrackRowsTest, EmptyTextsAndAbsentNumbersAreStoredAsNullAndReadBa
     EXPECT_FALSE (back[0].levelAnalysis.isValid());
     // The stored identity carries at least what the file name tells.
     EXPECT_EQ (back[0].identity.title, "plain");
+}
+
+TEST_F (KeywiseTrackRowsTest, SharedTextsReadAsTheRowsHoldThem)
+{
+    // More distinct texts than the cache has slots, so that texts meet in a slot; repeated ones,
+    // empty ones and non-ASCII ones between them.
+    std::vector<KeywiseTrackRecord> records;
+
+    for (int i = 0; i < 6000; ++i)
+    {
+        auto& record = records.emplace_back();
+        record.path = "/m/" + juce::String (i / 7) + "/" + juce::String (i) + ".wav";
+        record.fileName = juce::String (i) + ".wav";
+        record.parentPath = "/m/" + juce::String (i / 7);
+        record.extension = i % 3 == 0 ? ".flac" : ".wav";
+        record.status = i % 5 == 0 ? juce::String ("Analyzing") : "ok";
+        record.error = i % 11 == 0 ? juce::String (juce::CharPointer_UTF8 ("Fehler \xc3\xa4 ")) + juce::String (i % 4) : juce::String();
+        record.key = i % 2 == 0 ? "C ionian" : juce::String (i);
+        record.keycode = i % 13 == 0 ? juce::String() : "8B";
+        record.keyProfiles.push_back ({});
+        record.keyProfiles.back().keyResult.keyText = record.key;
+        record.keyProfiles.back().keyResult.keycode = record.keycode;
+    }
+
+    store (records);
+    KeywiseRowTextCache texts;
+    const auto plain = read();
+    const auto shared = read ({}, &texts);
+    ASSERT_EQ (plain.size(), records.size());
+    ASSERT_EQ (shared.size(), plain.size());
+
+    for (size_t i = 0; i < plain.size(); ++i)
+    {
+        const auto& a = plain[i];
+        const auto& b = shared[i];
+        const juce::StringArray left { a.path, a.fileName, a.parentPath, a.extension, a.status, a.error, a.key, a.keycode,
+                                       a.keyRoot, a.keyMode, a.startKey, a.endKey, a.groupId, a.groupName };
+        const juce::StringArray right { b.path, b.fileName, b.parentPath, b.extension, b.status, b.error, b.key, b.keycode,
+                                        b.keyRoot, b.keyMode, b.startKey, b.endKey, b.groupId, b.groupName };
+        ASSERT_EQ (left, right) << a.path;
+    }
+
+    EXPECT_EQ (shared[1].key, "1");
+    EXPECT_EQ (shared[0].key, "C ionian");
 }
 
 TEST_F (KeywiseTrackRowsTest, AnotherWriteOfAPathKeepsItsIdentifierAndItsKnownHash)

@@ -3,6 +3,7 @@
 #include "KeywiseFinderTag.h"
 #include "KeywiseLibrary.h"
 #include "KeywisePathKeys.h"
+#include "PluginBackgroundRelease.h"
 #include "PluginRegularFile.h"
 #include "KeywiseStorageProbe.h"
 
@@ -227,10 +228,15 @@ void KeywiseLibraryAgent::runWorker()
         if (connection == nullptr)
             continue;
 
-        const auto snapshot = createSnapshot (request.endpointId, request.query, snapshotRevision);
+        auto snapshot = createSnapshot (request.endpointId, request.query, snapshotRevision);
 
         if (! isRequestStale (request.endpointId, request.query.requestId))
             deliverSnapshot (*connection, snapshot, request);
+
+        // Freeing a large Library's records takes long enough to hold up the next request, or the
+        // agent's destruction when it stopped this one.
+        PluginBackgroundRelease::release (std::move (snapshot.tracks));
+        PluginBackgroundRelease::release (std::move (snapshot));
     }
 }
 
@@ -256,6 +262,9 @@ Protocol::Snapshot KeywiseLibraryAgent::createSnapshot (uint64_t endpointId, con
 
     if (tracks.succeeded())
         snapshot.tracks = std::move (tracks.tracks);
+
+    if (stale())
+        return snapshot;
 
     auto groups = KeywiseLibrary::listGroupFilters (databasePath);
     snapshot.groupsError = groups.error;

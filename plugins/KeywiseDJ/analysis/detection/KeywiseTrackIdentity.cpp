@@ -6,6 +6,20 @@
 #include <tfile.h>
 #include <tpropertymap.h>
 
+// The member names read back, made once: making an Identifier takes JUCE's global string pool
+// lock, which threads decoding many documents side by side would otherwise queue on.
+namespace jsonNames
+{
+const juce::Identifier artist ("artist");
+const juce::Identifier isrc ("isrc");
+const juce::Identifier musicBrainzRecordingId ("musicBrainzRecordingId");
+const juce::Identifier musicBrainzReleaseId ("musicBrainzReleaseId");
+const juce::Identifier providerIds ("providerIds");
+const juce::Identifier title ("title");
+const juce::Identifier trackVersion ("trackVersion");
+const juce::Identifier version ("version");
+} // namespace jsonNames
+
 namespace
 {
 // Ids are copied from tag editors and web pages, often with braces or stray blanks around them.
@@ -119,20 +133,20 @@ bool KeywiseTrackIdentity::fromJson (const juce::var& json, juce::String& error)
 {
     *this = {};
 
-    if (! json.isObject() || (int) json.getProperty ("version", 0) != 1)
+    if (! json.isObject() || (int) json.getProperty (jsonNames::version, 0) != 1)
     {
         error = "Track identity version is not supported";
         return false;
     }
 
-    artist = normaliseIdentityText (json.getProperty ("artist", {}).toString());
-    title = normaliseIdentityText (json.getProperty ("title", {}).toString());
-    trackVersion = normaliseIdentityText (json.getProperty ("trackVersion", {}).toString());
-    isrc = cleanIdentifier (json.getProperty ("isrc", {}).toString()).toUpperCase();
-    musicBrainzRecordingId = cleanIdentifier (json.getProperty ("musicBrainzRecordingId", {}).toString()).toLowerCase();
-    musicBrainzReleaseId = cleanIdentifier (json.getProperty ("musicBrainzReleaseId", {}).toString()).toLowerCase();
+    artist = normaliseIdentityText (json.getProperty (jsonNames::artist, {}).toString());
+    title = normaliseIdentityText (json.getProperty (jsonNames::title, {}).toString());
+    trackVersion = normaliseIdentityText (json.getProperty (jsonNames::trackVersion, {}).toString());
+    isrc = cleanIdentifier (json.getProperty (jsonNames::isrc, {}).toString()).toUpperCase();
+    musicBrainzRecordingId = cleanIdentifier (json.getProperty (jsonNames::musicBrainzRecordingId, {}).toString()).toLowerCase();
+    musicBrainzReleaseId = cleanIdentifier (json.getProperty (jsonNames::musicBrainzReleaseId, {}).toString()).toLowerCase();
 
-    const auto providers = json.getProperty ("providerIds", {});
+    const auto providers = json.getProperty (jsonNames::providerIds, {});
     auto* providerObject = providers.getDynamicObject();
 
     if (! providers.isObject() || providerObject == nullptr)

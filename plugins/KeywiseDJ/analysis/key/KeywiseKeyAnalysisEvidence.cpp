@@ -7,6 +7,25 @@
 #include <algorithm>
 #include <cmath>
 
+// The member names read back, made once: making an Identifier takes JUCE's global string pool
+// lock, which threads decoding many documents side by side would otherwise queue on.
+namespace jsonNames
+{
+const juce::Identifier algorithm ("algorithm");
+const juce::Identifier algorithmVersion ("algorithmVersion");
+const juce::Identifier analyzedSeconds ("analyzedSeconds");
+const juce::Identifier binFrequencies ("binFrequencies");
+const juce::Identifier featureExtractor ("featureExtractor");
+const juce::Identifier firstHalf ("firstHalf");
+const juce::Identifier format ("format");
+const juce::Identifier octaveCount ("octaveCount");
+const juce::Identifier octaveNoteValues ("octaveNoteValues");
+const juce::Identifier scopeModel ("scopeModel");
+const juce::Identifier secondHalf ("secondHalf");
+const juce::Identifier temporalSegments ("temporalSegments");
+const juce::Identifier version ("version");
+} // namespace jsonNames
+
 namespace
 {
     const char* const documentFormat = "velqo-keywise-key-analysis";
@@ -116,7 +135,7 @@ namespace
             return false;
         }
 
-        segment.analyzedSeconds = (double) value["analyzedSeconds"];
+        segment.analyzedSeconds = (double) value[jsonNames::analyzedSeconds];
 
         if (! std::isfinite (segment.analyzedSeconds) || segment.analyzedSeconds < 0.0)
         {
@@ -124,7 +143,7 @@ namespace
             return false;
         }
 
-        return readNumberArray (value["octaveNoteValues"], segment.octaveNoteValues, error);
+        return readNumberArray (value[jsonNames::octaveNoteValues], segment.octaveNoteValues, error);
     }
 }
 
@@ -174,13 +193,13 @@ bool KeywiseKeyAnalysisEvidence::fromJson (const juce::var& json, juce::String& 
 {
     *this = {};
 
-    if (json.getDynamicObject() == nullptr || json["format"].toString() != documentFormat)
+    if (json.getDynamicObject() == nullptr || json[jsonNames::format].toString() != documentFormat)
     {
         error = "Key analysis evidence has an unsupported format";
         return false;
     }
 
-    version = (int) json["version"];
+    version = (int) json[jsonNames::version];
 
     if (version != 1)
     {
@@ -188,20 +207,20 @@ bool KeywiseKeyAnalysisEvidence::fromJson (const juce::var& json, juce::String& 
         return false;
     }
 
-    algorithm = json["algorithm"].toString();
-    algorithmVersion = (int) json["algorithmVersion"];
-    featureExtractor = json["featureExtractor"].toString();
-    scopeModel = json["scopeModel"].toString();
-    octaveCount = (int) json["octaveCount"];
+    algorithm = json[jsonNames::algorithm].toString();
+    algorithmVersion = (int) json[jsonNames::algorithmVersion];
+    featureExtractor = json[jsonNames::featureExtractor].toString();
+    scopeModel = json[jsonNames::scopeModel].toString();
+    octaveCount = (int) json[jsonNames::octaveCount];
 
-    if (! readNumberArray (json["binFrequencies"], binFrequencies, error)
-        || ! readSegment (json["firstHalf"], firstHalf, error)
-        || ! readSegment (json["secondHalf"], secondHalf, error))
+    if (! readNumberArray (json[jsonNames::binFrequencies], binFrequencies, error)
+        || ! readSegment (json[jsonNames::firstHalf], firstHalf, error)
+        || ! readSegment (json[jsonNames::secondHalf], secondHalf, error))
         return false;
 
     if (json.hasProperty ("temporalSegments"))
     {
-        const auto* segments = json["temporalSegments"].getArray();
+        const auto* segments = json[jsonNames::temporalSegments].getArray();
 
         if (segments == nullptr)
         {

@@ -2,6 +2,25 @@
 
 #include <cmath>
 
+// The member names read back, made once: making an Identifier takes JUCE's global string pool
+// lock, which threads decoding many documents side by side would otherwise queue on.
+namespace jsonNames
+{
+const juce::Identifier absoluteGateDb ("absoluteGateDb");
+const juce::Identifier algorithm ("algorithm");
+const juce::Identifier contour ("contour");
+const juce::Identifier distributionLevelDb ("distributionLevelDb");
+const juce::Identifier hopSeconds ("hopSeconds");
+const juce::Identifier integratedLufs ("integratedLufs");
+const juce::Identifier lowerPercentile ("lowerPercentile");
+const juce::Identifier lowerPercentileLevelDb ("lowerPercentileLevelDb");
+const juce::Identifier momentaryMeasurementCount ("momentaryMeasurementCount");
+const juce::Identifier upperPercentile ("upperPercentile");
+const juce::Identifier upperPercentileLevelDb ("upperPercentileLevelDb");
+const juce::Identifier version ("version");
+const juce::Identifier windowSeconds ("windowSeconds");
+} // namespace jsonNames
+
 namespace
 {
     const char* const documentAlgorithm = "velqo-weighted-level-analysis";
@@ -120,8 +139,8 @@ bool KeywiseLevelAnalysis::fromJson (const juce::var& json, KeywiseLevelAnalysis
     const auto* object = json.getDynamicObject();
 
     if (object == nullptr || ! json.hasProperty ("algorithm") || ! json.hasProperty ("version")
-        || ! json["algorithm"].isString() || json["algorithm"].toString() != documentAlgorithm
-        || ! isNumber (json["version"]) || readInt32 (json["version"]) != documentVersion)
+        || ! json[jsonNames::algorithm].isString() || json[jsonNames::algorithm].toString() != documentAlgorithm
+        || ! isNumber (json[jsonNames::version]) || readInt32 (json[jsonNames::version]) != documentVersion)
     {
         error = "Unsupported loudness distribution analysis";
         return false;
@@ -136,24 +155,24 @@ bool KeywiseLevelAnalysis::fromJson (const juce::var& json, KeywiseLevelAnalysis
 
     KeywiseLevelAnalysis record;
 
-    if (! json["contour"].isString() || ! parseContourName (json["contour"].toString(), record.contour))
+    if (! json[jsonNames::contour].isString() || ! parseContourName (json[jsonNames::contour].toString(), record.contour))
     {
         error = "Unsupported loudness contour";
         return false;
     }
 
-    record.windowSeconds = readDouble (json["windowSeconds"]);
-    record.hopSeconds = readDouble (json["hopSeconds"]);
-    record.lowerPercentile = readDouble (json["lowerPercentile"]);
-    record.upperPercentile = readDouble (json["upperPercentile"]);
-    record.absoluteGateDb = readDouble (json["absoluteGateDb"]);
-    record.distributionLevelDb = readDouble (json["distributionLevelDb"]);
-    record.lowerPercentileLevelDb = readDouble (json["lowerPercentileLevelDb"]);
-    record.upperPercentileLevelDb = readDouble (json["upperPercentileLevelDb"]);
-    record.momentaryMeasurementCount = readInt32 (json["momentaryMeasurementCount"]);
+    record.windowSeconds = readDouble (json[jsonNames::windowSeconds]);
+    record.hopSeconds = readDouble (json[jsonNames::hopSeconds]);
+    record.lowerPercentile = readDouble (json[jsonNames::lowerPercentile]);
+    record.upperPercentile = readDouble (json[jsonNames::upperPercentile]);
+    record.absoluteGateDb = readDouble (json[jsonNames::absoluteGateDb]);
+    record.distributionLevelDb = readDouble (json[jsonNames::distributionLevelDb]);
+    record.lowerPercentileLevelDb = readDouble (json[jsonNames::lowerPercentileLevelDb]);
+    record.upperPercentileLevelDb = readDouble (json[jsonNames::upperPercentileLevelDb]);
+    record.momentaryMeasurementCount = readInt32 (json[jsonNames::momentaryMeasurementCount]);
 
     const bool hasIntegrated = object->hasProperty ("integratedLufs");
-    record.integratedLufs = hasIntegrated ? readDouble (json["integratedLufs"]) : -std::numeric_limits<double>::infinity();
+    record.integratedLufs = hasIntegrated ? readDouble (json[jsonNames::integratedLufs]) : -std::numeric_limits<double>::infinity();
 
     if (! record.isValid() || (hasIntegrated && ! std::isfinite (record.integratedLufs)))
     {

@@ -1,9 +1,11 @@
 #include "KeywiseLibraryCoordinator.h"
 
 #include "KeywiseLibrarySearchFilter.h"
+#include "KeywiseParallelSlices.h"
 #include "KeywiseScanQueue.h"
 #include "KeywiseStorageProbe.h"
 #include "KeywiseTrackRecordBuilders.h"
+#include "PluginBackgroundRelease.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -112,6 +114,15 @@ KeywiseLibraryCoordinator::~KeywiseLibraryCoordinator()
 
     if (loaderThread.joinable())
         loaderThread.join();
+
+    // The editor closes now: a large Library's last read and snapshot are freed off its way.
+    dropCachedLibrary();
+
+    if (heldSnapshot.has_value())
+    {
+        PluginBackgroundRelease::release (std::move (heldSnapshot->tracks));
+        PluginBackgroundRelease::release (std::move (*heldSnapshot));
+    }
 
     heldSnapshot.reset();
 
@@ -269,7 +280,7 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
     if (request.fullRefresh)
     {
         tagCache.clear();
-        cachedLibrary.reset();
+        dropCachedLibrary();
     }
 
     if (load.snapshot != nullptr)
@@ -315,10 +326,12 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
         view.tracks.reserve (list.tracks.size());
         view.availability.reserve (list.tracks.size());
 
-        for (auto& track : list.tracks)
+        for (size_t n = 0; n < list.tracks.size(); ++n)
         {
-            if (stale())
+            if (n % 256 == 0 && stale())
                 return makeStaleResult (request);
+
+            auto& track = list.tracks[n];
 
             int32_t code = KeywiseTrackAvailability::notChecked;
 
@@ -589,10 +602,43 @@ KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectCachedTracks 
         return result;
 
     result.databaseFile = resolveLibraryDatabaseFile (query.databaseFile);
+    const bool searching = words.words.isNotEmpty();
 
-    for (size_t i = 0; i < library->tracks.size(); ++i)
+    if (searching && library->searchOffsets.empty())
     {
-        if (isRefreshStale (load.generation))
+        library->searchOffsets.reserve (library->tracks.size() + 1);
+        library->searchOffsets.push_back (0);
+
+        for (size_t i = 0; i < library->tracks.size(); ++i)
+        {
+            if (i % 256 == 0 && isRefreshStale (load.generation))
+            {
+                library->searchTexts.clear();
+                library->searchOffsets.clear();
+                result.cancelled = true;
+                return result;
+            }
+
+            library->searchTexts += KeywiseLibrarySearchFilter::makeSearchTexts (library->tracks[i]);
+            library->searchOffsets.push_back (library->searchTexts.size());
+        }
+    }
+
+    // A search typed further only looks at the tracks the last one matched.
+    const bool narrowed = searching && library->lastWords.has_value() && words.narrows (*library->lastWords);
+    std::vector<uint32_t> candidates;
+
+    if (narrowed)
+        candidates = std::move (library->lastMatches);
+
+    library->lastWords.reset();
+    library->lastMatches.clear();
+    std::vector<uint32_t> matched, kept;
+    const auto count = narrowed ? candidates.size() : library->tracks.size();
+
+    for (size_t n = 0; n < count; ++n)
+    {
+        if (n % 256 == 0 && isRefreshStale (load.generation))
         {
             result.cancelled = true;
             result.tracks.clear();
@@ -601,8 +647,13 @@ KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectCachedTracks 
 
         // The tag cache lives as long as the cached read (both go at a full refresh), so the tags
         // set here are the ones a fresh read would be given.
+        const auto i = narrowed ? (size_t) candidates[n] : n;
         auto& track = library->tracks[i];
         const auto& key = library->pathKeys[i];
+        const auto texts = searching ? std::string_view (library->searchTexts).substr (library->searchOffsets[i],
+                                                                                       library->searchOffsets[i + 1] - library->searchOffsets[i])
+                                     : std::string_view();
+        const auto matchesWords = [&] { return searching ? words.matchesSearchTexts (track, texts) : words.matches (track); };
 
         if (usesTagCache (load) && ! key.empty())
         {
@@ -610,12 +661,41 @@ KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectCachedTracks 
 
             if (cached != tagCache.end())
                 track.finderTags = cached->second;
-            else if (words.words.isNotEmpty() && words.matchesBpm (track) && ! words.matches (track))
+            else if (searching && words.matchesBpm (track) && ! matchesWords())
                 track.finderTags = cachedTagsFor (track.path);
         }
 
-        if (track.isInAnyFolder (folders) && track.matchesGroupFilter (query.groupFilters) && words.matches (track))
-            result.tracks.push_back (track);
+        if (! matchesWords())
+            continue;
+
+        if (searching)
+            matched.push_back ((uint32_t) i);
+
+        if (track.isInAnyFolder (folders) && track.matchesGroupFilter (query.groupFilters))
+            kept.push_back ((uint32_t) i);
+    }
+
+    if (searching)
+    {
+        library->lastWords = words;
+        library->lastMatches = std::move (matched);
+    }
+
+    // A record with its key evidence is a few kilobytes: a view of most of a large Library is
+    // copied by a few threads.
+    result.tracks.resize (kept.size());
+    const auto copy = [&] (size_t begin, size_t end)
+    {
+        for (auto j = begin; j < end; ++j)
+            result.tracks[j] = library->tracks[kept[j]];
+    };
+
+    if (! forEachSliceInParallel (kept.size(), 256, copy, [this, &load] { return isRefreshStale (load.generation); }))
+    {
+        PluginBackgroundRelease::release (std::move (result.tracks));
+        result.tracks.clear();
+        result.cancelled = true;
+        return result;
     }
 
     if (folderList != nullptr)
@@ -623,6 +703,18 @@ KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectCachedTracks 
 
     sortAndPage (result, query);
     return result;
+}
+
+void KeywiseLibraryCoordinator::dropCachedLibrary()
+{
+    // A large Library's records take up to a second to free: not on the way to the next view.
+    if (cachedLibrary.has_value())
+    {
+        PluginBackgroundRelease::release (std::move (cachedLibrary->tracks));
+        PluginBackgroundRelease::release (std::move (*cachedLibrary));
+    }
+
+    cachedLibrary.reset();
 }
 
 std::string KeywiseLibraryCoordinator::readLibraryStamp (const juce::File& databaseFile) const
@@ -667,7 +759,7 @@ KeywiseLibraryCoordinator::CachedLibrary* KeywiseLibraryCoordinator::readCachedL
             return &*cachedLibrary;
     }
 
-    cachedLibrary.reset();
+    dropCachedLibrary();
     auto databaseQuery = read;
     const auto generation = load.generation;
     databaseQuery.isCancelled = [this, generation] { return isRefreshStale (generation); };

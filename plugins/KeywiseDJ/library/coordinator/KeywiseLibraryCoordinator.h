@@ -13,6 +13,7 @@
 
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgentSnapshot.h"
+#include "KeywiseLibrarySearchFilter.h"
 #include "KeywisePathKeys.h"
 
 #include <condition_variable>
@@ -27,7 +28,6 @@
 
 class KeywiseScanQueue;
 class KeywiseStorageProbe;
-struct KeywiseLibrarySearchFilter;
 
 /** The editor's status filter of the Library view (the labels are the editor's). */
 struct KeywiseLibraryViewFilter
@@ -288,8 +288,19 @@ private:
         std::vector<KeywiseTrackRecord> tracks;
         std::vector<std::string> pathKeys;       // of each local track's path; empty for the others
         juce::StringArray folders;               // the folder list of the tracks, in natural order
+
+        // Made at the first search: every track's search texts (KeywiseLibrarySearchFilter::
+        // makeSearchTexts) end to end, track i's from searchOffsets[i] to searchOffsets[i + 1].
+        std::string searchTexts;
+        std::vector<size_t> searchOffsets;
+
+        // The last search's words and clauses and the tracks they matched: a search that narrows
+        // it (the next character typed) looks only at those.
+        std::optional<KeywiseLibrarySearchFilter> lastWords;
+        std::vector<uint32_t> lastMatches;
     };
 
+    void dropCachedLibrary();
     std::string readLibraryStamp (const juce::File& databaseFile) const;
     CachedLibrary* readCachedLibrary (Load& load, const KeywiseLibrary::QueryOptions& query,
                                       KeywiseLibrary::TrackQueryResult& failure);

@@ -6,8 +6,11 @@
 #include "KeywiseLibraryBatch.h"
 #include "KeywiseLibrarySearchFilter.h"
 #include "KeywisePathKeys.h"
+#include "KeywiseRowTextCache.h"
 #include "KeywiseSQLiteValues.h"
+#include "KeywiseTrackRowDecoder.h"
 #include "KeywiseTrackRows.h"
+#include "PluginBackgroundRelease.h"
 #include "PluginSQLiteDatabase.h"
 #include "PluginSQLiteStatement.h"
 
@@ -158,8 +161,12 @@ void sortAsQueried (std::vector<KeywiseTrackRecord>& tracks, const KeywiseLibrar
     tracks = std::move (sorted);
 }
 
-KeywiseLibrary::TrackQueryResult cancelledResult (KeywiseLibrary::TrackQueryResult result)
+// A cancelled read must not wait for the records it read to be freed.
+KeywiseLibrary::TrackQueryResult cancelledResult (KeywiseLibrary::TrackQueryResult result,
+                                                  std::vector<KeywiseTrackRecord> readTracks = {})
 {
+    PluginBackgroundRelease::release (std::move (readTracks));
+    PluginBackgroundRelease::release (std::move (result.tracks));
     result.cancelled = true;
     result.error.clear();
     result.tracks.clear();
@@ -295,6 +302,7 @@ bool loadKeyProfileRows (PluginSQLiteDatabase& database, std::vector<KeywiseTrac
 
     // The rows come grouped by path: its key is worked out once per track, not once per profile.
     std::unordered_map<juce::String, KeywiseKeyProfile> parsedProfiles;
+    KeywiseRowTextCache texts;
     juce::String previousPath;
     KeywiseTrackRecord* target = nullptr;
 
@@ -328,7 +336,7 @@ bool loadKeyProfileRows (PluginSQLiteDatabase& database, std::vector<KeywiseTrac
         }
 
         int column = 2;
-        readKeyProfileResultColumns (result, statement, column);
+        readKeyProfileResultColumns (result, statement, column, &texts);
         target->keyProfiles.push_back (std::move (result));
         return true;
     };
@@ -414,6 +422,8 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
     }
 
     std::vector<KeywiseTrackRecord> tracks;
+    KeywiseRowTextCache texts;
+    KeywiseTrackRowDecoder decoder;
     bool interrupted = false;
     auto step = KeywiseStepResult::failed;
     const bool paged = sqlOptions.limit > 0 || sqlOptions.offset > 0;
@@ -435,21 +445,31 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
                 break;
 
             KeywiseTrackRecord record;
-            readTrackRow (record, statement, options.keyProfile);
-
-            if (! filter.hasBpmClause || filter.matches (record))
-                tracks.push_back (std::move (record));
+            KeywiseTrackRowDocuments documents;
+            readTrackRowValues (record, statement, options.keyProfile, documents, &texts);
+            decoder.add (std::move (record), std::move (documents));
         }
     }
 
     if (options.shouldStop() || interrupted)
+    {
+        decoder.cancel();
         return cancelledResult (std::move (result));
+    }
 
     if (step != KeywiseStepResult::done)
     {
+        decoder.cancel();
         result.error = error;
         return result;
     }
+
+    tracks = decoder.finish();
+
+    // The clause and the words need the decoded identity.
+    if (filter.hasBpmClause)
+        tracks.erase (std::remove_if (tracks.begin(), tracks.end(), [&filter] (const KeywiseTrackRecord& track) { return ! filter.matches (track); }),
+                      tracks.end());
 
     // A sort column outside the known ones asks for table order (the Library view sorts by itself).
     if (! paged && options.sortColumn >= SortColumn::fileName && options.sortColumn <= SortColumn::scannedTime)
@@ -462,7 +482,7 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
         || ! loadPathAliases (database, tracks, error, options))
     {
         if (options.shouldStop() || error.isEmpty())
-            return cancelledResult (std::move (result));
+            return cancelledResult (std::move (result), std::move (tracks));
 
         result.error = error;
         return result;

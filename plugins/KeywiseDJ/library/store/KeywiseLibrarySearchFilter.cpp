@@ -48,6 +48,41 @@ bool contains (const juce::String& text, const juce::String& needle)
 {
     return containsUpperCasedNeedle (text, needle);
 }
+
+juce::String slashed (const juce::String& text)
+{
+    // Copies are made only for what needs changing: the view searches every track of the Library.
+    return text.containsChar ('\\') ? text.replaceCharacter ('\\', '/') : text;
+}
+
+// Every text a search looks in but the Finder tags, each given to visit until it returns true.
+template <typename Visit>
+bool anySearchText (const KeywiseTrackRecord& track, Visit&& visit)
+{
+    if (! track.isSharedCollectionTrack() && track.path.isNotEmpty())
+        if (visit (slashed (track.path)) || visit (slashed (track.parentPath)))
+            return true;
+
+    const auto& identity = track.identity;
+
+    for (const auto* text : { &track.fileName, &track.extension, &track.key, &track.keycode, &track.startKey,
+                              &track.startKeycode, &track.endKey, &track.endKeycode, &track.groupName,
+                              &track.sharedCollectionName, &identity.artist, &identity.title, &identity.trackVersion,
+                              &identity.isrc, &identity.musicBrainzRecordingId, &identity.musicBrainzReleaseId })
+        if (visit (*text))
+            return true;
+
+    for (const auto& [provider, id] : identity.providerIds)
+        if (visit (provider) || visit (id))
+            return true;
+
+    return false;
+}
+
+bool hasSearchableTags (const KeywiseTrackRecord& track)
+{
+    return ! track.isSharedCollectionTrack() && track.path.isNotEmpty() && ! track.finderTags.empty();
+}
 } // namespace
 
 KeywiseLibrarySearchFilter KeywiseLibrarySearchFilter::parse (const juce::String& searchText)
@@ -60,6 +95,7 @@ KeywiseLibrarySearchFilter KeywiseLibrarySearchFilter::parse (const juce::String
     {
         filter.words = juce::String::fromUTF8 (trimmed (words).c_str());
         filter.needle = toUnicodeUpperCase (filter.words.replaceCharacter ('\\', '/'));
+        filter.needleBytes = filter.needle.toStdString();
         return filter;
     };
 
@@ -153,30 +189,48 @@ bool KeywiseLibrarySearchFilter::matches (const KeywiseTrackRecord& track) const
     if (words.isEmpty())
         return true;
 
-    if (! track.isSharedCollectionTrack() && track.path.isNotEmpty())
+    if (hasSearchableTags (track) && contains (formatFinderTags (track.finderTags), needle))
+        return true;
+
+    return anySearchText (track, [this] (const juce::String& text) { return contains (text, needle); });
+}
+
+std::string KeywiseLibrarySearchFilter::makeSearchTexts (const KeywiseTrackRecord& track)
+{
+    std::string texts;
+
+    anySearchText (track, [&texts] (const juce::String& text)
     {
-        // Copies are made only for what needs changing: the view searches every track of the Library.
-        auto slashed = [] (const juce::String& text) { return text.containsChar ('\\') ? text.replaceCharacter ('\\', '/') : text; };
+        // Upper-casing maps one character to one, so a needle found in the upper-cased text is
+        // found by containsUpperCasedNeedle in the text; no needle holds a NUL, so none spans two.
+        if (text.isNotEmpty())
+            texts.append (toUnicodeUpperCase (text).toRawUTF8()).push_back ('\0');
 
-        if (contains (slashed (track.path), needle) || contains (slashed (track.parentPath), needle)
-            || (! track.finderTags.empty() && contains (formatFinderTags (track.finderTags), needle)))
-            return true;
-    }
+        return false;
+    });
 
-    const auto& identity = track.identity;
+    return texts;
+}
 
-    for (const auto* text : { &track.fileName, &track.extension, &track.key, &track.keycode, &track.startKey,
-                              &track.startKeycode, &track.endKey, &track.endKeycode, &track.groupName,
-                              &track.sharedCollectionName, &identity.artist, &identity.title, &identity.trackVersion,
-                              &identity.isrc, &identity.musicBrainzRecordingId, &identity.musicBrainzReleaseId })
-        if (contains (*text, needle))
-            return true;
+bool KeywiseLibrarySearchFilter::matchesSearchTexts (const KeywiseTrackRecord& track, std::string_view searchTexts) const
+{
+    if (! matchesBpm (track))
+        return false;
 
-    for (const auto& [provider, id] : identity.providerIds)
-        if (contains (provider, needle) || contains (id, needle))
-            return true;
+    if (words.isEmpty())
+        return true;
 
-    return false;
+    if (searchTexts.find (needleBytes) != std::string_view::npos)
+        return true;
+
+    return hasSearchableTags (track) && contains (formatFinderTags (track.finderTags), needle);
+}
+
+bool KeywiseLibrarySearchFilter::narrows (const KeywiseLibrarySearchFilter& other) const
+{
+    // Same clauses, and the other's words inside these.
+    return valid == other.valid && hasBpmClause == other.hasBpmClause && minimumBpm == other.minimumBpm
+           && maximumBpm == other.maximumBpm && needleBytes.find (other.needleBytes) != std::string::npos;
 }
 
 bool trackMatchesSearch (const KeywiseTrackRecord& track, const juce::String& searchText)

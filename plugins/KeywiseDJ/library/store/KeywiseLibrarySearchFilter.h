@@ -8,6 +8,8 @@
 #include "KeywiseTrackRecord.h"
 
 #include <limits>
+#include <string>
+#include <string_view>
 
 struct KeywiseLibrarySearchFilter
 {
@@ -30,8 +32,20 @@ struct KeywiseLibrarySearchFilter
         collection names or any identity value or store id. */
     bool matches (const KeywiseTrackRecord& track) const;
 
+    /** The texts that matches searches, without the Finder tags, upper-cased and joined by NUL
+        bytes (UTF-8): made once per track, they let a search over many tracks be a byte search. */
+    static std::string makeSearchTexts (const KeywiseTrackRecord& track);
+
+    /** matches, for a track whose makeSearchTexts are given (its Finder tags are still read from
+        the track). */
+    bool matchesSearchTexts (const KeywiseTrackRecord& track, std::string_view searchTexts) const;
+
+    /** Whether every track that matches this filter matches the other one as well. */
+    bool narrows (const KeywiseLibrarySearchFilter& other) const;
+
 private:
     juce::String needle; // the words upper-cased, backslashes as slashes
+    std::string needleBytes;
 };
 
 /** KeywiseLibrarySearchFilter::parse (searchText).matches (track). */

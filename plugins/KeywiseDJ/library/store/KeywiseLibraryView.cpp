@@ -5,8 +5,10 @@
 #include "KeywiseLibrary.h"
 
 #include "KeywiseLibrarySearchFilter.h"
+#include "KeywiseParallelSlices.h"
 #include "KeywisePathKeys.h"
 #include "KeywiseUnicodeCase.h"
+#include "PluginBackgroundRelease.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +33,8 @@ bool hasRating (const KeywiseTrackRecord& track)
 
 KeywiseLibrary::TrackQueryResult emptied (KeywiseLibrary::TrackQueryResult result)
 {
+    // A cancelled view must not wait for its records to be freed.
+    PluginBackgroundRelease::release (std::move (result.tracks));
     result.tracks.clear();
     result.count = 0;
     return result;
@@ -66,6 +70,21 @@ bool stableSortUnlessCancelled (std::vector<size_t>& order, Less less, const Key
     }
 
     return true;
+}
+// Selecting a key model other than the stored one re-derives every key from its evidence, a
+// tenth of a millisecond a track: a large Library is shared out among a few threads. False when
+// cancelled.
+bool selectKeyModelUnlessCancelled (std::vector<KeywiseTrackRecord>& tracks, const KeywiseLibrary::QueryOptions& options)
+{
+    const auto select = [&] (size_t begin, size_t end)
+    {
+        for (auto i = begin; i < end; ++i)
+            tracks[i].selectKeyModel (options.keyModel);
+    };
+
+    // The stored model only sets the field: no helpers for that.
+    return forEachSliceInParallel (tracks.size(), options.keyModel != KeywiseKeyModel::velqoModal ? 64 : tracks.size() + 1, select,
+                                   [&options] { return options.shouldStop(); });
 }
 } // namespace
 
@@ -181,12 +200,34 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryLibrary (const QueryOption
 
     const auto filter = KeywiseLibrarySearchFilter::parse (options.searchText);
 
-    for (auto& track : result.tracks)
-        track.selectKeyModel (options.keyModel);
+    if (! selectKeyModelUnlessCancelled (result.tracks, options))
+    {
+        result.cancelled = true;
+        return emptied (std::move (result));
+    }
 
-    result.tracks.erase (std::remove_if (result.tracks.begin(), result.tracks.end(),
-                                         [&filter] (const KeywiseTrackRecord& track) { return ! filter.matches (track); }),
-                         result.tracks.end());
+    size_t kept = 0;
+
+    for (size_t i = 0; i < result.tracks.size(); ++i)
+    {
+        if (i % 256 == 0 && options.shouldStop())
+        {
+            result.cancelled = true;
+            return emptied (std::move (result));
+        }
+
+        auto& track = result.tracks[i];
+
+        if (filter.matches (track))
+        {
+            if (kept != i)
+                result.tracks[kept] = std::move (track);
+
+            ++kept;
+        }
+    }
+
+    result.tracks.erase (result.tracks.begin() + (std::ptrdiff_t) kept, result.tracks.end());
 
     for (const auto& collection : collections.collections)
     {
@@ -221,6 +262,12 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryLibrary (const QueryOption
     }
 
     juce::String ratingError;
+
+    if (options.shouldStop())
+    {
+        result.cancelled = true;
+        return emptied (std::move (result));
+    }
 
     if (! applyPersonalRatings (options.databaseFile, result.tracks, ratingError))
     {

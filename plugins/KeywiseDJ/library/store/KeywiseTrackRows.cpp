@@ -2,6 +2,7 @@
 
 #include "KeywiseLoudnessContourNames.h"
 #include "KeywisePathKeys.h"
+#include "KeywiseRowTextCache.h"
 #include "KeywiseSQLiteValues.h"
 #include "PluginJson.h"
 #include "PluginSQLiteStatement.h"
@@ -24,6 +25,11 @@ bool parseJsonText (const juce::String& text, juce::var& value)
 bool bindInt64 (PluginSQLiteStatement& statement, int index, juce::int64 value, juce::String& error)
 {
     return bindValue (statement, index, value, error);
+}
+
+juce::String sharedColumnText (const PluginSQLiteStatement& statement, int column, KeywiseRowTextCache* texts)
+{
+    return texts != nullptr ? texts->columnText (statement, column) : statement.getColumnText (column);
 }
 } // namespace
 
@@ -88,19 +94,20 @@ const juce::String& buildTrackCopySql()
     return sql;
 }
 
-void readKeyProfileResultColumns (KeywiseKeyProfileResult& result, const PluginSQLiteStatement& statement, int& column)
+void readKeyProfileResultColumns (KeywiseKeyProfileResult& result, const PluginSQLiteStatement& statement, int& column,
+                                  KeywiseRowTextCache* texts)
 {
     const auto c = column;
-    result.keyResult.keyText = statement.getColumnText (c);
-    result.keyResult.keycode = statement.getColumnText (c + 1);
-    result.keyResult.rootName = statement.getColumnText (c + 2);
-    result.keyResult.modeName = statement.getColumnText (c + 3);
+    result.keyResult.keyText = sharedColumnText (statement, c, texts);
+    result.keyResult.keycode = sharedColumnText (statement, c + 1, texts);
+    result.keyResult.rootName = sharedColumnText (statement, c + 2, texts);
+    result.keyResult.modeName = sharedColumnText (statement, c + 3, texts);
     result.keyResult.rootValue = statement.getColumnInt (c + 4);
     result.keyResult.accuracyPercent = statement.getColumnInt (c + 5);
-    result.keyStartResult.keyText = statement.getColumnText (c + 6);
-    result.keyStartResult.keycode = statement.getColumnText (c + 7);
-    result.keyEndResult.keyText = statement.getColumnText (c + 8);
-    result.keyEndResult.keycode = statement.getColumnText (c + 9);
+    result.keyStartResult.keyText = sharedColumnText (statement, c + 6, texts);
+    result.keyStartResult.keycode = sharedColumnText (statement, c + 7, texts);
+    result.keyEndResult.keyText = sharedColumnText (statement, c + 8, texts);
+    result.keyEndResult.keycode = sharedColumnText (statement, c + 9, texts);
     column = c + 10;
 
     // Numbers without a key to belong to are leftovers, not a measurement.
@@ -112,20 +119,21 @@ void readKeyProfileResultColumns (KeywiseKeyProfileResult& result, const PluginS
 }
 
 void readTrackRowValues (KeywiseTrackRecord& record, const PluginSQLiteStatement& statement,
-                         const KeywiseKeyProfile& requestedProfile, KeywiseTrackRowDocuments& documents)
+                         const KeywiseKeyProfile& requestedProfile, KeywiseTrackRowDocuments& documents,
+                         KeywiseRowTextCache* texts)
 {
     record = KeywiseTrackRecord();
     record.path = statement.getColumnText (0);
     record.portableId = statement.getColumnText (1);
     record.fileName = statement.getColumnText (2);
-    record.parentPath = statement.getColumnText (3);
-    record.extension = statement.getColumnText (4);
+    record.parentPath = sharedColumnText (statement, 3, texts);
+    record.extension = sharedColumnText (statement, 4, texts);
     record.fileSize = getColumnInt64 (statement, 5);
     record.modifiedTimeMs = getColumnInt64 (statement, 6);
     record.contentHash = statement.getColumnText (7);
     record.scannedTimeMs = getColumnInt64 (statement, 8);
-    record.status = statement.getColumnText (9);
-    record.error = statement.getColumnText (10);
+    record.status = sharedColumnText (statement, 9, texts);
+    record.error = sharedColumnText (statement, 10, texts);
     record.sampleRate = getColumnReal (statement, 11);
     record.numChannels = statement.getColumnInt (12);
     record.lengthInSamples = getColumnInt64 (statement, 13);
@@ -138,12 +146,12 @@ void readTrackRowValues (KeywiseTrackRecord& record, const PluginSQLiteStatement
 
     KeywiseKeyProfileResult active;
     int column = 20;
-    readKeyProfileResultColumns (active, statement, column);
+    readKeyProfileResultColumns (active, statement, column, texts);
     active.profile = requestedProfile;
     record.setActiveKeyResult (active);
 
-    record.groupId = statement.getColumnText (30);
-    record.groupName = statement.getColumnText (31);
+    record.groupId = sharedColumnText (statement, 30, texts);
+    record.groupName = sharedColumnText (statement, 31, texts);
     record.personalRating = juce::jlimit (0, 5, statement.getColumnInt (32));
 
     // The table refuses other values; a hand-edited file is still not allowed to set one.
@@ -167,10 +175,11 @@ void decodeTrackRowDocuments (KeywiseTrackRecord& record, const KeywiseTrackRowD
         KeywiseLevelAnalysis::fromJson (json, record.levelAnalysis, ignored);
 }
 
-void readTrackRow (KeywiseTrackRecord& record, const PluginSQLiteStatement& statement, const KeywiseKeyProfile& requestedProfile)
+void readTrackRow (KeywiseTrackRecord& record, const PluginSQLiteStatement& statement, const KeywiseKeyProfile& requestedProfile,
+                   KeywiseRowTextCache* texts)
 {
     KeywiseTrackRowDocuments documents;
-    readTrackRowValues (record, statement, requestedProfile, documents);
+    readTrackRowValues (record, statement, requestedProfile, documents, texts);
     decodeTrackRowDocuments (record, documents);
 }
 

@@ -11,6 +11,7 @@
 
 #include "KeywiseLibrary.h"
 
+class KeywiseRowTextCache;
 class PluginSQLiteStatement;
 
 /** The forms in which buildTrackColumnList writes the 20 tracks columns, joined by ",". */
@@ -37,8 +38,10 @@ const juce::String& buildTrackCopySql();
 
 /** Resets the record to its defaults and fills it from the current row of the track query: the 20
     tracks columns, the 10 key columns of the requested profile, group id and name, rating and
-    manual BPM. JSON that does not parse leaves its field as the reader left it. */
-void readTrackRow (KeywiseTrackRecord& record, const PluginSQLiteStatement& statement, const KeywiseKeyProfile& requestedProfile);
+    manual BPM. JSON that does not parse leaves its field as the reader left it. With a text cache,
+    the texts that repeat over rows (folder, extension, status, error, key texts, group) are shared. */
+void readTrackRow (KeywiseTrackRecord& record, const PluginSQLiteStatement& statement, const KeywiseKeyProfile& requestedProfile,
+                   KeywiseRowTextCache* texts = nullptr);
 
 /** The JSON texts of a row's identity, key evidence and level analysis. Decoding them is most of
     the work of reading a row, so a large query reads rows with readTrackRowValues and decodes the
@@ -52,14 +55,16 @@ struct KeywiseTrackRowDocuments
 
 /** readTrackRow without decoding the JSON columns, whose texts go to documents. */
 void readTrackRowValues (KeywiseTrackRecord& record, const PluginSQLiteStatement& statement,
-                         const KeywiseKeyProfile& requestedProfile, KeywiseTrackRowDocuments& documents);
+                         const KeywiseKeyProfile& requestedProfile, KeywiseTrackRowDocuments& documents,
+                         KeywiseRowTextCache* texts = nullptr);
 
 /** Parses the texts into the record's identity, key evidence and level analysis. */
 void decodeTrackRowDocuments (KeywiseTrackRecord& record, const KeywiseTrackRowDocuments& documents);
 
 /** Ten consecutive key columns from column (advanced past them); a result without key text and
     keycode has root value and confidence -1 whatever the row held. */
-void readKeyProfileResultColumns (KeywiseKeyProfileResult& result, const PluginSQLiteStatement& statement, int& column);
+void readKeyProfileResultColumns (KeywiseKeyProfileResult& result, const PluginSQLiteStatement& statement, int& column,
+                                  KeywiseRowTextCache* texts = nullptr);
 
 /** Binds the 20 tracks values (a new random portable id when the record has none) and steps the
     upsert to completion; the caller resets it. */
