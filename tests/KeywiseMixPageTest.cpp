@@ -3,6 +3,7 @@
 // private data folder). No display is needed.
 
 #include "KeywiseBuiltInRelationRules.h"
+#include "KeywiseEditorTestSupport.h"
 #include "KeywiseMessageLoop.h"
 #include "KeywiseMixPageTestHost.h"
 #include "KeywiseScopedDataHome.h"
@@ -458,4 +459,134 @@ TEST (KeywiseMixPageHistory, CommitsAreSavedByTheWorker)
         EXPECT_EQ (mix.session.getDocument().name, "Late Night Arc");
         EXPECT_EQ (mix.page->getUndoButton().getTooltip(), "Undo Rename Mix (Ctrl/Cmd+Z)");
     }
+}
+
+//==============================================================================
+TEST (KeywiseMixPageSubPages, SettingsAllowedKeysAndTheRuleEditor)
+{
+    MixPage mix (false);
+    auto& page = *mix.page;
+    auto& settings = page.getSettingsPage();
+
+    page.showSettings();
+    ASSERT_TRUE (settings.isVisible());
+    EXPECT_EQ (settings.getBounds(), page.getLocalBounds());
+    EXPECT_EQ (settings.ruleCountLabel.getText(), "8 ENABLED  /  12 RULES");
+
+    // A settings control commits through the page.
+    settings.bpmStrategyCombo.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (mix.session.getDocument().settings.match.bpmStrategy, 0);
+    EXPECT_EQ (page.getUndoButton().getTooltip(), "Undo Change BPM Matching (Ctrl/Cmd+Z)");
+
+    // The key model changes the key context: the Library must come again.
+    page.setLibrary ({}, {});
+    settings.keyModelCombo.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_FALSE (page.isLibraryCurrent());
+    EXPECT_EQ (mix.host.keyContextChanges, 1);
+
+    // Allowed Keys and back.
+    settings.allowedKeysButton.triggerClick();
+    keywiseeditortest::flushMessages();
+    EXPECT_TRUE (page.getAllowedKeysPage().isVisible());
+    EXPECT_FALSE (settings.isVisible());
+    page.getAllowedKeysPage().backButton.triggerClick();
+    keywiseeditortest::flushMessages();
+    EXPECT_TRUE (settings.isVisible());
+    EXPECT_FALSE (page.getAllowedKeysPage().isVisible());
+
+    // A new rule: the editor opens over the settings and its save is the page's undo step.
+    settings.addRule();
+    auto& editor = page.getRuleEditor();
+    ASSERT_TRUE (editor.isVisible());
+    EXPECT_EQ (editor.getRuleIndex(), -1);
+    page.saveRule (editor.getWorkingRule(), -1);
+    EXPECT_FALSE (editor.isVisible());
+    EXPECT_TRUE (settings.isVisible());
+    EXPECT_EQ (mix.session.getUndoStack().getUndoActionName(), "Add Transition Rule");
+    EXPECT_EQ (mix.session.getDocument().settings.match.transitionProfile.rules.size(), 13u);
+
+    // BACK TO MIX shows the tracklist.
+    settings.backToMixButton.triggerClick();
+    keywiseeditortest::flushMessages();
+    EXPECT_FALSE (settings.isVisible());
+}
+
+TEST (KeywiseMixPageSubPages, ExclusionsPageFollowsTheExclusions)
+{
+    MixPage mix (false);
+    auto& page = *mix.page;
+    EXPECT_FALSE (page.applyCaptureScenario ("exclusions")) << "nothing excluded, nothing shown";
+
+    mix.edit ("Add", [] (auto& document)
+    {
+        document.slots.push_back (slotOf ("/music/a.wav"));
+        document.excludedPaths.add ("/music/x.wav");
+    });
+    page.refreshKind (KeywiseMixComponent::ChangeKind::tracklist);
+    page.getExclusionsButton().triggerClick();
+    keywiseeditortest::flushMessages();
+
+    auto& exclusions = page.getExclusionsPage();
+    ASSERT_TRUE (exclusions.isVisible());
+    ASSERT_EQ (exclusions.getRows().size(), 1u);
+
+    exclusions.getTable().selectRow (0);
+    exclusions.removeSelectedScopes();
+    EXPECT_EQ (mix.session.getUndoStack().getUndoActionName(), "Remove Mix Exclusion");
+    EXPECT_EQ (mix.host.lastStatus(), "Removed one Mix exclusion");
+    EXPECT_FALSE (exclusions.isVisible()) << "the last exclusion went, and the page with it";
+    EXPECT_FALSE (page.getExclusionsButton().isVisible());
+
+    // Undo brings the exclusion and its button back.
+    page.undoOrRedo (false);
+    EXPECT_TRUE (page.getExclusionsButton().isVisible());
+}
+
+TEST (KeywiseMixPageSubPages, BrowsersShareTheCatalogueBrowserAboveEveryPage)
+{
+    MixPage mix (true);
+    auto& page = *mix.page;
+
+    page.getMixBrowserButton().triggerClick();
+    keywiseeditortest::flushMessages();
+    auto& browser = page.getCatalogBrowser();
+    ASSERT_TRUE (browser.isVisible());
+    EXPECT_EQ (browser.getFilteredEntryIds(), juce::StringArray (page.getActiveMixId()));
+
+    // Undo or redo closes it, as the tracklist does.
+    page.showTracklist();
+    EXPECT_FALSE (browser.isVisible());
+
+    // A preset applied from the transition preset browser is one undo step.
+    page.showSettings();
+    page.getTransitionPresetActions().applyTransitionPreset ("factory/steady-harmony");
+    EXPECT_EQ (mix.session.getUndoStack().getUndoActionName(), "Apply Transition Preset");
+    EXPECT_EQ (page.getSettingsPage().transitionPresetButton.getButtonText(), "Steady Harmony");
+
+    // The browser over the rule editor: the later in the stacking order lies on top.
+    page.getSettingsPage().addRule();
+    page.getTransitionPresetActions().showTransitionPresetBrowser();
+    ASSERT_TRUE (page.getRuleEditor().isVisible());
+    ASSERT_TRUE (browser.isVisible());
+    EXPECT_GT (page.getIndexOfChildComponent (&browser), page.getIndexOfChildComponent (&page.getRuleEditor()));
+}
+
+TEST (KeywiseMixPageSubPages, CaptureStatesOfTheSubPages)
+{
+    MixPage mix (false);
+    auto& page = *mix.page;
+
+    EXPECT_TRUE (page.applyCaptureScenario ("settings"));
+    EXPECT_TRUE (page.applyCaptureScenario ("settings.allowed-keys"));
+    EXPECT_TRUE (page.getAllowedKeysPage().isVisible());
+    EXPECT_TRUE (page.applyCaptureScenario ("settings.bpm-limits"));
+    EXPECT_EQ (mix.session.getDocument().settings.match.bpmStrategy, 2);
+
+    EXPECT_FALSE (page.applyCaptureScenario ("transition-presets.no-such-preset"));
+    EXPECT_FALSE (page.applyCaptureScenario ("transition-rule-builder.no-such-rule"));
+    EXPECT_TRUE (page.getSettingsPage().isVisible()) << "the settings stay open";
+    EXPECT_TRUE (page.applyCaptureScenario ("transition-rule-builder"));
+    EXPECT_EQ (page.getRuleEditor().getWorkingRule().id, builtInRelationRuleId (2));
+    EXPECT_TRUE (page.applyCaptureScenario ("transition-presets.steady-harmony"));
+    EXPECT_TRUE (page.getCatalogBrowser().isVisible());
 }

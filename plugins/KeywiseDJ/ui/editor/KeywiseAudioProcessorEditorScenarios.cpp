@@ -214,6 +214,8 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
 
 juce::String KeywiseAudioProcessorEditor::mixScenarioFor (const juce::String& name)
 {
+    const auto withoutPrefix = name.startsWith ("mix.") ? name.substring (4) : name;
+
     if (name.startsWith ("mix.columns"))
         return name.substring (4);
 
@@ -222,6 +224,36 @@ juce::String KeywiseAudioProcessorEditor::mixScenarioFor (const juce::String& na
 
     if (name == "mix" || name == "mix.tracklist")
         return "tracklist";
+
+    if (name == "mix.playlist")
+        return "playlist";
+
+    if (matchesScenarioName (name, "mix-map"))
+        return "mix-map";
+
+    if (name == "share" || name == "mix.share" || name.startsWith ("mix.share."))
+        return withoutPrefix;
+
+    for (auto* state : { "exclusions", "settings", "settings.whole-track", "settings.bpm-limits", "settings.bpm-exact",
+                         "settings.bpm-ignore", "settings.bpm-rounded", "settings.bpm-half-double", "settings.allowed-keys",
+                         "mix-browser", "gem-finder" })
+        if (matchesScenarioName (name, state))
+            return state;
+
+    if (name == "mix.settings.keylock" || name == "mix.settings.keylock-zero" || name == "mix.bpm-keylock" || name == "mix.bpm-limits"
+        || name == "mix.bpm-effective")
+        return name.substring (4);
+
+    if (matchesScenarioName (name, "transition-presets") || name.startsWith ("mix.transition-presets.")
+        || name.startsWith ("transition-presets."))
+        return withoutPrefix;
+
+    if (name.startsWith ("mix.settings-presets") || name.startsWith ("settings-presets"))
+        return withoutPrefix;
+
+    if (matchesScenarioName (name, "transition-rule-builder") || name.startsWith ("mix.transition-rule-builder.")
+        || name.startsWith ("transition-rule-builder."))
+        return withoutPrefix;
 
     return {};
 }

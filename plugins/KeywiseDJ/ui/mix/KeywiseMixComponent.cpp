@@ -1,4 +1,4 @@
-#include "KeywiseMixComponent.h"
+#include "KeywiseMixComponentHosts.h"
 
 #include "KeywiseBuiltInRelationRules.h"
 #include "KeywiseKeyModel.h"
@@ -17,7 +17,17 @@ KeywiseMixComponent::KeywiseMixComponent (Host& hostToUse, juce::AudioParameterF
       application (! sessionToUse.usesProjectState()),
       gemFinder (*this, chordLevel),
       mixTable ("Mix tracklist", this, settings, "mix"),
-      ruleEditor (*this)
+      settingsHost (std::make_unique<SettingsHost> (*this)),
+      exclusionsHost (std::make_unique<ExclusionsHost> (*this)),
+      browsersHost (std::make_unique<BrowsersHost> (*this)),
+      settingsPage (*settingsHost, hostToUse.getLookAndFeelManager()),
+      allowedKeysPage (*settingsHost, hostToUse.getLookAndFeelManager()),
+      exclusionsPage (*exclusionsHost),
+      ruleEditor (*this),
+      dialogs (hostToUse.getLookAndFeelManager(), *this, mixActionsButton, catalogBrowser),
+      fileActions (*browsersHost),
+      transitionPresetActions (*browsersHost, transitionPresets),
+      settingsPresetActions (*browsersHost, mixSettingsPresets)
 {
     selectedRuleIds.add (builtInRelationRuleId (getBuiltInRelationRuleKinds().front()));
     regularFont13 = host.getLookAndFeelManager().getRegularFont (13.0f);
@@ -36,8 +46,11 @@ KeywiseMixComponent::KeywiseMixComponent (Host& hostToUse, juce::AudioParameterF
     hostTempoToggle.setVisible (! application);
     exclusionsButton.setVisible (false);
 
-    for (auto* component : std::initializer_list<juce::Component*> { &generationProgressBar, &ruleEditor, &gemFinder, &catalogBrowser })
+    for (auto* component : std::initializer_list<juce::Component*> { &generationProgressBar, &settingsPage, &allowedKeysPage,
+                                                                     &exclusionsPage, &ruleEditor, &gemFinder, &catalogBrowser })
         addChildComponent (component);
+
+    allowedKeysPage.onBackToSettings = [this] { showSettings(); };
 
     session.addListener (this);
 
@@ -105,16 +118,30 @@ void KeywiseMixComponent::awaitWorkerResult (uint64_t sequence)
 void KeywiseMixComponent::showTracklist()
 {
     catalogBrowser.closeBrowser();
-    ruleEditor.setVisible (false);
+
+    for (auto* page : std::initializer_list<juce::Component*> { &exclusionsPage, &allowedKeysPage, &ruleEditor, &settingsPage })
+        page->setVisible (false);
 }
+
+namespace
+{
+void showInFront (juce::Component& page)
+{
+    page.setVisible (true);
+    page.toFront (false);
+}
+} // namespace
 
 void KeywiseMixComponent::showSettings()
 {
     if (generator.isRunning())
         return;
 
-    ruleEditor.setVisible (false);
+    for (auto* page : std::initializer_list<juce::Component*> { &exclusionsPage, &allowedKeysPage, &ruleEditor })
+        page->setVisible (false);
+
     refreshKind (ChangeKind::settings);
+    showInFront (settingsPage);
 }
 
 void KeywiseMixComponent::showAllowedKeys()
@@ -123,6 +150,9 @@ void KeywiseMixComponent::showAllowedKeys()
         return;
 
     ruleEditor.setVisible (false);
+    settingsPage.setVisible (false);
+    allowedKeysPage.refresh();
+    showInFront (allowedKeysPage);
 }
 
 void KeywiseMixComponent::showExclusions (bool show)
@@ -131,6 +161,12 @@ void KeywiseMixComponent::showExclusions (bool show)
     {
         close();
         showTracklist();
+        exclusionsPage.refresh();
+        showInFront (exclusionsPage);
+    }
+    else
+    {
+        exclusionsPage.setVisible (false);
     }
 
     resized();
@@ -158,7 +194,7 @@ void KeywiseMixComponent::showMixMap()
 
 bool KeywiseMixComponent::hasAnyExclusions() const
 {
-    return document.hasExclusions();
+    return ::hasAnyExclusions (document);
 }
 
 //==============================================================================
@@ -235,9 +271,3 @@ void KeywiseMixComponent::setChordPreview (const KeywiseTarget::Notes& notes, in
     host.setChordPreview (notes, root, sustain, levelDb);
 }
 
-//==============================================================================
-// The rule editor's host.
-void KeywiseMixComponent::closeRuleEditor()
-{
-    ruleEditor.setVisible (false);
-}

@@ -27,9 +27,15 @@
 #include "KeywiseLibraryGroup.h"
 #include "KeywiseLibrarySavedGem.h"
 #include "KeywiseMixCatalog.h"
+#include "KeywiseMixDialogs.h"
 #include "KeywiseMixDocumentWorker.h"
+#include "KeywiseMixExclusionsPage.h"
+#include "KeywiseMixFileActions.h"
 #include "KeywiseMixGenerator.h"
 #include "KeywiseMixSession.h"
+#include "KeywiseMixKeyFilterPage.h"
+#include "KeywiseMixSettingsPage.h"
+#include "KeywiseMixSettingsPresetActions.h"
 #include "KeywiseMixSettingsPresetCatalog.h"
 #include "KeywiseTableListBox.h"
 #include "KeywiseTarget.h"
@@ -38,6 +44,7 @@
 #include "KeywiseTrackAlternatives.h"
 #include "KeywiseTrackRecord.h"
 #include "KeywiseTransitionExplanation.h"
+#include "KeywiseTransitionPresetActions.h"
 #include "KeywiseTransitionPresetCatalog.h"
 #include "KeywiseTransitionRuleEditor.h"
 #include "PluginCatalogBrowser.h"
@@ -274,6 +281,12 @@ public:
     KeywiseTableListBox& getMixTable() noexcept { return mixTable; }
     KeywiseExplorerComponent& getGemFinder() noexcept { return gemFinder; }
     KeywiseTransitionRuleEditor& getRuleEditor() noexcept { return ruleEditor; }
+    KeywiseMixSettingsPage& getSettingsPage() noexcept { return settingsPage; }
+    KeywiseMixKeyFilterPage& getAllowedKeysPage() noexcept { return allowedKeysPage; }
+    KeywiseMixExclusionsPage& getExclusionsPage() noexcept { return exclusionsPage; }
+    KeywiseMixFileActions& getFileActions() noexcept { return fileActions; }
+    KeywiseTransitionPresetActions& getTransitionPresetActions() noexcept { return transitionPresetActions; }
+    KeywiseMixSettingsPresetActions& getSettingsPresetActions() noexcept { return settingsPresetActions; }
     PluginCatalogBrowser& getCatalogBrowser() noexcept { return catalogBrowser; }
     KeywiseTextButton& getMixBrowserButton() noexcept { return mixBrowserButton; }
     KeywiseTextButton& getNewMixButton() noexcept { return newMixButton; }
@@ -356,6 +369,22 @@ private:
     // Timer: the host tempo seen last.
     void pollHostTempo();
 
+    // The sub-pages' requests (KeywiseMixComponentSubPages.cpp).
+    class SettingsHost;
+    class ExclusionsHost;
+    class BrowsersHost;
+    void openRuleEditor (const KeywiseRelationRule& rule, int index);
+    /** The Mix's key context changed under the page's own edit: the Library must come again. */
+    void keyContextChanged();
+    void exclusionsChanged();
+    void selectRules (const juce::StringArray& ruleIds);
+    void showCatalogBrowser (PluginCatalogBrowser::Options options, std::vector<PluginCatalogBrowser::Item> items,
+                             const juce::String& selectedId, PluginCatalogBrowser::OpenCallback onOpen,
+                             PluginCatalogBrowser::ActionsCallback getActions, PluginCatalogBrowser::ActionCallback onAction);
+    /** The rate at which the Mix plays the track. */
+    double getPlaybackRate (const KeywiseTrackRecord& track) const;
+    bool applySubPageScenario (const juce::String& name, bool& known);
+
     Host& host;
     KeywiseMixSession& session;
     KeywiseMixDocument& document;
@@ -384,8 +413,6 @@ private:
     juce::String generationNotice;
     KeywiseTransitionPresetCatalog transitionPresets;
     KeywiseMixSettingsPresetCatalog mixSettingsPresets;
-    PluginFileChooser mixFileChooser;
-    PluginFileChooser presetFileChooser;
     double generationProgress = 0.0;
     uint64_t pendingWorkerRequest = 0;
     bool updatingSettingsControls = false;
@@ -421,9 +448,21 @@ private:
     KeywiseTextButton clearTracklistButton { "Clear Tracklist" };
     juce::ProgressBar generationProgressBar { generationProgress };
 
-    // Sub-pages.
+    // Sub-pages, and the objects through which the page serves them.
+    std::unique_ptr<SettingsHost> settingsHost;
+    std::unique_ptr<ExclusionsHost> exclusionsHost;
+    std::unique_ptr<BrowsersHost> browsersHost;
+    KeywiseMixSettingsPage settingsPage;
+    KeywiseMixKeyFilterPage allowedKeysPage;
+    KeywiseMixExclusionsPage exclusionsPage;
     KeywiseTransitionRuleEditor ruleEditor;
     PluginCatalogBrowser catalogBrowser;
+
+    // The Mix browser, the two preset browsers and the page's dialogs.
+    KeywiseMixDialogs dialogs;
+    KeywiseMixFileActions fileActions;
+    KeywiseTransitionPresetActions transitionPresetActions;
+    KeywiseMixSettingsPresetActions settingsPresetActions;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeywiseMixComponent)
 };

@@ -229,7 +229,8 @@ void KeywiseMixComponent::resized()
     emptyMixLabel.toFront (false);
 
     // Every sub-page covers the whole page; of several visible ones the later lies on top.
-    const std::initializer_list<juce::Component*> subPages { &ruleEditor, &gemFinder, &catalogBrowser };
+    const std::initializer_list<juce::Component*> subPages { &settingsPage, &allowedKeysPage, &exclusionsPage, &ruleEditor,
+                                                             &gemFinder, &catalogBrowser };
 
     for (auto* page : subPages)
         page->setBounds (getLocalBounds());

@@ -3,9 +3,24 @@
 
 #include "KeywiseMixComponent.h"
 
+namespace
+{
+constexpr int firstMixWaitMilliseconds = 10000;
+} // namespace
+
 bool KeywiseMixComponent::applyCaptureScenario (const juce::String& rawName)
 {
     const auto name = rawName.trim().toLowerCase();
+
+    // A state is set up on the Mix the page shows: in the application the worker's first answer
+    // would otherwise arrive afterwards and put the page back on its tracklist.
+    for (auto waited = 0; application && ! documentReady && waited < firstMixWaitMilliseconds; waited += 10)
+    {
+        juce::Thread::sleep (10);
+
+        for (auto& result : documentWorker.takeResults())
+            handleWorkerResult (std::move (result));
+    }
 
     if (name.startsWith ("columns"))
     {
@@ -29,5 +44,7 @@ bool KeywiseMixComponent::applyCaptureScenario (const juce::String& rawName)
         return true;
     }
 
-    return false;
+    bool known = false;
+    const auto shown = applySubPageScenario (name, known);
+    return known && shown;
 }

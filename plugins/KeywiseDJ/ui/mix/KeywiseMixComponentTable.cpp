@@ -151,3 +151,11 @@ juce::var KeywiseMixComponent::getDragSourceDescription (const juce::SparseSet<i
 
     return host.getTrackDragDescription (paths);
 }
+
+double KeywiseMixComponent::getPlaybackRate (const KeywiseTrackRecord& track) const
+{
+    // The tempo fit of the track to the Mix BPM comes with the tracklist table; until then every
+    // track plays at its own tempo.
+    juce::ignoreUnused (track);
+    return 1.0;
+}

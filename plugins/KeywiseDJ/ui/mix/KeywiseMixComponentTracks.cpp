@@ -20,8 +20,7 @@ std::vector<int> KeywiseMixComponent::getSelectedTrackRows() const
 
 bool KeywiseMixComponent::hasSingleTrackSelection() const
 {
-    const auto selected = mixTable.getSelectedRows();
-    return selected.size() == 1 && selected[0] >= 0 && (size_t) selected[0] < document.slots.size();
+    return ::hasSingleTrackSelection (mixTable.getSelectedRows(), (int) document.slots.size());
 }
 
 std::pair<int, int> KeywiseMixComponent::getRegenerationSegment() const
