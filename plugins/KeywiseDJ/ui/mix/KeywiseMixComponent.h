@@ -384,6 +384,7 @@ private:
     /** The rate at which the Mix plays the track. */
     double getPlaybackRate (const KeywiseTrackRecord& track) const;
     bool applySubPageScenario (const juce::String& name, bool& known);
+    bool applyMixSettingsPresetCaptureScenario (const juce::String& name);
 
     Host& host;
     KeywiseMixSession& session;

@@ -138,6 +138,9 @@ bool KeywiseMixComponent::applySubPageScenario (const juce::String& name, bool& 
         return settingsPage.isVisible();
     }
 
+    if (name.startsWith ("settings-presets"))
+        return applyMixSettingsPresetCaptureScenario (name);
+
     if (name == "mix-browser")
     {
         close();
