@@ -590,3 +590,37 @@ TEST (KeywiseMixPageSubPages, CaptureStatesOfTheSubPages)
     EXPECT_TRUE (page.applyCaptureScenario ("transition-presets.steady-harmony"));
     EXPECT_TRUE (page.getCatalogBrowser().isVisible());
 }
+
+TEST (KeywiseMixPageSubPages, SwitchingMixesWaitsForTheWorker)
+{
+    MixPage mix (true);
+    auto& page = *mix.page;
+    const auto first = page.getActiveMixId();
+
+    // A second Mix, made as the New Mix action makes one.
+    KeywiseMixDocument second;
+    second.name = "Sunset Warmup";
+    page.getFileActions().awaitDocumentWorker (
+        page.getDocumentWorker()->requestNewMix (first, mix.session.getUndoStack(), second));
+    EXPECT_FALSE (page.isEnabled());
+    EXPECT_TRUE (page.isBusy());
+    EXPECT_FALSE (page.canUndoOrRedo (false));
+    ASSERT_TRUE (mix.pollUntil ([&] { return ! page.isAwaitingWorker(); }));
+    EXPECT_EQ (mix.host.lastStatus(), "Created \"Sunset Warmup\"");
+    EXPECT_EQ (page.getMixBrowserButton().getButtonText(), "Sunset Warmup");
+    EXPECT_EQ (page.getMixCatalogEntries().size(), 2u);
+
+    // Back to the first through the browser's open action: the target track count typed but not
+    // yet applied goes with the Mix that is left.
+    page.getTrackCountEditor().setText ("24", juce::dontSendNotification);
+    page.getFileActions().openMix (first);
+    ASSERT_TRUE (mix.pollUntil ([&] { return ! page.isAwaitingWorker(); }));
+    EXPECT_EQ (mix.host.lastStatus(), "Switched to \"Untitled Mix\"");
+    EXPECT_EQ (page.getActiveMixId(), first);
+    EXPECT_EQ (page.getTrackCountEditor().getText(), "10");
+
+    page.getFileActions().openMix (page.getMixCatalogEntries()[0].id == first ? page.getMixCatalogEntries()[1].id
+                                                                              : page.getMixCatalogEntries()[0].id);
+    ASSERT_TRUE (mix.pollUntil ([&] { return ! page.isAwaitingWorker(); }));
+    EXPECT_EQ (mix.session.getDocument().targetTrackCount, 24);
+}
