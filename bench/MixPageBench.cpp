@@ -4,13 +4,17 @@
 //    on the message thread with the page's refresh; the save runs on the worker;
 //  - the idle 100 ms timer: the processor time of one poll, and what that is of one core when it
 //    runs ten times a second.
+//  - destroying the page while a generation runs: the time until the generator and then the
+//    worker have joined their threads.
 // Figures are the median and the slowest of the repetitions.
 //
 //   MixPageBench [repetitions]
 
 #include "KeywiseBenchClock.h"
 #include "KeywiseBenchMix.h"
+#include "KeywiseBuiltInRelationRules.h"
 #include "KeywiseMixPageTestHost.h"
+#include "KeywiseTest.h"
 
 #include <cstdlib>
 
@@ -83,6 +87,35 @@ int main (int argc, char** argv)
         std::printf ("idle timer: %.2f us of processor time a poll, %.4f %% of one core at 10 polls a second\n",
                      perPoll * 1e6, perPoll * 10.0 * 100.0);
         code = session.getUndoStack().canUndo() ? 0 : 1;
+    }
+
+    // A page destroyed mid-generation: an optimal search over 400 tracks runs until it is stopped.
+    {
+        const juce::ScopedJuceInitialiser_GUI gui;
+        KeywiseQuietMixPageHost host;
+        KeywiseGlobals globals;
+        juce::AudioParameterFloat level { juce::ParameterID { "chordGain", 1 }, "Chord volume",
+                                          juce::NormalisableRange<float> (-70.0f, 0.0f, 0.01f), -18.0f };
+        juce::AudioParameterBool follow { juce::ParameterID { "hostBPM", 1 }, "Host BPM", false };
+        std::vector<KeywiseTrackRecord> tracks;
+
+        for (int i = 0; i < 400; ++i)
+        {
+            static const char* keys[] { "C ionian", "C aeolian", "F ionian", "F dorian", "G ionian", "A aeolian" };
+            tracks.push_back (KeywiseTest::makeTempoTestTrack ("t-" + juce::String (i) + ".wav", keys[i % 6], keys[(i * 5 + 1) % 6]));
+        }
+
+        KeywiseMixSession session (false);
+        auto page = std::make_unique<KeywiseMixComponent> (host, level, follow, session, globals);
+        auto request = KeywiseTest::makeTestPlannerRequest (tracks, 120, generalPurposeTransitionProfile());
+        request.searchMode = KeywiseSearchMode::optimal;
+        const auto started = page->getGenerator().start (request, false);
+        juce::Thread::sleep (200);
+        const auto running = page->getGenerator().isRunning();
+        const auto start = KeywiseBenchMix::Clock::now();
+        page.reset();
+        std::printf ("destroy the page mid-generation (%s): %.3f ms\n", started && running ? "running" : "already ended",
+                     std::chrono::duration<double, std::milli> (KeywiseBenchMix::Clock::now() - start).count());
     }
 
     dataHome.getFile().deleteRecursively();
