@@ -32,11 +32,9 @@ int main (int argc, char** argv)
         const juce::ScopedJuceInitialiser_GUI gui;
         KeywiseQuietMixPageHost host;
         KeywiseGlobals globals;
-        juce::AudioParameterFloat level { juce::ParameterID { "chordGain", 1 }, "Chord volume",
-                                          juce::NormalisableRange<float> (-70.0f, 0.0f, 0.01f), -18.0f };
-        juce::AudioParameterBool follow { juce::ParameterID { "hostBPM", 1 }, "Host BPM", false };
+        KeywiseMixPageParameters parameters;
         KeywiseMixSession session (false);
-        KeywiseMixComponent page (host, level, follow, session, globals);
+        KeywiseMixComponent page (host, parameters.level, parameters.follow, session, globals);
         page.setBounds (0, 0, 1152, 560);
 
         for (int i = 0; i < 500 && ! page.isDocumentReady(); ++i)
@@ -94,9 +92,7 @@ int main (int argc, char** argv)
         const juce::ScopedJuceInitialiser_GUI gui;
         KeywiseQuietMixPageHost host;
         KeywiseGlobals globals;
-        juce::AudioParameterFloat level { juce::ParameterID { "chordGain", 1 }, "Chord volume",
-                                          juce::NormalisableRange<float> (-70.0f, 0.0f, 0.01f), -18.0f };
-        juce::AudioParameterBool follow { juce::ParameterID { "hostBPM", 1 }, "Host BPM", false };
+        KeywiseMixPageParameters parameters;
         std::vector<KeywiseTrackRecord> tracks;
 
         for (int i = 0; i < 400; ++i)
@@ -106,7 +102,7 @@ int main (int argc, char** argv)
         }
 
         KeywiseMixSession session (false);
-        auto page = std::make_unique<KeywiseMixComponent> (host, level, follow, session, globals);
+        auto page = std::make_unique<KeywiseMixComponent> (host, parameters.level, parameters.follow, session, globals);
         auto request = KeywiseTest::makeTestPlannerRequest (tracks, 120, generalPurposeTransitionProfile());
         request.searchMode = KeywiseSearchMode::optimal;
         const auto started = page->getGenerator().start (request, false);

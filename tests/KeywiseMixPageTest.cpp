@@ -54,7 +54,7 @@ struct MixPage
 
     void make()
     {
-        page = std::make_unique<KeywiseMixComponent> (host, level, follow, session, globals);
+        page = std::make_unique<KeywiseMixComponent> (host, parameters.level, parameters.follow, session, globals);
         page->setBounds (0, 0, 1152, 560);
     }
 
@@ -86,9 +86,7 @@ struct MixPage
     const juce::ScopedJuceInitialiser_GUI gui;
     KeywiseGlobals globals;
     RecordingHost host;
-    juce::AudioParameterFloat level { juce::ParameterID { "chordGain", 1 }, "Chord volume",
-                                      juce::NormalisableRange<float> (-70.0f, 0.0f, 0.01f), -18.0f };
-    juce::AudioParameterBool follow { juce::ParameterID { "hostBPM", 1 }, "Host BPM", false };
+    KeywiseMixPageParameters parameters;
     KeywiseMixSession session;
     std::unique_ptr<KeywiseMixComponent> page;
 };

@@ -30,3 +30,11 @@ struct KeywiseQuietMixPageHost : KeywiseMixComponent::Host
 
     PluginLookAndFeelManager manager;
 };
+
+// The two processor parameters the page is made with, as the processor declares them.
+struct KeywiseMixPageParameters
+{
+    juce::AudioParameterFloat level { juce::ParameterID { "chordGain", 1 }, "Chord volume",
+                                      juce::NormalisableRange<float> (-70.0f, 0.0f, 0.01f), -18.0f };
+    juce::AudioParameterBool follow { juce::ParameterID { "hostBPM", 1 }, "Host BPM", false };
+};
