@@ -56,8 +56,6 @@ test: build
 		settings-presets.applied settings-presets.default
 		mix.tracklist mix.loading mix.columns.reset settings settings.allowed-keys settings.bpm-limits mix-browser transition-presets transition-rule-builder \
 		settings-presets.applied settings-presets.default
-		mix.tracklist mix.loading mix.columns.reset settings settings.allowed-keys settings.bpm-limits mix-browser transition-presets transition-rule-builder \
-		settings-presets.applied settings-presets.default
 	@bash tools/capture-video "$(APP)" out/video
 	@bash tools/run-selftest "$(APP)" out/selftest.xml $(SELFTEST_TIMEOUT)
 
