@@ -464,7 +464,6 @@ private:
     KeywiseLibraryFileChooser libraryChooser;
     // End of the adding audio and Library menu block.
     //==============================================================================
-=======
 public:
     // The MIX page and what the editor does for it beyond the services above
     // (KeywiseAudioProcessorEditorMix.cpp).
