@@ -128,3 +128,29 @@ TEST (KeywiseMixGenerator, TheProductPlannerRunsOnTheGenerationThread)
     EXPECT_FALSE (outcome->result.cancelled);
     EXPECT_TRUE (outcome->result.error.isNotEmpty()) << "an empty Library gives no tracklist";
 }
+
+TEST (KeywiseMixGenerator, AbandonGivesARunUpWithoutWaiting)
+{
+    LongSearch search;
+    KeywiseMixGenerator generator (search);
+    ASSERT_TRUE (generator.start (Request (&noTracks), false));
+    ASSERT_TRUE (waitFor (*search.started));
+
+    generator.abandon();
+    EXPECT_FALSE (generator.isRunning()) << "given up at once";
+    ASSERT_TRUE (waitFor (*search.sawCancel));
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_FALSE (generator.takeResult().has_value()) << "its late outcome is dropped";
+
+    // The next run joins the abandoned thread and is the only one whose outcome counts.
+    LongSearch next;
+    KeywiseMixGenerator second (next);
+    ASSERT_TRUE (second.start (Request (&noTracks), false));
+    second.abandon();
+    ASSERT_TRUE (second.start (Request (&noTracks), true));
+    ASSERT_TRUE (second.cancel());
+    const auto outcome = waitForOutcome (second);
+    ASSERT_TRUE (outcome.has_value());
+    EXPECT_EQ (outcome->generation, 3u);
+    EXPECT_TRUE (outcome->segmentOnly);
+}

@@ -59,7 +59,7 @@ KeywiseMixCatalogEntry* KeywiseMixCatalog::findEntry (const juce::String& mixId)
     return found != entries.end() ? &*found : nullptr;
 }
 
-void KeywiseMixCatalog::sortEntries()
+void sortMixCatalogEntries (std::vector<KeywiseMixCatalogEntry>& entries)
 {
     std::sort (entries.begin(), entries.end(), [] (const KeywiseMixCatalogEntry& a, const KeywiseMixCatalogEntry& b)
     {
@@ -68,6 +68,11 @@ void KeywiseMixCatalog::sortEntries()
 
         return a.id.compare (b.id) < 0;
     });
+}
+
+void KeywiseMixCatalog::sortEntries()
+{
+    sortMixCatalogEntries (entries);
 }
 
 juce::String KeywiseMixCatalog::newMixId() const

@@ -120,6 +120,9 @@ private:
 /** The name as the catalogue stores it: trimmed, "Untitled Mix" when blank. */
 juce::String storedMixName (const juce::String& name);
 
+/** By name in natural order ignoring case (numbers inside names by value), ties by id. */
+void sortMixCatalogEntries (std::vector<KeywiseMixCatalogEntry>& entries);
+
 /** Whether an entry other than exceptId has the trimmed name, ignoring case. */
 bool isMixNameTaken (const std::vector<KeywiseMixCatalogEntry>& entries, const juce::String& name,
                      const juce::String& exceptId);

@@ -124,3 +124,17 @@ void KeywiseMixGenerator::stop()
     heldOutcome.reset();
     running = false;
 }
+
+void KeywiseMixGenerator::abandon()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    if (! running && ! heldOutcome.has_value())
+        return;
+
+    cancelRequested = true;
+    heldOutcome.reset();
+    running = false;
+    // The thread stores its outcome only under its own generation number.
+    ++generationCounter;
+}

@@ -56,6 +56,11 @@ public:
     /** Asks the planner to stop, waits until it has, and drops its outcome. */
     void stop();
 
+    /** Gives a running generation up without waiting for it: it is asked to stop, counts as not
+        running at once, and its late outcome (and one already held) is dropped. The next start or
+        the destructor joins its thread. */
+    void abandon();
+
 private:
     void run (KeywiseMixPlanner::Request request, uint64_t generation, bool segmentOnly);
 

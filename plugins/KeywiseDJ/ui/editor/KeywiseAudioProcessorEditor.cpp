@@ -102,6 +102,7 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
     setUpFilterControls();
     setUpLibraryTable();
     setUpAddingAudio();
+    setUpMixPage();
     addChildren();
 
     if (agentClient == nullptr)
@@ -133,6 +134,8 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
 
 KeywiseAudioProcessorEditor::~KeywiseAudioProcessorEditor()
 {
+    // The Mix page joins its threads and still reaches the editor's services while it goes.
+    mixPage.reset();
     keywiseProcessor.getParams().removeListener (this);
     juce::Desktop::getInstance().removeDarkModeSettingListener (this);
     stopTimer();
@@ -157,7 +160,7 @@ juce::Component& KeywiseAudioProcessorEditor::getPageComponent (KeywiseEditorPag
 {
     switch (page)
     {
-        case KeywiseEditorPage::mix:      return mixPage;
+        case KeywiseEditorPage::mix:      return *mixPage;
         case KeywiseEditorPage::gems:     return gemsPage;
         case KeywiseEditorPage::keyGuide: return keyGuidePage;
         case KeywiseEditorPage::config:   return configPage;
@@ -375,10 +378,8 @@ void KeywiseAudioProcessorEditor::setTooltipSettings (int delayMilliseconds, boo
 bool KeywiseAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
     // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y are the Mix page's undo and redo, taken only in the
-    // application (a host has its own). The Mix page's undo history comes with the Mix page; until
-    // then every key goes on to the framework.
-    juce::ignoreUnused (key);
-    return false;
+    // application (a host has its own); every other key goes on to the framework.
+    return handleMixUndoKey (key);
 }
 
 //==============================================================================

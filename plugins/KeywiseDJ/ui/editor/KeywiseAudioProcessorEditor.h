@@ -31,6 +31,7 @@
 #include "KeywiseLibraryGroup.h"
 #include "KeywiseScanQueue.h"
 #include "KeywiseLocalLibrary.h"
+#include "KeywiseMixComponent.h"
 #include "KeywisePlaybackButton.h"
 #include "KeywisePlaybackNavigationButton.h"
 #include "KeywiseTableListBox.h"
@@ -61,6 +62,7 @@ class KeywiseAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::Timer,
                                     public KeywiseGemComponent::Host,
                                     private juce::AsyncUpdater,
+                                    public KeywiseMixComponent::Host,
                                     private PluginParamsListener
 {
 public:
@@ -121,12 +123,12 @@ public:
     KeywiseEditorPage getPageBeforeKeyGuide() const noexcept { return pageBeforeKeyGuide; }
 
     // The active Mix's key model or key profile changed.
-    void mixKeyContextChanged();
+    void mixKeyContextChanged() override;
 
     // The chord preview of the key guide and the Gem Finder: the chord is taken only while playing;
     // stopping keeps it and only switches the tones off. The level is clamped to -36..0 dB; the
     // result is the linear gain applied.
-    float setChordPreview (const KeywiseTarget::Notes& chord, int root, bool playing, float levelDecibels);
+    float setChordPreview (const KeywiseTarget::Notes& chord, int root, bool playing, float levelDecibels) override;
 
     // The Library table selects and shows the track of the reference (by path key, aliases too);
     // false when the view does not hold it.
@@ -162,19 +164,19 @@ public:
     // other pages only through it (KeywiseAudioProcessorEditorHosts.cpp).
     PluginLookAndFeelManager& getLookAndFeelManager() noexcept override { return lookAndFeelManager; }
     // The host's tempo when it is a finite value above 0.
-    std::optional<double> getHostBpm() const;
+    std::optional<double> getHostBpm() const override;
     static std::optional<double> usableHostBpm (double tempo);
     // Track audio for a drag out of a page: the application's own files; in a plug-in the
     // Library's tracks, copied through the link when the drag starts.
     bool canProvideTrackAudio (const juce::String& path) const override;
     juce::var getTrackDragDescription (const juce::StringArray& paths) const override;
     // Fills the files with the described ones that can be handed over; true without an error.
-    bool prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::Array<juce::File>& files);
+    bool prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::Array<juce::File>& files) override;
     // Shows the track on the Library page, resetting every filter and reloading when the current
     // view does not hold it.
     void showTrackInLibrary (const juce::String& path) override;
     // The GEMS page; with two keys also the Gem of that pair.
-    void showGem (const juce::String& sourceKey, const juce::String& destinationKey);
+    void showGem (const juce::String& sourceKey, const juce::String& destinationKey) override;
     // "Add to Mix" and the track menu's add and replace items (placement 0 appends).
     void addSelectedTracksToMix (int placement);
     // The selected rows' tracks that a Mix can take, in row order, as copies.
@@ -317,7 +319,7 @@ public:
     //==============================================================================
     // Roles and state that the capture tool, the pages and the checks read.
     bool isApplication() const noexcept { return application; }
-    bool isLibraryManagedLocally() const noexcept { return localLibrary != nullptr; }
+    bool isLibraryManagedLocally() const noexcept override { return localLibrary != nullptr; }
     bool isLibraryLoaded() const noexcept { return libraryLoaded; }
     bool isWelcomePending() const noexcept { return welcomePending; }
     const juce::File& getDatabaseFile() const noexcept { return databaseFile; }
@@ -371,7 +373,7 @@ public:
     // chosen ids (the preselection when not confirmed). Multiple mode offers shared collections too
     // and never writes groups.
     using GroupChoice = std::function<void (bool confirmed, const juce::StringArray& ids)>;
-    void chooseLibraryGroups (const juce::StringArray& ids, bool multiple, GroupChoice onChosen);
+    void chooseLibraryGroups (const juce::StringArray& ids, bool multiple, GroupChoice onChosen) override;
     bool refreshGroupFilters();
     void showGroupManager();
     void moveSelectionToGroup();
@@ -399,8 +401,7 @@ public:
     // The rating click on a row: x within the Rating column of the given width.
     void rateRowAt (int row, int columnWidth, int x);
 
-    //==============================================================================
-    // Adding audio, dropped files, playlists, the Library menu, collections and metadata
+    //=======================================================================    // Adding audio, dropped files, playlists, the Library menu, collections and metadata
     // (KeywiseAudioProcessorEditorAddAudio.cpp, KeywiseAudioProcessorEditorLibraryMenu.cpp).
     // Commands that change the Library work only where it is managed locally.
 public:
@@ -463,6 +464,24 @@ private:
     KeywiseLibraryFileChooser libraryChooser;
     // End of the adding audio and Library menu block.
     //==============================================================================
+public:
+    // The MIX page and what the editor does for it beyond the services above
+    // (KeywiseAudioProcessorEditorMix.cpp).
+    KeywiseMixComponent& getMixPage() noexcept { return *mixPage; }
+    void auditionTrack (const juce::String& path, double playbackRate, int row) override;
+    bool isAuditioningTrack (const juce::String& path, double playbackRate) override;
+    void saveGem (const KeywiseLibrary::SavedGem& gem) override;
+    void openKeyGuide (KeywiseModeRelation::State key, KeywiseKeyGuideView view) override;
+    bool importPlaylist (const juce::StringArray& paths) override;
+    // The MIX page's state for a capture name the page applies, or empty.
+    static juce::String mixScenarioFor (const juce::String& name);
+
+private:
+    // Made once the editor's widgets exist, since the page reports through the status line.
+    void setUpMixPage();
+    // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y on the MIX tab of the application; false for other keys.
+    bool handleMixUndoKey (const juce::KeyPress& key);
+    std::unique_ptr<KeywiseMixComponent> mixPage;
 
 private:
     // Construction, by concern (KeywiseAudioProcessorEditorControls.cpp).
@@ -529,7 +548,6 @@ private:
     KeywiseUpdateComponent updatePage;
     KeywiseKeyCharacterComponent keyGuidePage;
     KeywiseGemComponent gemsPage { *this, keywiseProcessor };
-    juce::Component mixPage;
 
     // Library view: the tracks of the current view, the group filter entries, one availability
     // code per row (0/1 available, 2 file unavailable, 3 storage unavailable).

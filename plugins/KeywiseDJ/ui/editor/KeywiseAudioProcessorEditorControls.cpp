@@ -249,7 +249,7 @@ void KeywiseAudioProcessorEditor::addChildren()
              &titleLabel, &libraryTab, &mixTab, &gemsTab, &configTab, &updateTab, &aboutTab, &statusLabel, &trackCountLabel,
              &appLibraryLabel, &addFilesButton, &addFolderButton, &libraryButton, &manageInAppButton, &searchButton, &searchEditor,
              &filterCombo, &folderSelector, &groupCombo, &keyContourCombo, &referenceSplCombo, &libraryTable, &emptyLibraryText,
-             &showInFolderButton, &rescanButton, &removeButton, &addToMixButton, &mixPage, &gemsPage, &keyGuidePage, &configPage,
+             &showInFolderButton, &rescanButton, &removeButton, &addToMixButton, mixPage.get(), &gemsPage, &keyGuidePage, &configPage,
              &updatePage, &aboutPage })
         addAndMakeVisible (component);
 

@@ -1,6 +1,8 @@
 // The named states into which the capture tool puts the editor for demonstration screenshots.
 // Each name either applies and answers true, or answers false and leaves everything as it was.
-// The Mix page's views show the page as it stands.
+// The Mix page's views go to the page, which sets them up and answers; states of pages that are not
+// built yet (the playback gain cue that needs the Mix page's loudness plan) are not known here yet
+// and answer false.
 
 #include "KeywiseAudioProcessorEditor.h"
 
@@ -185,13 +187,20 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
         return true;
     }
 
-    // The Mix page's views, until the page knows states of its own: the page with the active Mix.
-    // A share view has already chosen that Mix (its demo Mix) before the editor opened.
-    if (name == "mix" || name == "mix.tracklist" || matchesScenarioName (name, "settings")
-        || name.startsWith ("share") || name.startsWith ("mix.share"))
+    // The MIX page's states: the page is shown, then it applies the state and answers.
+    if (auto mixState = mixScenarioFor (name); mixState.isNotEmpty())
     {
+        if (name == "mix.loading")
+            forceLoadingOverlay = true;
+
         showPage (KeywiseEditorPage::mix);
-        return true;
+
+        // Until the Mix page has its share page, a share view shows the page with the Mix that
+        // the view chose before the editor opened.
+        if (mixState == "share" || mixState.startsWith ("share."))
+            return true;
+
+        return mixPage->applyCaptureScenario (mixState);
     }
 
     if (name == "gems" || name == "saved-gems")
@@ -201,4 +210,50 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
     }
 
     return false;
+}
+
+juce::String KeywiseAudioProcessorEditor::mixScenarioFor (const juce::String& name)
+{
+    const auto withoutPrefix = name.startsWith ("mix.") ? name.substring (4) : name;
+
+    if (name.startsWith ("mix.columns"))
+        return name.substring (4);
+
+    if (name == "mix.loading")
+        return "loading";
+
+    if (name == "mix" || name == "mix.tracklist")
+        return "tracklist";
+
+    if (name == "mix.playlist")
+        return "playlist";
+
+    if (matchesScenarioName (name, "mix-map"))
+        return "mix-map";
+
+    if (name == "share" || name == "mix.share" || name.startsWith ("mix.share."))
+        return withoutPrefix;
+
+    for (auto* state : { "exclusions", "settings", "settings.whole-track", "settings.bpm-limits", "settings.bpm-exact",
+                         "settings.bpm-ignore", "settings.bpm-rounded", "settings.bpm-half-double", "settings.allowed-keys",
+                         "mix-browser", "gem-finder" })
+        if (matchesScenarioName (name, state))
+            return state;
+
+    if (name == "mix.settings.keylock" || name == "mix.settings.keylock-zero" || name == "mix.bpm-keylock" || name == "mix.bpm-limits"
+        || name == "mix.bpm-effective")
+        return name.substring (4);
+
+    if (matchesScenarioName (name, "transition-presets") || name.startsWith ("mix.transition-presets.")
+        || name.startsWith ("transition-presets."))
+        return withoutPrefix;
+
+    if (name.startsWith ("mix.settings-presets") || name.startsWith ("settings-presets"))
+        return withoutPrefix;
+
+    if (matchesScenarioName (name, "transition-rule-builder") || name.startsWith ("mix.transition-rule-builder.")
+        || name.startsWith ("transition-rule-builder."))
+        return withoutPrefix;
+
+    return {};
 }

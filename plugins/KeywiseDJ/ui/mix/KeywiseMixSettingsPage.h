@@ -68,6 +68,8 @@ public:
     const juce::StringArray& getRememberedRuleIds() const noexcept { return selectedRuleIds; }
     void updateRuleButtons();
     void restoreRuleSelection();
+    /** Remembers the rules by id and selects those the profile holds. */
+    void selectRules (const juce::StringArray& ids);
     void addRule();
     void editRule();
     void duplicateRule();

@@ -176,6 +176,13 @@ void KeywiseMixSettingsPage::restoreRuleSelection()
     ruleList.setSelectedRows (rows, juce::dontSendNotification);
 }
 
+void KeywiseMixSettingsPage::selectRules (const juce::StringArray& ids)
+{
+    selectedRuleIds = ids;
+    restoreRuleSelection();
+    updateRuleButtons();
+}
+
 void KeywiseMixSettingsPage::ruleSelectionChanged (const juce::StringArray& ids)
 {
     selectedRuleIds = ids;

@@ -182,9 +182,10 @@ void KeywiseTransitionPresetActions::applyTransitionPreset (const juce::String& 
             break;
         }
 
+    // The refresh reads the page's document, so it follows the commit that puts the edited copy there.
     host.selectRules (firstEnabled);
-    host.refreshSettings (true);
     host.commitChange (std::move (document), "Apply Transition Preset");
+    host.refreshSettings (true);
     host.showStatus ("Applied the " + name + " transition preset");
 }
 

@@ -1,0 +1,67 @@
+// The editor's MIX page: made once the editor's widgets exist, handed the editor as its host, and
+// given the MIX tab's undo and redo keys in the application. The services the page asks for that
+// the editor has no way to provide yet say so in the status line or answer "no".
+
+#include "KeywiseAudioProcessorEditor.h"
+
+void KeywiseAudioProcessorEditor::setUpMixPage()
+{
+    auto* chordLevel = keywiseProcessor.getFloatParameter (PluginParams::chordGainId);
+    auto* followHostTempo = keywiseProcessor.getBoolParameter (PluginParams::hostBpmId);
+    jassert (chordLevel != nullptr && followHostTempo != nullptr);
+
+    mixPage = std::make_unique<KeywiseMixComponent> (*this, *chordLevel, *followHostTempo, keywiseProcessor.getMixSession(),
+                                                     keywiseProcessor);
+}
+
+bool KeywiseAudioProcessorEditor::handleMixUndoKey (const juce::KeyPress& key)
+{
+    if (! application || currentPage != KeywiseEditorPage::mix || mixPage == nullptr)
+        return false;
+
+    const auto command = key.getModifiers().isCommandDown();
+    const auto shift = key.getModifiers().isShiftDown();
+    const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+
+    if (command && code == 'Z')
+    {
+        mixPage->undoOrRedo (shift);
+        return true;
+    }
+
+    if (command && ! shift && code == 'Y')
+    {
+        mixPage->undoOrRedo (true);
+        return true;
+    }
+
+    return false;
+}
+
+void KeywiseAudioProcessorEditor::openKeyGuide (KeywiseModeRelation::State key, KeywiseKeyGuideView view)
+{
+    showKeyGuide (key, view);
+}
+
+void KeywiseAudioProcessorEditor::auditionTrack (const juce::String& path, double playbackRate, int row)
+{
+    // Loading a Mix track into the player comes with audition.
+    juce::ignoreUnused (path, playbackRate, row);
+}
+
+bool KeywiseAudioProcessorEditor::isAuditioningTrack (const juce::String& path, double playbackRate)
+{
+    juce::ignoreUnused (path, playbackRate);
+    return false;
+}
+
+void KeywiseAudioProcessorEditor::saveGem (const KeywiseLibrary::SavedGem& gem)
+{
+    juce::ignoreUnused (gem);
+}
+
+bool KeywiseAudioProcessorEditor::importPlaylist (const juce::StringArray& paths)
+{
+    // A Mix's playlist import takes the audio into the Library without asking for a group.
+    return importPlaylist (paths, false);
+}

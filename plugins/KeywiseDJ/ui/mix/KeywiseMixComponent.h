@@ -1,0 +1,469 @@
+#pragma once
+
+// The MIX tab: the active Mix of the processor's session as a tracklist table between a header row
+// and an action row, with the pages laid over it when the user opens them (settings, Allowed Keys,
+// exclusions, the rule editor, the Gem Finder and the catalogue browser).
+//
+// Two roles, decided by the session: in a plug-in the Mix lives in the host's project and the page
+// edits it at once; in the application every Mix is a saved document of the Mix catalogue, which a
+// document worker opens and saves on its own thread, and the page stays disabled until the worker
+// has delivered the active Mix. Every change ends as one named undo step of the session
+// (commitChange) and, in the application, a save request to the worker.
+//
+// The page reaches the editor only through its Host. Message thread only; the generator and the
+// document worker run on their own threads, and the 100 ms timer is the one place where their
+// results enter the page.
+//
+// The class is split by concern: the frame, sub-pages and child hosts (this header's source), the
+// controls and layout (KeywiseMixComponentLayout.cpp), the refresh (KeywiseMixComponentRefresh.cpp),
+// edits, undo and redo (KeywiseMixComponentHistory.cpp), the document worker's results
+// (KeywiseMixComponentWorker.cpp), the table model (KeywiseMixComponentTable.cpp), generation and
+// the tempo and source controls (KeywiseMixComponentGeneration.cpp), the track commands
+// (KeywiseMixComponentTracks.cpp) and the screenshot states (KeywiseMixComponentScenarios.cpp).
+
+#include "KeywiseExplorerComponent.h"
+#include "KeywiseGlobals.h"
+#include "KeywiseKeyGuideView.h"
+#include "KeywiseLibraryGroup.h"
+#include "KeywiseLibrarySavedGem.h"
+#include "KeywiseMixCatalog.h"
+#include "KeywiseMixDialogs.h"
+#include "KeywiseMixDocumentWorker.h"
+#include "KeywiseMixExclusionsPage.h"
+#include "KeywiseMixFileActions.h"
+#include "KeywiseMixGenerator.h"
+#include "KeywiseMixSession.h"
+#include "KeywiseMixKeyFilterPage.h"
+#include "KeywiseMixSettingsPage.h"
+#include "KeywiseMixSettingsPresetActions.h"
+#include "KeywiseMixSettingsPresetCatalog.h"
+#include "KeywiseTableListBox.h"
+#include "KeywiseTarget.h"
+#include "KeywiseTextButton.h"
+#include "KeywiseTooltipLabel.h"
+#include "KeywiseTrackAlternatives.h"
+#include "KeywiseTrackRecord.h"
+#include "KeywiseTransitionExplanation.h"
+#include "KeywiseTransitionPresetActions.h"
+#include "KeywiseTransitionPresetCatalog.h"
+#include "KeywiseTransitionRuleEditor.h"
+#include "PluginCatalogBrowser.h"
+#include "PluginFileChooser.h"
+#include "PluginLookAndFeelManager.h"
+#include "PluginPlainTextEditor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class KeywiseMixComponent : public juce::Component,
+                            public juce::DragAndDropContainer,
+                            public KeywiseExplorerComponent::Host,
+                            public KeywiseTransitionRuleEditor::Host,
+                            public KeywiseMixSession::Listener,
+                            public juce::TableListBoxModel,
+                            private juce::Timer
+{
+public:
+    //==============================================================================
+    /** Everything the page needs of its owner besides what the constructor receives. The slot
+        order is fixed; every call comes on the message thread. */
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+
+        /** Fonts and style of the page and its children; alive as long as the page. */
+        virtual PluginLookAndFeelManager& getLookAndFeelManager() = 0;
+        /** The host's tempo when it is finite and above 0; asked only in a plug-in following it. */
+        virtual std::optional<double> getHostBpm() const = 0;
+        virtual void showStatus (const juce::String& text) = 0;
+        /** Row is the Mix table row, or -1 when the track comes from no row. */
+        virtual void auditionTrack (const juce::String& path, double playbackRate, int row) = 0;
+        virtual bool isAuditioningTrack (const juce::String& path, double playbackRate) = 0;
+        /** The path names an existing file that is not a folder. */
+        virtual bool canProvideTrackAudio (const juce::String& path) const = 0;
+        virtual juce::var getTrackDragDescription (const juce::StringArray& paths) const = 0;
+        /** Fills the local audio files for a drag out of the page; false cancels the drag. */
+        virtual bool prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::Array<juce::File>& files) = 0;
+        /** Sets the chord while playing, applies the level, switches the tones; the linear gain. */
+        virtual float setChordPreview (const KeywiseTarget::Notes& chord, int root, bool playing, float levelDecibels) = 0;
+        virtual void showTrackInLibrary (const juce::String& path) = 0;
+        /** Lets the user choose the Library groups that feed the Mix, the given ids preselected;
+            modal loops are off, so the answer comes later: accepted and the chosen ids. */
+        virtual void chooseLibraryGroups (const juce::StringArray& groupIds, bool mixSource,
+                                          std::function<void (bool accepted, const juce::StringArray& chosen)> answer) = 0;
+        virtual void saveGem (const KeywiseLibrary::SavedGem& gem) = 0;
+        /** Rank 0 to 5; 0 removes the rank. */
+        virtual void setGemRank (const KeywiseLibrary::SavedGem& gem, int rank) = 0;
+        virtual void removeGem (const KeywiseLibrary::SavedGem& gem) = 0;
+        virtual void showGem (const juce::String& sourceKey, const juce::String& destinationKey) = 0;
+        virtual void openKeyGuide (KeywiseModeRelation::State key, KeywiseKeyGuideView view) = 0;
+        /** The Mix's key model or profile may have changed, or another document became current:
+            the host reloads the Library for the Mix's key context and hands it back. */
+        virtual void mixKeyContextChanged() = 0;
+        virtual bool isLibraryManagedLocally() const = 0;
+        /** Puts the playlist's audio files into the Library; false when it refused. */
+        virtual bool importPlaylist (const juce::StringArray& paths) = 0;
+    };
+
+    /** What changed, for refresh; the numbers are the values. */
+    enum class ChangeKind
+    {
+        everything = 0,
+        mixOperation = 1,
+        mixCatalog = 2,
+        library = 3,
+        candidateSource = 4,
+        savedGems = 5,
+        tracklist = 6,
+        transitions = 7,
+        selection = 8,
+        settings = 9,
+        trackCount = 10,
+        generation = 11,
+        controls = 12,
+        mixBpm = 13,
+        history = 14,
+        alternatives = 15
+    };
+
+    /** The Mix table's columns. */
+    enum ColumnId
+    {
+        playColumn = 1,
+        routeColumn = 2,
+        trackColumn = 3,
+        keyColumn = 4,
+        bpmColumn = 5,
+        gainColumn = 6,
+        timeColumn = 7
+    };
+
+    /** Library data for the Mix's key context: the tracks, their path-key index and an error text. */
+    struct LibraryData
+    {
+        std::vector<KeywiseTrackRecord> tracks;
+        std::map<juce::String, int> index;
+        juce::String error;
+    };
+
+    /** The document as it stood before an edit that a generation completes. */
+    struct PendingEdit
+    {
+        KeywiseMixDocument document;
+        juce::String action;
+    };
+
+    static constexpr int timerIntervalMilliseconds = 100;
+
+    KeywiseMixComponent (Host& host, juce::AudioParameterFloat& chordLevel, juce::AudioParameterBool& followHostTempo,
+                         KeywiseMixSession& session, KeywiseGlobals& settings);
+    ~KeywiseMixComponent() override;
+
+    //==============================================================================
+    // Frame and sub-pages
+    void showTracklist();
+    void showSettings();
+    void showAllowedKeys();
+    void showExclusions (bool show);
+    void showSharePage();
+    void showMixMap();
+
+    bool isApplication() const noexcept { return application; }
+    bool isDocumentReady() const noexcept { return documentReady; }
+    bool isLibraryCurrent() const noexcept { return libraryCurrent; }
+    bool isAwaitingWorker() const noexcept { return awaitingWorker; }
+    /** A request that replaces the Mix is outstanding, or a generation runs. */
+    bool isBusy() const;
+    const juce::String& getActiveMixId() const noexcept { return activeMixId; }
+    const std::vector<KeywiseMixCatalogEntry>& getMixCatalogEntries() const noexcept { return mixCatalogEntries; }
+    const KeywiseMixDocument& getDocument() const noexcept { return document; }
+    KeywiseMixSession& getSession() noexcept { return session; }
+    const juce::String& getGenerationNotice() const noexcept { return generationNotice; }
+    /** How often the table's content and the row caches were rebuilt, for the checks. */
+    int getContentRebuildCount() const noexcept { return contentRebuilds; }
+
+    //==============================================================================
+    // Refresh
+    void refresh (std::initializer_list<ChangeKind> kinds);
+    void refresh (const std::vector<ChangeKind>& kinds);
+    void refreshKind (ChangeKind kind);
+
+    //==============================================================================
+    // Edits, undo and redo
+    void commitChange (const juce::String& action);
+    void storeDocumentWithoutUndo();
+    void undoOrRedo (bool redo);
+    bool canUndoOrRedo (bool redo) const;
+    void mixDocumentReplaced() override;
+
+    //==============================================================================
+    // The Library's data for the Mix's key context (the editor hands it over); the saved Gems.
+    void setLibrary (std::vector<KeywiseTrackRecord> tracks, juce::String error);
+    void setSavedGems (std::vector<KeywiseLibrary::SavedGem> gems);
+    const KeywiseTrackRecord* findLibraryTrack (const juce::String& path) const;
+    const std::vector<KeywiseTrackRecord>& getLibraryTracks() const noexcept { return libraryTracks; }
+    /** The editor changed the Mix's key profile: the Library it holds no longer fits. */
+    void keyProfileChosen (const KeywiseKeyProfile& profile);
+
+    //==============================================================================
+    // Mix browser and Mix file actions
+    void showMixBrowser();
+    void createNewMix();
+    void showMixActionsMenu();
+
+    //==============================================================================
+    // Generation, tempo and source
+    void stopGeneration();
+    void generateTracklist (bool segmentOnly);
+    void setTargetTrackCount();
+    void setMixBpm();
+    void setFollowHostTempo();
+    void chooseSource();
+    void clearTracklist();
+
+    //==============================================================================
+    // Screenshot states; false for a name the page does not know, with nothing changed.
+    bool applyCaptureScenario (const juce::String& name);
+
+    //==============================================================================
+    // juce::Component
+    void resized() override;
+
+    // The Mix table: one row per slot and one more after them, none for an empty Mix.
+    int getNumRows() override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height, bool rowIsSelected) override;
+    void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
+    juce::Component* refreshComponentForCell (int rowNumber, int columnId, bool isRowSelected,
+                                              juce::Component* existingComponentToUpdate) override;
+    void cellClicked (int rowNumber, int columnId, const juce::MouseEvent&) override;
+    void cellDoubleClicked (int rowNumber, int columnId, const juce::MouseEvent&) override;
+    int getColumnAutoSizeWidth (int columnId) override;
+    juce::String getCellTooltip (int rowNumber, int columnId) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& currentlySelectedRows) override;
+
+    // The Gem Finder's host.
+    PluginLookAndFeelManager& getLookAndFeelManager() override;
+    juce::String getKeyDisplayName (const KeywiseModeRelation::State& key) override;
+    void close() override;
+    void refreshCandidates (const KeywiseTarget& target) override;
+    void audition (const juce::String& reference) override;
+    bool canProvideAudio (const juce::String& reference) override;
+    juce::var getDragDescription (const juce::StringArray& references) override;
+    bool prepareExternalDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::StringArray& files,
+                              bool& canMoveFiles) override;
+    int getMixTrackCount() override;
+    void placeCandidate (const juce::String& reference, bool replaceFollowing) override;
+    void setChordPreview (const KeywiseTarget::Notes& notes, int root, bool sustain, float levelDb) override;
+
+    // The rule editor's host (getLookAndFeelManager above serves it too).
+    void saveRule (KeywiseRelationRule rule, int ruleIndex) override;
+    void closeRuleEditor() override;
+
+    //==============================================================================
+    // Track commands and the row menu
+    void showTrackMenu (int row, juce::Component* target);
+    std::vector<int> getSelectedTrackRows() const;
+    std::pair<int, int> getRegenerationSegment() const;
+    bool hasSingleTrackSelection() const;
+    void auditionRow (int row);
+    int findAdjacentPlayableRow (const juce::String& path, double playbackRate, int direction, int rowHint) const;
+
+    //==============================================================================
+    // Children, for the editor, the checks and the screenshot states.
+    KeywiseTableListBox& getMixTable() noexcept { return mixTable; }
+    KeywiseExplorerComponent& getGemFinder() noexcept { return gemFinder; }
+    KeywiseTransitionRuleEditor& getRuleEditor() noexcept { return ruleEditor; }
+    KeywiseMixSettingsPage& getSettingsPage() noexcept { return settingsPage; }
+    KeywiseMixKeyFilterPage& getAllowedKeysPage() noexcept { return allowedKeysPage; }
+    KeywiseMixExclusionsPage& getExclusionsPage() noexcept { return exclusionsPage; }
+    KeywiseMixFileActions& getFileActions() noexcept { return fileActions; }
+    KeywiseTransitionPresetActions& getTransitionPresetActions() noexcept { return transitionPresetActions; }
+    KeywiseMixSettingsPresetActions& getSettingsPresetActions() noexcept { return settingsPresetActions; }
+    PluginCatalogBrowser& getCatalogBrowser() noexcept { return catalogBrowser; }
+    KeywiseTextButton& getMixBrowserButton() noexcept { return mixBrowserButton; }
+    KeywiseTextButton& getNewMixButton() noexcept { return newMixButton; }
+    KeywiseTextButton& getMixActionsButton() noexcept { return mixActionsButton; }
+    KeywiseTextButton& getUndoButton() noexcept { return undoButton; }
+    KeywiseTextButton& getRedoButton() noexcept { return redoButton; }
+    KeywiseTextButton& getShareButton() noexcept { return shareButton; }
+    KeywiseTextButton& getSettingsButton() noexcept { return settingsButton; }
+    KeywiseTextButton& getMixMapButton() noexcept { return mixMapButton; }
+    KeywiseTextButton& getGenerateButton() noexcept { return generateButton; }
+    KeywiseTextButton& getExclusionsButton() noexcept { return exclusionsButton; }
+    KeywiseTextButton& getTrackActionsButton() noexcept { return trackActionsButton; }
+    KeywiseTextButton& getClearTracklistButton() noexcept { return clearTracklistButton; }
+    KeywiseTextButton& getSourceButton() noexcept { return sourceButton; }
+    juce::ToggleButton& getHostTempoToggle() noexcept { return hostTempoToggle; }
+    juce::TextEditor& getTrackCountEditor() noexcept { return trackCountEditor; }
+    juce::TextEditor& getMixBpmEditor() noexcept { return mixBpmEditor; }
+    juce::Label& getEmptyMixLabel() noexcept { return emptyMixLabel; }
+    juce::Label& getSelectionSummaryLabel() noexcept { return selectionSummaryLabel; }
+    juce::ProgressBar& getGenerationProgressBar() noexcept { return generationProgressBar; }
+
+    // The document worker's result handler, reached by the timer; public for the checks, which
+    // hand it results as the worker gives them.
+    void handleWorkerResult (KeywiseMixWorkerResult result);
+    void timerCallback() override;
+
+    /** The worker as the page built it; null in a plug-in, where none runs. */
+    KeywiseMixDocumentWorker* getDocumentWorker() noexcept { return application ? &documentWorker : nullptr; }
+    KeywiseMixGenerator& getGenerator() noexcept { return generator; }
+
+    /** Remembers the request that replaces the Mix and disables the page until its result. */
+    void awaitWorkerResult (uint64_t sequence);
+
+private:
+    // Construction (KeywiseMixComponentLayout.cpp).
+    void setUpTracklistControls();
+    void setUpMixTable();
+    void fitTrackColumn();
+    void refreshHeaderControls();
+
+    // Refresh steps (KeywiseMixComponentRefresh.cpp and the files of the steps' concerns).
+    void refreshExclusionsButton();
+    void refreshTrackCountField();
+    void refreshSelectionSummary();
+    void refreshEmptyState();
+    void refreshSettingsPage();
+    void refreshShareButton();
+    void refreshUndoRedoButtons();
+    void updateMixBrowserButton();
+    void updateGenerateButton();
+    void updateSourceButton();
+    void refreshMixBpmField();
+    void rebuildTransitionExplanations();
+    void rebuildTrackAlternatives();
+    bool hasAnyExclusions() const;
+
+    // The sub-pages' parts of the refresh.
+    void refreshExclusionsPage();
+    void hideExclusionsPage();
+    bool isSharePageVisible() const;
+    void refreshSharePage();
+    void closeSharePage();
+
+    // History (KeywiseMixComponentHistory.cpp).
+    void afterDocumentStored (bool changed);
+    void resetAfterHistoryStep();
+    void writeTargetTrackCountField();
+
+    // Worker results (KeywiseMixComponentWorker.cpp).
+    void applyCatalogSnapshot (KeywiseMixCatalogSnapshot snapshot, bool activeMixChanged);
+    void sortCatalogEntries();
+    bool pruneUnknownGroups();
+
+    // Generation (KeywiseMixComponentGeneration.cpp).
+    void updateGenerationProgress();
+    void handleGenerationResult (KeywiseMixGenerator::Outcome outcome);
+    /** Abandons a running generation without waiting for it: its late result is ignored. */
+    void abandonGeneration();
+
+    // Timer: the host tempo seen last.
+    void pollHostTempo();
+
+    // The sub-pages' requests (KeywiseMixComponentSubPages.cpp).
+    class SettingsHost;
+    class ExclusionsHost;
+    class BrowsersHost;
+    void openRuleEditor (const KeywiseRelationRule& rule, int index);
+    /** The Mix's key context changed under the page's own edit: the Library must come again. */
+    void keyContextChanged();
+    void exclusionsChanged();
+    void selectRules (const juce::StringArray& ruleIds);
+    void showCatalogBrowser (PluginCatalogBrowser::Options options, std::vector<PluginCatalogBrowser::Item> items,
+                             const juce::String& selectedId, PluginCatalogBrowser::OpenCallback onOpen,
+                             PluginCatalogBrowser::ActionsCallback getActions, PluginCatalogBrowser::ActionCallback onAction);
+    /** The rate at which the Mix plays the track. */
+    double getPlaybackRate (const KeywiseTrackRecord& track) const;
+    bool applySubPageScenario (const juce::String& name, bool& known);
+    bool applyMixSettingsPresetCaptureScenario (const juce::String& name);
+
+    Host& host;
+    KeywiseMixSession& session;
+    KeywiseMixDocument& document;
+    const KeywiseMixUndoStack& undoStack;
+    juce::AudioParameterBool& followHostTempo;
+    const bool application;
+
+    KeywiseExplorerComponent gemFinder;
+
+    std::vector<KeywiseMixCatalogEntry> mixCatalogEntries;
+    juce::String activeMixId;
+    std::vector<KeywiseTrackRecord> libraryTracks;
+    std::vector<KeywiseLibrary::Group> libraryGroups;
+    bool libraryGroupsLoaded = false;
+    std::map<juce::String, int> libraryIndex;
+    std::optional<LibraryData> deferredLibrary;
+    std::vector<KeywiseTransitionExplanation> transitionExplanations;
+    std::vector<std::vector<size_t>> trackAlternatives; // per slot: indices into libraryTracks
+    std::vector<KeywiseLibrary::SavedGem> savedGems;
+    juce::StringArray selectedRuleIds;
+    juce::Font regularFont13, regularFont10_5;
+
+    KeywiseMixDocumentWorker documentWorker;
+    KeywiseMixGenerator generator;
+    std::optional<PendingEdit> pendingEdit;
+    juce::String generationNotice;
+    KeywiseTransitionPresetCatalog transitionPresets;
+    KeywiseMixSettingsPresetCatalog mixSettingsPresets;
+    double generationProgress = 0.0;
+    uint64_t pendingWorkerRequest = 0;
+    bool updatingSettingsControls = false;
+    bool awaitingWorker = false;
+    bool documentReady = false;
+    bool libraryCurrent = false;
+    std::optional<double> lastHostTempo;
+    int contentRebuilds = 0;
+
+    // Tracklist controls, in the order they are added.
+    KeywiseTextButton mixBrowserButton { "Loading mixes..." };
+    KeywiseTextButton newMixButton { "+" };
+    KeywiseTextButton mixActionsButton { "..." };
+    KeywiseTextButton undoButton { "Undo" };
+    KeywiseTextButton redoButton { "Redo" };
+    juce::Label trackCountLabel;
+    PluginPlainTextEditor trackCountEditor;
+    juce::Label mixBpmLabel;
+    PluginPlainTextEditor mixBpmEditor;
+    juce::ToggleButton hostTempoToggle { "Host" };
+    std::unique_ptr<juce::ButtonParameterAttachment> hostTempoAttachment;
+    KeywiseTooltipLabel sourceLabel;
+    KeywiseTextButton sourceButton { "All Groups" };
+    KeywiseTextButton shareButton { "Share Mix", KeywiseTextButton::subpage };
+    KeywiseTextButton settingsButton { "Settings", KeywiseTextButton::subpage };
+    KeywiseTextButton generateButton { "Generate Tracklist" };
+    KeywiseTableListBox mixTable;
+    juce::Label emptyMixLabel;
+    KeywiseTooltipLabel selectionSummaryLabel;
+    KeywiseTextButton trackActionsButton { "Track Actions..." };
+    KeywiseTextButton exclusionsButton { "Exclusions", KeywiseTextButton::subpage };
+    KeywiseTextButton mixMapButton { "Mix Map", KeywiseTextButton::subpage };
+    KeywiseTextButton clearTracklistButton { "Clear Tracklist" };
+    juce::ProgressBar generationProgressBar { generationProgress };
+
+    // Sub-pages, and the objects through which the page serves them.
+    std::unique_ptr<SettingsHost> settingsHost;
+    std::unique_ptr<ExclusionsHost> exclusionsHost;
+    std::unique_ptr<BrowsersHost> browsersHost;
+    KeywiseMixSettingsPage settingsPage;
+    KeywiseMixKeyFilterPage allowedKeysPage;
+    KeywiseMixExclusionsPage exclusionsPage;
+    KeywiseTransitionRuleEditor ruleEditor;
+    PluginCatalogBrowser catalogBrowser;
+
+    // The Mix browser, the two preset browsers and the page's dialogs.
+    KeywiseMixDialogs dialogs;
+    KeywiseMixFileActions fileActions;
+    KeywiseTransitionPresetActions transitionPresetActions;
+    KeywiseMixSettingsPresetActions settingsPresetActions;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeywiseMixComponent)
+};

@@ -1,0 +1,76 @@
+// The Mix page's track commands: the selection of tracklist rows, the segment a regeneration
+// refills, and what the Gem Finder places. The row menu, row audition and the Gem Finder's
+// candidates are the track commands' own work and replace the bodies marked below.
+
+#include "KeywiseMixComponent.h"
+
+#include "KeywiseLockedSequences.h"
+
+std::vector<int> KeywiseMixComponent::getSelectedTrackRows() const
+{
+    std::vector<int> rows;
+    const auto selected = mixTable.getSelectedRows();
+
+    for (int i = 0; i < selected.size(); ++i)
+        if (const auto row = selected[i]; row >= 0 && (size_t) row < document.slots.size())
+            rows.push_back (row);
+
+    return rows;
+}
+
+bool KeywiseMixComponent::hasSingleTrackSelection() const
+{
+    return ::hasSingleTrackSelection (mixTable.getSelectedRows(), (int) document.slots.size());
+}
+
+std::pair<int, int> KeywiseMixComponent::getRegenerationSegment() const
+{
+    const auto slotCount = (int) document.slots.size();
+
+    if (const auto rows = getSelectedTrackRows(); rows.size() == 1)
+    {
+        if (const auto run = lockedRunAt (document.slots, rows.front()))
+            return { run->first, run->end };
+
+        return { rows.front(), rows.front() + 1 };
+    }
+
+    return { 0, slotCount };
+}
+
+void KeywiseMixComponent::showTrackMenu (int row, juce::Component* target)
+{
+    // The row menu comes with the track commands.
+    juce::ignoreUnused (row, target);
+}
+
+void KeywiseMixComponent::auditionRow (int row)
+{
+    // Row audition comes with the tracklist table.
+    juce::ignoreUnused (row);
+}
+
+int KeywiseMixComponent::findAdjacentPlayableRow (const juce::String& path, double playbackRate, int direction, int rowHint) const
+{
+    // Stepping through the Mix's rows comes with the tracklist table.
+    juce::ignoreUnused (path, playbackRate, direction, rowHint);
+    return -1;
+}
+
+//==============================================================================
+// The Gem Finder's requests that need the track commands.
+void KeywiseMixComponent::refreshCandidates (const KeywiseTarget& target)
+{
+    juce::ignoreUnused (target);
+    gemFinder.setCandidates ({}, false);
+}
+
+void KeywiseMixComponent::audition (const juce::String& reference)
+{
+    juce::ignoreUnused (reference);
+}
+
+void KeywiseMixComponent::placeCandidate (const juce::String& reference, bool replaceFollowing)
+{
+    juce::ignoreUnused (reference, replaceFollowing);
+}
