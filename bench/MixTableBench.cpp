@@ -95,6 +95,10 @@ int main (int argc, char** argv)
         page.refreshKind (KeywiseMixComponent::ChangeKind::library);
     });
     KeywiseBenchMix::print ("30 slots: library refresh, both row caches", refresh);
+    KeywiseBenchMix::print ("30 slots:   of it, the transition explanations",
+                            KeywiseBenchMix::measure (repetitions, [] {}, [&] { page.refreshTransitionExplanations(); }));
+    KeywiseBenchMix::print ("30 slots:   of it, the same-key choices",
+                            KeywiseBenchMix::measure (repetitions, [] {}, [&] { page.refreshSameKeyAlternatives(); }));
 
     auto choices = 0;
 
