@@ -43,11 +43,9 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI gui;
     KeywiseQuietMixPageHost host;
     KeywiseGlobals globals;
-    juce::AudioParameterFloat level { juce::ParameterID { "chordGain", 1 }, "Chord volume",
-                                      juce::NormalisableRange<float> (-70.0f, 0.0f, 0.01f), -18.0f };
-    juce::AudioParameterBool follow { juce::ParameterID { "hostBPM", 1 }, "Host BPM", false };
+    KeywiseMixPageParameters parameters;
     KeywiseMixSession session (true);
-    KeywiseMixComponent page (host, level, follow, session, globals);
+    KeywiseMixComponent page (host, parameters.level, parameters.follow, session, globals);
     page.setBounds (0, 0, 1440, 900);
 
     auto library = makeBenchLibrary (10000, 7, 118, 132);

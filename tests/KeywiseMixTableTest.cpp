@@ -79,7 +79,7 @@ struct Table
 {
     Table()
     {
-        page = std::make_unique<KeywiseMixComponent> (host, level, follow, session, globals);
+        page = std::make_unique<KeywiseMixComponent> (host, parameters.level, parameters.follow, session, globals);
         page->setBounds (0, 0, 1440, 900);
     }
 
@@ -105,9 +105,7 @@ struct Table
     const juce::ScopedJuceInitialiser_GUI gui;
     KeywiseGlobals globals;
     TableHost host;
-    juce::AudioParameterFloat level { juce::ParameterID { "chordGain", 1 }, "Chord volume",
-                                      juce::NormalisableRange<float> (-70.0f, 0.0f, 0.01f), -18.0f };
-    juce::AudioParameterBool follow { juce::ParameterID { "hostBPM", 1 }, "Host BPM", false };
+    KeywiseMixPageParameters parameters;
     KeywiseMixSession session { true };
     std::unique_ptr<KeywiseMixComponent> page;
 };
