@@ -585,3 +585,28 @@ TEST (KeywiseMixTable, RatingDuringARunReachesTheTracksAfterItsOutcome)
     EXPECT_EQ (table.page->findLibraryTrack (table.pathOf ("t-3.wav"))->personalRating, 2);
     EXPECT_FALSE (table.page->applyTrackRating (keys, 2));
 }
+
+TEST (KeywiseMixSameKeyChoices, StatusNamesTheTrackAndItsChoice)
+{
+    Table table;
+    table.document().settings.match.transitionProfile = transitionProfileFromRuleKinds ({ KeywiseRelationRuleKind::steadyHarmony });
+    table.document().settings.targetBpm = 128.0;
+    auto best = trackAt ("best.wav", 128.0);
+    best.personalRating = 5;
+    auto good = trackAt ("good.wav", 128.0);
+    good.personalRating = 4;
+    table.load ({ trackAt ("first.wav", 128.0), trackAt ("second.wav", 128.0), best, good, trackAt ("current.wav", 128.0),
+                  trackAt ("extra.wav", 128.0), trackAt ("last.wav", 128.0) },
+                { "first.wav", "second.wav", "current.wav", "last.wav" });
+    table.page->commitChange ("Add Tracks to Tracklist");
+
+    ASSERT_EQ (table.page->getSameKeyChoiceCount (2), 4);
+    ASSERT_EQ (table.page->getSameKeyChoiceIndex (2), 2);
+    table.page->chooseSameKeyAlternative (2, -1);
+    EXPECT_EQ (table.host.lastStatus(), "Track 3: good.wav | same-key choice 2 of 4");
+    EXPECT_TRUE (table.page->getMixTable().isRowSelected (2));
+
+    table.page->undoOrRedo (false);
+    ASSERT_EQ (table.document().slots.size(), 4u);
+    EXPECT_EQ (table.document().slots[2].path, table.pathOf ("current.wav"));
+}
