@@ -278,19 +278,29 @@ TEST (KeywiseMixLoudnessPlan, TargetIsLimitedAndAnEqualValueMakesNoStep)
 //==============================================================================
 namespace
 {
-// previous, current, next in C ionian under steady harmony; two more C ionian tracks that rank
-// above the current one by their rating.
-void loadChoices (Table& table)
+// The named C ionian tracks at 128 BPM under steady harmony in the Library, the slots' tracklist
+// as the first undo step; "best.wav" and "good.wav" rank first and second by their rating.
+void loadRankedChoices (Table& table, std::initializer_list<const char*> library, std::vector<juce::String> slots)
 {
     table.document().settings.match.transitionProfile = transitionProfileFromRuleKinds ({ KeywiseRelationRuleKind::steadyHarmony });
     table.document().settings.targetBpm = 128.0;
-    auto best = trackAt ("best.wav", 128.0);
-    best.personalRating = 5;
-    auto good = trackAt ("good.wav", 128.0);
-    good.personalRating = 4;
-    table.load ({ trackAt ("previous.wav", 128.0), best, good, trackAt ("current.wav", 128.0), trackAt ("next.wav", 128.0) },
-                { "previous.wav", "current.wav", "next.wav" });
+    std::vector<KeywiseTrackRecord> tracks;
+
+    for (const auto* name : library)
+    {
+        tracks.push_back (trackAt (name, 128.0));
+        tracks.back().personalRating = juce::String (name) == "best.wav" ? 5 : (juce::String (name) == "good.wav" ? 4 : 0);
+    }
+
+    table.load (tracks, slots);
     table.page->commitChange ("Add Tracks to Tracklist");
+}
+
+// previous, current, next; best and good rank above current.
+void loadChoices (Table& table)
+{
+    loadRankedChoices (table, { "previous.wav", "best.wav", "good.wav", "current.wav", "next.wav" },
+                       { "previous.wav", "current.wav", "next.wav" });
 }
 } // namespace
 
@@ -589,16 +599,8 @@ TEST (KeywiseMixTable, RatingDuringARunReachesTheTracksAfterItsOutcome)
 TEST (KeywiseMixSameKeyChoices, StatusNamesTheTrackAndItsChoice)
 {
     Table table;
-    table.document().settings.match.transitionProfile = transitionProfileFromRuleKinds ({ KeywiseRelationRuleKind::steadyHarmony });
-    table.document().settings.targetBpm = 128.0;
-    auto best = trackAt ("best.wav", 128.0);
-    best.personalRating = 5;
-    auto good = trackAt ("good.wav", 128.0);
-    good.personalRating = 4;
-    table.load ({ trackAt ("first.wav", 128.0), trackAt ("second.wav", 128.0), best, good, trackAt ("current.wav", 128.0),
-                  trackAt ("extra.wav", 128.0), trackAt ("last.wav", 128.0) },
-                { "first.wav", "second.wav", "current.wav", "last.wav" });
-    table.page->commitChange ("Add Tracks to Tracklist");
+    loadRankedChoices (table, { "first.wav", "second.wav", "best.wav", "good.wav", "current.wav", "extra.wav", "last.wav" },
+                       { "first.wav", "second.wav", "current.wav", "last.wav" });
 
     ASSERT_EQ (table.page->getSameKeyChoiceCount (2), 4);
     ASSERT_EQ (table.page->getSameKeyChoiceIndex (2), 2);
