@@ -31,7 +31,8 @@ struct KeywiseQuietMixPageHost : KeywiseMixComponent::Host
     PluginLookAndFeelManager manager;
 };
 
-// The two processor parameters the page is made with, as the processor declares them.
+// The processor parameters a page is built with (chord level, follow the host tempo), at the
+// processor's defaults, for the tests and benchmarks that build a page without a processor.
 struct KeywiseMixPageParameters
 {
     juce::AudioParameterFloat level { juce::ParameterID { "chordGain", 1 }, "Chord volume",

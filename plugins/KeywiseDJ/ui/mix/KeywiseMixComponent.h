@@ -26,17 +26,20 @@
 #include "KeywiseKeyGuideView.h"
 #include "KeywiseLibraryGroup.h"
 #include "KeywiseLibrarySavedGem.h"
+#include "KeywiseBpmMatch.h"
 #include "KeywiseMixCatalog.h"
 #include "KeywiseMixDialogs.h"
 #include "KeywiseMixDocumentWorker.h"
 #include "KeywiseMixExclusionsPage.h"
 #include "KeywiseMixFileActions.h"
 #include "KeywiseMixGenerator.h"
+#include "KeywiseMixLoudness.h"
 #include "KeywiseMixSession.h"
 #include "KeywiseMixKeyFilterPage.h"
 #include "KeywiseMixSettingsPage.h"
 #include "KeywiseMixSettingsPresetActions.h"
 #include "KeywiseMixSettingsPresetCatalog.h"
+#include "KeywisePathKeys.h"
 #include "KeywiseTableListBox.h"
 #include "KeywiseTarget.h"
 #include "KeywiseTextButton.h"
@@ -60,6 +63,9 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+/** "+" before a value above 0, the value with the decimals, " dB". */
+juce::String formatGainDb (double gainDb, int decimals);
 
 class KeywiseMixComponent : public juce::Component,
                             public juce::DragAndDropContainer,
@@ -206,11 +212,86 @@ public:
     //==============================================================================
     // The Library's data for the Mix's key context (the editor hands it over); the saved Gems.
     void setLibrary (std::vector<KeywiseTrackRecord> tracks, juce::String error);
-    void setSavedGems (std::vector<KeywiseLibrary::SavedGem> gems);
+    /** Takes the data at once, or holds it back while a generation reads the current data. */
+    void installLibrary (LibraryData data);
+    /** Installs the data held back during a generation, once its outcome has been handled. */
+    void applyDeferredLibrary();
+    void setSavedGems (std::vector<KeywiseLibrary::SavedGem> gems, juce::String error = {});
     const KeywiseTrackRecord* findLibraryTrack (const juce::String& path) const;
+    const std::optional<LibraryData>& getDeferredLibrary() const noexcept { return deferredLibrary; }
+    const std::vector<KeywiseLibrary::SavedGem>& getSavedGems() const noexcept { return savedGems; }
+    /** A rating written in place: every Mix track whose path key is in the set takes it; during a
+        generation the held-back data takes it and the tracks the generation reads stay as they
+        are. True when any track changed. */
+    bool applyTrackRating (const KeywisePathKeySet& pathKeys, int rating);
+    /** A Gem rank written in place: the saved pair of the same path keys takes it. */
+    bool applyGemRank (const KeywiseLibrary::SavedGem& gem, int rank);
     const std::vector<KeywiseTrackRecord>& getLibraryTracks() const noexcept { return libraryTracks; }
     /** The editor changed the Mix's key profile: the Library it holds no longer fits. */
     void keyProfileChosen (const KeywiseKeyProfile& profile);
+
+    //==============================================================================
+    // The tracklist table's rows (KeywiseMixComponentTable.cpp, KeywiseMixComponentRowTexts.cpp,
+    // KeywiseMixComponentLoudness.cpp, KeywiseMixComponentChoices.cpp, KeywiseMixComponentAudition.cpp).
+    struct RowBadge
+    {
+        juce::String text;
+        juce::Colour colour;
+        int width = 0;
+        bool outlined = false;
+    };
+
+    struct TransitionLine
+    {
+        juce::String text;
+        juce::Colour colour;
+        juce::Font font;
+    };
+
+    class TrackAlternativesComponent;
+
+    const KeywiseTrackRecord* findTrackAtRow (int row) const;
+    std::pair<const KeywiseTrackRecord*, const KeywiseTrackRecord*> findTransitionTracks (int row) const;
+    /** "CLOSER | INTRO | SEGMENT 1 | LOCKED"; empty outside the tracklist. */
+    juce::String getRowRoleText (int row) const;
+    bool canChooseAlternative (int row) const;
+    int getAlternativesWidth (int row) const;
+    bool isRowHighlighted (int row) const;
+    std::vector<RowBadge> getRowBadges (int row) const;
+    /** The saved Gem from slot row - 1's track to slot row's track, or null. */
+    const KeywiseLibrary::SavedGem* findSavedGemForTransition (int row) const;
+    void openGemFinder();
+
+    TransitionLine getTransitionLine (int row) const;
+    std::pair<juce::String, juce::String> getBpmCellTexts (int row) const;
+    juce::String getBpmLimitText (int row) const;
+    juce::String getRowKeyText (const KeywiseTrackRecord& track) const;
+
+    /** The track's level analysis when it is valid and ECMA-418 weighted, else null. */
+    const KeywiseLevelAnalysis* getLevelAnalysis (const juce::String& path) const;
+    KeywiseMixLoudnessSummary computeLoudnessPlan() const;
+    void setLoudnessTarget (double lufs, bool commit);
+
+    void refreshTransitionExplanations();
+    void refreshSameKeyAlternatives();
+    const std::vector<KeywiseTransitionExplanation>& getTransitionExplanations() const noexcept { return transitionExplanations; }
+    const std::vector<juce::StringArray>& getSameKeyChoices() const noexcept { return sameKeyChoices; }
+    int getSameKeyChoiceIndex (int row) const;
+    int getSameKeyChoiceCount (int row) const;
+    void chooseSameKeyAlternative (int row, int direction);
+    /** A tracklist edit's end: the target track count covers the slots (1..999), one undo step,
+        the refresh of the tracklist. */
+    void commitTracklistEdit (const juce::String& action);
+
+    void showRowInFolder (int row);
+    bool isRowAuditioning (int row);
+    bool matchesAuditionAtRow (const juce::String& file, double rate, int row) const;
+
+    // The Mix BPM and a track's fit to it.
+    std::optional<double> getSavedMixBpm() const;
+    std::optional<double> getMixBpm() const;
+    KeywiseBpmMatch getTrackBpmMatch (const KeywiseTrackRecord& track) const;
+    KeywiseMixPlanner::Request buildPlannerRequest (bool segmentOnly) const;
 
     //==============================================================================
     // Mix browser and Mix file actions
@@ -248,6 +329,10 @@ public:
     int getColumnAutoSizeWidth (int columnId) override;
     juce::String getCellTooltip (int rowNumber, int columnId) override;
     juce::var getDragSourceDescription (const juce::SparseSet<int>& currentlySelectedRows) override;
+
+    // juce::DragAndDropContainer: rows dragged out of the window are copied, never moved.
+    bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails& details,
+                                               juce::StringArray& files, bool& canMoveFiles) override;
 
     // The Gem Finder's host.
     PluginLookAndFeelManager& getLookAndFeelManager() override;
@@ -327,6 +412,12 @@ private:
     void fitTrackColumn();
     void refreshHeaderControls();
 
+    // Table painting (KeywiseMixComponentTable.cpp): the row colour, the route cell, and the track
+    // cell, which the same-key chooser paints too.
+    juce::Colour getRowColour (int row) const;
+    void paintRouteCell (juce::Graphics& g, int row, int width, int height);
+    void paintTrackCell (juce::Graphics& g, int row, juce::Rectangle<int> area);
+
     // Refresh steps (KeywiseMixComponentRefresh.cpp and the files of the steps' concerns).
     void refreshExclusionsButton();
     void refreshTrackCountField();
@@ -403,7 +494,7 @@ private:
     std::map<juce::String, int> libraryIndex;
     std::optional<LibraryData> deferredLibrary;
     std::vector<KeywiseTransitionExplanation> transitionExplanations;
-    std::vector<std::vector<size_t>> trackAlternatives; // per slot: indices into libraryTracks
+    std::vector<juce::StringArray> sameKeyChoices; // per slot: track references in choice order
     std::vector<KeywiseLibrary::SavedGem> savedGems;
     juce::StringArray selectedRuleIds;
     juce::Font regularFont13, regularFont10_5;

@@ -83,6 +83,7 @@ void KeywiseMixComponent::handleGenerationResult (KeywiseMixGenerator::Outcome o
     }
 
     refresh ({ ChangeKind::generation, ChangeKind::tracklist });
+    applyDeferredLibrary(); // Library data that arrived during the run
 }
 
 void KeywiseMixComponent::generateTracklist (bool segmentOnly)

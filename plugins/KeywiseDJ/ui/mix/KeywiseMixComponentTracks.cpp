@@ -1,6 +1,7 @@
 // The Mix page's track commands: the selection of tracklist rows, the segment a regeneration
-// refills, and what the Gem Finder places. The row menu, row audition and the Gem Finder's
-// candidates are the track commands' own work and replace the bodies marked below.
+// refills, and what the Gem Finder places. The row menu and the Gem Finder's candidates are the
+// track commands' own work and replace the bodies marked below; row audition is in
+// KeywiseMixComponentAudition.cpp.
 
 #include "KeywiseMixComponent.h"
 
@@ -42,19 +43,6 @@ void KeywiseMixComponent::showTrackMenu (int row, juce::Component* target)
 {
     // The row menu comes with the track commands.
     juce::ignoreUnused (row, target);
-}
-
-void KeywiseMixComponent::auditionRow (int row)
-{
-    // Row audition comes with the tracklist table.
-    juce::ignoreUnused (row);
-}
-
-int KeywiseMixComponent::findAdjacentPlayableRow (const juce::String& path, double playbackRate, int direction, int rowHint) const
-{
-    // Stepping through the Mix's rows comes with the tracklist table.
-    juce::ignoreUnused (path, playbackRate, direction, rowHint);
-    return -1;
 }
 
 //==============================================================================
