@@ -286,9 +286,10 @@ void KeywiseAudioProcessorEditor::applyLibraryResult (KeywiseLibraryCoordinator:
 
     if (result.hasReadyLibraryAndGems)
     {
-        // The Mix page takes its share with that page.
         trackStaging->setLibraryTracks (result.readyTracks);
         keyGuidePage.setLibraryTracks (result.readyTracks);
+        mixPage->setLibrary (result.readyTracks, result.readyError);
+        mixPage->setSavedGems (result.savedGems, result.gemError);
         applySavedGems (result.savedGems, result.gemError);
     }
 
