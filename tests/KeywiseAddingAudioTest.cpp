@@ -238,9 +238,11 @@ TEST_F (KeywiseAddingAudio, RescanQueuesTheAvailableSelectionWithoutAGroup)
     editor->rescanSelectedTracks();
     EXPECT_EQ (status(), "No selected audio files are available to rescan");
 
+    // The track menu's "Rescan" (item 5) does the same as the button.
     editor->getLibraryTable().selectRangeOfRows (0, 4);
-    editor->rescanSelectedTracks();
-    EXPECT_TRUE (asker->getQuestions().empty());
+    asker->reply (5);
+    editor->showTrackMenu();
+    ASSERT_EQ (asker->getQuestions().size(), 1u) << "only the menu is asked";
     EXPECT_EQ (status(), "Adding audio to the analysis queue...");
     waitForQueue();
     EXPECT_EQ (agent->getScanQueue().getStatus().total, 2);

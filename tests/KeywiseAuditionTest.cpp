@@ -4,6 +4,7 @@
 
 #include "KeywiseAuditionLevels.h"
 #include "KeywiseEditorTestSupport.h"
+#include "KeywiseGemTestHost.h"
 #include "KeywiseLibraryPageFixture.h"
 #include "KeywiseTestFolder.h"
 
@@ -224,6 +225,40 @@ TEST_F (KeywiseAudition, PlayThroughSkipsWhatItCannotPlayAndStopsAfterTheLast)
     EXPECT_FALSE (e.getAuditionLoader().isLoading());
     EXPECT_EQ (player.getLoadedPath(), file ("d.wav").getFullPathName());
     EXPECT_EQ (e.getStatusLineText(), "Paused d.wav");
+}
+
+TEST_F (KeywiseAudition, AGemsRowPlaysThroughTheGemsListAndPausesOnItsOwnRow)
+{
+    auto& e = libraryOfFiles();
+    auto& player = processor->getTrackPlayer();
+    const auto music = folder.folder.getFullPathName();
+    // Rows: source a, its destinations c and d.
+    e.applySavedGems ({ makeTestGem (music, "a.wav", "c.wav"), makeTestGem (music, "a.wav", "d.wav") }, {});
+    e.showPage (KeywiseEditorPage::gems);
+    auto& page = e.getGemsPage();
+    ASSERT_EQ (page.getRows().size(), 3u);
+
+    page.playFromRow (1);
+    ASSERT_TRUE (waitForLoad (e));
+    EXPECT_EQ (player.getLoadedPath(), file ("c.wav").getFullPathName());
+    EXPECT_TRUE (player.getTransport().isPlaying());
+    EXPECT_TRUE (e.canStepAudition (-1));
+    EXPECT_TRUE (e.canStepAudition (1));
+
+    // The end of c goes on with d, the next row of the Gems list, not of the Library view.
+    playToTheEnd();
+    e.timerCallback();
+    ASSERT_TRUE (waitForLoad (e));
+    EXPECT_EQ (player.getLoadedPath(), file ("d.wav").getFullPathName());
+    EXPECT_EQ (page.getTable().getSelectedRow(), 2);
+    EXPECT_FALSE (e.canStepAudition (1)) << "d is the last row";
+
+    // The same row again pauses; the previous button goes back to c.
+    page.playFromRow (2);
+    EXPECT_FALSE (player.getTransport().isPlaying());
+    e.stepAudition (-1, (int) KeywiseEditorPage::gems);
+    ASSERT_TRUE (waitForLoad (e));
+    EXPECT_EQ (player.getLoadedPath(), file ("c.wav").getFullPathName());
 }
 
 TEST_F (KeywiseAudition, AMissingFileMarksItsRowsAndTheSliderEndDoesNotResume)

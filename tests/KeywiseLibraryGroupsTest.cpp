@@ -136,6 +136,8 @@ TEST_F (KeywiseLibraryGroups, EditsAreSavedOnOkAndDiscardedOnCancel)
 {
     storeGroups();
     ASSERT_TRUE (editor->refreshGroupFilters());
+    int broadcasts = 0;
+    editor->setLibraryChangedBroadcast ([&broadcasts] { ++broadcasts; });
 
     // Cancel after a rename keeps the groups.
     asker->replyToGroups ([] (KeywiseLibraryGroupDialog& dialog)
@@ -168,6 +170,7 @@ TEST_F (KeywiseLibraryGroups, EditsAreSavedOnOkAndDiscardedOnCancel)
     EXPECT_EQ (deleted.ids, juce::StringArray ({ "__ungrouped__" }));
     EXPECT_EQ (toTestRows (storedGroupNames()), testRows ({ "House" }));
     EXPECT_EQ (status(), "Updated library groups");
+    EXPECT_EQ (broadcasts, 1) << "connected plug-ins hear of the saved groups";
     EXPECT_EQ (editor->getGroupFilter(), "");
     EXPECT_EQ (groupBox.getText(), "All Groups");
 
@@ -176,6 +179,7 @@ TEST_F (KeywiseLibraryGroups, EditsAreSavedOnOkAndDiscardedOnCancel)
     asker->replyToGroups ([] (KeywiseLibraryGroupDialog&) { return 1; });
     EXPECT_TRUE (choose ({ "g-house" }, false).confirmed);
     EXPECT_EQ (status(), "Ready");
+    EXPECT_EQ (broadcasts, 1);
 }
 
 TEST_F (KeywiseLibraryGroups, AFailedSaveKeepsTheGroupsAndSaysWhy)

@@ -383,3 +383,41 @@ TEST_F (KeywiseLibraryMenu, CollectionAndMetadataFilesGoToTheirOperations)
     editor->runLibraryMenuItem (10);
     EXPECT_FALSE (coordinator->getOperationStatus().inProgress);
 }
+
+TEST_F (KeywiseLibraryMenu, TheEditorsOwnCoordinatorImportsAndTheViewReloadsAndPlugInsHear)
+{
+    // As in the application: the coordinator the editor made runs the operation and the timer
+    // completes it.
+    editor->setLibraryCoordinator (&editor->getRefreshCoordinator());
+    storeAnalyzed ({ writeAudio ("kept.wav") });
+    const auto file = dataHome.scratch.folder.getChildFile ("friends.kwxcollection");
+    KeywiseLibrary::exportCollection (database, file, "Friends", KeywiseKeyProfile { KeyContourType::ecma418, 83.0 }, {}, {});
+
+    const auto tick = [this] (std::function<bool()> done)
+    {
+        for (int i = 0; i < 2000 && ! done(); ++i)
+        {
+            editor->timerCallback();
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        return done();
+    };
+    const auto sharedRows = [this]
+    {
+        return std::count_if (editor->getViewTracks().begin(), editor->getViewTracks().end(),
+                              [] (const KeywiseTrackRecord& t) { return t.isSharedCollectionTrack(); });
+    };
+
+    editor->reloadLibrary (true, false);
+    ASSERT_TRUE (tick ([this] { return editor->isLibraryLoaded() && editor->getViewTracks().size() == 1; }))
+        << editor->getViewTracks().size() << " " << editor->getStatusLineText();
+    const auto revision = agent->getRevision();
+
+    chooserAnswers.push_back ({ file });
+    editor->runLibraryMenuItem (5);
+    ASSERT_TRUE (tick ([&] { return ! editor->getRefreshCoordinator().getOperationStatus().inProgress && sharedRows() == 1; }))
+        << editor->getStatusLineText();
+    EXPECT_EQ (editor->getViewTracks().size(), 2u);
+    EXPECT_GT (agent->getRevision(), revision) << "connected plug-ins hear of the import";
+}

@@ -3,6 +3,7 @@
 #include "KeywiseBpmMatch.h"
 #include "KeywiseFactoryTransitionPresets.h"
 #include "KeywiseLibrary.h"
+#include "KeywiseLibraryPageFixture.h"
 #include "KeywiseLibraryGroup.h"
 #include "KeywiseLibrarySavedGem.h"
 #include "KeywiseLibraryWriteResult.h"
@@ -65,6 +66,16 @@ juce::String writeError (const KeywiseLibrary::WriteResult& result)
         return "The capture Library write was cancelled";
 
     return result.error;
+}
+
+juce::StringArray captureArguments()
+{
+    juce::StringArray arguments;
+
+    for (const auto& argument : getProcessArguments().arguments)
+        arguments.add (argument.text);
+
+    return arguments;
 }
 
 KeywiseMixPlanner::Request makeRequest (const std::vector<KeywiseTrackRecord>& records, const KeywiseMixDocument& document)
@@ -289,6 +300,36 @@ juce::String KeywiseCaptureFixtures::selectedShareStrategy (const juce::StringAr
     return strategy;
 }
 
+bool KeywiseCaptureFixtures::showsOnlyLibraryViews (const juce::StringArray& arguments)
+{
+    auto any = false;
+
+    for (const auto& argument : arguments)
+    {
+        if (! argument.startsWith ("--captureView="))
+            continue;
+
+        juce::StringArray tokens;
+        tokens.addTokens (argument.fromFirstOccurrenceOf ("=", false, false), ",", "'");
+
+        // The entry alternates view names and their times; a time holds digits, ':' and '.' only.
+        for (auto token : tokens)
+        {
+            token = token.trim().unquoted();
+
+            if (token.isEmpty() || token.containsOnly ("0123456789:."))
+                continue;
+
+            if (token != "library" && ! token.startsWith ("library."))
+                return false;
+
+            any = true;
+        }
+    }
+
+    return any;
+}
+
 bool KeywiseCaptureFixtures::createCaptureMixes (const std::vector<KeywiseTrackRecord>& records, juce::String& error)
 {
     const auto dataFolder = getAppDataDirectory();
@@ -335,10 +376,7 @@ bool KeywiseCaptureFixtures::createCaptureMixes (const std::vector<KeywiseTrackR
     }
 
     auto activeMixId = catalog.getActiveMixId();
-    juce::StringArray arguments;
-
-    for (const auto& argument : getProcessArguments().arguments)
-        arguments.add (argument.text);
+    const auto arguments = captureArguments();
 
     const auto selected = selectedShareStrategy (arguments);
     // The share files mark the transitions that are saved Gems, as the Mix page's sharing does.
@@ -440,6 +478,14 @@ bool KeywiseCaptureFixtures::createCaptureMixes (const std::vector<KeywiseTrackR
 bool KeywiseCaptureFixtures::buildCaptureLibrary (juce::String& error)
 {
     const auto dataFolder = getAppDataDirectory();
+    const auto arguments = captureArguments();
+
+    if (showsOnlyLibraryViews (arguments))
+    {
+        error = KeywiseLibraryPageFixture::write (dataFolder.getChildFile ("library-page"), getDefaultLibraryDatabaseFile());
+        return error.isEmpty();
+    }
+
     const auto& fixtures = getTracks();
     std::vector<KeywiseTrackRecord> records;
 

@@ -3,7 +3,8 @@
 // The demonstration Library and Mixes of a capture run: ten short silent tracks with tags, two
 // groups, ratings, a tempo correction, four saved Gems, the Mix "Late Night Arc" and three
 // generated demo Mixes with their share files, all written into the capture state folder (the
-// application-data folder in capture mode), never into the DJ's own Library.
+// application-data folder in capture mode), never into the DJ's own Library. A run of Library
+// page views only gets the Library page's twelve-track demonstration Library instead.
 
 #include "KeywiseTrackRecord.h"
 
@@ -44,6 +45,11 @@ public:
     static KeywiseTrackRecord makeCaptureTrackRecord (const juce::File& file, const Track& fixture, int index);
     static bool saveCaptureGems (const juce::File& databaseFile, const std::vector<KeywiseTrackRecord>& records, juce::String& error);
     static bool createCaptureMixes (const std::vector<KeywiseTrackRecord>& records, juce::String& error);
+
+    // True when every view the run names is a Library page view ("library" or "library.…"): those
+    // show the Library page's own demonstration Library, with its failed, missing, queued,
+    // corrected and shared rows, in place of the Mix-planning Library.
+    static bool showsOnlyLibraryViews (const juce::StringArray& arguments);
 
     // The demo Mix a share view asks for: "general-purpose" for any view naming "share", then
     // "parallel-intervals" or "steady-harmony" when named; the last matching view decides.

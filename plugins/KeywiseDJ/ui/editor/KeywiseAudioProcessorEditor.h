@@ -291,7 +291,7 @@ public:
     float getTrackGainDb (const juce::String& path) const;
     // The next playable row after the path's row in the direction, or -1.
     int findAdjacentLibraryRow (const juce::String& path, int direction) const;
-    bool canStepAudition (int direction) const;
+    bool canStepAudition (int direction);
     void stepAudition (int direction, int page);
     void refreshPlaybackControls();
     void refreshMixLoudnessControls();
@@ -639,11 +639,12 @@ private:
         uint64_t viewRevision = 0;
         int firstSelectedRow = -1;
         int page = -1;
+        int sourcePage = -1, sourceRow = -1; // the Gems page steps from the audition's row
 
         bool operator== (const StepQuery& other) const
         {
             return viewRevision == other.viewRevision && firstSelectedRow == other.firstSelectedRow && page == other.page
-                   && path == other.path;
+                   && sourcePage == other.sourcePage && sourceRow == other.sourceRow && path == other.path;
         }
     };
 

@@ -47,8 +47,9 @@ KeywiseScanQueue* KeywiseAudioProcessorEditor::getLocalScanQueue() const
 
 void KeywiseAudioProcessorEditor::broadcastLibraryChanged()
 {
-    if (auto* agent = KeywiseLibraryAgent::getApplicationAgent(); agent != nullptr && application)
-        agent->broadcastLibraryChanged();
+    // Set in the application when its Library agent exists (a test may set its own).
+    if (libraryChangedBroadcast != nullptr)
+        libraryChangedBroadcast();
 }
 
 //==============================================================================

@@ -244,22 +244,40 @@ int KeywiseAudioProcessorEditor::findAdjacentLibraryRow (const juce::String& pat
     return -1;
 }
 
-bool KeywiseAudioProcessorEditor::canStepAudition (int direction) const
+bool KeywiseAudioProcessorEditor::canStepAudition (int direction)
 {
     auto& player = keywiseProcessor.getTrackPlayer();
 
     if (! player.hasReaderSource())
         return false;
 
-    // The Mix and Gems lists step through their pages, which come with them.
-    return currentPage == KeywiseEditorPage::library && findAdjacentLibraryRow (player.getLoadedPath(), direction) >= 0;
+    if (currentPage == KeywiseEditorPage::library)
+        return findAdjacentLibraryRow (player.getLoadedPath(), direction) >= 0;
+
+    if (currentPage == KeywiseEditorPage::gems)
+    {
+        const auto hint = auditionSourcePage == (int) KeywiseEditorPage::gems ? auditionRow : -1;
+        return gemsPage.findPlayableRow (player.getLoadedPath(), direction, hint) >= 0;
+    }
+
+    // The Mix page steps through its tracklist, which comes with that page.
+    return false;
 }
 
 void KeywiseAudioProcessorEditor::stepAudition (int direction, int page)
 {
     auto& player = keywiseProcessor.getTrackPlayer();
 
-    if (! player.hasReaderSource() || auditionLoader->isLoading() || direction == 0 || page != (int) KeywiseEditorPage::library)
+    if (! player.hasReaderSource() || auditionLoader->isLoading() || direction == 0)
+        return;
+
+    if (page == (int) KeywiseEditorPage::gems)
+    {
+        playNextGemRow (direction);
+        return;
+    }
+
+    if (page != (int) KeywiseEditorPage::library)
         return;
 
     if (const auto row = findAdjacentLibraryRow (player.getLoadedPath(), direction); row >= 0)
@@ -295,6 +313,7 @@ void KeywiseAudioProcessorEditor::refreshPlaybackControls()
         lastShownTrack = shownPath;
         lastShownPlaying = playing;
         libraryTable.repaint();
+        gemsPage.repaint();
         playButton.repaint();
     }
 
@@ -311,7 +330,7 @@ void KeywiseAudioProcessorEditor::refreshPlaybackControls()
 
     // Finding the neighbours walks the view: only when the track, the view, the selection or the
     // page changed since the last tick.
-    const StepQuery query { shownPath, libraryViewRevision, libraryTable.getSelectedRow (0), (int) currentPage };
+    const StepQuery query { shownPath, libraryViewRevision, libraryTable.getSelectedRow (0), (int) currentPage, auditionSourcePage, auditionRow };
 
     if (! (query == lastStepQuery))
     {

@@ -22,6 +22,9 @@ void KeywiseAudioProcessorEditor::setUpGemsPage()
 void KeywiseAudioProcessorEditor::applySavedGems (std::vector<KeywiseLibrary::SavedGem> gems, const juce::String& errorText)
 {
     gemsPage.setGems (std::move (gems), errorText);
+
+    // The rows behind the previous/next buttons may have moved.
+    ++libraryViewRevision;
 }
 
 bool KeywiseAudioProcessorEditor::isAuditioningTrack (const juce::File& file)
@@ -33,15 +36,14 @@ bool KeywiseAudioProcessorEditor::isAuditioningTrack (const juce::File& file)
 void KeywiseAudioProcessorEditor::auditionTrack (const juce::File& file, int row)
 {
     // The GEMS page becomes the audition's source, so that stepping and play-through continue in
-    // its list. Loading, toggling and pausing the track come with the editor's audition.
-    juce::ignoreUnused (file);
-    auditionSourcePage = (int) KeywiseEditorPage::gems;
-    auditionRow = row;
+    // its list.
+    toggleAudition (file.getFullPathName(), 1.0, (int) KeywiseEditorPage::gems, row);
 }
 
 bool KeywiseAudioProcessorEditor::playNextGemRow (int direction)
 {
-    const auto row = gemsPage.findPlayableRow (keywiseProcessor.getTrackPlayer().getLoadedPath(), direction, auditionRow);
+    const auto hint = auditionSourcePage == (int) KeywiseEditorPage::gems ? auditionRow : -1;
+    const auto row = gemsPage.findPlayableRow (keywiseProcessor.getTrackPlayer().getLoadedPath(), direction, hint);
 
     if (row < 0)
         return false;

@@ -167,6 +167,8 @@ void KeywiseAudioProcessorEditor::applyGroupChoice (const juce::StringArray& ids
         return;
     }
 
+    // Connected plug-ins list the groups from their snapshots.
+    broadcastLibraryChanged();
     reloadLibrary (false, true);
     showStatus ("Updated library groups");
     onChosen (true, ids);

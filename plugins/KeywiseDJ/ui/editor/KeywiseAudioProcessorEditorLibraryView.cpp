@@ -57,8 +57,7 @@ void KeywiseAudioProcessorEditor::timerCallback()
         lastScanRevision = scan.revision;
 
         // Plug-ins hear of the change before this window reloads, so theirs reload alongside.
-        if (libraryChangedBroadcast != nullptr)
-            libraryChangedBroadcast();
+        broadcastLibraryChanged();
 
         reloadLibrary (true, false);
     }

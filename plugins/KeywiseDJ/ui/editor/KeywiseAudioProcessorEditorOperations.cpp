@@ -185,6 +185,13 @@ void KeywiseAudioProcessorEditor::finishLibraryOperation (KeywiseLibraryCoordina
             refreshStatusLine();
         }
 
+        // A load still on its way for a removed file would bring it back.
+        if (auditionLoader->isLoading() && containsPathKey (removed, auditionLoader->getLoadingPath()))
+        {
+            cancelAuditionLoad();
+            refreshPlaybackControls();
+        }
+
         reloadLibrary (true, true);
     }
 

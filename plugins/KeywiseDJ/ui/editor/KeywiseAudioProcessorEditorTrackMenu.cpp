@@ -190,8 +190,7 @@ void KeywiseAudioProcessorEditor::showTrackMenu()
             case 2:  safe->addSelectedTracksToMix (1); break;
             case 3:  safe->moveSelectionToGroup(); break;
             case 4:  safe->showSelectionInFolder(); break;
-            // Rescanning is adding the selection's audio again, which comes with adding audio.
-            case 5:  break;
+            case 5:  safe->rescanSelectedTracks(); break;
             case 6:  safe->removeSelectedTracks(); break;
             case 7:
                 if (bpm.possible)
