@@ -46,6 +46,7 @@ KeywiseScanQueue::~KeywiseScanQueue()
     {
         const std::lock_guard<std::mutex> lock (stateMutex);
         stopping = true;
+        noteCancellation();
         batches.clear();
         pendingJobIds.clear();
         notifyIdle();
@@ -82,6 +83,11 @@ bool KeywiseScanQueue::isBatchCancelled (uint64_t sequence) const
     return stopping || cancelledThrough >= sequence;
 }
 
+void KeywiseScanQueue::noteCancellation()
+{
+    cancellations.fetch_add (1, std::memory_order_release);
+}
+
 void KeywiseScanQueue::forgetPathKey (const Job& job)
 {
     const auto found = jobIdsByPathKey.find (keyOf (job.path));
@@ -112,6 +118,7 @@ void KeywiseScanQueue::restorePersistedQueue()
     {
         const std::lock_guard<std::mutex> database (databaseMutex);
         contents = KeywiseLibrary::loadScanQueue (options.databaseFile, queuedStatusText());
+        keepLibraryOpen();
     }
 
     const std::lock_guard<std::mutex> lock (stateMutex);
@@ -156,6 +163,7 @@ void KeywiseScanQueue::enqueue (const juce::StringArray& paths, const juce::Stri
     {
         const std::lock_guard<std::mutex> database (databaseMutex);
         stored = KeywiseLibrary::addScanRequest (options.databaseFile, inputs, groupId);
+        keepLibraryOpen();
     }
 
     {
@@ -393,7 +401,23 @@ void KeywiseScanQueue::analyseJob (Job job)
     // The job's cancel fires for a stop, a cancel-all, a removal or the caller's own callback.
     auto detectorOptions = options.detectorOptions;
     const auto outerCancel = options.detectorOptions.cancel;
-    detectorOptions.cancel = [this, job, outerCancel] { return (outerCancel != nullptr && outerCancel()) || isJobCancelled (job); };
+    detectorOptions.cancel = [this, job, outerCancel, seen = ~(uint64_t) 0]() mutable
+    {
+        if (outerCancel != nullptr && outerCancel())
+            return true;
+
+        // Once cancelled, always cancelled; until then the state lock is taken after a change only.
+        const auto now = cancellations.load (std::memory_order_acquire);
+
+        if (now == seen)
+            return false;
+
+        if (isJobCancelled (job))
+            return true;
+
+        seen = now;
+        return false;
+    };
 
     // Hashing reads the whole file: outside every lock, so the workers overlap fully.
     auto record = makeHashedTrackRecordForFile (juce::File (job.path), analyzingStatusText());
@@ -429,6 +453,7 @@ void KeywiseScanQueue::analyseJob (Job job)
             {
                 live->second.cancelled = true;
                 ++cancelledJobs;
+                noteCancellation();
                 undo = true;
             }
         }
@@ -500,6 +525,19 @@ void KeywiseScanQueue::finishJob (const Job& job, bool succeeded, bool changed)
     notifyIdle();
 }
 
+void KeywiseScanQueue::keepLibraryOpen()
+{
+    // Only an existing Library: a start on a missing file creates nothing. A failure here costs
+    // speed only, as every call still opens its own connection.
+    if (libraryKeeper.getHandle() != nullptr)
+        return;
+
+    juce::String ignored;
+
+    if (! KeywiseLibrary::openExistingConnection (libraryKeeper, options.databaseFile, ignored))
+        libraryKeeper.close();
+}
+
 void KeywiseScanQueue::applyWriteResult (const KeywiseLibrary::WriteResult& result, bool changed)
 {
     const std::lock_guard<std::mutex> lock (stateMutex);
@@ -536,6 +574,7 @@ KeywiseLibrary::WriteResult KeywiseScanQueue::removeTracks (const juce::StringAr
             {
                 job->second.cancelled = true;
                 ++cancelledJobs;
+                noteCancellation();
                 forgetPathKey (job->second);
                 job = jobs.erase (job);
             }
@@ -574,6 +613,7 @@ void KeywiseScanQueue::cancelAll()
     {
         const std::lock_guard<std::mutex> lock (stateMutex);
         cancelledThrough = nextSequence;
+        noteCancellation();
         batches.clear();
         pendingJobIds.clear();
 

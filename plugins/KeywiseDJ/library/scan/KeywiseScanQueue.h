@@ -14,7 +14,9 @@
 
 #include "KeywiseLibrary.h"
 #include "KeywiseScanner.h"
+#include "PluginSQLiteDatabase.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -127,6 +129,7 @@ private:
     bool storeJobResult (const Job& job, const KeywiseScanner::TrackResult& result);
     void finishJob (const Job& job, bool succeeded, bool changed);
     void applyWriteResult (const KeywiseLibrary::WriteResult& result, bool changed);
+    void keepLibraryOpen();
 
     // Under stateMutex.
     void forgetPathKey (const Job& job);
@@ -134,6 +137,7 @@ private:
     bool isIdle() const;
     void notifyIdle();
     bool isBatchCancelled (uint64_t sequence) const;
+    void noteCancellation();
 
     Options options;
     int workerCount = 1;
@@ -156,6 +160,15 @@ private:
     uint64_t revision = 0;
     uint64_t run = 0;
     juce::String lastError;
+
+    // Rises (under stateMutex) with every stop, cancel and removal, so that an analysis polling for
+    // its cancel takes the state lock only after one: the polls are frequent and the lock shared.
+    std::atomic<uint64_t> cancellations { 0 };
+
+    // Held open from the first write to the end, under databaseMutex: every Library call opens its
+    // own connection, and the last one to close a WAL database checkpoints it and deletes the log,
+    // which made each job's three writes cost three checkpoints with their flushes.
+    PluginSQLiteDatabase libraryKeeper;
 
     std::thread discoveryThread;
     std::vector<std::thread> workers;

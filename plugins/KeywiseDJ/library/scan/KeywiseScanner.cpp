@@ -230,14 +230,20 @@ void KeywiseScanner::detectFiles (const juce::Array<juce::File>& files, const Op
 
     // The caller's callbacks never run at the same time: every one is called under the run lock.
     const auto outerCancel = options.detectorOptions.cancel;
+    const bool cancellable = options.isCancelled != nullptr || outerCancel != nullptr;
     const auto runCancelled = [&]
     {
+        // Without callbacks there is nothing to ask: the analyses poll often, and a shared lock
+        // taken for nothing would serialise the threads.
+        if (! cancellable)
+            return false;
+
         const std::lock_guard<std::mutex> lock (runLock);
         return isCancelled (options) || (outerCancel != nullptr && outerCancel());
     };
 
     auto detectorOptions = options.detectorOptions;
-    detectorOptions.cancel = runCancelled;
+    detectorOptions.cancel = cancellable ? std::function<bool()> (runCancelled) : std::function<bool()>();
 
     if (options.onProgress != nullptr)
         options.onProgress (0, total);
