@@ -10,7 +10,6 @@
 #include "KeywisePathKeys.h"
 
 #include <cmath>
-#include <set>
 
 namespace
 {
@@ -21,16 +20,6 @@ const juce::String ungroupedId ("__ungrouped__");
 bool sameTarget (const std::optional<double>& a, const std::optional<double>& b)
 {
     return a.has_value() == b.has_value() && (! a.has_value() || *a == *b);
-}
-
-std::set<juce::String> pathKeysOf (const juce::StringArray& paths)
-{
-    std::set<juce::String> keys;
-
-    for (const auto& path : paths)
-        keys.insert (pathKeyFor (path));
-
-    return keys;
 }
 
 // The track's own tempo as the Mix BPM when the Mix has none.
@@ -739,45 +728,56 @@ int KeywiseMixComponent::countReadySourceTracks() const
     const auto playlist = document.playlistSourcePaths();
     const auto playlistInUse = ! playlist.isEmpty();
     const auto filter = playlistInUse ? juce::StringArray() : settings.groupIds;
-    const auto playlistKeys = pathKeysOf (playlist);
 
-    juce::StringArray lockedPaths;
+    // Locks and playlist entries found through the Library's path-key index, so that no track's
+    // path key has to be worked out here.
+    auto markTracks = [this] (std::vector<bool>& marks, const juce::String& path)
+    {
+        if (const auto found = libraryIndex.find (pathKeyFor (path)); found != libraryIndex.end()
+                                                                      && (size_t) found->second < marks.size())
+            marks[(size_t) found->second] = true;
+    };
+
+    std::vector<bool> locked (libraryTracks.size(), false), listed;
 
     for (const auto& slot : document.slots)
         if (slot.locked && slot.path.isNotEmpty())
-            lockedPaths.add (slot.path);
+            markTracks (locked, slot.path);
 
-    const auto lockedKeys = pathKeysOf (lockedPaths);
+    if (playlistInUse)
+    {
+        listed.assign (libraryTracks.size(), false);
+
+        for (const auto& path : playlist)
+            markTracks (listed, path);
+    }
+
     const auto mixBpm = getMixBpm();
-    const auto policyApplies = match.keyMatchingScope == KeywiseKeyMatchingScope::splitTrack
-                               && (settings.keyChangePolicy == KeywiseKeyChangePolicy::requireStable
-                                   || settings.keyChangePolicy == KeywiseKeyChangePolicy::requireChanging);
-    // Path keys cost a string per track: worked out only when a lock or the playlist asks for one.
-    const auto needsKey = playlistInUse || ! lockedKeys.empty();
+    const auto policy = match.keyMatchingScope == KeywiseKeyMatchingScope::splitTrack ? settings.keyChangePolicy
+                                                                                        : KeywiseKeyChangePolicy::allowEqually;
     int count = 0;
 
-    for (const auto& track : libraryTracks)
+    for (size_t i = 0; i < libraryTracks.size(); ++i)
     {
+        // The cheap tests first: reading a key parses its text.
+        const auto& track = libraryTracks[i];
+
+        if (! locked[i] && ((playlistInUse && ! listed[i]) || ! track.matchesGroupFilter (filter)))
+            continue;
+
         const auto bpm = track.getEffectiveBpm();
         const auto fit = matchTrackBpm (bpm, mixBpm.value_or (ownRoundedBpm (bpm)), match);
 
-        if (! fit.matched || ! track.fitsAllowedKeys (match, fit.pitchShiftSemitones))
+        if (! fit.matched)
             continue;
 
-        const auto key = needsKey ? pathKeyFor (track.getReference()) : juce::String();
-        const auto locked = ! lockedKeys.empty() && lockedKeys.count (key) > 0;
+        if (! locked[i]
+            && ((policy == KeywiseKeyChangePolicy::requireStable && ! track.hasStableKey())
+                || (policy == KeywiseKeyChangePolicy::requireChanging && ! track.hasChangingKey())))
+            continue;
 
-        if (! locked)
-        {
-            if (! track.matchesGroupFilter (filter) || (playlistInUse && playlistKeys.count (key) == 0))
-                continue;
-
-            if (policyApplies
-                && ! (settings.keyChangePolicy == KeywiseKeyChangePolicy::requireStable ? track.hasStableKey() : track.hasChangingKey()))
-                continue;
-        }
-
-        ++count;
+        if (track.fitsAllowedKeys (match, fit.pitchShiftSemitones))
+            ++count;
     }
 
     return count;
