@@ -872,13 +872,10 @@ void KeywiseMixComponent::setLibraryGroups (std::vector<KeywiseLibrary::Group> g
 //==============================================================================
 void KeywiseMixComponent::clearTracklist()
 {
-    KeywiseAlertRequest question;
-    question.icon = juce::MessageBoxIconType::QuestionIcon;
-    question.title = "Clear this tracklist?";
-    question.message = "This removes the current tracklist, locks, and exclusions. Your Mix name, target track count, planning "
-                       "settings, and audio library are not changed.";
-    question.firstButton = "Clear Tracklist";
-    question.secondButton = "Cancel";
+    const KeywiseAlertRequest question { juce::MessageBoxIconType::QuestionIcon, "Clear this tracklist?",
+                                         "This removes the current tracklist, locks, and exclusions. Your Mix name, target track "
+                                         "count, planning settings, and audio library are not changed.",
+                                         "Clear Tracklist", "Cancel" };
 
     juce::Component::SafePointer<KeywiseMixComponent> safe (this);
     auto answer = [safe] (int choice)
