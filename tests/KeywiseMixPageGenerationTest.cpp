@@ -611,3 +611,33 @@ TEST (KeywiseMixGeneration, OutcomeTexts)
     result.sequenceMoves.clear();
     EXPECT_EQ (describeCompleteGeneration (result, false), "Generated 7 of 7 requested tracks | kept best compatible progress");
 }
+
+TEST (KeywiseMixGeneration, HostTempoChangeStopsTheRunOnce)
+{
+    MixPage mix;
+    mix.install (wideLibrary (160));
+    mix.document().settings.searchMode = KeywiseSearchMode::optimal;
+    mix.page->getTrackCountEditor().setText ("40", juce::dontSendNotification);
+    mix.host.hostBpm = 120.0;
+    mix.page->getHostTempoToggle().setToggleState (true, juce::sendNotificationSync);
+
+    const auto request = mix.page->buildPlannerRequest (false);
+    EXPECT_EQ (request.mixBpm, std::optional<double> (120.0)) << "the request plans at the host tempo";
+
+    mix.page->generateTracklist (false);
+    mix.page->timerCallback();
+    EXPECT_EQ (mix.host.count ("Stopping mix generation..."), 0) << "an unchanged tempo does not stop";
+
+    mix.host.hostBpm = 121.0;
+    mix.page->timerCallback();
+
+    if (mix.page->getGenerator().isRunning())
+    {
+        EXPECT_EQ (mix.host.count ("Stopping mix generation..."), 1);
+        mix.page->timerCallback();
+        EXPECT_EQ (mix.host.count ("Stopping mix generation..."), 1);
+    }
+
+    ASSERT_TRUE (mix.waitForOutcome());
+    EXPECT_EQ (mix.field(), "121");
+}
