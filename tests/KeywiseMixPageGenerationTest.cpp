@@ -430,7 +430,7 @@ TEST (KeywiseMixGeneration, PageGeneratesAndReselects)
     mix.install (wideLibrary (12));
     mix.document().targetTrackCount = 6;
     mix.page->getTrackCountEditor().setText ("6", juce::dontSendNotification);
-    mix.setSlots ({ slotOf (mix.path (4)), slotOf (mix.path (7)) });
+    mix.setSlots ({ slotOf (mix.path (4)), slotOf (mix.path (7), true) });
     mix.selectRows ({ 1 });
 
     EXPECT_EQ (mix.page->getGenerateButton().getButtonText(), "Generate Tracklist");
@@ -444,15 +444,10 @@ TEST (KeywiseMixGeneration, PageGeneratesAndReselects)
     EXPECT_EQ (mix.page->getGenerateButton().getButtonText(), "Generate Tracklist");
     EXPECT_FALSE (mix.page->getGenerationProgressBar().isVisible());
 
-    // The track that was selected is selected again, wherever it went.
+    // The selected (locked) track is selected again, wherever it went.
     const auto rows = mix.page->getSelectedTrackRows();
-
-    if (std::any_of (mix.document().slots.begin(), mix.document().slots.end(),
-                     [&] (const auto& slot) { return slot.path == mix.path (7); }))
-    {
-        ASSERT_EQ (rows.size(), 1u);
-        EXPECT_EQ (mix.document().slots[(size_t) rows[0]].path, mix.path (7));
-    }
+    ASSERT_EQ (rows.size(), 1u);
+    EXPECT_EQ (mix.document().slots[(size_t) rows[0]].path, mix.path (7));
 
     // Generated transitions carry their provenance.
     for (size_t i = 1; i < mix.document().slots.size(); ++i)
