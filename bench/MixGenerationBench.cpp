@@ -35,9 +35,9 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI gui;
     StatusHost host;
     KeywiseGlobals globals;
-    juce::AudioParameterFloat level { juce::ParameterID { "chordGain", 1 }, "Chord volume",
-                                      juce::NormalisableRange<float> (-70.0f, 0.0f, 0.01f), -18.0f };
-    juce::AudioParameterBool follow { juce::ParameterID { "hostBPM", 1 }, "Host BPM", false };
+    KeywiseMixPageParameters parameters;
+    juce::AudioParameterFloat& level = parameters.level;
+    juce::AudioParameterBool& follow = parameters.follow;
     KeywiseMixSession session (true);
     KeywiseMixComponent page (host, level, follow, session, globals);
     page.setBounds (0, 0, 1152, 560);

@@ -148,9 +148,9 @@ struct MixPage
     const juce::ScopedJuceInitialiser_GUI gui;
     KeywiseGlobals globals;
     AskingHost host;
-    juce::AudioParameterFloat level { juce::ParameterID { "chordGain", 1 }, "Chord volume",
-                                      juce::NormalisableRange<float> (-70.0f, 0.0f, 0.01f), -18.0f };
-    juce::AudioParameterBool follow { juce::ParameterID { "hostBPM", 1 }, "Host BPM", false };
+    KeywiseMixPageParameters parameters;
+    juce::AudioParameterFloat& level = parameters.level;
+    juce::AudioParameterBool& follow = parameters.follow;
     KeywiseMixSession session { true };
     std::vector<KeywiseTrackRecord> library;
     std::unique_ptr<KeywiseMixComponent> page;
