@@ -281,19 +281,10 @@ public:
     int getSameKeyChoiceIndex (int row) const;
     int getSameKeyChoiceCount (int row) const;
     void chooseSameKeyAlternative (int row, int direction);
-    /** A tracklist edit's end: the target track count covers the slots (1..999), one undo step,
-        the refresh of the tracklist. */
-    void commitTracklistEdit (const juce::String& action);
-
     void showRowInFolder (int row);
     bool isRowAuditioning (int row);
     bool matchesAuditionAtRow (const juce::String& file, double rate, int row) const;
 
-    // The Mix BPM and a track's fit to it.
-    std::optional<double> getSavedMixBpm() const;
-    std::optional<double> getMixBpm() const;
-    KeywiseBpmMatch getTrackBpmMatch (const KeywiseTrackRecord& track) const;
-    KeywiseMixPlanner::Request buildPlannerRequest (bool segmentOnly) const;
 
     //==============================================================================
     // Mix browser and Mix file actions
@@ -488,8 +479,6 @@ private:
     void recordGeneratedProvenance (const KeywiseMixPlanner::Result& result);
     void setTransitionProvenance (int slotIndex, KeywiseTransitionEvaluation evaluation, int origin, double mixBpm, int gemRank);
     void restorePendingEdit();
-    /** Installs Library data that arrived while a generation ran. */
-    void applyDeferredLibrary();
     void chooseSourceGroups();
     bool applyTempoSourceScenario (const juce::String& name, bool& reached);
     /** Abandons a running generation without waiting for it: its late result is ignored. */

@@ -312,16 +312,6 @@ void KeywiseMixComponent::restorePendingEdit()
     refresh ({ ChangeKind::tracklist, ChangeKind::selection });
 }
 
-void KeywiseMixComponent::applyDeferredLibrary()
-{
-    if (! deferredLibrary.has_value())
-        return;
-
-    auto data = std::move (*deferredLibrary);
-    deferredLibrary.reset();
-    setLibrary (std::move (data.tracks), std::move (data.error));
-}
-
 //==============================================================================
 // Provenance: how each transition was judged when it entered the Mix.
 void KeywiseMixComponent::recordGeneratedProvenance (const KeywiseMixPlanner::Result& result)
