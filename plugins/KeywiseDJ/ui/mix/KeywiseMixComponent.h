@@ -21,6 +21,8 @@
 // the tempo and source controls (KeywiseMixComponentGeneration.cpp), the track commands
 // (KeywiseMixComponentTracks.cpp) and the screenshot states (KeywiseMixComponentScenarios.cpp).
 
+#include "KeywiseAsyncAlert.h"
+#include "KeywiseBpmMatch.h"
 #include "KeywiseExplorerComponent.h"
 #include "KeywiseGlobals.h"
 #include "KeywiseKeyGuideView.h"
@@ -279,19 +281,10 @@ public:
     int getSameKeyChoiceIndex (int row) const;
     int getSameKeyChoiceCount (int row) const;
     void chooseSameKeyAlternative (int row, int direction);
-    /** A tracklist edit's end: the target track count covers the slots (1..999), one undo step,
-        the refresh of the tracklist. */
-    void commitTracklistEdit (const juce::String& action);
-
     void showRowInFolder (int row);
     bool isRowAuditioning (int row);
     bool matchesAuditionAtRow (const juce::String& file, double rate, int row) const;
 
-    // The Mix BPM and a track's fit to it.
-    std::optional<double> getSavedMixBpm() const;
-    std::optional<double> getMixBpm() const;
-    KeywiseBpmMatch getTrackBpmMatch (const KeywiseTrackRecord& track) const;
-    KeywiseMixPlanner::Request buildPlannerRequest (bool segmentOnly) const;
 
     //==============================================================================
     // Mix browser and Mix file actions
@@ -308,6 +301,34 @@ public:
     void setFollowHostTempo();
     void chooseSource();
     void clearTracklist();
+
+    /** The Mix BPM the settings give (typed target, else the intro's or first track's rounded BPM). */
+    std::optional<double> getSavedMixBpm() const;
+    /** The host's tempo while the page follows it and the host reports one, else the saved one. */
+    std::optional<double> getMixBpm() const;
+    /** Rounded under the matching strategies, 2 or 3 decimals without trailing zeros under Ignore BPM. */
+    juce::String formatMixBpm (double bpm) const;
+    KeywiseBpmMatch getTrackBpmMatch (const KeywiseTrackRecord& track) const;
+    /** A plug-in whose Host toggle is on. */
+    bool followsHostTempo() const;
+    /** Library tracks that the source (or a lock) offers and whose tempo and keys fit. */
+    int countReadySourceTracks() const;
+    KeywiseMixPlanner::Request buildPlannerRequest (bool segmentOnly) const;
+    /** The Library's groups arrived: unknown group ids leave the Mix without an undo step. */
+    void setLibraryGroups (std::vector<KeywiseLibrary::Group> groups);
+    /** Records how each transition that a manual edit made was judged; kept ones stay. */
+    void recordManualProvenance (const KeywiseMixDocument& previous);
+    /** Keeps the target at least the slot count, records the step and refreshes the tracklist. */
+    void commitTracklistEdit (const juce::String& action);
+
+    /** The text the progress bar shows while a generation runs. */
+    const juce::String& getGenerationProgressText() const noexcept { return generationProgressText; }
+
+    /** A menu shown at a component; the answer is the chosen item id, 0 when dismissed. */
+    using MenuPresenter = std::function<void (juce::PopupMenu, juce::Component&, std::function<void (int)>)>;
+    /** The checks answer the page's questions and menus without a display. */
+    void setAlertPresenter (KeywiseAlertPresenter presenter) { alertPresenter = std::move (presenter); }
+    void setMenuPresenter (MenuPresenter presenter) { menuPresenter = std::move (presenter); }
 
     //==============================================================================
     // Screenshot states; false for a name the page does not know, with nothing changed.
@@ -454,6 +475,12 @@ private:
     // Generation (KeywiseMixComponentGeneration.cpp).
     void updateGenerationProgress();
     void handleGenerationResult (KeywiseMixGenerator::Outcome outcome);
+    void applyGeneratedTracklist (const KeywiseMixPlanner::Result& result, bool segmentOnly);
+    void recordGeneratedProvenance (const KeywiseMixPlanner::Result& result);
+    void setTransitionProvenance (int slotIndex, KeywiseTransitionEvaluation evaluation, int origin, double mixBpm, int gemRank);
+    void restorePendingEdit();
+    void chooseSourceGroups();
+    bool applyTempoSourceScenario (const juce::String& name, bool& reached);
     /** Abandons a running generation without waiting for it: its late result is ignored. */
     void abandonGeneration();
 
@@ -512,6 +539,9 @@ private:
     bool documentReady = false;
     bool libraryCurrent = false;
     std::optional<double> lastHostTempo;
+    KeywiseAlertPresenter alertPresenter;
+    MenuPresenter menuPresenter;
+    juce::String generationProgressText;
     int contentRebuilds = 0;
 
     // Tracklist controls, in the order they are added.

@@ -112,13 +112,6 @@ int KeywiseMixComponent::getSameKeyChoiceIndex (int row) const
     return -1;
 }
 
-void KeywiseMixComponent::commitTracklistEdit (const juce::String& action)
-{
-    document.targetTrackCount = juce::jlimit (1, 999, juce::jmax ((int) document.slots.size(), (int) document.targetTrackCount));
-    commitChange (action);
-    refreshKind (ChangeKind::tracklist);
-}
-
 void KeywiseMixComponent::chooseSameKeyAlternative (int row, int direction)
 {
     if (generator.isRunning() || row < 0 || (size_t) row >= document.slots.size() || (size_t) row >= sameKeyChoices.size())

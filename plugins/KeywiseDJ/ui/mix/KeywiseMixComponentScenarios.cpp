@@ -44,6 +44,9 @@ bool KeywiseMixComponent::applyCaptureScenario (const juce::String& rawName)
         return true;
     }
 
+    if (bool reached = false; applyTempoSourceScenario (name, reached))
+        return reached;
+
     bool known = false;
     const auto shown = applySubPageScenario (name, known);
     return known && shown;
