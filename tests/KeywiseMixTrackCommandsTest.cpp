@@ -231,6 +231,44 @@ TEST (KeywiseMixTrackCommands, AReplaceThatCannotRegenerateLeavesTheMixAndHistor
     EXPECT_EQ (t.undoName(), "Start");
 }
 
+TEST (KeywiseMixTrackCommands, AnEditDuringAReplaceGivesTheReplaceUp)
+{
+    TrackPage t;
+    t.makeMix ({ "a", "b", "c" });
+    const auto steps = t.session.getUndoStack().getRevisions().size();
+
+    // A long search in flight, as the replace's regeneration would be: many tracks, many slots.
+    std::vector<KeywiseTrackRecord> pool;
+
+    for (int i = 0; i < 4000; ++i)
+        pool.push_back (trackOf ("pool" + juce::String (i), 120.0 + i % 16, i % 2 == 0 ? "A aeolian" : "C ionian"));
+
+    KeywiseMixPlanner::Request request (&pool);
+    request.targetTrackCount = 999;
+    request.autoDeadlineMilliseconds = 20000;
+    ASSERT_TRUE (t.page->getGenerator().start (request, false));
+
+    t.select ({ 1 });
+    t.page->replaceSelectedTrack();
+    ASSERT_TRUE (t.page->getGenerator().isRunning());
+    EXPECT_FALSE (t.page->getDocument().slots[1].excludedPaths.isEmpty());
+    t.select ({ 0 });
+    t.page->setLocks();
+
+    // The replace's exclusion went back uncommitted; the lock is the one new step and stays when
+    // the abandoned search ends.
+    for (int i = 0; i < 5; ++i)
+        t.page->timerCallback();
+
+    const auto& slots = t.page->getDocument().slots;
+    EXPECT_EQ (t.names(), juce::StringArray ({ "a", "b", "c" }));
+    EXPECT_TRUE (slots[0].locked);
+    EXPECT_TRUE (slots[1].excludedPaths.isEmpty());
+    EXPECT_EQ (t.undoName(), "Lock Mix Tracks");
+    EXPECT_EQ (t.session.getUndoStack().getRevisions().size(), steps + 1);
+    EXPECT_FALSE (t.page->getGenerator().isRunning());
+}
+
 //==============================================================================
 TEST (KeywiseMixRowMenu, ItemsFollowTheSelectionAndTheGem)
 {
