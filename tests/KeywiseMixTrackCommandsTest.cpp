@@ -106,6 +106,28 @@ struct TrackPage
     std::unique_ptr<KeywiseMixComponent> page;
 };
 
+// A long search in flight on the page's generator, as a regeneration would be: many tracks, many slots.
+struct LongSearch
+{
+    explicit LongSearch (KeywiseMixComponent& pageToUse) : page (pageToUse)
+    {
+        for (int i = 0; i < 4000; ++i)
+            pool.push_back (trackOf ("pool" + juce::String (i), 120.0 + i % 16, i % 2 == 0 ? "A aeolian" : "C ionian"));
+
+        KeywiseMixPlanner::Request request (&pool);
+        request.targetTrackCount = 999;
+        request.autoDeadlineMilliseconds = 20000;
+        started = page.getGenerator().start (request, false);
+    }
+
+    // The search reads the pool until its thread has ended.
+    ~LongSearch() { page.getGenerator().stop(); }
+
+    KeywiseMixComponent& page;
+    std::vector<KeywiseTrackRecord> pool;
+    bool started = false;
+};
+
 struct MenuItem
 {
     juce::String text;
@@ -237,16 +259,8 @@ TEST (KeywiseMixTrackCommands, AnEditDuringAReplaceGivesTheReplaceUp)
     t.makeMix ({ "a", "b", "c" });
     const auto steps = t.session.getUndoStack().getRevisions().size();
 
-    // A long search in flight, as the replace's regeneration would be: many tracks, many slots.
-    std::vector<KeywiseTrackRecord> pool;
-
-    for (int i = 0; i < 4000; ++i)
-        pool.push_back (trackOf ("pool" + juce::String (i), 120.0 + i % 16, i % 2 == 0 ? "A aeolian" : "C ionian"));
-
-    KeywiseMixPlanner::Request request (&pool);
-    request.targetTrackCount = 999;
-    request.autoDeadlineMilliseconds = 20000;
-    ASSERT_TRUE (t.page->getGenerator().start (request, false));
+    const LongSearch search (*t.page);
+    ASSERT_TRUE (search.started);
 
     t.select ({ 1 });
     t.page->replaceSelectedTrack();
@@ -307,6 +321,17 @@ TEST (KeywiseMixRowMenu, ItemsFollowTheSelectionAndTheGem)
 
     for (int id = 100; id <= 105; ++id)
         EXPECT_EQ (items[id].ticked, id == 103) << id;
+
+    // While a generation runs only the reveals and opening the Gem stay.
+    {
+        const LongSearch search (*t.page);
+        ASSERT_TRUE (search.started);
+        items = readMenu (t.page->buildTrackMenu (1));
+        t.page->stopGeneration();
+
+        for (int id : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 51, 52 })
+            EXPECT_EQ (items[id].enabled, id == 1 || id == 2 || id == 51) << id;
+    }
 
     // The chosen rating goes to the Gem looked up when the menu closes.
     t.page->runTrackMenuItem (1, 105);
