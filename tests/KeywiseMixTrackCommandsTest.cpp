@@ -537,3 +537,54 @@ TEST (KeywiseMixLibraryTracks, NothingChangesWhileTheWorkerIsAwaited)
     EXPECT_EQ (t.host.lastStatus(), "The Mix is still opening; try again in a moment");
     EXPECT_EQ (t.page->getDocument(), before);
 }
+
+TEST (KeywiseMixLibraryTracks, ReplaceLocksTheTrackAndTakesItOutOfTheExclusions)
+{
+    TrackPage t;
+    t.extraTracks = { trackOf ("x") };
+    t.makeMix ({ "a", "b", "c" });
+    auto& document = t.session.getDocument();
+    document.excludedPaths = { "/music/x.wav" };
+    document.slots[1].excludedPaths = { "/music/x.wav", "/music/q.wav" };
+    t.page->commitChange ("Exclusions");
+    t.select ({ 1 });
+
+    EXPECT_TRUE (t.page->addLibraryTracks ({ trackOf ("x") }, KeywiseTrackPlacement::replace));
+    const auto& slot = t.page->getDocument().slots[1];
+    EXPECT_EQ (t.names(), juce::StringArray ({ "a", "x", "c" }));
+    EXPECT_TRUE (slot.locked);
+    EXPECT_EQ (slot.excludedPaths, juce::StringArray ("/music/q.wav"));
+    EXPECT_TRUE (t.page->getDocument().excludedPaths.isEmpty());
+    EXPECT_EQ (t.undoName(), "Replace Tracklist Track");
+    EXPECT_EQ (t.host.lastStatus(), "Replaced track 2 with a locked track");
+}
+
+TEST (KeywiseMixLibraryTracks, AddToMixTextsFollowBothSelections)
+{
+    TrackPage t;
+    t.makeMix ({ "a", "b" });
+
+    const struct
+    {
+        std::initializer_list<int> rows;
+        int libraryTracks;
+        const char* button;
+        const char* menu;
+        bool replaceAllowed;
+    } cases[] {
+        { { 0 }, 1, "Add After", "Insert After Selected Track and Lock", true },
+        { {}, 1, "Add to Tracklist", "Add to End of Tracklist and Lock", false },
+        { { 0 }, 3, "Add After", "Insert Selected Tracks After Selected Track and Lock", false },
+        { { 0, 1 }, 2, "Add to Tracklist", "Add Selected Tracks to End of Tracklist and Lock", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        t.select (c.rows);
+        const auto actions = t.page->getAddToMixActions (c.libraryTracks);
+        EXPECT_EQ (actions.buttonText, c.button);
+        EXPECT_EQ (actions.menuText, c.menu);
+        EXPECT_EQ (actions.replaceAllowed, c.replaceAllowed) << c.menu;
+        EXPECT_TRUE (actions.tooltip.endsWith ("Use the Mix track menu to unlock them and allow replacement."));
+    }
+}
