@@ -374,7 +374,7 @@ TEST (KeywiseMixRowMenu, StatusLineOfTheSelection)
 TEST (KeywiseMixGemContext, DocumentOfARowsIncomingTransition)
 {
     TrackPage t;
-    auto corrected = trackOf ("b\xc3\xa9", 64.0);
+    auto corrected = trackOf ("half", 64.0);
     corrected.bpmOverride = 64.0;
     corrected.bpm = 63.0;
     t.extraTracks = { corrected };
