@@ -502,15 +502,8 @@ void KeywiseMixComponent::updateSelectionStatus()
             if (! slot.excludedPaths.isEmpty())
                 text << " | " << slot.excludedPaths.size() << " skipped here";
 
-            if ((size_t) row < trackAlternatives.size() && trackAlternatives[(size_t) row].size() >= 2)
-            {
-                const auto& choices = trackAlternatives[(size_t) row];
-                const auto* track = findTrackAtRow (row);
-
-                for (size_t k = 0; track != nullptr && k < choices.size(); ++k)
-                    if (choices[k] < libraryTracks.size() && samePathKey (libraryTracks[choices[k]].getReference(), track->getReference()))
-                        text << " | same-key choice " << (int) (k + 1) << "/" << (int) choices.size();
-            }
+            if (const auto choice = getSameKeyChoiceIndex (row); choice >= 0 && getSameKeyChoiceCount (row) >= 2)
+                text << " | same-key choice " << (choice + 1) << "/" << getSameKeyChoiceCount (row);
         }
     }
 
