@@ -47,6 +47,8 @@
 #include "KeywiseTextButton.h"
 #include "KeywiseTooltipLabel.h"
 #include "KeywiseTrackAlternatives.h"
+#include "KeywiseTrackPlacement.h"
+#include "KeywiseAsyncAlert.h"
 #include "KeywiseTrackRecord.h"
 #include "KeywiseTransitionExplanation.h"
 #include "KeywiseTransitionPresetActions.h"
@@ -382,6 +384,42 @@ public:
     void auditionRow (int row);
     int findAdjacentPlayableRow (const juce::String& path, double playbackRate, int direction, int rowHint) const;
 
+    // The track commands (KeywiseMixComponentTracks.cpp); each is one undo step and does nothing
+    // without the selection it needs.
+    void setLocks();
+    void setIntroOrCloser (bool intro, bool set);
+    void removeSelectedTracks();
+    /** Without commit the exclusion waits for the regeneration that a replace starts. */
+    void excludeAtPosition (bool commit);
+    void excludeFromSegment();
+    void excludeFromMix();
+    /** Excludes the selected track at its position and regenerates its segment as one step. */
+    void replaceSelectedTrack();
+    /** The row menu as showTrackMenu offers it; the row must be a tracklist row. */
+    juce::PopupMenu buildTrackMenu (int row);
+    /** Runs a chosen row menu item against the state of this moment. */
+    void runTrackMenuItem (int row, int itemId);
+    /** The selection status line and the Track Actions... button. */
+    void updateSelectionStatus();
+
+    // Saved Gems from rows (KeywiseMixComponentGemContext.cpp).
+    /** The record that saves the row's incoming transition; empty unless both tracks are known. */
+    KeywiseLibrary::SavedGem makeSavedGemFromRow (int row) const;
+    juce::String writeGemContextJson (int row, const KeywiseTrackRecord& source, const KeywiseTrackRecord& destination) const;
+
+    // Library tracks and saved Gems placed from other pages (KeywiseMixComponentLibraryTracks.cpp).
+    struct AddToMixActions
+    {
+        juce::String buttonText, tooltip, menuText, replaceText, replaceTooltip;
+        bool enabled = true;
+        bool replaceAllowed = false;
+    };
+    AddToMixActions getAddToMixActions (int selectedLibraryTracks) const;
+    /** Adds (or, with replace, puts in place of the selected slot) locked slots; true when the Mix changed. */
+    bool addLibraryTracks (const std::vector<KeywiseTrackRecord>& tracks, KeywiseTrackPlacement placement);
+    bool placeSavedGem (const KeywiseLibrary::SavedGem& gem, int position, bool replaceTracklist, const juce::String& message);
+    bool insertSavedGemAfterSelection (const KeywiseLibrary::SavedGem& gem);
+
     //==============================================================================
     // Children, for the editor, the checks and the screenshot states.
     KeywiseTableListBox& getMixTable() noexcept { return mixTable; }
@@ -486,6 +524,20 @@ private:
 
     // Timer: the host tempo seen last.
     void pollHostTempo();
+
+    // Track commands' own steps (KeywiseMixComponentTracks.cpp).
+    /** Gives up a running replace (its document back, uncommitted) and stops a generation, so that
+        the edit that follows is not undone when the replace fails. */
+    void stopGenerationForEdit();
+    void restorePendingReplacement();
+    /** New neighbour pairs of the working document, compared with the earlier document, get a
+        manual-edit provenance. */
+    void recordEditedTransitions (const KeywiseMixDocument& before);
+    /** The page's own document may be changed and committed now; else the status says why. */
+    bool canEditFromOtherPage();
+    void selectSingleRow (int row);
+    void showWarning (const juce::String& title, const juce::String& message);
+    juce::var writeGemContextTrack (const KeywiseTrackRecord& track, bool isSource) const;
 
     // The sub-pages' requests (KeywiseMixComponentSubPages.cpp).
     class SettingsHost;

@@ -29,7 +29,7 @@ void KeywiseMixComponent::refreshSettingsPage()
 
 void KeywiseMixComponent::refreshSelectionSummary()
 {
-    selectionSummaryLabel.setText (generationNotice, juce::dontSendNotification);
+    updateSelectionStatus();
 }
 
 //==============================================================================
