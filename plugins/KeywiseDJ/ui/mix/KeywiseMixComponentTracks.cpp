@@ -1,7 +1,6 @@
 // The Mix page's track commands: the selection of tracklist rows, the segment a regeneration
-// refills, and what the Gem Finder places. The row menu and the Gem Finder's candidates are the
-// track commands' own work and replace the bodies marked below; row audition is in
-// KeywiseMixComponentAudition.cpp.
+// refills. The row menu is the track commands' own work and replaces the body marked below; row
+// audition is in KeywiseMixComponentAudition.cpp.
 
 #include "KeywiseMixComponent.h"
 
@@ -44,21 +43,4 @@ void KeywiseMixComponent::showTrackMenu (int row, juce::Component* target)
     // The row menu comes with the track commands.
     juce::ignoreUnused (row, target);
 }
-
-//==============================================================================
-// The Gem Finder's requests that need the track commands.
-void KeywiseMixComponent::refreshCandidates (const KeywiseTarget& target)
-{
-    juce::ignoreUnused (target);
-    gemFinder.setCandidates ({}, false);
-}
-
-void KeywiseMixComponent::audition (const juce::String& reference)
-{
-    juce::ignoreUnused (reference);
-}
-
-void KeywiseMixComponent::placeCandidate (const juce::String& reference, bool replaceFollowing)
-{
-    juce::ignoreUnused (reference, replaceFollowing);
 }
