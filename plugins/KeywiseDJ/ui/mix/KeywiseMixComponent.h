@@ -22,6 +22,7 @@
 // (KeywiseMixComponentTracks.cpp) and the screenshot states (KeywiseMixComponentScenarios.cpp).
 
 #include "KeywiseExplorerComponent.h"
+#include "KeywiseBpmMatch.h"
 #include "KeywiseGlobals.h"
 #include "KeywiseKeyGuideView.h"
 #include "KeywiseLibraryGroup.h"
@@ -34,12 +35,14 @@
 #include "KeywiseMixFileActions.h"
 #include "KeywiseMixGenerator.h"
 #include "KeywiseMixLoudness.h"
+#include "KeywiseMixPlanner.h"
 #include "KeywiseMixSession.h"
 #include "KeywiseMixKeyFilterPage.h"
 #include "KeywiseMixSettingsPage.h"
 #include "KeywiseMixSettingsPresetActions.h"
 #include "KeywiseMixSettingsPresetCatalog.h"
 #include "KeywisePathKeys.h"
+#include "KeywiseMixSharePage.h"
 #include "KeywiseTableListBox.h"
 #include "KeywiseTarget.h"
 #include "KeywiseTextButton.h"
@@ -70,6 +73,7 @@ juce::String formatGainDb (double gainDb, int decimals);
 class KeywiseMixComponent : public juce::Component,
                             public juce::DragAndDropContainer,
                             public KeywiseExplorerComponent::Host,
+                            public KeywiseMixSharePage::Host,
                             public KeywiseTransitionRuleEditor::Host,
                             public KeywiseMixSession::Listener,
                             public juce::TableListBoxModel,
@@ -348,6 +352,20 @@ public:
     void placeCandidate (const juce::String& reference, bool replaceFollowing) override;
     void setChordPreview (const KeywiseTarget::Notes& notes, int root, bool sustain, float levelDb) override;
 
+    /** The tooltip of the Mix table's FIND NEXT GEM control. */
+    static juce::String gemFinderButtonTooltip();
+
+    // The share page's host (getLookAndFeelManager above serves it too).
+    juce::String getActiveMixId() override { return activeMixId; }
+    const KeywiseMixDocument& getMixDocument() override { return document; }
+    const KeywiseTrackRecord* getSlotTrack (int row) override;
+    KeywiseMixShare::SnapshotResult buildShareSnapshot (const KeywiseMixSharing& sharing) override;
+    /** Equal details change nothing; others become one undo step "Edit Mix Sharing Details". */
+    void setMixSharing (const KeywiseMixSharing& sharing) override;
+    void setMixPublication (const juce::String& mixId, const KeywiseMixPublicationState& state) override;
+    void closeSharePage() override;
+    void showStatus (const juce::String& text) override;
+
     // The rule editor's host (getLookAndFeelManager above serves it too).
     void saveRule (KeywiseRelationRule rule, int ruleIndex) override;
     void closeRuleEditor() override;
@@ -365,6 +383,9 @@ public:
     // Children, for the editor, the checks and the screenshot states.
     KeywiseTableListBox& getMixTable() noexcept { return mixTable; }
     KeywiseExplorerComponent& getGemFinder() noexcept { return gemFinder; }
+    KeywiseMixSharePage& getSharePage() noexcept { return *sharePage; }
+    class MixMapPage;
+    MixMapPage& getMixMapPage() noexcept { return *mixMapPage; }
     KeywiseTransitionRuleEditor& getRuleEditor() noexcept { return ruleEditor; }
     KeywiseMixSettingsPage& getSettingsPage() noexcept { return settingsPage; }
     KeywiseMixKeyFilterPage& getAllowedKeysPage() noexcept { return allowedKeysPage; }
@@ -439,7 +460,6 @@ private:
     void hideExclusionsPage();
     bool isSharePageVisible() const;
     void refreshSharePage();
-    void closeSharePage();
 
     // History (KeywiseMixComponentHistory.cpp).
     void afterDocumentStored (bool changed);
@@ -476,6 +496,12 @@ private:
     double getPlaybackRate (const KeywiseTrackRecord& track) const;
     bool applySubPageScenario (const juce::String& name, bool& known);
     bool applyMixSettingsPresetCaptureScenario (const juce::String& name);
+    /** The Gem Finder, share page and Mix map states; known is set for a name they own. */
+    bool applyHostedPageScenario (const juce::String& name, bool& known);
+
+    // Transition records the Gem Finder's placement shares with generation and the track commands.
+    void setTransitionProvenance (int slotIndex, KeywiseTransitionEvaluation evaluation, int origin, double mixBpm, int gemRank);
+    void recordEditedTransitions (const KeywiseMixDocument& before);
 
     Host& host;
     KeywiseMixSession& session;
@@ -485,6 +511,9 @@ private:
     const bool application;
 
     KeywiseExplorerComponent gemFinder;
+    // Destroyed first in the destructor: a publication that completes as it goes is stored through
+    // this page, whose worker and document must still exist.
+    std::unique_ptr<KeywiseMixSharePage> sharePage;
 
     std::vector<KeywiseMixCatalogEntry> mixCatalogEntries;
     juce::String activeMixId;
@@ -547,6 +576,7 @@ private:
     KeywiseMixSettingsPage settingsPage;
     KeywiseMixKeyFilterPage allowedKeysPage;
     KeywiseMixExclusionsPage exclusionsPage;
+    std::unique_ptr<MixMapPage> mixMapPage;
     KeywiseTransitionRuleEditor ruleEditor;
     PluginCatalogBrowser catalogBrowser;
 

@@ -36,12 +36,6 @@ void KeywiseMixComponent::close()
     gemFinder.setVisible (false);
 }
 
-KeywiseBpmMatch KeywiseMixComponent::getBpmFit (const KeywiseTrackRecord& track) const
-{
-    const auto bpm = track.getEffectiveBpm();
-    return matchTrackBpm (bpm, getMixBpm().value_or (roundedBpm (bpm)), document.settings.match);
-}
-
 void KeywiseMixComponent::refreshCandidates (const KeywiseTarget& target)
 {
     const auto referenceRow = gemFinder.getReferencePosition();
@@ -79,7 +73,7 @@ void KeywiseMixComponent::refreshCandidates (const KeywiseTarget& target)
         const auto bpmText = formatBpm (track.getEffectiveBpm());
         row.bpmText = bpmText == "-" ? juce::String ("No BPM") : bpmText + " BPM";
 
-        if (const auto relation = bpmRelationName (getBpmFit (track).comparisonMultiplier); relation.isNotEmpty())
+        if (const auto relation = bpmRelationName (getTrackBpmMatch (track).comparisonMultiplier); relation.isNotEmpty())
             row.bpmText << " (" << relation << ")";
 
         row.durationText = formatDuration (track.durationSeconds, "-");
@@ -106,7 +100,7 @@ void KeywiseMixComponent::audition (const juce::String& reference)
         return;
     }
 
-    host.auditionTrack (track->path, getBpmFit (*track).playbackRate, -1);
+    host.auditionTrack (track->path, getTrackBpmMatch (*track).playbackRate, -1);
 }
 
 void KeywiseMixComponent::placeCandidate (const juce::String& reference, bool replaceFollowing)
@@ -179,29 +173,4 @@ void KeywiseMixComponent::placeCandidate (const juce::String& reference, bool re
     const auto done = replaceFollowing ? "Replaced Mix track " + juce::String (placed + 1) + " with a Gem Finder candidate"
                                        : "Added a Gem Finder candidate after track " + juce::String (referenceRow + 1);
     host.showStatus (done + ". Source and candidate are locked");
-}
-
-void KeywiseMixComponent::openGemFinder()
-{
-    if (! hasSingleTrackSelection() || generator.isRunning())
-        return;
-
-    const auto row = getSelectedTrackRows().front();
-    const auto* track = findLibraryTrack (document.slots[(size_t) row].path);
-
-    if (track == nullptr)
-        return;
-
-    // The key the track leaves on as the Mix plays it: shifted with its tempo fit.
-    const auto& match = document.settings.match;
-    const auto fit = getBpmFit (*track);
-    const auto key = track->outgoingKey (match.keyMatchingScope, fit.matched ? (int) fit.pitchShiftSemitones : 0);
-
-    if (! key.isValid())
-    {
-        host.showStatus ("The selected track has no usable outgoing key for Gem Finder");
-        return;
-    }
-
-    gemFinder.setReferenceTrack (row, *track, { key.root, key.mode });
 }

@@ -45,6 +45,10 @@ bool KeywiseMixComponent::applyCaptureScenario (const juce::String& rawName)
     }
 
     bool known = false;
+
+    if (const auto shown = applyHostedPageScenario (name, known); known)
+        return shown;
+
     const auto shown = applySubPageScenario (name, known);
     return known && shown;
 }

@@ -43,4 +43,3 @@ void KeywiseMixComponent::showTrackMenu (int row, juce::Component* target)
     // The row menu comes with the track commands.
     juce::ignoreUnused (row, target);
 }
-}
