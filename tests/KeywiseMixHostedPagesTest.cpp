@@ -42,13 +42,22 @@ KeywiseTrackRecord track (const juce::String& fileName, const char* key = "C ion
     return KeywiseTest::makeTestTrack (fileName, key, key, bpm);
 }
 
-// A plug-in page over its own data folder, given a Library and a tracklist of its first tracks.
+// A page over its own data folder, given a Library and a tracklist of its first tracks; a plug-in's
+// unless asked for the application's, which starts once its worker delivered the first Mix.
 struct HostedPages
 {
-    explicit HostedPages (std::vector<KeywiseTrackRecord> library, int slotCount)
+    explicit HostedPages (std::vector<KeywiseTrackRecord> library, int slotCount, bool application = false)
+        : session (! application)
     {
         page = std::make_unique<KeywiseMixComponent> (host, level, follow, session, globals);
         page->setBounds (0, 0, 1152, 560);
+
+        if (application)
+            EXPECT_TRUE (runMessagesUntil ([this]
+            {
+                page->timerCallback();
+                return page->isDocumentReady();
+            }));
 
         for (int i = 0; i < slotCount; ++i)
         {
@@ -78,7 +87,7 @@ struct HostedPages
     juce::AudioParameterFloat level { juce::ParameterID { "chordGain", 1 }, "Chord volume",
                                       juce::NormalisableRange<float> (-70.0f, 0.0f, 0.01f), -18.0f };
     juce::AudioParameterBool follow { juce::ParameterID { "hostBPM", 1 }, "Host BPM", false };
-    KeywiseMixSession session { true };
+    KeywiseMixSession session;
     std::unique_ptr<KeywiseMixComponent> page;
     int statusesBefore = 0;
 };
@@ -388,20 +397,9 @@ TEST (KeywiseMixWiring, PageButtonsReachTheirPages)
 
 TEST (KeywiseMixSharing, PublicationsOfTheActiveMixSkipTheHistory)
 {
-    KeywiseScopedDataHome dataHome { "keywise-mix-hosted-publication" };
-    const juce::ScopedJuceInitialiser_GUI gui;
-    KeywiseGlobals globals;
-    RecordingHost host;
-    juce::AudioParameterFloat level { juce::ParameterID { "chordGain", 1 }, "Chord volume",
-                                      juce::NormalisableRange<float> (-70.0f, 0.0f, 0.01f), -18.0f };
-    juce::AudioParameterBool follow { juce::ParameterID { "hostBPM", 1 }, "Host BPM", false };
-    KeywiseMixSession session (false);
-    KeywiseMixComponent page (host, level, follow, session, globals);
-    ASSERT_TRUE (runMessagesUntil ([&]
-    {
-        page.timerCallback();
-        return page.isDocumentReady();
-    }));
+    HostedPages pages (sameKeyLibrary (2), 0, true);
+    auto& page = *pages.page;
+    auto& session = pages.session;
 
     const auto undoName = session.getUndoStack().getUndoActionName();
     KeywiseMixPublicationState publication;
