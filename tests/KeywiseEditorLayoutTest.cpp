@@ -298,7 +298,8 @@ TEST_F (KeywiseEditorLayout, ScreenshotStatesPutTheWindowIntoTheirPage)
         { "library", true, KeywiseEditorPage::library, 1440, 900, false },
         { "mix.settings", true, KeywiseEditorPage::mix, 1440, 900, false },
         { "library", true, KeywiseEditorPage::library, 1440, 900, false },
-        { "share", true, KeywiseEditorPage::mix, 1440, 900, false },
+        // The share page needs a Mix with tracks and its Library: the page is shown, the state refused.
+        { "share", false, KeywiseEditorPage::mix, 1440, 900, false },
         { "mix.trackless", false, KeywiseEditorPage::mix, 1440, 900, false },
         { "gems", true, KeywiseEditorPage::gems, 1440, 900, false },
         { "library.finder-tags", true, KeywiseEditorPage::library, 1440, 900, false },

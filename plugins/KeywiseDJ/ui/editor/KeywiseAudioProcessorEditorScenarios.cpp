@@ -195,11 +195,6 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
 
         showPage (KeywiseEditorPage::mix);
 
-        // Until the Mix page has its share page, a share view shows the page with the Mix that
-        // the view chose before the editor opened.
-        if (mixState == "share" || mixState.startsWith ("share."))
-            return true;
-
         return mixPage->applyCaptureScenario (mixState);
     }
 

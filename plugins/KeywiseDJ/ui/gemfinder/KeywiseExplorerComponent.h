@@ -124,6 +124,11 @@ public:
 
     const KeywiseTarget& getTarget() const noexcept { return target; }
     const std::vector<Candidate>& getCandidates() const noexcept { return candidates; }
+    /** The owner found more candidates than it listed. */
+    bool hasMoreCandidates() const noexcept { return moreCandidates; }
+    /** The Mix position the candidates follow; -1 for none. */
+    int getReferencePosition() const noexcept { return referencePosition; }
+    void clearReferencePosition() noexcept { referencePosition = -1; }
     int getReferenceParentRoot() const noexcept { return referenceParentRoot; }
     int getSelectedParentRoot() const noexcept { return selectedParentRoot; }
     int getSelectedMode() const noexcept { return selectedMode; }

@@ -1,4 +1,5 @@
 #include "KeywiseMixComponentHosts.h"
+#include "KeywiseMixMapPage.h"
 
 #include "KeywiseBuiltInRelationRules.h"
 #include "KeywiseKeyModel.h"
@@ -16,6 +17,7 @@ KeywiseMixComponent::KeywiseMixComponent (Host& hostToUse, juce::AudioParameterF
       followHostTempo (followHostTempoToUse),
       application (! sessionToUse.usesProjectState()),
       gemFinder (*this, chordLevel),
+      sharePage (std::make_unique<KeywiseMixSharePage> (*this)),
       mixTable ("Mix tracklist", this, settings, "mix"),
       settingsHost (std::make_unique<SettingsHost> (*this)),
       exclusionsHost (std::make_unique<ExclusionsHost> (*this)),
@@ -23,6 +25,7 @@ KeywiseMixComponent::KeywiseMixComponent (Host& hostToUse, juce::AudioParameterF
       settingsPage (*settingsHost, hostToUse.getLookAndFeelManager()),
       allowedKeysPage (*settingsHost, hostToUse.getLookAndFeelManager()),
       exclusionsPage (*exclusionsHost),
+      mixMapPage (std::make_unique<MixMapPage> (*this, hostToUse.getLookAndFeelManager())),
       ruleEditor (*this),
       dialogs (hostToUse.getLookAndFeelManager(), *this, mixActionsButton, catalogBrowser),
       fileActions (*browsersHost),
@@ -46,8 +49,9 @@ KeywiseMixComponent::KeywiseMixComponent (Host& hostToUse, juce::AudioParameterF
     hostTempoToggle.setVisible (! application);
     exclusionsButton.setVisible (false);
 
-    for (auto* component : std::initializer_list<juce::Component*> { &generationProgressBar, &settingsPage, &allowedKeysPage,
-                                                                     &exclusionsPage, &ruleEditor, &gemFinder, &catalogBrowser })
+    for (auto* component : std::initializer_list<juce::Component*> { &generationProgressBar, sharePage.get(), &settingsPage,
+                                                                     &allowedKeysPage, &exclusionsPage, mixMapPage.get(),
+                                                                     &ruleEditor, &gemFinder, &catalogBrowser })
         addChildComponent (component);
 
     allowedKeysPage.onBackToSettings = [this] { showSettings(); };
@@ -84,6 +88,7 @@ KeywiseMixComponent::KeywiseMixComponent (Host& hostToUse, juce::AudioParameterF
 
 KeywiseMixComponent::~KeywiseMixComponent()
 {
+    sharePage.reset();
     session.removeListener (this);
     stopTimer();
 
@@ -119,7 +124,8 @@ void KeywiseMixComponent::showTracklist()
 {
     catalogBrowser.closeBrowser();
 
-    for (auto* page : std::initializer_list<juce::Component*> { &exclusionsPage, &allowedKeysPage, &ruleEditor, &settingsPage })
+    for (auto* page : std::initializer_list<juce::Component*> { &exclusionsPage, mixMapPage.get(), sharePage.get(), &allowedKeysPage,
+                                                                &ruleEditor, &settingsPage })
         page->setVisible (false);
 }
 
@@ -137,7 +143,8 @@ void KeywiseMixComponent::showSettings()
     if (generator.isRunning())
         return;
 
-    for (auto* page : std::initializer_list<juce::Component*> { &exclusionsPage, &allowedKeysPage, &ruleEditor })
+    for (auto* page : std::initializer_list<juce::Component*> { &exclusionsPage, mixMapPage.get(), sharePage.get(), &allowedKeysPage,
+                                                                &ruleEditor })
         page->setVisible (false);
 
     refreshKind (ChangeKind::settings);
@@ -172,26 +179,6 @@ void KeywiseMixComponent::showExclusions (bool show)
     resized();
 }
 
-void KeywiseMixComponent::showSharePage()
-{
-    if (! documentReady || ! libraryCurrent || isBusy() || document.slots.empty())
-        return;
-
-    close();
-    showTracklist();
-    resized();
-}
-
-void KeywiseMixComponent::showMixMap()
-{
-    if (! documentReady || ! libraryCurrent || isBusy() || document.slots.empty())
-        return;
-
-    close();
-    showTracklist();
-    resized();
-}
-
 bool KeywiseMixComponent::hasAnyExclusions() const
 {
     return ::hasAnyExclusions (document);
@@ -222,18 +209,6 @@ juce::String KeywiseMixComponent::getKeyDisplayName (const KeywiseModeRelation::
         return {};
 
     return formatKeyForKeyModel (document.settings.keyModel, key.root, key.mode);
-}
-
-void KeywiseMixComponent::close()
-{
-    if (! gemFinder.isVisible())
-        return;
-
-    gemFinder.setChordSustained (false);
-    gemFinder.setCandidates ({}, false);
-    gemFinder.getCandidateList().updateContent();
-    gemFinder.getCandidateList().deselectAllRows();
-    gemFinder.setVisible (false);
 }
 
 bool KeywiseMixComponent::canProvideAudio (const juce::String& reference)

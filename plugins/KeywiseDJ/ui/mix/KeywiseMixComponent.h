@@ -24,6 +24,7 @@
 #include "KeywiseAsyncAlert.h"
 #include "KeywiseBpmMatch.h"
 #include "KeywiseExplorerComponent.h"
+#include "KeywiseBpmMatch.h"
 #include "KeywiseGlobals.h"
 #include "KeywiseKeyGuideView.h"
 #include "KeywiseLibraryGroup.h"
@@ -36,12 +37,14 @@
 #include "KeywiseMixFileActions.h"
 #include "KeywiseMixGenerator.h"
 #include "KeywiseMixLoudness.h"
+#include "KeywiseMixPlanner.h"
 #include "KeywiseMixSession.h"
 #include "KeywiseMixKeyFilterPage.h"
 #include "KeywiseMixSettingsPage.h"
 #include "KeywiseMixSettingsPresetActions.h"
 #include "KeywiseMixSettingsPresetCatalog.h"
 #include "KeywisePathKeys.h"
+#include "KeywiseMixSharePage.h"
 #include "KeywiseTableListBox.h"
 #include "KeywiseTarget.h"
 #include "KeywiseTextButton.h"
@@ -74,6 +77,7 @@ juce::String formatGainDb (double gainDb, int decimals);
 class KeywiseMixComponent : public juce::Component,
                             public juce::DragAndDropContainer,
                             public KeywiseExplorerComponent::Host,
+                            public KeywiseMixSharePage::Host,
                             public KeywiseTransitionRuleEditor::Host,
                             public KeywiseMixSession::Listener,
                             public juce::TableListBoxModel,
@@ -371,6 +375,20 @@ public:
     void placeCandidate (const juce::String& reference, bool replaceFollowing) override;
     void setChordPreview (const KeywiseTarget::Notes& notes, int root, bool sustain, float levelDb) override;
 
+    /** The tooltip of the Mix table's FIND NEXT GEM control. */
+    static juce::String gemFinderButtonTooltip();
+
+    // The share page's host (getLookAndFeelManager above serves it too).
+    juce::String getActiveMixId() override { return activeMixId; }
+    const KeywiseMixDocument& getMixDocument() override { return document; }
+    const KeywiseTrackRecord* getSlotTrack (int row) override;
+    KeywiseMixShare::SnapshotResult buildShareSnapshot (const KeywiseMixSharing& sharing) override;
+    /** Equal details change nothing; others become one undo step "Edit Mix Sharing Details". */
+    void setMixSharing (const KeywiseMixSharing& sharing) override;
+    void setMixPublication (const juce::String& mixId, const KeywiseMixPublicationState& state) override;
+    void closeSharePage() override;
+    void showStatus (const juce::String& text) override;
+
     // The rule editor's host (getLookAndFeelManager above serves it too).
     void saveRule (KeywiseRelationRule rule, int ruleIndex) override;
     void closeRuleEditor() override;
@@ -424,6 +442,9 @@ public:
     // Children, for the editor, the checks and the screenshot states.
     KeywiseTableListBox& getMixTable() noexcept { return mixTable; }
     KeywiseExplorerComponent& getGemFinder() noexcept { return gemFinder; }
+    KeywiseMixSharePage& getSharePage() noexcept { return *sharePage; }
+    class MixMapPage;
+    MixMapPage& getMixMapPage() noexcept { return *mixMapPage; }
     KeywiseTransitionRuleEditor& getRuleEditor() noexcept { return ruleEditor; }
     KeywiseMixSettingsPage& getSettingsPage() noexcept { return settingsPage; }
     KeywiseMixKeyFilterPage& getAllowedKeysPage() noexcept { return allowedKeysPage; }
@@ -498,7 +519,6 @@ private:
     void hideExclusionsPage();
     bool isSharePageVisible() const;
     void refreshSharePage();
-    void closeSharePage();
 
     // History (KeywiseMixComponentHistory.cpp).
     void afterDocumentStored (bool changed);
@@ -555,6 +575,8 @@ private:
     double getPlaybackRate (const KeywiseTrackRecord& track) const;
     bool applySubPageScenario (const juce::String& name, bool& known);
     bool applyMixSettingsPresetCaptureScenario (const juce::String& name);
+    /** The Gem Finder, share page and Mix map states; known is set for a name they own. */
+    bool applyHostedPageScenario (const juce::String& name, bool& known);
 
     Host& host;
     KeywiseMixSession& session;
@@ -564,6 +586,9 @@ private:
     const bool application;
 
     KeywiseExplorerComponent gemFinder;
+    // Destroyed first in the destructor: a publication that completes as it goes is stored through
+    // this page, whose worker and document must still exist.
+    std::unique_ptr<KeywiseMixSharePage> sharePage;
 
     std::vector<KeywiseMixCatalogEntry> mixCatalogEntries;
     juce::String activeMixId;
@@ -629,6 +654,7 @@ private:
     KeywiseMixSettingsPage settingsPage;
     KeywiseMixKeyFilterPage allowedKeysPage;
     KeywiseMixExclusionsPage exclusionsPage;
+    std::unique_ptr<MixMapPage> mixMapPage;
     KeywiseTransitionRuleEditor ruleEditor;
     PluginCatalogBrowser catalogBrowser;
 

@@ -5,6 +5,7 @@
 // browser button to nothing rather than letting controls overlap.
 
 #include "KeywiseMixComponent.h"
+#include "KeywiseMixMapPage.h"
 
 namespace
 {
@@ -229,8 +230,8 @@ void KeywiseMixComponent::resized()
     emptyMixLabel.toFront (false);
 
     // Every sub-page covers the whole page; of several visible ones the later lies on top.
-    const std::initializer_list<juce::Component*> subPages { &settingsPage, &allowedKeysPage, &exclusionsPage, &ruleEditor,
-                                                             &gemFinder, &catalogBrowser };
+    const std::initializer_list<juce::Component*> subPages { sharePage.get(), &settingsPage, &allowedKeysPage, &exclusionsPage,
+                                                             mixMapPage.get(), &ruleEditor, &gemFinder, &catalogBrowser };
 
     for (auto* page : subPages)
         page->setBounds (getLocalBounds());

@@ -48,6 +48,10 @@ bool KeywiseMixComponent::applyCaptureScenario (const juce::String& rawName)
         return reached;
 
     bool known = false;
+
+    if (const auto shown = applyHostedPageScenario (name, known); known)
+        return shown;
+
     const auto shown = applySubPageScenario (name, known);
     return known && shown;
 }

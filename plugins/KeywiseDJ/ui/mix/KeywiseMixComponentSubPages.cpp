@@ -15,11 +15,6 @@ void KeywiseMixComponent::hideExclusionsPage()
     exclusionsPage.setVisible (false);
 }
 
-// The share page comes with Mix sharing; until then it is never shown.
-bool KeywiseMixComponent::isSharePageVisible() const { return false; }
-void KeywiseMixComponent::refreshSharePage() {}
-void KeywiseMixComponent::closeSharePage() { resized(); }
-
 void KeywiseMixComponent::refreshSettingsPage()
 {
     const juce::ScopedValueSetter<bool> updating (updatingSettingsControls, true);

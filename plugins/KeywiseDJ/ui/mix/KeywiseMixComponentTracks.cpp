@@ -50,24 +50,6 @@ std::pair<int, int> KeywiseMixComponent::getRegenerationSegment() const
 }
 
 //==============================================================================
-// The Gem Finder's requests that need the track commands.
-void KeywiseMixComponent::refreshCandidates (const KeywiseTarget& target)
-{
-    juce::ignoreUnused (target);
-    gemFinder.setCandidates ({}, false);
-}
-
-void KeywiseMixComponent::audition (const juce::String& reference)
-{
-    juce::ignoreUnused (reference);
-}
-
-void KeywiseMixComponent::placeCandidate (const juce::String& reference, bool replaceFollowing)
-{
-    juce::ignoreUnused (reference, replaceFollowing);
-}
-
-//==============================================================================
 // The edit sequence.
 void KeywiseMixComponent::stopGenerationForEdit()
 {

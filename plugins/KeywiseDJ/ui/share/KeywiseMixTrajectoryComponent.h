@@ -18,6 +18,7 @@ public:
     void setSnapshot (KeywiseMixShare::Snapshot snapshotToShow);
     void selectTrack (int index);
 
+    const KeywiseMixShare::Snapshot& getSnapshot() const noexcept { return snapshot; }
     int getSelectedTrack() const noexcept { return selectedTrack; }
     int getHoveredTrack() const noexcept { return hoveredTrack; }
     const juce::Label& getCaption() const noexcept { return caption; }
