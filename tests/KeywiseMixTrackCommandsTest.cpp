@@ -243,14 +243,18 @@ TEST (KeywiseMixTrackCommands, AReplaceThatCannotRegenerateLeavesTheMixAndHistor
 {
     TrackPage t;
     t.makeMix ({ "a", "b", "c" });
+    // After a key profile change the page's Library is stale until the editor hands over the new
+    // keys: a replace cannot regenerate then.
+    t.page->keyProfileChosen (t.page->getDocument().settings.keyProfile);
     const auto before = t.page->getDocument();
     const auto steps = t.session.getUndoStack().getRevisions().size();
+    const auto lastStep = t.undoName();
     t.select ({ 1 });
     t.page->replaceSelectedTrack();
 
     EXPECT_EQ (t.page->getDocument(), before);
     EXPECT_EQ (t.session.getUndoStack().getRevisions().size(), steps);
-    EXPECT_EQ (t.undoName(), "Start");
+    EXPECT_EQ (t.undoName(), lastStep);
 }
 
 TEST (KeywiseMixTrackCommands, AnEditDuringAReplaceGivesTheReplaceUp)

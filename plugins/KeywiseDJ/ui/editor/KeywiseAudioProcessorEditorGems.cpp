@@ -69,14 +69,29 @@ bool KeywiseAudioProcessorEditor::prepareExternalTrackDrag (const juce::DragAndD
 
 void KeywiseAudioProcessorEditor::placeGemPair (const KeywiseLibrary::SavedGem& gem, KeywiseGemComponent::PairPlacement placement)
 {
-    // The Mix page places the pair and reports whether the Mix changed; it comes with that page.
-    juce::ignoreUnused (gem, placement);
+    // The Mix page places the pair locked together and says what it did; the MIX tab shows it.
+    bool placed = false;
+
+    switch (placement)
+    {
+        case KeywiseGemComponent::PairPlacement::append:
+            placed = mixPage->placeSavedGem (gem, (int) mixPage->getDocument().slots.size(), false, "Appended saved Gem pair");
+            break;
+        case KeywiseGemComponent::PairPlacement::insertAfterSelection:
+            placed = mixPage->insertSavedGemAfterSelection (gem);
+            break;
+        case KeywiseGemComponent::PairPlacement::replaceTracklist:
+            placed = mixPage->placeSavedGem (gem, 0, true, "Replaced the tracklist with a saved Gem pair");
+            break;
+    }
+
+    if (placed)
+        showPage (KeywiseEditorPage::mix);
 }
 
 bool KeywiseAudioProcessorEditor::canInsertAfterMixSelection()
 {
-    // Exactly one selected row of the Mix tracklist; there is none until the Mix page is built.
-    return false;
+    return mixPage != nullptr && mixPage->hasSingleTrackSelection();
 }
 
 void KeywiseAudioProcessorEditor::setGemRank (const KeywiseLibrary::SavedGem& gem, int rank)

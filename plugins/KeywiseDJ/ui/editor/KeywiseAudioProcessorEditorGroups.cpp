@@ -87,6 +87,9 @@ bool KeywiseAudioProcessorEditor::refreshGroupFilters()
 
     groupFilters = std::move (result.groups);
 
+    if (mixPage != nullptr)
+        mixPage->setLibraryGroups (groupFilters);
+
     if (groupFilter.isNotEmpty() && groupFilter != ungroupedId
         && std::none_of (groupFilters.begin(), groupFilters.end(), [this] (const KeywiseLibrary::Group& g) { return g.id == groupFilter; }))
         groupFilter.clear();

@@ -122,8 +122,9 @@ void KeywiseAudioProcessorEditor::addSelectedTracksToMix (int placement)
         return;
     }
 
-    // The Mix page places the tracks and reports whether the Mix changed; it comes with that page.
-    juce::ignoreUnused (placement);
+    // The Mix page places the tracks locked and says what it did; the MIX tab shows the result.
+    if (mixPage->addLibraryTracks (tracks, placement == 1 ? KeywiseTrackPlacement::replace : KeywiseTrackPlacement::add))
+        showPage (KeywiseEditorPage::mix);
 }
 
 void KeywiseAudioProcessorEditor::setLibraryView (std::vector<KeywiseTrackRecord> tracks, std::vector<int> availability)

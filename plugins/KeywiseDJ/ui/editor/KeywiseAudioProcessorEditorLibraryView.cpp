@@ -508,7 +508,9 @@ bool KeywiseAudioProcessorEditor::installSnapshotGroupFilters (const KeywiseLibr
         && std::none_of (groupFilters.begin(), groupFilters.end(), [this] (const auto& entry) { return entry.id == groupFilter; }))
         groupFilter.clear();
 
-    // The Mix page learns the Library's groups with that page.
+    if (mixPage != nullptr)
+        mixPage->setLibraryGroups (groupFilters);
+
     rebuildGroupFilterMenu();
     return true;
 }

@@ -12,6 +12,11 @@ void KeywiseAudioProcessorEditor::setUpMixPage()
 
     mixPage = std::make_unique<KeywiseMixComponent> (*this, *chordLevel, *followHostTempo, keywiseProcessor.getMixSession(),
                                                      keywiseProcessor);
+
+    // The page's questions go through the editor's asker like every other page's, so that one
+    // scripted asker answers them all in the checks. Its menus stay attached to their buttons.
+    mixPage->setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer)
+                                { getAsker().askAlert (request, std::move (answer)); });
 }
 
 bool KeywiseAudioProcessorEditor::handleMixUndoKey (const juce::KeyPress& key)
@@ -57,7 +62,9 @@ bool KeywiseAudioProcessorEditor::isAuditioningTrack (const juce::String& path, 
 
 void KeywiseAudioProcessorEditor::saveGem (const KeywiseLibrary::SavedGem& gem)
 {
-    juce::ignoreUnused (gem);
+    // Saved as a Library operation like the Gems page's own changes; the pages take the new list
+    // when it completes.
+    requestGemOperation (KeywiseLibraryCoordinator::OperationKind::saveGem, gem, 0);
 }
 
 bool KeywiseAudioProcessorEditor::importPlaylist (const juce::StringArray& paths)
