@@ -488,6 +488,7 @@ private:
     void setUpTabs();
     void setUpConfigPage();
     void setUpKeyGuide();
+    void refreshKeyGuidePlacementTexts();
     void setUpTransport();
     void setUpLibraryActions();
     void setUpFilterControls();

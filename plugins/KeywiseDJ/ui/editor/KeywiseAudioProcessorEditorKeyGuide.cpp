@@ -21,13 +21,25 @@ void KeywiseAudioProcessorEditor::setUpKeyGuide()
             return;
         }
 
-        // Playing the local file (as the Mix page's audition, row -1) comes with audition.
+        // The guide's tracks play as a Mix track outside the tracklist (row -1), at their own tempo.
+        auditionTrack (path, 1.0, -1);
     };
 
-    // Placing a track needs the Mix page's ready Library, and the guide's placement texts come from
-    // the Mix page's add actions (setPlacementTexts whenever the Library selection changes); until
-    // the Mix page exists the placement callback stays empty, so Add to Mix and Replace stay disabled.
-    keyGuidePage.setTrackCallbacks (std::move (select), std::move (preview), {});
+    // A guide track goes into the Mix as the Library page's Add to Mix would place it.
+    auto place = [this] (const juce::String& reference, KeywiseTrackPlacement placement)
+    {
+        if (const auto* track = mixPage != nullptr ? mixPage->findLibraryTrack (reference) : nullptr)
+        {
+            if (mixPage->addLibraryTracks ({ *track }, placement))
+                showPage (KeywiseEditorPage::mix);
+
+            return;
+        }
+
+        showStatus ("The mix library is still loading");
+    };
+
+    keyGuidePage.setTrackCallbacks (std::move (select), std::move (preview), std::move (place));
 
     keyGuidePage.stopChordPreview();
     keyGuidePage.onChordPreview = [this] (KeywiseModeRelation::State key, bool start)
@@ -37,8 +49,21 @@ void KeywiseAudioProcessorEditor::setUpKeyGuide()
     };
 }
 
+void KeywiseAudioProcessorEditor::refreshKeyGuidePlacementTexts()
+{
+    if (mixPage == nullptr)
+        return;
+
+    // The wording of the Mix page's actions for one track of the current Mix.
+    const auto actions = mixPage->getAddToMixActions (1);
+    keyGuidePage.setPlacementTexts (actions.buttonText, actions.tooltip, actions.menuText, actions.replaceText,
+                                    actions.replaceTooltip, actions.enabled, actions.replaceAllowed);
+}
+
 void KeywiseAudioProcessorEditor::showKeyGuide (KeywiseModeRelation::State key, KeywiseKeyGuideView view)
 {
+    refreshKeyGuidePlacementTexts();
+
     if (currentPage != KeywiseEditorPage::keyGuide)
         pageBeforeKeyGuide = currentPage;
 
