@@ -137,10 +137,13 @@ struct LibraryPageFixture : keywiseeditortest::EditorFixture
         return false;
     }
 
+    // A read that fails is the test's failure, never "no rows".
     juce::StringArray libraryRows (const juce::String& sql)
     {
         KeywiseLibraryTestDatabase raw (getDefaultLibraryDatabaseFile());
-        return raw.rows (sql);
+        auto rows = raw.rows (sql);
+        EXPECT_EQ (raw.lastError.toStdString(), "") << sql;
+        return rows;
     }
 
     int storedTrackCount() { return libraryRows ("select count(*) from tracks")[0].getIntValue(); }

@@ -33,6 +33,11 @@ struct KeywiseLibraryTestDatabase
     explicit KeywiseLibraryTestDatabase (const juce::File& file)
     {
         sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+
+        // It waits for a lock as the Library's own connections do: a look that meets another thread
+        // closing the file's last connection (which checkpoints under an exclusive lock) is told
+        // "database is locked" at once without it.
+        sqlite3_busy_timeout (handle, 5000);
     }
 
     ~KeywiseLibraryTestDatabase() { sqlite3_close (handle); }
@@ -50,20 +55,31 @@ struct KeywiseLibraryTestDatabase
         return ok;
     }
 
-    /** The rows of a query, each row's columns joined by "|" (NULL written as "NULL"). */
+    /** The rows of a query, each row's columns joined by "|" (NULL written as "NULL"); a query that
+        fails, at once or part way, leaves SQLite's message in lastError (empty after a full read). */
     juce::StringArray rows (const juce::String& sql)
     {
         juce::StringArray result;
         sqlite3_stmt* statement = nullptr;
+        lastError.clear();
 
         if (sqlite3_prepare_v2 (handle, sql.toRawUTF8(), -1, &statement, nullptr) != SQLITE_OK)
         {
             lastError = sqlite3_errmsg (handle);
+            sqlite3_finalize (statement);
             return result;
         }
 
-        while (sqlite3_step (statement) == SQLITE_ROW)
+        for (;;)
         {
+            if (const auto step = sqlite3_step (statement); step != SQLITE_ROW)
+            {
+                if (step != SQLITE_DONE)
+                    lastError = sqlite3_errmsg (handle);
+
+                break;
+            }
+
             juce::StringArray columns;
 
             for (int i = 0; i < sqlite3_column_count (statement); ++i)
