@@ -87,6 +87,9 @@ void KeywiseTableListBox::setDefaultColumnWidths (const std::vector<std::pair<in
     for (auto& [id, width] : widths)
         getHeader().setColumnWidth (id, width);
 
+    // The header tells the rows of new widths only asynchronously: until then the cells' own
+    // components (key links, play buttons) would stay at the old column positions.
+    tableColumnsResized (&getHeader());
     lastLayout = getLayoutText();
 }
 
