@@ -84,3 +84,20 @@ inline std::vector<KeywiseTrackRecord> makeBenchLibrary (int count, uint32_t see
 
     return tracks;
 }
+
+// A Mix's slots over a bench Library: tracks spread across it (every 37th, wrapping), every fourth
+// slot locked.
+inline std::vector<KeywiseMixPlanner::Slot> benchSlotsOver (const std::vector<KeywiseTrackRecord>& tracks, int count)
+{
+    std::vector<KeywiseMixPlanner::Slot> slots;
+
+    for (int i = 0; i < count; ++i)
+    {
+        KeywiseMixPlanner::Slot slot;
+        slot.path = tracks[(size_t) (i * 37) % tracks.size()].getReference();
+        slot.locked = i % 4 == 0;
+        slots.push_back (slot);
+    }
+
+    return slots;
+}

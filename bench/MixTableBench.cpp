@@ -14,24 +14,6 @@
 
 #include <cstdlib>
 
-namespace
-{
-std::vector<KeywiseMixPlanner::Slot> slotsOver (const std::vector<KeywiseTrackRecord>& tracks, int count)
-{
-    std::vector<KeywiseMixPlanner::Slot> slots;
-
-    for (int i = 0; i < count; ++i)
-    {
-        KeywiseMixPlanner::Slot slot;
-        slot.path = tracks[(size_t) (i * 37) % tracks.size()].getReference();
-        slot.locked = i % 4 == 0;
-        slots.push_back (slot);
-    }
-
-    return slots;
-}
-} // namespace
-
 int main (int argc, char** argv)
 {
     const int repetitions = argc > 1 ? juce::jmax (1, juce::String (argv[1]).getIntValue()) : 30;
@@ -50,7 +32,7 @@ int main (int argc, char** argv)
 
     auto library = makeBenchLibrary (10000, 7, 118, 132);
     session.getDocument().settings.targetBpm = 125.0;
-    session.getDocument().slots = slotsOver (library, 200);
+    session.getDocument().slots = benchSlotsOver (library, 200);
     page.setLibrary (library, {});
 
     std::printf ("Mix table, plug-in page, core %d, 10000-track Library\n", core);
@@ -86,7 +68,7 @@ int main (int argc, char** argv)
     });
     KeywiseBenchMix::print ("200 slots: gain column tooltip", tooltip);
 
-    session.getDocument().slots = slotsOver (library, 30);
+    session.getDocument().slots = benchSlotsOver (library, 30);
     page.refreshKind (KeywiseMixComponent::ChangeKind::tracklist);
     const auto refresh = KeywiseBenchMix::measure (repetitions, [] {}, [&]
     {

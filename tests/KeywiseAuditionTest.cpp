@@ -1,6 +1,6 @@
 // Audition from the Library page with the processor's player and the audition loader run offline:
 // the status texts of loading, playing and pausing, play-through that skips rows it cannot play,
-// a missing file, the position slider, and the playback levels and their texts.
+// a missing file, the MIX page's play buttons, the position slider, and the playback levels and their texts.
 
 #include "KeywiseAuditionLevels.h"
 #include "KeywiseEditorTestSupport.h"
@@ -191,6 +191,37 @@ TEST_F (KeywiseAudition, PlayPauseAndResumeAtTheSamePlace)
     // A rate that is no rate is ignored.
     e.toggleAudition (file ("c.wav").getFullPathName(), 0.0, 0, 4);
     EXPECT_FALSE (e.getAuditionLoader().isLoading());
+}
+
+TEST_F (KeywiseAudition, MixPagePlayButtonsGoThroughTheEditorsAudition)
+{
+    auto& e = libraryOfFiles();
+    KeywiseMixComponent::Host& mixHost = e;
+    const auto a = file ("a.wav").getFullPathName();
+
+    // A Mix row plays at its matched rate and plays on through the Mix.
+    mixHost.auditionTrack (a, 1.25, 3);
+    EXPECT_EQ (e.getStatusLineText(), "Loading a.wav...");
+    ASSERT_TRUE (waitForLoad (e));
+    EXPECT_EQ (e.getStatusLineText(), "Playing a.wav");
+    EXPECT_TRUE (mixHost.isAuditioningTrack (a, 1.25));
+    EXPECT_FALSE (mixHost.isAuditioningTrack (a, 1.0));
+    EXPECT_FALSE (mixHost.isAuditioningTrack (file ("d.wav").getFullPathName(), 1.25));
+    EXPECT_TRUE (e.isPlayThroughArmed());
+
+    // The same row again pauses; the Exclusions page's button (row -1) resumes the one track.
+    mixHost.auditionTrack (a, 1.25, 3);
+    EXPECT_EQ (e.getStatusLineText(), "Paused a.wav");
+    EXPECT_FALSE (mixHost.isAuditioningTrack (a, 1.25));
+    mixHost.auditionTrack (a, 1.25, -1);
+    EXPECT_EQ (e.getStatusLineText(), "Playing a.wav");
+    EXPECT_FALSE (e.isPlayThroughArmed());
+
+    // The same file at another rate is loaded anew.
+    mixHost.auditionTrack (a, 1.0, -1);
+    EXPECT_EQ (e.getStatusLineText(), "Loading a.wav...");
+    ASSERT_TRUE (waitForLoad (e));
+    EXPECT_TRUE (mixHost.isAuditioningTrack (a, 1.0));
 }
 
 TEST_F (KeywiseAudition, PlayThroughSkipsWhatItCannotPlayAndStopsAfterTheLast)

@@ -1,8 +1,11 @@
 // The editor's MIX page: made once the editor's widgets exist, handed the editor as its host, and
 // given the MIX tab's undo and redo keys in the application. The services the page asks for that
-// the editor has no way to provide yet say so in the status line or answer "no".
+// the editor has no way to provide yet say so in the status line or answer "no". Its play buttons
+// go through the editor's audition.
 
 #include "KeywiseAudioProcessorEditor.h"
+
+#include <utility>
 
 void KeywiseAudioProcessorEditor::setUpMixPage()
 {
@@ -50,14 +53,15 @@ void KeywiseAudioProcessorEditor::openKeyGuide (KeywiseModeRelation::State key, 
 
 void KeywiseAudioProcessorEditor::auditionTrack (const juce::String& path, double playbackRate, int row)
 {
-    // Loading a Mix track into the player comes with audition.
-    juce::ignoreUnused (path, playbackRate, row);
+    // The MIX page becomes the audition's source: a row plays on through the Mix, row -1 (the
+    // Exclusions page, the current choice) plays the one track.
+    toggleAudition (path, playbackRate, (int) KeywiseEditorPage::mix, row);
 }
 
 bool KeywiseAudioProcessorEditor::isAuditioningTrack (const juce::String& path, double playbackRate)
 {
-    juce::ignoreUnused (path, playbackRate);
-    return false;
+    // A Mix track plays at its matched tempo, so the same file at another rate is another audition.
+    return std::as_const (*this).isAuditioningTrack (path, playbackRate);
 }
 
 void KeywiseAudioProcessorEditor::saveGem (const KeywiseLibrary::SavedGem& gem)
