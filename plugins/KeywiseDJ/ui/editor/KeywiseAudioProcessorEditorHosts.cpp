@@ -89,15 +89,10 @@ void KeywiseAudioProcessorEditor::showGem (const juce::String& sourceKey, const 
 std::vector<KeywiseTrackRecord> KeywiseAudioProcessorEditor::selectedMixableTracks() const
 {
     std::vector<KeywiseTrackRecord> tracks;
-    const auto selected = libraryTable.getSelectedRows();
 
-    for (int i = 0; i < selected.size(); ++i)
+    // By ranges: indexing a scattered selection one by one walks its ranges each time.
+    for (const auto row : selectedViewRows())
     {
-        const auto row = selected[i];
-
-        if (row < 0 || (size_t) row >= viewTracks.size())
-            continue;
-
         const auto& track = viewTracks[(size_t) row];
         const auto availability = (size_t) row < viewAvailability.size() ? viewAvailability[(size_t) row] : 0;
         // Shared tracks plan from their metadata, so only a local track needs its audio.
