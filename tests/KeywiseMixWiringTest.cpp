@@ -14,6 +14,7 @@
 #include "KeywisePlaybackButton.h"
 #include "KeywiseScopedDataHome.h"
 #include "KeywiseTest.h"
+#include "KeywiseTestFolder.h"
 #include "LookAndFeelReferenceCases.h"
 
 #include <gtest/gtest.h>
@@ -59,9 +60,18 @@ std::vector<KeywiseTrackRecord> sameKeyTracks (int count)
 // of same-key tracks and a tracklist of the first of them.
 struct WiredPage
 {
-    explicit WiredPage (int slotCount = 3, bool application = false, int libraryCount = 8)
+    // With an audio folder the tracks lie there as files, for what needs local audio.
+    explicit WiredPage (int slotCount = 3, bool application = false, int libraryCount = 8, juce::File audioFolder = {})
         : session (! application), library (sameKeyTracks (libraryCount))
     {
+        if (audioFolder != juce::File())
+            for (auto& track : library)
+            {
+                const auto file = audioFolder.getChildFile (track.fileName);
+                file.replaceWithText ("RIFF");
+                track.path = file.getFullPathName();
+            }
+
         page = std::make_unique<KeywiseMixComponent> (host, parameters.level, parameters.follow, session, globals);
         page->setBounds (0, 0, 1152, 560);
 
@@ -394,13 +404,16 @@ TEST (KeywiseMixWiring, SettingsPageControlsReachTheirHandlers)
     showSettings();
     choose (settings.bpmStrategyCombo, KeywiseBpmStrategy::pitchShift + 1);
     auto& slider = settings.fromMixBpmSlider;
-    const auto steps = mix.session.getUndoStack().getUndoActionName();
-    slider.onDragStart();
-    slider.setValue (6.0, juce::sendNotificationSync);
-    slider.setValue (7.0, juce::sendNotificationSync);
+    slider.setBounds (slider.getBounds().withSize (juce::jmax (200, slider.getWidth()), juce::jmax (24, slider.getHeight())));
+    const auto steps = mix.undoName();
+    const auto at = [&] (double value) { return juce::Point<float> ((float) slider.getPositionOfValue (value), slider.getHeight() * 0.5f); };
+    const auto pressedAt = at (slider.getValue());
+    slider.mouseDown (KeywiseMouseEvents::at (slider, pressedAt, pressedAt));
+    slider.mouseDrag (KeywiseMouseEvents::at (slider, at (6.0), pressedAt));
+    slider.mouseDrag (KeywiseMouseEvents::at (slider, at (7.0), pressedAt));
     EXPECT_EQ (mix.match().maximumBpmAdjustment, 7);
     EXPECT_EQ (mix.undoName(), steps) << "no step during the drag";
-    slider.onDragEnd();
+    slider.mouseUp (KeywiseMouseEvents::at (slider, at (7.0), pressedAt));
     EXPECT_EQ (mix.undoName(), "Change BPM Limits");
     EXPECT_EQ (slider.getTextFromValue (7.0), "7 BPM");
     EXPECT_EQ (settings.betweenTracksSlider.getTextFromValue (12.4), "12 BPM");
@@ -583,6 +596,14 @@ TEST (KeywiseMixWiring, RuleEditorControlsReachTheirHandlers)
     runMessagesUntil ([&] { return editor.getSummaryLabel().getText() != summary; });
     EXPECT_NE (editor.getSummaryLabel().getText(), summary);
 
+    // So does a root toggle of a selected set of tonics.
+    choose (editor.getSourceTonicCombo(), KeywiseTransitionRuleEditor::selectedSetId);
+    ASSERT_TRUE (editor.getRootToggle (false, 0).isVisible());
+    const auto withModes = editor.getSummaryLabel().getText();
+    click (editor.getRootToggle (false, 4));
+    EXPECT_NE (editor.getSummaryLabel().getText(), withModes);
+    choose (editor.getSourceTonicCombo(), KeywiseTransitionRuleEditor::anyId);
+
     // The update button puts the form into the list; New Alternative starts another; Remove takes
     // the shown one out again.
     click (editor.getAddButton());
@@ -598,6 +619,12 @@ TEST (KeywiseMixWiring, RuleEditorControlsReachTheirHandlers)
     click (editor.getRemoveButton());
     EXPECT_EQ (editor.getWorkingRule().clauses.size(), 1u);
     EXPECT_EQ (editor.getSelectedAlternative(), 0);
+    click (editor.getRemoveButton());
+    EXPECT_TRUE (editor.getWorkingRule().clauses.empty());
+    EXPECT_EQ (editor.getSelectedAlternative(), -1) << "the only alternative gone, none shown";
+    EXPECT_EQ (editor.getClauseList().getNumSelectedRows(), 0);
+    click (editor.getAddButton());
+    ASSERT_EQ (editor.getWorkingRule().clauses.size(), 1u);
 
     // SAVE RULE hands the rule to the page: one undo step, the editor closed.
     const auto count = mix.match().transitionProfile.rules.size();
@@ -631,10 +658,26 @@ TEST (KeywiseMixWiring, BrowsersReachTheirActionsAndChoices)
     ASSERT_TRUE (browser.isVisible());
     EXPECT_EQ (browser.getName(), "Mixes");
     const auto first = page.getActiveMixId();
+
+    // Each browser's "Manage..." menu is its action list.
+    const auto manageItems = [&]
+    {
+        juce::StringArray texts;
+
+        for (juce::PopupMenu::MenuItemIterator items (browser.createManageMenu()); items.next();)
+            if (! items.getItem().isSeparator)
+                texts.add (items.getItem().text);
+
+        return texts;
+    };
+    EXPECT_EQ (manageItems(), juce::StringArray ({ "New Mix...", "Duplicate Current Mix...", "Rename Current Mix...",
+                                                   "Delete Current Mix...", "Import Mix...", "Export Current Mix..." }));
     EXPECT_EQ (browser.getSelectedEntryId(), first);
     click (browser.getOpenButton());
     EXPECT_FALSE (page.isBusy());
     EXPECT_EQ (page.getActiveMixId(), first);
+    page.getFileActions().openMix ("no-such-mix");
+    EXPECT_FALSE (page.isBusy());
 
     // Another Mix, then the first chosen in the browser: the worker switches back to it.
     KeywiseMixDocument second;
@@ -654,6 +697,7 @@ TEST (KeywiseMixWiring, BrowsersReachTheirActionsAndChoices)
     click (page.getSettingsPage().transitionPresetButton);
     ASSERT_TRUE (browser.isVisible());
     ASSERT_TRUE (browser.getFilteredEntryIds().contains ("factory/steady-harmony"));
+    EXPECT_TRUE (manageItems().contains ("Save Current Profile As..."));
     browser.getEntryList().selectRow (browser.getFilteredEntryIds().indexOf ("factory/steady-harmony"));
     click (browser.getOpenButton());
     EXPECT_EQ (mix.undoName(), "Apply Transition Preset");
@@ -666,6 +710,7 @@ TEST (KeywiseMixWiring, BrowsersReachTheirActionsAndChoices)
     click (page.getSettingsPage().settingsPresetsButton);
     ASSERT_TRUE (browser.isVisible());
     ASSERT_FALSE (browser.getFilteredEntryIds().isEmpty());
+    EXPECT_TRUE (manageItems().contains ("Save Current Mix Settings As..."));
     browser.getEntryList().selectRow (0);
     click (browser.getOpenButton());
     EXPECT_EQ (mix.match().bpmStrategy, KeywiseMatchSettings().bpmStrategy);
@@ -704,6 +749,47 @@ Wanted* findChild (juce::Component& parent, std::function<bool (Wanted&)> matche
     }
 
     return nullptr;
+}
+
+juce::Component* findMenuWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i); window != nullptr && window->getName() == "menu" && window->isShowing())
+            return window;
+
+    return nullptr;
+}
+
+// Opens the browser's "Manage..." menu and picks its first item with the keyboard.
+bool chooseFirstManageItem (PluginCatalogBrowser& browser)
+{
+    browser.getManageButton().triggerClick();
+    juce::Component* menu = nullptr;
+
+    if (! runMessagesUntil ([&] { return (menu = findMenuWindow()) != nullptr; }, 3000))
+        return false;
+
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    return true;
+}
+
+// Types the name into the open name dialog and confirms it with Return.
+bool answerNameDialog (const juce::String& title, const juce::String& name)
+{
+    if (! runMessagesUntil ([&] { return modalNamed (title) != nullptr; }, 3000))
+        return false;
+
+    auto* dialog = dynamic_cast<juce::AlertWindow*> (modalNamed (title));
+
+    if (dialog == nullptr || dialog->getTextEditor ("name") == nullptr)
+        return false;
+
+    dialog->getTextEditor ("name")->setText (name);
+    static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    return runMessagesUntil ([&] { return modalNamed (title) == nullptr; }, 3000);
 }
 
 // Chooses the file in the open file dialog and confirms it, as a user types a name and presses
@@ -746,7 +832,8 @@ juce::File failureReport()
     juce::StringArray failures;
 
     {
-        WiredPage mix (3, true);
+        const KeywiseTestFolder audio ("keywise-mix-wiring-audio");
+        WiredPage mix (3, true, 8, audio.folder);
         auto& page = *mix.page;
         auto window = makeDesktopWindow (mix.host.manager, 1152, 560);
         window->addAndMakeVisible (page);
@@ -812,12 +899,88 @@ juce::File failureReport()
         for (const auto& a : actions)
             expectDialog (juce::String ("Mix browser action ") + a.action, a.title, [&] { page.getFileActions().runBrowserAction (a.action); });
 
+        // A cancelled playlist import does nothing.
+        const auto statuses = mix.host.statuses.size();
         expectDialog ("playlist import", "Import a playlist as a new Mix", [&] { page.getFileActions().choosePlaylistImport(); });
-        expectDialog ("playlist export", "Export the Mix track order as a playlist", [&] { page.getFileActions().choosePlaylistExport(); });
-        expectDialog ("transition preset import", "Import a Keywise DJ transition preset",
-                      [&] { page.getTransitionPresetActions().chooseTransitionPresetImport(); });
-        expectDialog ("transition preset export", "Export a Keywise DJ transition preset",
-                      [&] { page.getTransitionPresetActions().chooseTransitionPresetExport ("factory/steady-harmony"); });
+
+        if (mix.host.statuses.size() != statuses || page.isBusy())
+            failures.add ("playlist import: a cancelled dialog did something");
+
+        // The playlist is the Mix as it was when its dialog opened.
+        const auto playlist = mix.dataHome.appData().getSiblingFile ("wired.m3u");
+        page.getFileActions().choosePlaylistExport();
+        KeywiseMixPlanner::Slot added;
+        added.path = mix.library[6].path;
+        mix.document().slots.push_back (added);
+        page.commitChange ("Add");
+        runMessagesUntil ([] { return modalNamed ("Export the Mix track order as a playlist") != nullptr; }, 3000);
+
+        if (! chooseInFileDialog ("Export the Mix track order as a playlist", playlist, "Save")
+            || ! mix.host.said ("Exported 3 tracks to wired.m3u") || ! playlist.loadFileAsString().contains ("w-002.wav")
+            || playlist.loadFileAsString().contains ("w-006.wav"))
+            failures.add ("playlist export: " + mix.host.statuses.joinIntoString (" | "));
+
+        // A transition preset goes out to a file and comes back in from it.
+        const auto profile = mix.dataHome.appData().getSiblingFile ("wired.kwxprofile");
+        page.getTransitionPresetActions().chooseTransitionPresetExport ("factory/steady-harmony");
+        runMessagesUntil ([] { return modalNamed ("Export a Keywise DJ transition preset") != nullptr; }, 3000);
+
+        if (! chooseInFileDialog ("Export a Keywise DJ transition preset", profile, "Save")
+            || ! mix.host.said ("Exported the Steady Harmony transition preset to wired.kwxprofile"))
+            failures.add ("transition preset export: " + mix.host.statuses.joinIntoString (" | "));
+
+        page.getTransitionPresetActions().chooseTransitionPresetImport();
+        runMessagesUntil ([] { return modalNamed ("Import a Keywise DJ transition preset") != nullptr; }, 3000);
+
+        if (! chooseInFileDialog ("Import a Keywise DJ transition preset", profile, "Open") || ! mix.host.said ("Imported the transition preset"))
+            failures.add ("transition preset import: " + mix.host.statuses.joinIntoString (" | "));
+
+        // Track Actions... without a selected row opens nothing.
+        page.getMixTable().deselectAllRows();
+        page.getTrackActionsButton().triggerClick();
+        flushMessages();
+
+        if (juce::PopupMenu::dismissAllActiveMenus())
+            failures.add ("Track Actions... without a selection: a menu");
+
+        // The browsers' actions, picked from their "Manage..." menus.
+        auto& browser = page.getCatalogBrowser();
+        page.getMixBrowserButton().triggerClick();
+        flushMessages();
+
+        if (! chooseFirstManageItem (browser) || ! runMessagesUntil ([] { return modalNamed ("New Mix") != nullptr; }, 3000))
+            failures.add ("Mix browser Manage...: no New Mix dialog");
+
+        closeModals();
+        page.showSettings();
+        page.getSettingsPage().transitionPresetButton.triggerClick();
+        flushMessages();
+
+        if (! chooseFirstManageItem (browser) || ! runMessagesUntil ([] { return modalNamed ("Save Transition Preset") != nullptr; }, 3000))
+            failures.add ("transition presets Manage...: no save dialog");
+
+        closeModals();
+        page.showSettings();
+        page.getSettingsPage().settingsPresetsButton.triggerClick();
+        flushMessages();
+
+        if (! chooseFirstManageItem (browser) || ! answerNameDialog ("Save Mix Settings Preset", "Wired Settings")
+            || ! mix.host.said ("Saved the Wired Settings Mix settings preset"))
+            failures.add ("settings presets Manage...: not saved");
+
+        // The settings browser's footer action, on the preset just saved.
+        if (! browser.isVisible() || ! browser.getFooterButton().isVisible())
+            failures.add ("settings presets: no footer action");
+        else
+        {
+            browser.getFooterButton().triggerClick();
+
+            if (! runMessagesUntil ([&] { return mix.host.said ("New Mixes will start with the Wired Settings preset"); }, 3000))
+                failures.add ("settings presets Set as Default: " + mix.host.statuses.joinIntoString (" | "));
+        }
+
+        page.showTracklist();
+        flushMessages();
 
         // "+" asks for the name and starts that Mix.
         const auto firstMix = page.getActiveMixId();
