@@ -663,8 +663,9 @@ TEST (KeywiseMixWiring, BrowsersReachTheirActionsAndChoices)
     const auto manageItems = [&]
     {
         juce::StringArray texts;
+        const auto menu = browser.createManageMenu();
 
-        for (juce::PopupMenu::MenuItemIterator items (browser.createManageMenu()); items.next();)
+        for (juce::PopupMenu::MenuItemIterator items (menu); items.next();)
             if (! items.getItem().isSeparator)
                 texts.add (items.getItem().text);
 
