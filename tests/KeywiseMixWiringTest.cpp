@@ -451,15 +451,16 @@ TEST (KeywiseMixWiring, ExclusionsPageControlsReachTheirHandlers)
     auto& page = *mix.page;
     auto& exclusions = page.getExclusionsPage();
 
-    // A local track and a shared-collection track excluded from the whole Mix.
+    // A local track and a shared-collection track (metadata only) excluded from the whole Mix.
     auto shared = KeywiseTest::makeTestTrack ("shared.wav", "C ionian", "C ionian", 128.0);
     shared.sharedCollectionId = "collection";
     shared.collectionTrackId = "7";
+    shared.path = {};
     auto library = mix.library;
     library.push_back (shared);
     page.setLibrary (library, {});
     mix.document().excludedPaths.add (mix.library[4].path);
-    mix.document().excludedPaths.add (shared.path);
+    mix.document().excludedPaths.add (shared.getReference());
     page.commitChange ("Exclude");
     page.refreshKind (KeywiseMixComponent::ChangeKind::everything);
 
@@ -474,7 +475,7 @@ TEST (KeywiseMixWiring, ExclusionsPageControlsReachTheirHandlers)
 
         return -1;
     };
-    const auto localRow = rowOf (mix.library[4].path), sharedRow = rowOf (shared.path);
+    const auto localRow = rowOf (mix.library[4].path), sharedRow = rowOf (shared.getReference());
     ASSERT_GE (localRow, 0);
     ASSERT_GE (sharedRow, 0);
 
@@ -485,14 +486,12 @@ TEST (KeywiseMixWiring, ExclusionsPageControlsReachTheirHandlers)
         return dynamic_cast<KeywisePlaybackButton*> (exclusions.getTable().getCellComponent (1, row));
     };
     ASSERT_NE (playAt (localRow), nullptr);
-    mix.host.playing = { mix.library[4].path, shared.path };
+    ASSERT_NE (playAt (sharedRow), nullptr);
+    mix.host.playing.addArray ({ mix.library[4].path, shared.getReference(), juce::String() });
     EXPECT_TRUE (playAt (localRow)->isShowingPlaying());
-
-    if (auto* sharedPlay = playAt (sharedRow))
-    {
-        EXPECT_FALSE (sharedPlay->isShowingPlaying());
-        EXPECT_FALSE (sharedPlay->isEnabled());
-    }
+    EXPECT_FALSE (playAt (sharedRow)->isShowingPlaying());
+    EXPECT_FALSE (playAt (sharedRow)->isEnabled());
+    EXPECT_EQ (exclusions.getTrackTitle (sharedRow), "shared.wav") << "the Library knows the shared track";
 
     mix.host.playing.clear();
     click (*playAt (localRow));
@@ -685,13 +684,24 @@ TEST (KeywiseMixWiring, BrowsersReachTheirActionsAndChoices)
     second.name = "Second Mix";
     page.awaitWorkerResult (page.getDocumentWorker()->requestNewMix (first, mix.session.getUndoStack(), second));
     ASSERT_TRUE (mix.pollUntil ([&] { return page.getActiveMixId() != first && ! page.isBusy(); }));
-    click (page.getMixBrowserButton());
-    ASSERT_TRUE (browser.isVisible());
-    browser.getEntryList().selectRow (browser.getFilteredEntryIds().indexOf (first));
-    ASSERT_EQ (browser.getSelectedEntryId(), first);
-    click (browser.getOpenButton());
-    EXPECT_TRUE (page.isBusy()) << "waits for the worker";
-    EXPECT_TRUE (mix.pollUntil ([&] { return page.getActiveMixId() == first && ! page.isBusy(); }));
+    const auto secondId = page.getActiveMixId();
+    const auto chooseMix = [&] (const juce::String& id)
+    {
+        click (page.getMixBrowserButton());
+        ASSERT_TRUE (browser.isVisible());
+        browser.getEntryList().selectRow (browser.getFilteredEntryIds().indexOf (id));
+        ASSERT_EQ (browser.getSelectedEntryId(), id);
+        click (browser.getOpenButton());
+        EXPECT_TRUE (page.isBusy()) << "waits for the worker";
+        EXPECT_TRUE (mix.pollUntil ([&] { return page.getActiveMixId() == id && ! page.isBusy(); }));
+    };
+
+    // A count typed but not yet applied goes with the Mix that is left.
+    page.getTrackCountEditor().setText ("5", juce::dontSendNotification);
+    chooseMix (first);
+    EXPECT_NE (mix.document().targetTrackCount, 5);
+    chooseMix (secondId);
+    EXPECT_EQ (mix.document().targetTrackCount, 5);
 
     // Transition presets: choosing an entry applies it.
     page.showSettings();
