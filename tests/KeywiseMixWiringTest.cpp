@@ -5,6 +5,7 @@
 // browser cases use the application's page with its document worker. Only the controls that open
 // a menu or a dialog need a display, and are clicked in a test of their own on one.
 
+#include "KeywiseBuiltInRelationRules.h"
 #include "KeywiseEditorTestSupport.h"
 #include "KeywiseKeyLinkComponent.h"
 #include "KeywiseMessageLoop.h"
@@ -632,6 +633,19 @@ TEST (KeywiseMixWiring, RuleEditorControlsReachTheirHandlers)
     EXPECT_EQ (mix.match().transitionProfile.rules.size(), count + 1);
     EXPECT_EQ (mix.match().transitionProfile.rules.back().name, "Fifth up");
     EXPECT_EQ (mix.undoName(), "Add Transition Rule");
+
+    // A fixed transition list has no alternatives to remove.
+    auto fixed = makeCustomRelationRule ("Fixed list");
+    fixed.rebuildMask();
+    fixed.clauses.clear();
+    fixed.maskDefined = true;
+    editor.setRule (fixed, -1);
+    EXPECT_FALSE (editor.getRemoveButton().isEnabled());
+    const auto pairs = editor.getWorkingRule().acceptedPairs;
+    editor.removeAlternative();
+    EXPECT_TRUE (editor.getWorkingRule().maskDefined);
+    EXPECT_EQ (editor.getWorkingRule().acceptedPairs, pairs);
+    page.closeRuleEditor();
 
     // CANCEL of an edited rule asks, and the answer discards.
     openNewRule();
