@@ -1004,6 +1004,28 @@ juce::File failureReport()
                 failures.add ("settings presets Set as Default: " + mix.host.statuses.joinIntoString (" | "));
         }
 
+        // The settings browser's other actions, each by its id, with the saved preset.
+        const auto saved = browser.getSelectedEntryId();
+        auto& presets = page.getSettingsPresetActions();
+        const struct
+        {
+            const char* action;
+            const char* title;
+        } presetActions[] { { "save-as", "Save Mix Settings Preset" },
+                            { "update", "Update Mix settings preset?" },
+                            { "edit-details", "Edit Mix Settings Preset" },
+                            { "delete", "Delete Mix settings preset?" } };
+
+        for (const auto& a : presetActions)
+            expectDialog (juce::String ("settings preset action ") + a.action, a.title,
+                          [&] { presets.runMixSettingsPresetAction (a.action, saved); });
+
+        presets.runMixSettingsPresetAction ("no-such-action", saved);
+        flushMessages();
+
+        if (juce::Component::getCurrentlyModalComponent() != nullptr)
+            failures.add ("settings preset action of another id: a dialog");
+
         page.showTracklist();
         flushMessages();
 
