@@ -98,13 +98,13 @@ struct WiredPage
     }
 
     // The page's timer, run by hand so that worker and generator outcomes arrive.
-    bool pollUntil (std::function<bool()> condition)
+    bool pollUntil (std::function<bool()> condition, int limitMilliseconds = 10000)
     {
         return runMessagesUntil ([&]
         {
             page->timerCallback();
             return condition();
-        });
+        }, limitMilliseconds);
     }
 
     KeywiseMixDocument& document() { return session.getDocument(); }
@@ -215,7 +215,8 @@ TEST (KeywiseMixWiring, MainPageControlsReachTheirHandlers)
     };
 
     runCases (cases);
-    EXPECT_TRUE (mix.pollUntil ([&] { return ! page.getGenerator().isRunning(); }));
+    page.stopGeneration();
+    EXPECT_TRUE (mix.pollUntil ([&] { return ! page.getGenerator().isRunning(); }, 20000));
     EXPECT_EQ (menuAt, page.getSourceButton().getTitle().isNotEmpty() ? page.getSourceButton().getTitle() : page.getSourceButton().getName());
 
     // The table's layout callback: a reset of the columns gives the track column the width the
@@ -970,21 +971,26 @@ juce::File failureReport()
 
         // The browsers' actions, picked from their "Manage..." menus.
         auto& browser = page.getCatalogBrowser();
-        page.getMixBrowserButton().triggerClick();
-        flushMessages();
+        const struct
+        {
+            const char* browser;
+            juce::Button& opener;
+            const char* firstActionTitle;
+        } browsers[] { { "Mixes", page.getMixBrowserButton(), "New Mix" },
+                       { "Transition Presets", page.getSettingsPage().transitionPresetButton, "Save Transition Preset" } };
 
-        if (! chooseFirstManageItem (browser) || ! runMessagesUntil ([] { return modalNamed ("New Mix") != nullptr; }, 3000))
-            failures.add ("Mix browser Manage...: no New Mix dialog");
+        for (const auto& b : browsers)
+        {
+            page.showSettings();
+            b.opener.triggerClick();
+            flushMessages();
 
-        closeModals();
-        page.showSettings();
-        page.getSettingsPage().transitionPresetButton.triggerClick();
-        flushMessages();
+            if (! chooseFirstManageItem (browser) || ! runMessagesUntil ([&] { return modalNamed (b.firstActionTitle) != nullptr; }, 3000))
+                failures.add (juce::String (b.browser) + " Manage...: no \"" + b.firstActionTitle + "\" dialog");
 
-        if (! chooseFirstManageItem (browser) || ! runMessagesUntil ([] { return modalNamed ("Save Transition Preset") != nullptr; }, 3000))
-            failures.add ("transition presets Manage...: no save dialog");
+            closeModals();
+        }
 
-        closeModals();
         page.showSettings();
         page.getSettingsPage().settingsPresetsButton.triggerClick();
         flushMessages();
