@@ -293,6 +293,10 @@ TEST (KeywiseMixWiring, TableCellsReachTheirHandlers)
     EXPECT_TRUE (mix.host.auditions[1].startsWith (mix.library[2].path)) << mix.host.auditions[1];
     doubleClick (2, KeywiseMixComponent::playColumn);
     EXPECT_EQ (mix.host.auditions.size(), 2);
+    table.selectRow (0);
+    doubleClick (3, KeywiseMixComponent::routeColumn);
+    EXPECT_EQ (mix.host.auditions.size(), 2) << "the tail row stands for no track";
+    EXPECT_TRUE (table.isRowSelected (2));
 
     // A press on the tail row selects the last track row.
     table.deselectAllRows();
