@@ -171,12 +171,12 @@ TEST (KeywiseMixWiring, MainPageControlsReachTheirHandlers)
     WiredPage mix;
     auto& page = *mix.page;
     auto& table = page.getMixTable();
-    juce::String menuAt;
+    juce::Component* menuAt = nullptr;
     KeywiseAlertRequest asked;
 
     page.setMenuPresenter ([&] (juce::PopupMenu, juce::Component& target, std::function<void (int)> answer)
     {
-        menuAt = target.getTitle().isNotEmpty() ? target.getTitle() : target.getName();
+        menuAt = &target;
         answer (1);
     });
     page.setAlertPresenter ([&] (const KeywiseAlertRequest& request, std::function<void (int)> answer)
@@ -209,7 +209,11 @@ TEST (KeywiseMixWiring, MainPageControlsReachTheirHandlers)
               page.commitChange ("Import");
               page.getSourceButton().triggerClick();
           },
-          [&] { return menuAt.isNotEmpty() && mix.document().settings.useSourcePlaylist && mix.undoName() == "Use Imported Playlist"; } },
+          [&]
+          {
+              return menuAt == &page.getSourceButton() && mix.document().settings.useSourcePlaylist
+                     && mix.undoName() == "Use Imported Playlist";
+          } },
         { "Generate Tracklist", [&] { page.getGenerateButton().triggerClick(); },
           [&] { return mix.host.said ("Finding the strongest tracklist..."); } },
     };
@@ -217,7 +221,6 @@ TEST (KeywiseMixWiring, MainPageControlsReachTheirHandlers)
     runCases (cases);
     page.stopGeneration();
     EXPECT_TRUE (mix.pollUntil ([&] { return ! page.getGenerator().isRunning(); }, 20000));
-    EXPECT_EQ (menuAt, page.getSourceButton().getTitle().isNotEmpty() ? page.getSourceButton().getTitle() : page.getSourceButton().getName());
 
     // The table's layout callback: a reset of the columns gives the track column the width the
     // other columns, the borders and the scroll bar leave.
