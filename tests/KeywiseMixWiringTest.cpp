@@ -916,6 +916,12 @@ juce::File failureReport()
         });
 
         page.showSettings();
+
+        // The rule actions are enabled once the page has the Mix's editable rules, which a loaded
+        // machine can take a while to deliver; a click on the disabled button would open nothing.
+        if (! runMessagesUntil ([&] { return page.getSettingsPage().moreRulesButton.isEnabled(); }, 15000))
+            failures.add ("More...: never enabled");
+
         expectMenu ("More...", [&] { page.getSettingsPage().moreRulesButton.triggerClick(); });
         expectDialog ("settings ?", "Transition profile", [&] { page.getSettingsPage().ruleHelpButton.triggerClick(); });
         page.showTracklist();
