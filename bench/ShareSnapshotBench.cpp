@@ -223,8 +223,10 @@ int main (int argc, char** argv)
                  median (keystrokeTimes), *std::max_element (keystrokeTimes.begin(), keystrokeTimes.end()));
     const auto report = [&] (const char* what, const std::vector<double>& times)
     {
-        std::printf ("  trajectory %-57s median %6.2f ms (processor %6.2f ms), worst %6.2f ms (target 16 ms)\n", what, median (times),
-                     median (processorTimes[&times]), *std::max_element (times.begin(), times.end()));
+        const auto& processor = processorTimes[&times];
+        std::printf ("  trajectory %-57s median %6.2f ms (processor %6.2f ms, best %6.2f ms), worst %6.2f ms (target 16 ms)\n", what,
+                     median (times), median (processor), *std::min_element (processor.begin(), processor.end()),
+                     *std::max_element (times.begin(), times.end()));
     };
     std::printf ("  trajectory of %d tracks at %d x %d, software renderer:\n", (int) snapshot.tracks.size(), view.getWidth(),
                  view.getHeight());

@@ -4,13 +4,16 @@
 // on a software frame image of its own it fills each shape into the pixels itself, with exactly the
 // edge table and pixel filler the software renderer uses, but with the edge table sized to the shape
 // instead of to the whole clip: the renderer's table of a small marker spans every line of the
-// frame, and making, tidying and walking those lines cost more than filling the marker. Such a
-// table can also be made once and filled into many frames of the same size.
+// frame, and making, tidying and walking those lines cost more than filling the marker. A shape's
+// fill can also be recorded once, as the calls the table makes to the pixel filler, and played
+// into many frames of the same size: playing reads only the pixels' runs, one after the other,
+// where walking a kept table reads every line of it from memory long out of the cache.
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class KeywiseMixTrajectoryCanvas
 {
@@ -44,6 +47,20 @@ public:
 
     /** Fills a table made for a clip that is this canvas's clip (a frame of the same size). */
     void fillTable (const juce::EdgeTable& table);
+
+    /** What filling a table does, in any colour: the filler's calls in their order. */
+    class RecordedFill
+    {
+    public:
+        explicit RecordedFill (const juce::EdgeTable& table);
+
+    private:
+        friend class KeywiseMixTrajectoryCanvas;
+        std::vector<juce::int32> calls;  // pairs: kind and x, then the call's value
+    };
+
+    /** Fills a recording made for a clip that is this canvas's clip, as fillTable fills its table. */
+    void fillRecorded (const RecordedFill& fill);
 
     bool drawsIntoFrame() const noexcept { return pixels.has_value(); }
 

@@ -624,6 +624,14 @@ namespace
             default:                      return KeywiseMixTrajectoryCanvas::ellipseShape (key[1], key[2], key[3], key[4]);
         }
     }
+
+    std::shared_ptr<const KeywiseMixTrajectoryCanvas::RecordedFill> recordFill (const juce::Path& path, juce::Rectangle<int> frame)
+    {
+        if (const auto table = KeywiseMixTrajectoryCanvas::makeTable (path, frame))
+            return std::make_shared<const KeywiseMixTrajectoryCanvas::RecordedFill> (*table);
+
+        return {};
+    }
 }
 
 void KeywiseMixTrajectoryComponent::updateLayoutShapes()
@@ -665,7 +673,7 @@ void KeywiseMixTrajectoryComponent::updateLayoutShapes()
             auto shape = std::make_shared<ArcShape>();
             shape->outline = unfocusedOutline (transitionPath (from, to), inside);
             shape->area = pathArea (points);
-            shape->table = KeywiseMixTrajectoryCanvas::makeTable (shape->outline, frame);
+            shape->table = recordFill (shape->outline, frame);
             made = std::move (shape);
         }
 
@@ -679,7 +687,7 @@ void KeywiseMixTrajectoryComponent::updateLayoutShapes()
         if (const auto found = takeOver (store.shapes, previous.shapes, key); found != store.shapes.end())
             return found->second;
 
-        return store.shapes.emplace (key, ShapeTable (KeywiseMixTrajectoryCanvas::makeTable (makeShape (key), frame))).first->second;
+        return store.shapes.emplace (key, recordFill (makeShape (key), frame)).first->second;
     };
 
     const auto& tracks = snapshot.tracks;
@@ -822,7 +830,7 @@ void KeywiseMixTrajectoryComponent::paintMarker (KeywiseMixTrajectoryCanvas& can
     auto fill = [&canvas] (const ShapeTable& table)
     {
         if (table != nullptr)
-            canvas.fillTable (*table);
+            canvas.fillRecorded (*table);
     };
 
     canvas.setColour (backgroundColour().withAlpha ((juce::uint8) 0xEB));
@@ -880,13 +888,13 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (KeywiseMixTrajec
         if (! useTables)
             canvas.fillPath (arc->outline);
         else if (arc->table != nullptr)
-            canvas.fillTable (*arc->table);
+            canvas.fillRecorded (*arc->table);
     };
 
     auto fill = [&canvas] (const ShapeTable& table)
     {
         if (table != nullptr)
-            canvas.fillTable (*table);
+            canvas.fillRecorded (*table);
     };
 
     for (size_t i = 0; i < tracks.size(); ++i)

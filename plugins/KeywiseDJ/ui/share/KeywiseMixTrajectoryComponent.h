@@ -134,12 +134,12 @@ private:
 
     // The unfocused shapes of the layout (snapshot version and size): each track's arcs (inside it,
     // and into it from the previous track) as filled outlines with the area each covers, each
-    // marker's number as laid out, and every unfocused shape as the edge table a whole frame fills
-    // (null where the shape misses the frame). The shapes are kept by what they are (an arc's keys,
+    // marker's number as laid out, and every unfocused shape as the fill of the edge table a whole
+    // frame fills (null where the shape misses the frame). The shapes are kept by what they are (an arc's keys,
     // an ellipse's place) while the size holds, so a new snapshot makes only the shapes the last
     // one lacked: the share page makes a snapshot for every keystroke, and an edited Mix keeps most
     // of its keys and transitions.
-    using ShapeTable = std::shared_ptr<const juce::EdgeTable>;
+    using ShapeTable = std::shared_ptr<const KeywiseMixTrajectoryCanvas::RecordedFill>;
 
     struct ArcShape
     {
