@@ -162,9 +162,12 @@ namespace
 
 KeywiseMixTrajectoryCanvas::RecordedFill::RecordedFill (const juce::EdgeTable& table)
 {
-    FillRecorder recorder { calls };
+    // Recorded where the room is already made, then kept at its size: one allocation per shape.
+    thread_local std::vector<juce::int32> recording;
+    recording.clear();
+    FillRecorder recorder { recording };
     table.iterate (recorder);
-    calls.shrink_to_fit();
+    calls.assign (recording.begin(), recording.end());
 }
 
 void KeywiseMixTrajectoryCanvas::fillRecorded (const RecordedFill& fill)

@@ -634,6 +634,28 @@ namespace
     }
 }
 
+size_t KeywiseMixTrajectoryComponent::KeyHash::operator() (const std::array<int, 5>& key) const noexcept
+{
+    size_t hash = 0;
+    for (const auto value : key)
+        hash = hash * 1000003u ^ std::hash<int>() (value);
+    return hash;
+}
+
+size_t KeywiseMixTrajectoryComponent::KeyHash::operator() (const std::array<float, 6>& key) const noexcept
+{
+    size_t hash = 0;
+    for (const auto value : key)
+    {
+        // Equal keys hash alike: -0 equals 0.
+        juce::uint32 bits = 0;
+        if (value != 0.0f)
+            std::memcpy (&bits, &value, sizeof (bits));
+        hash = hash * 1000003u ^ bits;
+    }
+    return hash;
+}
+
 void KeywiseMixTrajectoryComponent::updateLayoutShapes()
 {
     if (outlineVersion == snapshotVersion && outlineWidth == getWidth() && outlineHeight == getHeight())
@@ -646,6 +668,9 @@ void KeywiseMixTrajectoryComponent::updateLayoutShapes()
         previous = std::move (shapeStore);
 
     ShapeStore store;
+    store.arcs.reserve (2 * snapshot.tracks.size());
+    store.shapes.reserve (6 * snapshot.tracks.size());
+    store.numbers.reserve (snapshot.tracks.size());
     const auto frame = getLocalBounds();
 
     auto takeOver = [] (auto& fresh, auto& old, const auto& key) -> decltype (fresh.find (key))

@@ -14,6 +14,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 class KeywiseMixTrajectoryComponent : public juce::Component
 {
@@ -158,11 +159,17 @@ private:
     using ShapeKey = std::array<float, 6>;   // kind and the coordinates it is drawn with
     using NumberKey = std::array<int, 5>;    // position and area
 
+    struct KeyHash
+    {
+        size_t operator() (const std::array<int, 5>& key) const noexcept;
+        size_t operator() (const std::array<float, 6>& key) const noexcept;
+    };
+
     struct ShapeStore
     {
-        std::map<ArcKey, std::shared_ptr<const ArcShape>> arcs;
-        std::map<ShapeKey, ShapeTable> shapes;
-        std::map<NumberKey, std::shared_ptr<const juce::GlyphArrangement>> numbers;
+        std::unordered_map<ArcKey, std::shared_ptr<const ArcShape>, KeyHash> arcs;
+        std::unordered_map<ShapeKey, ShapeTable, KeyHash> shapes;
+        std::unordered_map<NumberKey, std::shared_ptr<const juce::GlyphArrangement>, KeyHash> numbers;
     };
 
     std::vector<std::shared_ptr<const ArcShape>> insideArcs, incomingArcs;  // by track, null for none
