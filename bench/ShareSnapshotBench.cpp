@@ -2,12 +2,16 @@
 // of a 999-slot Mix over a 10,000-track Library, with its content hash and tracklist text; the
 // share page's own reaction to a keystroke in its title field (the preview rebuilt through a
 // Mix page that copies the document, as the real one does); and painting the trajectory of that
-// snapshot at 720 x 452 with the software renderer. Prints figures only; it never fails by time.
+// snapshot at 720 x 452 with the software renderer: repaints, focus changes, and first paints of
+// a snapshot with other keys (every shape made), with one track moved (most shapes kept), drawn
+// alike (a retitled one) and in another palette. Processor times show what the core spent when a
+// busy machine stretches the wall time. Prints figures only; it never fails by time.
 //
 //   ShareSnapshotBench [repeats]     (default 20)
 
 #include "KeywiseBenchAudio.h"
 #include "KeywiseBenchClock.h"
+#include "KeywiseBenchMemory.h"
 #include "KeywiseMixShare.h"
 #include "KeywiseMixSharePage.h"
 #include "KeywiseMixTrajectoryComponent.h"
@@ -129,6 +133,7 @@ int main (int argc, char** argv)
         }
     }
 
+    const auto residentBeforeView = readStatusKilobytes ("VmRSS");
     KeywiseMixTrajectoryComponent view (snapshot, manager);
     // Themed as the product window starts, so that a palette change reaches the view's colours.
     PluginParams params;
@@ -173,6 +178,10 @@ int main (int argc, char** argv)
         auto& moved = edited.tracks[edited.tracks.size() / 2];
         moved.startKey.root = moved.endKey.root = (moved.startKey.root + 5) % 12;
     }
+
+    // What the view keeps: its frames and the recorded fills of every shape of the layout.
+    paintOnce (true);
+    const auto residentWithView = readStatusKilobytes ("VmRSS");
 
     // A frame as the view paints it: the first after a new snapshot or palette draws everything, a
     // change of the focus track redraws around that track, an unchanged focus copies the last frame.
@@ -239,6 +248,8 @@ int main (int argc, char** argv)
     report ("first paint after a palette change:", paletteTimes);
     report ("whole frame drawn straight, without the cache:", directTimes);
     std::printf ("  trajectory setSnapshot (work done before the paint): median %.3f ms\n", median (setTimes));
+    std::printf ("  trajectory resident memory of the view after its first paint (frames and kept shapes): %.1f MB\n",
+                 (double) (residentWithView - residentBeforeView) / 1024.0);
     // Where the frame goes: the wheel alone, and the markers without any transition.
     const auto medianPaint = [&] (KeywiseMixShare::Snapshot shown)
     {
