@@ -625,6 +625,13 @@ namespace
         }
     }
 
+    // A kept fill; none for a shape that misses the frame.
+    void fillKept (KeywiseMixTrajectoryCanvas& canvas, const std::shared_ptr<const KeywiseMixTrajectoryCanvas::RecordedFill>& kept)
+    {
+        if (kept != nullptr)
+            canvas.fillRecorded (*kept);
+    }
+
     std::shared_ptr<const KeywiseMixTrajectoryCanvas::RecordedFill> recordFill (const juce::Path& path, juce::Rectangle<int> frame)
     {
         if (const auto table = KeywiseMixTrajectoryCanvas::makeTable (path, frame))
@@ -698,7 +705,7 @@ void KeywiseMixTrajectoryComponent::updateLayoutShapes()
             auto shape = std::make_shared<ArcShape>();
             shape->outline = unfocusedOutline (transitionPath (from, to), inside);
             shape->area = pathArea (points);
-            shape->table = recordFill (shape->outline, frame);
+            shape->fill = recordFill (shape->outline, frame);
             made = std::move (shape);
         }
 
@@ -706,7 +713,7 @@ void KeywiseMixTrajectoryComponent::updateLayoutShapes()
         return made;
     };
 
-    auto shape = [&] (ShapeKind kind, float a, float b, float c, float d, float e = 0.0f) -> ShapeTable
+    auto shape = [&] (ShapeKind kind, float a, float b, float c, float d, float e = 0.0f) -> ShapeFill
     {
         const ShapeKey key { (float) kind, a, b, c, d, e };
         if (const auto found = takeOver (store.shapes, previous.shapes, key); found != store.shapes.end())
@@ -844,29 +851,23 @@ juce::Rectangle<int> KeywiseMixTrajectoryComponent::numberArea (const Marker& ma
 }
 
 void KeywiseMixTrajectoryComponent::paintMarker (KeywiseMixTrajectoryCanvas& canvas, const Marker& marker, bool focused, const juce::Font& numberFont,
-                                                 const MarkerShapes* shapes, bool useTables)
+                                                 const MarkerShapes* shapes, bool useKeptFills)
 {
     const auto& track = snapshot.tracks[(size_t) marker.track];
     const auto q = juce::jlimit (6.5f, 8.5f, 0.48f * getRingStep()) + (focused ? 2.5f : 0.0f);
     const auto p = marker.position;
     auto& g = canvas.getGraphics();
-    const auto tables = useTables && shapes != nullptr;
-
-    auto fill = [&canvas] (const ShapeTable& table)
-    {
-        if (table != nullptr)
-            canvas.fillRecorded (*table);
-    };
+    const auto keptFills = useKeptFills && shapes != nullptr;
 
     canvas.setColour (backgroundColour().withAlpha ((juce::uint8) 0xEB));
-    if (tables)
-        fill (shapes->halo);
+    if (keptFills)
+        fillKept (canvas, shapes->halo);
     else
         canvas.fillEllipse (p.x - q - 2.0f, p.y - q - 2.0f, 2.0f * q + 4.0f, 2.0f * q + 4.0f);
 
     canvas.setColour (modeWheelColour (track.startKey.mode));
-    if (tables)
-        fill (shapes->disc);
+    if (keptFills)
+        fillKept (canvas, shapes->disc);
     else
         canvas.fillEllipse (p.x - q, p.y - q, 2.0f * q, 2.0f * q);
 
@@ -883,8 +884,8 @@ void KeywiseMixTrajectoryComponent::paintMarker (KeywiseMixTrajectoryCanvas& can
         const auto end = keyPoint (track.endKey);
         canvas.setColour (modeWheelColour (track.endKey.mode).withAlpha (focused ? 0.95f : 0.64f));
 
-        if (tables)
-            fill (shapes->endRing);
+        if (keptFills)
+            fillKept (canvas, shapes->endRing);
         else
             canvas.drawEllipse (end.x - 3.5f, end.y - 3.5f, 7.0f, 7.0f, focused ? 2.0f : 1.3f);
     }
@@ -900,26 +901,21 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (KeywiseMixTrajec
     if (useOutlines)
         updateLayoutShapes();
 
-    // The tables were made for a whole frame; a frame drawn again within a clip fills the outlines.
-    const bool useTables = useOutlines && clip == nullptr && canvas.drawsIntoFrame();
+    // The kept fills were recorded for a whole frame; a frame drawn again within a clip fills the
+    // outlines and shapes themselves.
+    const bool useKeptFills = useOutlines && clip == nullptr && canvas.drawsIntoFrame();
 
-    auto fillArc = [&canvas, clip, useTables] (const std::shared_ptr<const ArcShape>& arc, juce::Colour colour, float alpha)
+    auto fillArc = [&canvas, clip, useKeptFills] (const std::shared_ptr<const ArcShape>& arc, juce::Colour colour, float alpha)
     {
         if (arc == nullptr || arc->outline.isEmpty() || ! touches (arc->area, clip))
             return;
 
         canvas.setColour (colour.withAlpha (alpha));
 
-        if (! useTables)
+        if (! useKeptFills)
             canvas.fillPath (arc->outline);
-        else if (arc->table != nullptr)
-            canvas.fillRecorded (*arc->table);
-    };
-
-    auto fill = [&canvas] (const ShapeTable& table)
-    {
-        if (table != nullptr)
-            canvas.fillRecorded (*table);
+        else if (arc->fill != nullptr)
+            canvas.fillRecorded (*arc->fill);
     };
 
     for (size_t i = 0; i < tracks.size(); ++i)
@@ -964,8 +960,8 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (KeywiseMixTrajec
         const auto colour = modeWheelColour (key.mode);
         canvas.setColour (colour.withAlpha (focused ? 0.64f : 0.28f));
 
-        if (useTables && ! focused)
-            fill (markerShapes[m].line);
+        if (useKeptFills && ! focused)
+            fillKept (canvas, markerShapes[m].line);
         else
             canvas.drawLine ({ marker.keyPoint, marker.position }, focused ? 1.5f : 1.0f);
 
@@ -974,15 +970,15 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (KeywiseMixTrajec
             const auto k = marker.keyPoint;
             canvas.setColour (backgroundColour().withAlpha ((juce::uint8) 0xF0));
 
-            if (useTables)
-                fill (markerShapes[m].hubFill);
+            if (useKeptFills)
+                fillKept (canvas, markerShapes[m].hubFill);
             else
                 canvas.fillEllipse (k.x - 5.0f, k.y - 5.0f, 10.0f, 10.0f);
 
             canvas.setColour (colour.withAlpha ((juce::uint8) 0xD1));
 
-            if (useTables)
-                fill (markerShapes[m].hubRing);
+            if (useKeptFills)
+                fillKept (canvas, markerShapes[m].hubRing);
             else
                 canvas.drawEllipse (k.x - 4.0f, k.y - 4.0f, 8.0f, 8.0f, 1.4f);
         }
@@ -1007,7 +1003,7 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (KeywiseMixTrajec
             area = unite (area, pointArea (keyPoint (endKey), markerMargin));
 
         if (touches (area, clip))
-            paintMarker (canvas, marker, false, numberFont, useOutlines ? &markerShapes[m] : nullptr, useTables);
+            paintMarker (canvas, marker, false, numberFont, useOutlines ? &markerShapes[m] : nullptr, useKeptFills);
     }
 
     if (focusMarker != nullptr)

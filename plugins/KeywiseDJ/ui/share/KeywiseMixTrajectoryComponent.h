@@ -109,9 +109,9 @@ private:
     void updateLayoutShapes();
     struct MarkerShapes;
     // The number is drawn from its arrangement when shapes are given (as drawText would lay it
-    // out), and the shapes from their tables when useTables is set.
+    // out), and the shapes from their kept fills when useKeptFills is set.
     void paintMarker (KeywiseMixTrajectoryCanvas& canvas, const Marker& marker, bool focused, const juce::Font& numberFont,
-                      const MarkerShapes* shapes, bool useTables);
+                      const MarkerShapes* shapes, bool useKeptFills);
     juce::Rectangle<int> numberArea (const Marker& marker, bool focused) const;
     void paintTransition (KeywiseMixTrajectoryCanvas& canvas, const Re3Key& from, const Re3Key& to, bool focused, bool inside,
                           const Region* clip);
@@ -135,23 +135,22 @@ private:
 
     // The unfocused shapes of the layout (snapshot version and size): each track's arcs (inside it,
     // and into it from the previous track) as filled outlines with the area each covers, each
-    // marker's number as laid out, and every unfocused shape as the fill of the edge table a whole
-    // frame fills (null where the shape misses the frame). The shapes are kept by what they are (an arc's keys,
-    // an ellipse's place) while the size holds, so a new snapshot makes only the shapes the last
-    // one lacked: the share page makes a snapshot for every keystroke, and an edited Mix keeps most
-    // of its keys and transitions.
-    using ShapeTable = std::shared_ptr<const KeywiseMixTrajectoryCanvas::RecordedFill>;
+    // marker's number as laid out, and every unfocused shape as its fill recorded for a whole frame
+    // (null where the shape misses the frame). Shapes are kept by what they are (an arc's keys, an
+    // ellipse's place) while the size holds, so a new snapshot makes only the shapes the last one
+    // lacked: an edited Mix keeps most of its keys and transitions.
+    using ShapeFill = std::shared_ptr<const KeywiseMixTrajectoryCanvas::RecordedFill>;
 
     struct ArcShape
     {
         juce::Path outline;
         Region area;
-        ShapeTable table;
+        ShapeFill fill;
     };
 
     struct MarkerShapes
     {
-        ShapeTable line, hubFill, hubRing, halo, disc, endRing;
+        ShapeFill line, hubFill, hubRing, halo, disc, endRing;
         std::shared_ptr<const juce::GlyphArrangement> number;
     };
 
@@ -168,7 +167,7 @@ private:
     struct ShapeStore
     {
         std::unordered_map<ArcKey, std::shared_ptr<const ArcShape>, KeyHash> arcs;
-        std::unordered_map<ShapeKey, ShapeTable, KeyHash> shapes;
+        std::unordered_map<ShapeKey, ShapeFill, KeyHash> shapes;
         std::unordered_map<NumberKey, std::shared_ptr<const juce::GlyphArrangement>, KeyHash> numbers;
     };
 
