@@ -1,6 +1,7 @@
 #include "KeywiseMixTrajectoryComponent.h"
 
 #include "KeywiseMouseEvents.h"
+#include "PluginParams.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,12 @@ namespace
 TEST (KeywiseMixTrajectoryComponent, CachedFramesAreExactlyTheDirectDrawing)
 {
     View v;
+    // Themed as the product window is, so that arcs, markers and text have their real colours.
+    PluginParams params;
+    params.resetToDefaults (true, true, true);
+    v.manager.setPalette (params, false);
+    v.manager.applyToComponent (1, &v.view);
+
     // Keys all over the wheel, repeats that share hubs, key changes inside tracks and a keyless track.
     KeywiseMixShare::Snapshot snapshot;
     const int modes[] { KeywiseKeyMode::ionian, KeywiseKeyMode::aeolian, KeywiseKeyMode::dorian, KeywiseKeyMode::lydian };
@@ -139,7 +146,7 @@ TEST (KeywiseMixTrajectoryComponent, CachedFramesAreExactlyTheDirectDrawing)
 
     auto render = [&v] (bool cached)
     {
-        juce::Image image (juce::Image::ARGB, 720, 452, true, juce::SoftwareImageType());
+        juce::Image image (juce::Image::ARGB, v.view.getWidth(), v.view.getHeight(), true, juce::SoftwareImageType());
         juce::Graphics g (image);
         g.fillAll (juce::Colours::hotpink);  // a cached frame must cover whatever lay below
         if (cached)
@@ -148,20 +155,45 @@ TEST (KeywiseMixTrajectoryComponent, CachedFramesAreExactlyTheDirectDrawing)
             v.view.paintUncached (g);
         return image;
     };
+    auto expectExact = [&] (const juce::String& what)
+    {
+        const auto cached = render (true);
+        EXPECT_EQ (largestDifference (cached, render (false)), 0) << what;
+        EXPECT_EQ (largestDifference (render (true), cached), 0) << "drawn again unchanged, " << what;
+    };
 
     for (const int selected : { 0, 6, 30, 41, 79, 12 })
     {
         v.view.selectTrack (selected);
-        const auto cached = render (true);
-        EXPECT_EQ (largestDifference (cached, render (false)), 0) << "selected " << selected;
-        EXPECT_EQ (largestDifference (render (true), cached), 0) << "drawn again unchanged, selected " << selected;
+        expectExact ("selected " + juce::String (selected));
     }
 
-    // A snapshot of its own and the other palette draw afresh.
-    v.manager.deriveColours (true);
+    // The other palette keeps the shapes and draws them in its colours.
+    v.manager.setPalette (params, true);
     v.view.sendLookAndFeelChange();
-    EXPECT_EQ (largestDifference (render (true), render (false)), 0) << "dark";
+    expectExact ("dark");
+
+    // A snapshot that draws alike keeps its frames; an edit remakes only what moved, and a new
+    // snapshot of its own draws afresh.
+    auto retitled = snapshot;
+    retitled.title = "Another title";
+    v.view.setSnapshot (retitled);
+    expectExact ("drawn alike");
+    auto edited = snapshot;
+    edited.tracks[30].startKey = edited.tracks[30].endKey = Re3Key (2, KeywiseKeyMode::dorian);
+    v.view.setSnapshot (edited);
+    v.view.selectTrack (29);
+    expectExact ("edited");
     snapshot.tracks.resize (20);
     v.view.setSnapshot (snapshot);
-    EXPECT_EQ (largestDifference (render (true), render (false)), 0) << "a new snapshot";
+    expectExact ("a new snapshot");
+
+    // So small that markers, rings and arcs run over the frame's edges.
+    v.view.setSize (236, 150);
+    v.view.setSnapshot (edited);
+    for (const int selected : { 0, 33 })
+    {
+        v.view.selectTrack (selected);
+        expectExact ("small, selected " + juce::String (selected));
+    }
 }

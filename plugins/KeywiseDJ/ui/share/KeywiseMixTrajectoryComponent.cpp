@@ -48,8 +48,18 @@ KeywiseMixTrajectoryComponent::KeywiseMixTrajectoryComponent (KeywiseMixShare::S
 
 void KeywiseMixTrajectoryComponent::setSnapshot (KeywiseMixShare::Snapshot snapshotToShow)
 {
+    // Frames and shapes are drawn from the tracks' keys and positions alone: a snapshot that only
+    // differs elsewhere (the share page makes one for every keystroke in its title) keeps them.
+    const auto drawnAlike = [] (const KeywiseMixShare::SnapshotTrack& a, const KeywiseMixShare::SnapshotTrack& b)
+    {
+        return a.position == b.position && a.startKey == b.startKey && a.endKey == b.endKey;
+    };
+
+    if (! std::equal (snapshot.tracks.begin(), snapshot.tracks.end(), snapshotToShow.tracks.begin(), snapshotToShow.tracks.end(),
+                      drawnAlike))
+        ++snapshotVersion;
+
     snapshot = std::move (snapshotToShow);
-    ++snapshotVersion;
     selectedTrack = 0;
     hoveredTrack = -1;
     updateTrackCaption();
@@ -386,7 +396,8 @@ void KeywiseMixTrajectoryComponent::paint (juce::Graphics& g)
 
     if (! cacheable)
     {
-        paintFrame (g, focus, nullptr, false);
+        KeywiseMixTrajectoryCanvas canvas (g);
+        paintFrame (canvas, focus, nullptr, false);
         return;
     }
 
@@ -399,7 +410,8 @@ void KeywiseMixTrajectoryComponent::paint (juce::Graphics& g)
         frameKey = key;
         focusedFrame = juce::Image (juce::Image::RGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
         juce::Graphics whole (focusedFrame);
-        paintFrame (whole, focus, nullptr, true);
+        KeywiseMixTrajectoryCanvas canvas (whole, focusedFrame, focusedFrame.getBounds());
+        paintFrame (canvas, focus, nullptr, true);
         focusedFrameTrack = focus;
         unfocusedFrame = {};
     }
@@ -439,7 +451,8 @@ juce::Image KeywiseMixTrajectoryComponent::redrawAround (const juce::Image& fram
     {
         juce::Graphics redraw (result);
         redraw.reduceClipRegion (box);
-        paintFrame (redraw, focus, &reach, true);
+        KeywiseMixTrajectoryCanvas canvas (redraw, result, box);
+        paintFrame (canvas, focus, &reach, true);
     }
 
     Region outside (box);
@@ -457,26 +470,29 @@ juce::Image KeywiseMixTrajectoryComponent::redrawAround (const juce::Image& fram
 
 void KeywiseMixTrajectoryComponent::paintUncached (juce::Graphics& g)
 {
-    paintFrame (g, getFocusTrack(), nullptr, false);
+    KeywiseMixTrajectoryCanvas canvas (g);
+    paintFrame (canvas, getFocusTrack(), nullptr, false);
 }
 
-void KeywiseMixTrajectoryComponent::paintFrame (juce::Graphics& g, int focus, const Region* clip, bool useOutlines)
+void KeywiseMixTrajectoryComponent::paintFrame (KeywiseMixTrajectoryCanvas& canvas, int focus, const Region* clip, bool useOutlines)
 {
+    auto& g = canvas.getGraphics();
     g.fillAll (backgroundColour());
 
     if (getWidth() - 18 > 18)
     {
-        g.setColour (labelColour().withAlpha ((juce::uint8) 0x21));
+        canvas.setColour (labelColour().withAlpha ((juce::uint8) 0x21));
         g.fillRect (18, header.getBottom(), getWidth() - 36, 1);
     }
 
-    paintLegend (g);
-    paintWheel (g);
-    paintTransitionsAndMarkers (g, focus, clip, useOutlines);
+    paintLegend (canvas);
+    paintWheel (canvas);
+    paintTransitionsAndMarkers (canvas, focus, clip, useOutlines);
 }
 
-void KeywiseMixTrajectoryComponent::paintLegend (juce::Graphics& g)
+void KeywiseMixTrajectoryComponent::paintLegend (KeywiseMixTrajectoryCanvas& canvas)
 {
+    auto& g = canvas.getGraphics();
     const auto cell = header.getWidth() / 6;
     const auto centreY = (float) header.getCentreY();
 
@@ -484,10 +500,10 @@ void KeywiseMixTrajectoryComponent::paintLegend (juce::Graphics& g)
     {
         const auto mode = wheelModes[i];
         const auto x = header.getX() + i * cell;
-        g.setColour (modeWheelColour (mode));
-        g.fillEllipse ((float) x + 7.0f, centreY - 4.0f, 8.0f, 8.0f);
+        canvas.setColour (modeWheelColour (mode));
+        canvas.fillEllipse ((float) x + 7.0f, centreY - 4.0f, 8.0f, 8.0f);
 
-        g.setColour (labelColour().withAlpha ((juce::uint8) 209));
+        canvas.setColour (labelColour().withAlpha ((juce::uint8) 209));
         g.setFont (manager.getRegularFont (11.0f));
         g.drawFittedText (Re3Key (0, mode).getModeDisplayName(), { x + 20, header.getY(), juce::jmax (0, cell - 40), header.getHeight() },
                           juce::Justification::centredLeft, 1);
@@ -495,18 +511,19 @@ void KeywiseMixTrajectoryComponent::paintLegend (juce::Graphics& g)
         if (i < 5)
         {
             const auto arrowWidth = juce::jmin (cell, 14);
-            g.setColour (labelColour().withAlpha ((juce::uint8) 71));
+            canvas.setColour (labelColour().withAlpha ((juce::uint8) 71));
             g.drawText (character (0x2192), x + cell - arrowWidth, header.getY(), arrowWidth, header.getHeight(),
                         juce::Justification::centred);
         }
     }
 
-    g.setColour (labelColour().withAlpha ((juce::uint8) 115));
+    canvas.setColour (labelColour().withAlpha ((juce::uint8) 115));
     g.drawText (character (0x21BB), header.getRight() - 7, header.getY(), 12, header.getHeight(), juce::Justification::centred);
 }
 
-void KeywiseMixTrajectoryComponent::paintWheel (juce::Graphics& g)
+void KeywiseMixTrajectoryComponent::paintWheel (KeywiseMixTrajectoryCanvas& canvas)
 {
+    auto& g = canvas.getGraphics();
     const auto centre = getWheelCentre();
     const auto outer = getOuterRadius();
     const auto inner = getInnerRadius();
@@ -516,10 +533,10 @@ void KeywiseMixTrajectoryComponent::paintWheel (juce::Graphics& g)
     {
         const auto angle = (float) k * twoPi / 12.0f - pi / 2.0f;
         const juce::Point<float> direction (std::cos (angle), std::sin (angle));
-        g.setColour (labelColour().withAlpha ((juce::uint8) 0x13));
-        g.drawLine ({ centre + direction * (inner - 10.0f), centre + direction * (outer + 4.0f) }, 1.0f);
+        canvas.setColour (labelColour().withAlpha ((juce::uint8) 0x13));
+        canvas.drawLine ({ centre + direction * (inner - 10.0f), centre + direction * (outer + 4.0f) }, 1.0f);
 
-        g.setColour (labelColour().withAlpha ((juce::uint8) 0xB8));
+        canvas.setColour (labelColour().withAlpha ((juce::uint8) 0xB8));
         g.setFont (manager.getRegularFont (11.0f).boldened());
         const auto box = juce::Rectangle<float> (centre.x + (outer + 22.0f) * direction.x - 18.0f,
                                                  centre.y + (outer + 22.0f) * direction.y - 9.0f, 36.0f, 18.0f);
@@ -530,18 +547,18 @@ void KeywiseMixTrajectoryComponent::paintWheel (juce::Graphics& g)
     {
         const auto radius = inner + (float) k * step;
         const auto colour = modeWheelColour (wheelModes[k]);
-        g.setColour (colour.withAlpha ((juce::uint8) 0x4C));
-        g.drawEllipse (centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius, 1.0f);
+        canvas.setColour (colour.withAlpha ((juce::uint8) 0x4C));
+        canvas.drawEllipse (centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius, 1.0f);
 
-        g.setColour (colour.withAlpha ((juce::uint8) 0x57));
+        canvas.setColour (colour.withAlpha ((juce::uint8) 0x57));
         for (int spoke = 0; spoke < 12; ++spoke)
         {
             const auto dot = centre.getPointOnCircumference (radius, (float) spoke * twoPi / 12.0f);
-            g.fillEllipse (dot.x - 2.0f, dot.y - 2.0f, 4.0f, 4.0f);
+            canvas.fillEllipse (dot.x - 2.0f, dot.y - 2.0f, 4.0f, 4.0f);
         }
     }
 
-    g.setColour (labelColour().withAlpha ((juce::uint8) 0x70));
+    canvas.setColour (labelColour().withAlpha ((juce::uint8) 0x70));
     g.setFont (manager.getRegularFont (9.5f).boldened());
     g.drawText ("MODE", juce::Rectangle<float> (centre.x - 34.0f, centre.y - 13.0f, 68.0f, 12.0f), juce::Justification::centred);
     g.setFont (manager.getRegularFont (8.5f));
@@ -587,57 +604,201 @@ juce::Path KeywiseMixTrajectoryComponent::unfocusedOutline (const juce::Path& pa
     return outline;
 }
 
-void KeywiseMixTrajectoryComponent::updateArcOutlines()
+namespace
+{
+    // The kinds of shape kept by their coordinates.
+    enum ShapeKind
+    {
+        ellipseShapeKind,
+        ellipseOutlineShapeKind,
+        lineShapeKind
+    };
+
+    juce::Path makeShape (const std::array<float, 6>& key)
+    {
+        switch ((int) key[0])
+        {
+            case ellipseOutlineShapeKind: return KeywiseMixTrajectoryCanvas::ellipseOutlineShape (key[1], key[2], key[3], key[4], key[5]);
+            case lineShapeKind:           return KeywiseMixTrajectoryCanvas::lineShape ({ key[1], key[2], key[3], key[4] }, key[5]);
+            case ellipseShapeKind:
+            default:                      return KeywiseMixTrajectoryCanvas::ellipseShape (key[1], key[2], key[3], key[4]);
+        }
+    }
+
+    // A kept fill; none for a shape that misses the frame.
+    void fillKept (KeywiseMixTrajectoryCanvas& canvas, const std::shared_ptr<const KeywiseMixTrajectoryCanvas::RecordedFill>& kept)
+    {
+        if (kept != nullptr)
+            canvas.fillRecorded (*kept);
+    }
+
+    std::shared_ptr<const KeywiseMixTrajectoryCanvas::RecordedFill> recordFill (const juce::Path& path, juce::Rectangle<int> frame)
+    {
+        if (const auto table = KeywiseMixTrajectoryCanvas::makeTable (path, frame))
+            return std::make_shared<const KeywiseMixTrajectoryCanvas::RecordedFill> (*table);
+
+        return {};
+    }
+}
+
+size_t KeywiseMixTrajectoryComponent::KeyHash::operator() (const std::array<int, 5>& key) const noexcept
+{
+    size_t hash = 0;
+    for (const auto value : key)
+        hash = hash * 1000003u ^ std::hash<int>() (value);
+    return hash;
+}
+
+size_t KeywiseMixTrajectoryComponent::KeyHash::operator() (const std::array<float, 6>& key) const noexcept
+{
+    size_t hash = 0;
+    for (const auto value : key)
+    {
+        // Equal keys hash alike: -0 equals 0.
+        juce::uint32 bits = 0;
+        if (value != 0.0f)
+            std::memcpy (&bits, &value, sizeof (bits));
+        hash = hash * 1000003u ^ bits;
+    }
+    return hash;
+}
+
+void KeywiseMixTrajectoryComponent::updateLayoutShapes()
 {
     if (outlineVersion == snapshotVersion && outlineWidth == getWidth() && outlineHeight == getHeight())
         return;
 
-    const auto& tracks = snapshot.tracks;
-    insideOutlines.assign (tracks.size(), {});
-    incomingOutlines.assign (tracks.size(), {});
+    // Shapes made for another size are of no use; those of this size are taken over while the new
+    // layout uses them, and the rest are let go.
+    ShapeStore previous;
+    if (outlineWidth == getWidth() && outlineHeight == getHeight())
+        previous = std::move (shapeStore);
 
-    auto make = [this] (ArcOutline& arc, const Re3Key& from, const Re3Key& to, bool inside)
+    ShapeStore store;
+    store.arcs.reserve (2 * snapshot.tracks.size());
+    store.shapes.reserve (6 * snapshot.tracks.size());
+    store.numbers.reserve (snapshot.tracks.size());
+    const auto frame = getLocalBounds();
+
+    auto takeOver = [] (auto& fresh, auto& old, const auto& key) -> decltype (fresh.find (key))
     {
-        const auto points = buildTransitionPath (from, to);
-        if (points.empty())
-            return;
+        if (const auto found = fresh.find (key); found != fresh.end())
+            return found;
 
-        arc.outline = unfocusedOutline (transitionPath (from, to), inside);
-        arc.area = pathArea (points);
+        if (const auto found = old.find (key); found != old.end())
+            return fresh.insert (old.extract (found)).position;
+
+        return fresh.end();
     };
+
+    auto arc = [&] (const Re3Key& from, const Re3Key& to, bool inside) -> std::shared_ptr<const ArcShape>
+    {
+        const ArcKey key { from.root, from.mode, to.root, to.mode, inside ? 1 : 0 };
+        if (const auto found = takeOver (store.arcs, previous.arcs, key); found != store.arcs.end())
+            return found->second;
+
+        std::shared_ptr<const ArcShape> made;
+        const auto points = buildTransitionPath (from, to);
+
+        if (! points.empty())
+        {
+            auto shape = std::make_shared<ArcShape>();
+            shape->outline = unfocusedOutline (transitionPath (from, to), inside);
+            shape->area = pathArea (points);
+            shape->fill = recordFill (shape->outline, frame);
+            made = std::move (shape);
+        }
+
+        store.arcs.emplace (key, made);
+        return made;
+    };
+
+    auto shape = [&] (ShapeKind kind, float a, float b, float c, float d, float e = 0.0f) -> ShapeFill
+    {
+        const ShapeKey key { (float) kind, a, b, c, d, e };
+        if (const auto found = takeOver (store.shapes, previous.shapes, key); found != store.shapes.end())
+            return found->second;
+
+        return store.shapes.emplace (key, recordFill (makeShape (key), frame)).first->second;
+    };
+
+    const auto& tracks = snapshot.tracks;
+    insideArcs.assign (tracks.size(), {});
+    incomingArcs.assign (tracks.size(), {});
 
     for (size_t i = 0; i < tracks.size(); ++i)
     {
         const auto& track = tracks[i];
 
         if (track.startKey.isValid() && track.endKey.isValid() && track.startKey != track.endKey)
-            make (insideOutlines[i], track.startKey, track.endKey, true);
+            insideArcs[i] = arc (track.startKey, track.endKey, true);
 
         if (i > 0 && tracks[i - 1].endKey.isValid() && track.startKey.isValid())
-            make (incomingOutlines[i], tracks[i - 1].endKey, track.startKey, false);
+            incomingArcs[i] = arc (tracks[i - 1].endKey, track.startKey, false);
     }
 
-    // Laid out as drawText lays out a line of text in a box, once rather than for every frame.
+    // The unfocused marker shapes, with the coordinates paintMarker and the hub drawing use.
     const auto& laidOut = getMarkers();
     const auto numberFont = manager.getRegularFont (8.5f).boldened();
-    markerNumbers.assign (laidOut.size(), {});
+    const auto q = juce::jlimit (6.5f, 8.5f, 0.48f * getRingStep());
+    std::set<std::pair<int, int>> hubKeys;
+    markerShapes.assign (laidOut.size(), {});
 
     for (size_t m = 0; m < laidOut.size(); ++m)
     {
-        const auto area = numberArea (laidOut[m], false).toFloat();
-        auto& number = markerNumbers[m];
-        number.addCurtailedLineOfText (numberFont, juce::String (tracks[(size_t) laidOut[m].track].position), 0.0f, 0.0f,
-                                       area.getWidth(), false);
-        number.justifyGlyphs (0, number.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                              juce::Justification::centred);
+        const auto& marker = laidOut[m];
+        const auto& track = tracks[(size_t) marker.track];
+        auto& shapes = markerShapes[m];
+        const auto p = marker.position;
+        const auto k = marker.keyPoint;
+
+        if (p.getDistanceFrom (k) >= 0.5f)
+        {
+            shapes.line = shape (lineShapeKind, k.x, k.y, p.x, p.y, 1.0f);
+
+            if (hubKeys.insert ({ track.startKey.root, track.startKey.mode }).second)
+            {
+                shapes.hubFill = shape (ellipseShapeKind, k.x - 5.0f, k.y - 5.0f, 10.0f, 10.0f);
+                shapes.hubRing = shape (ellipseOutlineShapeKind, k.x - 4.0f, k.y - 4.0f, 8.0f, 8.0f, 1.4f);
+            }
+        }
+
+        shapes.halo = shape (ellipseShapeKind, p.x - q - 2.0f, p.y - q - 2.0f, 2.0f * q + 4.0f, 2.0f * q + 4.0f);
+        shapes.disc = shape (ellipseShapeKind, p.x - q, p.y - q, 2.0f * q, 2.0f * q);
+
+        if (isOnWheel (track.endKey) && track.endKey != track.startKey)
+        {
+            const auto end = keyPoint (track.endKey);
+            shapes.endRing = shape (ellipseOutlineShapeKind, end.x - 3.5f, end.y - 3.5f, 7.0f, 7.0f, 1.3f);
+        }
+
+        // Laid out as drawText lays out a line of text in a box, once rather than for every frame.
+        const auto area = numberArea (marker, false);
+        const NumberKey numberKey { track.position, area.getX(), area.getY(), area.getWidth(), area.getHeight() };
+
+        if (const auto found = takeOver (store.numbers, previous.numbers, numberKey); found != store.numbers.end())
+        {
+            shapes.number = found->second;
+        }
+        else
+        {
+            auto number = std::make_shared<juce::GlyphArrangement>();
+            const auto box = area.toFloat();
+            number->addCurtailedLineOfText (numberFont, juce::String (track.position), 0.0f, 0.0f, box.getWidth(), false);
+            number->justifyGlyphs (0, number->getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                                   juce::Justification::centred);
+            shapes.number = number;
+            store.numbers.emplace (numberKey, std::move (number));
+        }
     }
 
+    shapeStore = std::move (store);
     outlineVersion = snapshotVersion;
     outlineWidth = getWidth();
     outlineHeight = getHeight();
 }
 
-void KeywiseMixTrajectoryComponent::strokeTransition (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
+void KeywiseMixTrajectoryComponent::strokeTransition (KeywiseMixTrajectoryCanvas& canvas, const juce::Path& path, juce::Colour colour,
                                                       bool focused, bool inside)
 {
     if (path.isEmpty())
@@ -646,29 +807,29 @@ void KeywiseMixTrajectoryComponent::strokeTransition (juce::Graphics& g, const j
     const auto alpha = inside ? (focused ? 0.94f : 0.3f) : (focused ? 0.94f : 0.42f);
     const auto thickness = inside ? (focused ? 2.4f : 1.15f) : (focused ? 3.4f : 1.7f);
     const juce::PathStrokeType stroke (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    g.setColour (colour.withAlpha (alpha));
+    canvas.setColour (colour.withAlpha (alpha));
 
     if (inside)
     {
         const float dashes[] { 5.0f, 4.0f };
         juce::Path dashed;
         stroke.createDashedStroke (dashed, path, dashes, 2);
-        g.fillPath (dashed);
+        canvas.fillPath (dashed);
     }
     else
     {
-        g.strokePath (path, stroke);
+        canvas.strokePath (path, stroke);
     }
 }
 
-void KeywiseMixTrajectoryComponent::paintTransition (juce::Graphics& g, const Re3Key& from, const Re3Key& to, bool focused, bool inside,
+void KeywiseMixTrajectoryComponent::paintTransition (KeywiseMixTrajectoryCanvas& canvas, const Re3Key& from, const Re3Key& to, bool focused, bool inside,
                                                       const Region* clip)
 {
     const auto points = buildTransitionPath (from, to);
     if (points.empty() || ! touches (pathArea (points), clip))
         return;
 
-    strokeTransition (g, transitionPath (from, to), inside ? modeWheelColour (to.mode) : manager.getDerivedColour (0), focused, inside);
+    strokeTransition (canvas, transitionPath (from, to), inside ? modeWheelColour (to.mode) : manager.getDerivedColour (0), focused, inside);
 
     if (focused && ! inside)
     {
@@ -678,7 +839,7 @@ void KeywiseMixTrajectoryComponent::paintTransition (juce::Graphics& g, const Re
         juce::Path head;
         head.addTriangle (end, end - juce::Point<float> (std::cos (b - 0.55f), std::sin (b - 0.55f)) * 9.0f,
                           end - juce::Point<float> (std::cos (b + 0.55f), std::sin (b + 0.55f)) * 9.0f);
-        g.fillPath (head);
+        canvas.fillPath (head);
     }
 }
 
@@ -689,35 +850,48 @@ juce::Rectangle<int> KeywiseMixTrajectoryComponent::numberArea (const Marker& ma
     return juce::Rectangle<float> (p.x - q, p.y - q, 2.0f * q, 2.0f * q).toNearestInt();
 }
 
-void KeywiseMixTrajectoryComponent::paintMarker (juce::Graphics& g, const Marker& marker, bool focused, const juce::Font& numberFont,
-                                                 const juce::GlyphArrangement* number)
+void KeywiseMixTrajectoryComponent::paintMarker (KeywiseMixTrajectoryCanvas& canvas, const Marker& marker, bool focused, const juce::Font& numberFont,
+                                                 const MarkerShapes* shapes, bool useKeptFills)
 {
     const auto& track = snapshot.tracks[(size_t) marker.track];
     const auto q = juce::jlimit (6.5f, 8.5f, 0.48f * getRingStep()) + (focused ? 2.5f : 0.0f);
     const auto p = marker.position;
+    auto& g = canvas.getGraphics();
+    const auto keptFills = useKeptFills && shapes != nullptr;
 
-    g.setColour (backgroundColour().withAlpha ((juce::uint8) 0xEB));
-    g.fillEllipse (p.x - q - 2.0f, p.y - q - 2.0f, 2.0f * q + 4.0f, 2.0f * q + 4.0f);
-    g.setColour (modeWheelColour (track.startKey.mode));
-    g.fillEllipse (p.x - q, p.y - q, 2.0f * q, 2.0f * q);
+    canvas.setColour (backgroundColour().withAlpha ((juce::uint8) 0xEB));
+    if (keptFills)
+        fillKept (canvas, shapes->halo);
+    else
+        canvas.fillEllipse (p.x - q - 2.0f, p.y - q - 2.0f, 2.0f * q + 4.0f, 2.0f * q + 4.0f);
 
-    g.setColour (juce::Colour (0xFFFFFFFF).withAlpha ((juce::uint8) 0xF5));
+    canvas.setColour (modeWheelColour (track.startKey.mode));
+    if (keptFills)
+        fillKept (canvas, shapes->disc);
+    else
+        canvas.fillEllipse (p.x - q, p.y - q, 2.0f * q, 2.0f * q);
+
+    canvas.setColour (juce::Colour (0xFFFFFFFF).withAlpha ((juce::uint8) 0xF5));
     g.setFont (numberFont);
 
-    if (number != nullptr)
-        number->draw (g);
+    if (shapes != nullptr && shapes->number != nullptr)
+        shapes->number->draw (g);
     else
         g.drawText (juce::String (track.position), numberArea (marker, focused), juce::Justification::centred);
 
     if (isOnWheel (track.endKey) && track.endKey != track.startKey)
     {
         const auto end = keyPoint (track.endKey);
-        g.setColour (modeWheelColour (track.endKey.mode).withAlpha (focused ? 0.95f : 0.64f));
-        g.drawEllipse (end.x - 3.5f, end.y - 3.5f, 7.0f, 7.0f, focused ? 2.0f : 1.3f);
+        canvas.setColour (modeWheelColour (track.endKey.mode).withAlpha (focused ? 0.95f : 0.64f));
+
+        if (keptFills)
+            fillKept (canvas, shapes->endRing);
+        else
+            canvas.drawEllipse (end.x - 3.5f, end.y - 3.5f, 7.0f, 7.0f, focused ? 2.0f : 1.3f);
     }
 }
 
-void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (juce::Graphics& g, int focus, const Region* clip,
+void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (KeywiseMixTrajectoryCanvas& canvas, int focus, const Region* clip,
                                                                 bool useOutlines)
 {
     const auto& tracks = snapshot.tracks;
@@ -725,15 +899,23 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (juce::Graphics& 
         return;
 
     if (useOutlines)
-        updateArcOutlines();
+        updateLayoutShapes();
 
-    auto fillOutline = [&g, clip] (const ArcOutline& arc, juce::Colour colour, float alpha)
+    // The kept fills were recorded for a whole frame; a frame drawn again within a clip fills the
+    // outlines and shapes themselves.
+    const bool useKeptFills = useOutlines && clip == nullptr && canvas.drawsIntoFrame();
+
+    auto fillArc = [&canvas, clip, useKeptFills] (const std::shared_ptr<const ArcShape>& arc, juce::Colour colour, float alpha)
     {
-        if (arc.outline.isEmpty() || ! touches (arc.area, clip))
+        if (arc == nullptr || arc->outline.isEmpty() || ! touches (arc->area, clip))
             return;
 
-        g.setColour (colour.withAlpha (alpha));
-        g.fillPath (arc.outline);
+        canvas.setColour (colour.withAlpha (alpha));
+
+        if (! useKeptFills)
+            canvas.fillPath (arc->outline);
+        else if (arc->fill != nullptr)
+            canvas.fillRecorded (*arc->fill);
     };
 
     for (size_t i = 0; i < tracks.size(); ++i)
@@ -744,17 +926,17 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (juce::Graphics& 
         if (track.startKey.isValid() && track.endKey.isValid() && track.startKey != track.endKey)
         {
             if (useOutlines && ! focused)
-                fillOutline (insideOutlines[i], modeWheelColour (track.endKey.mode), 0.3f);
+                fillArc (insideArcs[i], modeWheelColour (track.endKey.mode), 0.3f);
             else
-                paintTransition (g, track.startKey, track.endKey, focused, true, clip);
+                paintTransition (canvas, track.startKey, track.endKey, focused, true, clip);
         }
 
         if (i > 0 && tracks[i - 1].endKey.isValid() && track.startKey.isValid())
         {
             if (useOutlines && ! focused)
-                fillOutline (incomingOutlines[i], manager.getDerivedColour (0), 0.42f);
+                fillArc (incomingArcs[i], manager.getDerivedColour (0), 0.42f);
             else
-                paintTransition (g, tracks[i - 1].endKey, track.startKey, focused, false, clip);
+                paintTransition (canvas, tracks[i - 1].endKey, track.startKey, focused, false, clip);
         }
     }
 
@@ -776,24 +958,39 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (juce::Graphics& 
 
         const bool focused = marker.track == focus;
         const auto colour = modeWheelColour (key.mode);
-        g.setColour (colour.withAlpha (focused ? 0.64f : 0.28f));
-        g.drawLine ({ marker.keyPoint, marker.position }, focused ? 1.5f : 1.0f);
+        canvas.setColour (colour.withAlpha (focused ? 0.64f : 0.28f));
+
+        if (useKeptFills && ! focused)
+            fillKept (canvas, markerShapes[m].line);
+        else
+            canvas.drawLine ({ marker.keyPoint, marker.position }, focused ? 1.5f : 1.0f);
 
         if (! earlier)
         {
             const auto k = marker.keyPoint;
-            g.setColour (backgroundColour().withAlpha ((juce::uint8) 0xF0));
-            g.fillEllipse (k.x - 5.0f, k.y - 5.0f, 10.0f, 10.0f);
-            g.setColour (colour.withAlpha ((juce::uint8) 0xD1));
-            g.drawEllipse (k.x - 4.0f, k.y - 4.0f, 8.0f, 8.0f, 1.4f);
+            canvas.setColour (backgroundColour().withAlpha ((juce::uint8) 0xF0));
+
+            if (useKeptFills)
+                fillKept (canvas, markerShapes[m].hubFill);
+            else
+                canvas.fillEllipse (k.x - 5.0f, k.y - 5.0f, 10.0f, 10.0f);
+
+            canvas.setColour (colour.withAlpha ((juce::uint8) 0xD1));
+
+            if (useKeptFills)
+                fillKept (canvas, markerShapes[m].hubRing);
+            else
+                canvas.drawEllipse (k.x - 4.0f, k.y - 4.0f, 8.0f, 8.0f, 1.4f);
         }
     }
 
     // One font for every number: making it for each of a thousand markers costs more than drawing them.
     const auto numberFont = manager.getRegularFont (8.5f).boldened();
     const Marker* focusMarker = nullptr;
-    for (const auto& marker : markers)
+    for (size_t m = 0; m < markers.size(); ++m)
     {
+        const auto& marker = markers[m];
+
         if (marker.track == focus)
         {
             focusMarker = &marker;
@@ -806,11 +1003,11 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (juce::Graphics& 
             area = unite (area, pointArea (keyPoint (endKey), markerMargin));
 
         if (touches (area, clip))
-            paintMarker (g, marker, false, numberFont, useOutlines ? &markerNumbers[(size_t) (&marker - markers.data())] : nullptr);
+            paintMarker (canvas, marker, false, numberFont, useOutlines ? &markerShapes[m] : nullptr, useKeptFills);
     }
 
     if (focusMarker != nullptr)
-        paintMarker (g, *focusMarker, true, manager.getRegularFont (10.0f).boldened(), nullptr);
+        paintMarker (canvas, *focusMarker, true, manager.getRegularFont (10.0f).boldened(), nullptr, false);
 }
 
 void KeywiseMixTrajectoryComponent::mouseDown (const juce::MouseEvent& event)

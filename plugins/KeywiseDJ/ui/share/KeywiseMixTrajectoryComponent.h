@@ -5,10 +5,16 @@
 // shows exactly what a shared Mix holds; Previous, Next and clicks on markers step through tracks.
 
 #include "KeywiseMixShare.h"
+#include "KeywiseMixTrajectoryCanvas.h"
 #include "KeywiseTextButton.h"
 #include "PluginLookAndFeelManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <unordered_map>
 
 class KeywiseMixTrajectoryComponent : public juce::Component
 {
@@ -96,26 +102,28 @@ private:
     // outside the clip, when one is given, is skipped.
     // With useOutlines the unfocused arcs are filled from their outlines kept for the layout (only
     // for a context of one pixel per unit, where stroking gives the same outline).
-    void paintFrame (juce::Graphics& g, int focus, const Region* clip, bool useOutlines);
-    void paintLegend (juce::Graphics& g);
-    void paintWheel (juce::Graphics& g);
-    void paintTransitionsAndMarkers (juce::Graphics& g, int focus, const Region* clip, bool useOutlines);
-    void updateArcOutlines();
-    // The number is drawn from its arrangement when one is given (as drawText would lay it out).
-    void paintMarker (juce::Graphics& g, const Marker& marker, bool focused, const juce::Font& numberFont,
-                      const juce::GlyphArrangement* number);
+    void paintFrame (KeywiseMixTrajectoryCanvas& canvas, int focus, const Region* clip, bool useOutlines);
+    void paintLegend (KeywiseMixTrajectoryCanvas& canvas);
+    void paintWheel (KeywiseMixTrajectoryCanvas& canvas);
+    void paintTransitionsAndMarkers (KeywiseMixTrajectoryCanvas& canvas, int focus, const Region* clip, bool useOutlines);
+    void updateLayoutShapes();
+    struct MarkerShapes;
+    // The number is drawn from its arrangement when shapes are given (as drawText would lay it
+    // out), and the shapes from their kept fills when useKeptFills is set.
+    void paintMarker (KeywiseMixTrajectoryCanvas& canvas, const Marker& marker, bool focused, const juce::Font& numberFont,
+                      const MarkerShapes* shapes, bool useKeptFills);
     juce::Rectangle<int> numberArea (const Marker& marker, bool focused) const;
-    void paintTransition (juce::Graphics& g, const Re3Key& from, const Re3Key& to, bool focused, bool inside,
+    void paintTransition (KeywiseMixTrajectoryCanvas& canvas, const Re3Key& from, const Re3Key& to, bool focused, bool inside,
                           const Region* clip);
     juce::Path transitionPath (const Re3Key& from, const Re3Key& to) const;
-    static void strokeTransition (juce::Graphics& g, const juce::Path& path, juce::Colour colour, bool focused, bool inside);
+    static void strokeTransition (KeywiseMixTrajectoryCanvas& canvas, const juce::Path& path, juce::Colour colour, bool focused, bool inside);
     static juce::Path unfocusedOutline (const juce::Path& path, bool inside);
 
     juce::Colour labelColour() const;
     juce::Colour backgroundColour() const;
 
     KeywiseMixShare::Snapshot snapshot;
-    int snapshotVersion = 0;
+    int snapshotVersion = 0;  // counts snapshots that draw differently
     PluginLookAndFeelManager& manager;
 
     // The frame last shown and the frame without any focus: a new focus redraws the second only
@@ -125,16 +133,47 @@ private:
     juce::Image unfocusedFrame, focusedFrame;
     int focusedFrameTrack = -2;
 
-    // The unfocused arcs of each track (inside it, and into it from the previous track) as filled
-    // outlines, with the area each covers, for the layout they were made for.
-    struct ArcOutline
+    // The unfocused shapes of the layout (snapshot version and size): each track's arcs (inside it,
+    // and into it from the previous track) as filled outlines with the area each covers, each
+    // marker's number as laid out, and every unfocused shape as its fill recorded for a whole frame
+    // (null where the shape misses the frame). Shapes are kept by what they are (an arc's keys, an
+    // ellipse's place) while the size holds, so a new snapshot makes only the shapes the last one
+    // lacked: an edited Mix keeps most of its keys and transitions.
+    using ShapeFill = std::shared_ptr<const KeywiseMixTrajectoryCanvas::RecordedFill>;
+
+    struct ArcShape
     {
         juce::Path outline;
         Region area;
+        ShapeFill fill;
     };
 
-    std::vector<ArcOutline> insideOutlines, incomingOutlines;
-    std::vector<juce::GlyphArrangement> markerNumbers;  // by marker, unfocused
+    struct MarkerShapes
+    {
+        ShapeFill line, hubFill, hubRing, halo, disc, endRing;
+        std::shared_ptr<const juce::GlyphArrangement> number;
+    };
+
+    using ArcKey = std::array<int, 5>;       // from root and mode, to root and mode, inside
+    using ShapeKey = std::array<float, 6>;   // kind and the coordinates it is drawn with
+    using NumberKey = std::array<int, 5>;    // position and area
+
+    struct KeyHash
+    {
+        size_t operator() (const std::array<int, 5>& key) const noexcept;
+        size_t operator() (const std::array<float, 6>& key) const noexcept;
+    };
+
+    struct ShapeStore
+    {
+        std::unordered_map<ArcKey, std::shared_ptr<const ArcShape>, KeyHash> arcs;
+        std::unordered_map<ShapeKey, ShapeFill, KeyHash> shapes;
+        std::unordered_map<NumberKey, std::shared_ptr<const juce::GlyphArrangement>, KeyHash> numbers;
+    };
+
+    std::vector<std::shared_ptr<const ArcShape>> insideArcs, incomingArcs;  // by track, null for none
+    std::vector<MarkerShapes> markerShapes;                                 // by marker
+    ShapeStore shapeStore;  // what the layout uses, for its size
     int outlineVersion = -1, outlineWidth = -1, outlineHeight = -1;
 
     mutable std::vector<Marker> markerLayout;
