@@ -326,7 +326,8 @@ TEST_F (KeywiseMixSharePage, ARefusedConnectionKeepsTheRequestIdForTheRepeat)
 TEST_F (KeywiseMixSharePage, RefusedCredentialsAndLostRequestsGoBackToWhatIsLive)
 {
     addThreeTracks();
-    auto& p = makePage();
+    // A poll period long enough that a loaded machine does not poll before the pending state is read.
+    auto& p = makePage (1000);
 
     // A refused credential on publish is removed and the address is asked for at once.
     KeywiseMixPublication::saveCredential (serviceUrl, credential);
