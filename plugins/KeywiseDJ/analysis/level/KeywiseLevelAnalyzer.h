@@ -44,6 +44,16 @@ public:
     const std::vector<double>& getMomentaryLevels() const noexcept { return levels; }
 
 private:
+    // The frames until the current momentary window ends (past the first window, every hop).
+    int getFramesToWindowEnd() const noexcept;
+    void addMomentaryLevel (double windowSum);
+    // After the contour filter: the meter, the energies and the energy window, for any channels
+    // or for two in one loop.
+    void processChannels (const juce::AudioBuffer<float>& block, int numSamples);
+    void processStereo (const juce::AudioBuffer<float>& block, int numSamples);
+    void processStereoWide (const juce::AudioBuffer<float>& block, int numSamples);
+    void processStereoRuns (const juce::AudioBuffer<float>& block, int numSamples);
+
     KeywiseLevelAnalysis::Settings settings;
     KeywiseWeightingFilter contourFilter;
     KeywiseLoudnessMeter meter;

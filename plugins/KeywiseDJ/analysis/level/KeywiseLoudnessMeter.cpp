@@ -59,8 +59,17 @@ void KeywiseLoudnessMeter::processChannel (int channel, const float* samples, in
 
 void KeywiseLoudnessMeter::processBlock (const float* const* channelData, int frames)
 {
-    if (frames < 1 || channelData == nullptr || state == nullptr)
+    if (! startBlock (channelData, frames))
         return;
+
+    state->addPlanarFrames (channelData, frames, 1.0);
+    refreshReading();
+}
+
+bool KeywiseLoudnessMeter::startBlock (const float* const* channelData, int frames)
+{
+    if (frames < 1 || channelData == nullptr || state == nullptr)
+        return false;
 
     if (weightingPending)
     {
@@ -68,8 +77,7 @@ void KeywiseLoudnessMeter::processBlock (const float* const* channelData, int fr
         weightingPending = false;
     }
 
-    state->addPlanarFrames (channelData, frames, 1.0);
-    refreshReading();
+    return true;
 }
 
 void KeywiseLoudnessMeter::refreshReading()

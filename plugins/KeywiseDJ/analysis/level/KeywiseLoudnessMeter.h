@@ -33,6 +33,12 @@ public:
         for each in order would take it, without interleaving; frames < 1 does nothing. */
     void processBlock (const float* const* channelData, int frames);
 
+    /** processBlock, calling perFrame (i) for every frame i (0 .. frames - 1) in order, inside the
+        weighting filter's loop where it can (see KeywiseLoudnessState::addPlanarFrames); also
+        without a state. */
+    template <typename PerFrame>
+    void processBlock (const float* const* channelData, int frames, PerFrame&& perFrame);
+
     /** The integrated loudness in LUFS, minus infinity until a value is available. */
     float getIntegratedLoudness() const noexcept { return integratedReading; }
 
@@ -46,6 +52,8 @@ private:
     };
 
     void refreshReading();
+    // False for a block that cannot be metered; otherwise applies a pending weighting choice.
+    bool startBlock (const float* const* channelData, int frames);
 
     int channelCount = 0;
     double sampleRate = 0.0;
@@ -65,3 +73,19 @@ private:
 
     ReadingCache cache;
 };
+
+//==============================================================================
+template <typename PerFrame>
+inline __attribute__ ((always_inline)) void KeywiseLoudnessMeter::processBlock (const float* const* channelData, int frames, PerFrame&& perFrame)
+{
+    if (! startBlock (channelData, frames))
+    {
+        for (int i = 0; i < frames; ++i)
+            perFrame (i);
+
+        return;
+    }
+
+    state->addPlanarFrames (channelData, frames, 1.0, [&] (int64_t i) { perFrame ((int) i); });
+    refreshReading();
+}
