@@ -474,6 +474,50 @@ void KeywiseBiquadCascade::processChannelPair (int first, const float* input0, c
     runPair (sections, state.data() + (size_t) first * stride, stride, input0, input1, 1, output0, output1, 1, count, scale);
 }
 
+void KeywiseBiquadCascade::processChannelPairInterleaved (int first, const float* input0, const float* input1, double* output,
+                                                          int count, double scale) noexcept
+{
+    if (first < 0 || first + 1 >= channels || input0 == nullptr || input1 == nullptr || output == nullptr || count <= 0
+        || scale == 0.0)
+        return;
+
+    const size_t stride = sections.size() * 2;
+    double* state0 = state.data() + (size_t) first * stride;
+
+    if (! hasAvx2() || ! useWavefront (sections.size(), count))
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            output[2 * i] = processSample (state0, (double) input0[i] / scale);
+            output[2 * i + 1] = processSample (state0 + stride, (double) input1[i] / scale);
+        }
+
+        return;
+    }
+
+    // In place in the output, a chunk at a time as runPair does.
+    for (int start = 0; start < count; start += chunkFrames)
+    {
+        const int frames = std::min (chunkFrames, count - start);
+        double* buffer = output + 2 * (size_t) start;
+
+        for (int i = interleavePairAvx2 (input0 + start, input1 + start, buffer, frames); i < frames; ++i)
+        {
+            buffer[2 * i] = (double) input0[start + i];
+            buffer[2 * i + 1] = (double) input1[start + i];
+        }
+
+        if (scale != 1.0)
+            for (int i = 0; i < 2 * frames; ++i)
+                buffer[i] /= scale;
+
+        if (hasAvx512())
+            runPairAvx512 (sections.data(), (int) sections.size(), state0, stride, buffer, frames);
+        else
+            runPairAvx2 (sections.data(), (int) sections.size(), state0, stride, buffer, frames);
+    }
+}
+
 int KeywiseBiquadCascade::processInterleaved (const float* input, double* output, int frames, double scale) noexcept
 {
     if (channels <= 0 || input == nullptr || output == nullptr || frames <= 0 || scale == 0.0)

@@ -118,6 +118,19 @@ void KeywiseKWeightingFilter::processChannelPair (int first, const float* input0
     });
 }
 
+void KeywiseKWeightingFilter::processChannelPairInterleaved (int first, const float* input0, const float* input1, double* output,
+                                                             int count, double scale) noexcept
+{
+    if (! isPairInRange (first, input0, input1, output, output, count, scale))
+        return;
+
+    runPairInto (b, a, state[(size_t) first], state[(size_t) first + 1], input0, input1, 1, count, scale, [&] (int i, const Pair& y)
+    {
+        output[2 * i] = y[0];
+        output[2 * i + 1] = y[1];
+    });
+}
+
 void KeywiseKWeightingFilter::processChannelPairSquares (int first, const float* input0, const float* input1, int count,
                                                          double scale, double* sums0, double* sums1) noexcept
 {

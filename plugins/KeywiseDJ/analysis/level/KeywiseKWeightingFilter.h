@@ -28,6 +28,10 @@ public:
     void processChannelPair (int first, const float* input0, const float* input1, double* output0, double* output1,
                              int count, double scale) noexcept;
 
+    /** processChannelPair with the outputs interleaved: frame i's at output[2 i] and output[2 i + 1]. */
+    void processChannelPairInterleaved (int first, const float* input0, const float* input1, double* output, int count,
+                                        double scale) noexcept;
+
     /** processChannelPair, except that every output sample's square is added, in time order, to
         each of four sums per channel (sums0[0..3], sums1[0..3]) instead of being written out: the
         open gating blocks of the loudness meter, summed while the filter runs. */

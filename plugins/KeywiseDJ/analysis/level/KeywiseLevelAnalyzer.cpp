@@ -91,6 +91,12 @@ bool KeywiseLevelAnalyzer::process (const juce::AudioBuffer<float>& block, int n
     if (! prepared || numSamples < 1 || block.getNumChannels() < channels || block.getNumSamples() < numSamples)
         return false;
 
+    if (channels == 2)
+    {
+        processStereo (block, numSamples);
+        return true;
+    }
+
     if (scratch.getNumChannels() != channels || scratch.getNumSamples() < numSamples)
         scratch.setSize (channels, numSamples, false, false, true);
 
@@ -107,11 +113,7 @@ bool KeywiseLevelAnalyzer::process (const juce::AudioBuffer<float>& block, int n
             contourFilter.processChannel (c, input, scratch.getWritePointer (c), numSamples, 1.0);
     }
 
-    if (channels == 2)
-        processStereo (block, numSamples);
-    else
-        processChannels (block, numSamples);
-
+    processChannels (block, numSamples);
     return true;
 }
 
@@ -175,18 +177,20 @@ __attribute__ ((target ("avx512f,avx512vl"))) void KeywiseLevelAnalyzer::process
 inline __attribute__ ((always_inline)) void KeywiseLevelAnalyzer::processStereoRuns (const juce::AudioBuffer<float>& block,
                                                                                    int numSamples)
 {
-    // The meter's K-weighting, the weighted energies and the energy window in one loop: each is a
-    // recursion that waits on its own last result, and side by side they wait together. Every
-    // value is computed as processChannels computes it.
+    // The contour filter's outputs interleaved, then the meter's K-weighting, the weighted energies
+    // and the energy window in one loop: each is a recursion that waits on its own last result, and
+    // side by side they wait together. Every value is computed as in process for other counts.
     const double weight0 = channelWeights[0], weight1 = channelWeights[1];
+    weightedPair.resize (2 * (size_t) numSamples);
+    contourFilter.processChannelPairInterleaved (0, block.getReadPointer (0), block.getReadPointer (1), weightedPair.data(),
+                                                 numSamples, 1.0);
 
     for (int t = 0; t < numSamples;)
     {
         const auto run = std::min (numSamples - t, getFramesToWindowEnd());
         const bool windowEnds = run == getFramesToWindowEnd();
         const float* input[2] { block.getReadPointer (0) + t, block.getReadPointer (1) + t };
-        const double* weighted0 = scratch.getReadPointer (0) + t;
-        const double* weighted1 = scratch.getReadPointer (1) + t;
+        const double* weighted = weightedPair.data() + 2 * (size_t) t;
         double windowSum = 0.0;
 
         {
@@ -195,8 +199,8 @@ inline __attribute__ ((always_inline)) void KeywiseLevelAnalyzer::processStereoR
             meter.processBlock (input, run, [&] (int i)
             {
                 double energy = 0.0;
-                energy += weight0 * weighted0[i] * weighted0[i];
-                energy += weight1 * weighted1[i] * weighted1[i];
+                energy += weight0 * weighted[2 * i] * weighted[2 * i];
+                energy += weight1 * weighted[2 * i + 1] * weighted[2 * i + 1];
                 window.push (energy);
             });
 
