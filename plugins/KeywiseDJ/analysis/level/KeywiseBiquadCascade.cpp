@@ -170,17 +170,38 @@ namespace
                         active[p][h] = sample >= 0 && sample < frames ? -1 : 0;
                     }
 
+            // A channel pair on eight lanes moves its frame in and out as one 128-bit value: no
+            // lane inserts or extractions beyond one, on the ports the arithmetic needs. The
+            // wavefront step reads only the first two lanes of x.
+            constexpr bool pairOnEight = lanes == 8 && channels == 2;
             Vector x {};
 
             if (! ramp || t < frames)
-                for (int k = 0; k < channels; ++k)
-                    x[k] = buffer[channels * t + k];
+            {
+                if constexpr (pairOnEight)
+                {
+                    NarrowVector frame;
+                    std::memcpy (&frame, buffer + 2 * t, sizeof (frame));
+                    x = __builtin_shufflevector (frame, frame, 0, 1, -1, -1, -1, -1, -1, -1);
+                }
+                else
+                    for (int k = 0; k < channels; ++k)
+                        x[k] = buffer[channels * t + k];
+            }
 
             wavefrontStep<Vector, channels, vectors, padding, ramp> (c, w1, w2, y, x, active);
 
             if (! ramp || t >= lag)
-                for (int k = 0; k < channels; ++k)
-                    buffer[channels * (t - lag) + k] = y[vectors - 1][lanes - channels + k];
+            {
+                if constexpr (pairOnEight)
+                {
+                    const NarrowVector frame = __builtin_shufflevector (y[vectors - 1], y[vectors - 1], 6, 7);
+                    std::memcpy (buffer + 2 * (t - lag), &frame, sizeof (frame));
+                }
+                else
+                    for (int k = 0; k < channels; ++k)
+                        buffer[channels * (t - lag) + k] = y[vectors - 1][lanes - channels + k];
+            }
         }
     }
 
@@ -495,27 +516,22 @@ void KeywiseBiquadCascade::processChannelPairInterleaved (int first, const float
         return;
     }
 
-    // In place in the output, a chunk at a time as runPair does.
-    for (int start = 0; start < count; start += chunkFrames)
+    // In place in the output, all frames in one wavefront: its slots fill and drain once, not once
+    // per chunk as through runPair's buffer.
+    for (int i = interleavePairAvx2 (input0, input1, output, count); i < count; ++i)
     {
-        const int frames = std::min (chunkFrames, count - start);
-        double* buffer = output + 2 * (size_t) start;
-
-        for (int i = interleavePairAvx2 (input0 + start, input1 + start, buffer, frames); i < frames; ++i)
-        {
-            buffer[2 * i] = (double) input0[start + i];
-            buffer[2 * i + 1] = (double) input1[start + i];
-        }
-
-        if (scale != 1.0)
-            for (int i = 0; i < 2 * frames; ++i)
-                buffer[i] /= scale;
-
-        if (hasAvx512())
-            runPairAvx512 (sections.data(), (int) sections.size(), state0, stride, buffer, frames);
-        else
-            runPairAvx2 (sections.data(), (int) sections.size(), state0, stride, buffer, frames);
+        output[2 * i] = (double) input0[i];
+        output[2 * i + 1] = (double) input1[i];
     }
+
+    if (scale != 1.0)
+        for (int i = 0; i < 2 * count; ++i)
+            output[i] /= scale;
+
+    if (hasAvx512())
+        runPairAvx512 (sections.data(), (int) sections.size(), state0, stride, output, count);
+    else
+        runPairAvx2 (sections.data(), (int) sections.size(), state0, stride, output, count);
 }
 
 int KeywiseBiquadCascade::processInterleaved (const float* input, double* output, int frames, double scale) noexcept

@@ -54,7 +54,6 @@ void KeywiseLoudnessMeter::processChannel (int channel, const float* samples, in
         return;
 
     state->addFrames (interleaveBuffer.data(), frames, 1.0);
-    refreshReading();
 }
 
 void KeywiseLoudnessMeter::processBlock (const float* const* channelData, int frames)
@@ -63,7 +62,6 @@ void KeywiseLoudnessMeter::processBlock (const float* const* channelData, int fr
         return;
 
     state->addPlanarFrames (channelData, frames, 1.0);
-    refreshReading();
 }
 
 bool KeywiseLoudnessMeter::startBlock (const float* const* channelData, int frames)
@@ -80,7 +78,15 @@ bool KeywiseLoudnessMeter::startBlock (const float* const* channelData, int fram
     return true;
 }
 
-void KeywiseLoudnessMeter::refreshReading()
+float KeywiseLoudnessMeter::getIntegratedLoudness() const noexcept
+{
+    if (state != nullptr)
+        refreshReading();
+
+    return integratedReading;
+}
+
+void KeywiseLoudnessMeter::refreshReading() const noexcept
 {
     const auto count = state->getGatedBlockCount();
 

@@ -40,7 +40,7 @@ public:
     void processBlock (const float* const* channelData, int frames, PerFrame&& perFrame);
 
     /** The integrated loudness in LUFS, minus infinity until a value is available. */
-    float getIntegratedLoudness() const noexcept { return integratedReading; }
+    float getIntegratedLoudness() const noexcept;
 
     /** The state, or null before prepare or when it could not be made. */
     const KeywiseLoudnessState* getState() const noexcept { return state.get(); }
@@ -51,7 +51,9 @@ private:
         void operator() (KeywiseLoudnessState* s) const noexcept { KeywiseLoudnessState::destroy (s); }
     };
 
-    void refreshReading();
+    // Brings the reading up to the state, when asked for it: working it out after every block
+    // would cost a histogram pass each time a gating block closes.
+    void refreshReading() const noexcept;
     // False for a block that cannot be metered; otherwise applies a pending weighting choice.
     bool startBlock (const float* const* channelData, int frames);
 
@@ -61,7 +63,7 @@ private:
     bool weightingPending = false;
     std::unique_ptr<KeywiseLoudnessState, StateDeleter> state;
     std::vector<float> interleaveBuffer;
-    float integratedReading = -std::numeric_limits<float>::infinity();
+    mutable float integratedReading = -std::numeric_limits<float>::infinity();
 
     struct ReadingCache
     {
@@ -71,7 +73,7 @@ private:
         bool valid = false;
     };
 
-    ReadingCache cache;
+    mutable ReadingCache cache;
 };
 
 //==============================================================================
@@ -87,5 +89,4 @@ inline __attribute__ ((always_inline)) void KeywiseLoudnessMeter::processBlock (
     }
 
     state->addPlanarFrames (channelData, frames, 1.0, [&] (int64_t i) { perFrame ((int) i); });
-    refreshReading();
 }
