@@ -2,6 +2,7 @@
 
 #include <boost/circular_buffer.hpp>
 
+#include <cstdint>
 #include <vector>
 
 // Windowed sum over the most recent values of each channel, plus the all-time total and count since
@@ -66,6 +67,7 @@ public:
         Channel& channel;
         bool windowed;
         double windowedSum, total, count;
+        int64_t pushed = 0; // counted in an integer, off the vector ports
         int fillCountdown;
     };
 };
@@ -84,7 +86,8 @@ inline __attribute__ ((always_inline)) PluginRunningSum::Writer::~Writer()
 {
     channel.windowedSum = windowedSum;
     channel.total = total;
-    channel.count = count;
+    // Adding 1 a push at a time gives the same count below 2^53 pushes.
+    channel.count = count + (double) pushed;
     channel.fillCountdown = fillCountdown;
 }
 
@@ -104,6 +107,6 @@ inline __attribute__ ((always_inline)) void PluginRunningSum::Writer::push (doub
         windowedSum += value;
 
     total += value;
-    count += 1.0;
+    ++pushed;
     channel.values.push_back (value);
 }

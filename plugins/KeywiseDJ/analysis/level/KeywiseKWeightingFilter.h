@@ -124,20 +124,24 @@ inline __attribute__ ((always_inline)) void KeywiseKWeightingFilter::processChan
         return;
 
     // Each output's square goes into four sums per channel: the additions wait only on their own
-    // sums, so they run in the time the recursion leaves.
-    Pair low0 { sums0[0], sums0[1] }, high0 { sums0[2], sums0[3] }, low1 { sums1[0], sums1[1] }, high1 { sums1[2], sums1[3] };
+    // sums, so they run in the time the recursion leaves. Sum k of both channels shares a vector,
+    // so that the pair of squares is added as it comes, with no lanes to move.
+    Pair sum[4] { { sums0[0], sums1[0] }, { sums0[1], sums1[1] }, { sums0[2], sums1[2] }, { sums0[3], sums1[3] } };
 
     runPairInto (b, a, state[(size_t) first], state[(size_t) first + 1], input0, input1, 1, count, scale,
                  [&] (int i, const Pair& y)
                  {
                      const Pair square = y * y;
-                     low0 = low0 + square[0];
-                     high0 = high0 + square[0];
-                     low1 = low1 + square[1];
-                     high1 = high1 + square[1];
+
+                     for (auto& s : sum)
+                         s = s + square;
+
                      perFrame (i);
                  });
 
-    sums0[0] = low0[0]; sums0[1] = low0[1]; sums0[2] = high0[0]; sums0[3] = high0[1];
-    sums1[0] = low1[0]; sums1[1] = low1[1]; sums1[2] = high1[0]; sums1[3] = high1[1];
+    for (int k = 0; k < 4; ++k)
+    {
+        sums0[k] = sum[k][0];
+        sums1[k] = sum[k][1];
+    }
 }
