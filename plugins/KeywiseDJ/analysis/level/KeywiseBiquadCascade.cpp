@@ -419,6 +419,28 @@ namespace
         return i;
     }
 
+    // Fills buffer with count frames of the two inputs (input k's frame i at i * inputStride) divided
+    // by the scale, interleaved, and filters them in place with the pair's states (the second
+    // stateStride after the first). Called only where AVX2 is there.
+    void filterPairInPlace (const std::vector<Section>& sections, double* state, size_t stateStride, const float* input0,
+                            const float* input1, size_t inputStride, double* buffer, int count, double scale) noexcept
+    {
+        for (int i = inputStride == 1 ? interleavePairAvx2 (input0, input1, buffer, count) : 0; i < count; ++i)
+        {
+            buffer[2 * i] = (double) input0[(size_t) i * inputStride];
+            buffer[2 * i + 1] = (double) input1[(size_t) i * inputStride];
+        }
+
+        if (scale != 1.0)
+            for (int i = 0; i < 2 * count; ++i)
+                buffer[i] /= scale;
+
+        if (hasAvx512())
+            runPairAvx512 (sections.data(), (int) sections.size(), state, stateStride, buffer, count);
+        else
+            runPairAvx2 (sections.data(), (int) sections.size(), state, stateStride, buffer, count);
+    }
+
     // Filters two channels' frames with their states (the second stateStride after the first),
     // through an interleaved buffer of chunkFrames frames. Called only where AVX2 is there.
     void runPair (const std::vector<Section>& sections, double* state, size_t stateStride,
@@ -432,22 +454,8 @@ namespace
             const int count = std::min (chunkFrames, frames - start);
             const size_t in = (size_t) start * inputStride, out = (size_t) start * outputStride;
 
-            const bool adjacentIn = inputStride == 1, adjacentOut = outputStride == 1;
-
-            for (int i = adjacentIn ? interleavePairAvx2 (input0 + in, input1 + in, buffer, count) : 0; i < count; ++i)
-            {
-                buffer[2 * i] = (double) input0[in + (size_t) i * inputStride];
-                buffer[2 * i + 1] = (double) input1[in + (size_t) i * inputStride];
-            }
-
-            if (scale != 1.0)
-                for (int i = 0; i < 2 * count; ++i)
-                    buffer[i] /= scale;
-
-            if (hasAvx512())
-                runPairAvx512 (sections.data(), (int) sections.size(), state, stateStride, buffer, count);
-            else
-                runPairAvx2 (sections.data(), (int) sections.size(), state, stateStride, buffer, count);
+            const bool adjacentOut = outputStride == 1;
+            filterPairInPlace (sections, state, stateStride, input0 + in, input1 + in, inputStride, buffer, count, scale);
 
             for (int i = adjacentOut ? deinterleavePairAvx2 (buffer, output0 + out, output1 + out, count) : 0; i < count; ++i)
             {
@@ -518,20 +526,7 @@ void KeywiseBiquadCascade::processChannelPairInterleaved (int first, const float
 
     // In place in the output, all frames in one wavefront: its slots fill and drain once, not once
     // per chunk as through runPair's buffer.
-    for (int i = interleavePairAvx2 (input0, input1, output, count); i < count; ++i)
-    {
-        output[2 * i] = (double) input0[i];
-        output[2 * i + 1] = (double) input1[i];
-    }
-
-    if (scale != 1.0)
-        for (int i = 0; i < 2 * count; ++i)
-            output[i] /= scale;
-
-    if (hasAvx512())
-        runPairAvx512 (sections.data(), (int) sections.size(), state0, stride, output, count);
-    else
-        runPairAvx2 (sections.data(), (int) sections.size(), state0, stride, output, count);
+    filterPairInPlace (sections, state0, stride, input0, input1, 1, output, count, scale);
 }
 
 int KeywiseBiquadCascade::processInterleaved (const float* input, double* output, int frames, double scale) noexcept
