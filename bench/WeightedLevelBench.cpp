@@ -108,8 +108,7 @@ int runBenchmark()
         meter.prepare (2, rate);
         return timeBlocks (signal, [&] (const juce::AudioBuffer<float>& block, int count)
         {
-            for (int c = 0; c < 2; ++c)
-                meter.processChannel (c, block.getReadPointer (c), count);
+            meter.processBlock (block.getArrayOfReadPointers(), count);
         });
     });
 
@@ -117,11 +116,10 @@ int runBenchmark()
     {
         KeywiseWeightingFilter filter;
         filter.prepare (2, rate, settings.contour);
-        std::vector<double> out ((size_t) blockSize);
+        std::vector<double> out (2 * (size_t) blockSize);
         return timeBlocks (signal, [&] (const juce::AudioBuffer<float>& block, int count)
         {
-            for (int c = 0; c < 2; ++c)
-                filter.processChannel (c, block.getReadPointer (c), out.data(), count, 1.0);
+            filter.processChannelPairInterleaved (0, block.getReadPointer (0), block.getReadPointer (1), out.data(), count, 1.0);
         });
     });
 

@@ -104,34 +104,8 @@ void PluginRunningSum::push (double value, int channelIndex)
 
 void PluginRunningSum::push (const double* values, int count, int channelIndex)
 {
-    auto& channel = channels[(size_t) channelIndex];
-    auto windowedSum = channel.windowedSum, total = channel.total, pushed = channel.count;
-    auto fillCountdown = channel.fillCountdown;
+    Writer writer (*this, channelIndex);
 
     for (int i = 0; i < count; ++i)
-    {
-        const auto value = values[i];
-
-        if (fillCountdown == 0)
-        {
-            if (! channel.values.empty())
-                windowedSum -= channel.values.front();
-        }
-        else
-        {
-            --fillCountdown;
-        }
-
-        if (windowLength > 0)
-            windowedSum += value;
-
-        total += value;
-        pushed += 1.0;
-        channel.values.push_back (value);
-    }
-
-    channel.windowedSum = windowedSum;
-    channel.total = total;
-    channel.count = pushed;
-    channel.fillCountdown = fillCountdown;
+        writer.push (values[i]);
 }

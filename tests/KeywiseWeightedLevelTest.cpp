@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -732,6 +733,38 @@ TEST (KeywiseLevelAnalyzer, UnpreparedOrShortBlocksChangeNothing)
     EXPECT_EQ (analyzer.getResult().integratedLufs, minusInfinity);
 }
 
+TEST (KeywiseLevelAnalyzer, StereoReadsBitForBitAsBesideASilentThirdChannel)
+{
+    // Two channels take their own loop (filter, meter, energies and window together); with a silent
+    // centre beside them the same channels take the loops for any count, whose sums the silence
+    // leaves as they are. Blocks shorter and longer than a hop, under every contour.
+    const auto stereo = noiseBuffer (2, 44100 * 3 + 77, 9);
+    juce::AudioBuffer<float> withCentre (3, stereo.getNumSamples());
+    withCentre.clear();
+
+    for (int c = 0; c < 2; ++c)
+        withCentre.copyFrom (c, 0, stereo, c, 0, stereo.getNumSamples());
+
+    for (int contour = 0; contour <= 4; ++contour)
+        for (const int blockSize : { 100, 4410, 8192 })
+        {
+            SCOPED_TRACE ("contour " + std::to_string (contour) + ", blocks of " + std::to_string (blockSize));
+            auto settings = KeywiseLevelAnalysis::getDetectionSettings();
+            settings.contour = contour;
+            KeywiseLevelAnalyzer two, three;
+            ASSERT_TRUE (two.prepare (2, 44100.0, settings));
+            ASSERT_TRUE (three.prepare (3, 44100.0, settings));
+            feedAnalyzer (two, stereo, blockSize);
+            feedAnalyzer (three, withCentre, blockSize);
+
+            ASSERT_EQ (two.getMomentaryLevels().size(), three.getMomentaryLevels().size());
+            EXPECT_EQ (std::memcmp (two.getMomentaryLevels().data(), three.getMomentaryLevels().data(),
+                                    sizeof (double) * two.getMomentaryLevels().size()), 0);
+            EXPECT_EQ (two.getResult().integratedLufs, three.getResult().integratedLufs);
+            EXPECT_TRUE (std::isfinite (two.getResult().integratedLufs));
+        }
+}
+
 TEST (KeywiseLevelAnalyzer, MomentaryLevelsWithoutAMeter)
 {
     struct Case
@@ -741,7 +774,7 @@ TEST (KeywiseLevelAnalyzer, MomentaryLevelsWithoutAMeter)
     };
 
     // More than 64 channels or a rate the meter refuses: levels as usual, no integrated loudness.
-    for (const auto& c : { Case { 65, 8000.0 }, Case { 1, 10.0 } })
+    for (const auto& c : { Case { 65, 8000.0 }, Case { 1, 10.0 }, Case { 2, 10.0 } })
     {
         SCOPED_TRACE (c.channels);
         KeywiseLevelAnalyzer analyzer;

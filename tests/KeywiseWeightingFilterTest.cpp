@@ -254,6 +254,20 @@ namespace
             interleaved.processInterleaved (signal.data() + (size_t) b.start * stride, out.data() + (size_t) b.start * stride, b.count, b.scale);
 
         EXPECT_EQ (firstDifference (out, expected), -1) << what << ", processInterleaved";
+
+        // A stereo pair into interleaved outputs, the whole block in one wavefront.
+        if (channels == 2)
+        {
+            KeywiseBiquadCascade pairInterleaved;
+            pairInterleaved.setSections (channels, 48000.0, sections);
+            std::fill (out.begin(), out.end(), 0.0);
+
+            for (const auto& b : blocks)
+                pairInterleaved.processChannelPairInterleaved (0, planarIn[0].data() + b.start, planarIn[1].data() + b.start,
+                                                               out.data() + 2 * (size_t) b.start, b.count, b.scale);
+
+            EXPECT_EQ (firstDifference (out, expected), -1) << what << ", processChannelPairInterleaved";
+        }
     }
 }
 
@@ -644,6 +658,19 @@ TEST (KeywiseKWeightingFilter, QuickPathsEqualThePlainLoopBitForBit)
         EXPECT_EQ (firstDifference (bySingle, expected), -1) << channels << " channels, processChannel";
         EXPECT_EQ (firstDifference (byPair, expected), -1) << channels << " channels, processChannelPair";
         EXPECT_EQ (firstDifference (byInterleaved, expected), -1) << channels << " channels, processInterleaved";
+
+        if (channels == 2)
+        {
+            KeywiseKWeightingFilter pairInterleaved;
+            pairInterleaved.designKWeighting (channels, 44100.0);
+            std::vector<double> out (signal.size());
+
+            for (const auto& b : blocks)
+                pairInterleaved.processChannelPairInterleaved (0, in[0].data() + b.start, in[1].data() + b.start,
+                                                               out.data() + 2 * (size_t) b.start, b.count, b.scale);
+
+            EXPECT_EQ (firstDifference (out, expected), -1) << "processChannelPairInterleaved";
+        }
     }
 }
 

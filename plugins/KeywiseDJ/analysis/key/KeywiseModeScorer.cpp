@@ -86,6 +86,40 @@ namespace
 
         std::memcpy (best, top, sizeof (top));
     }
+
+    using Octo = PluginSimd::Double8;
+
+    // bestFitsAvx2 with eight tonics in one vector and four in another: the same fits in fewer
+    // instructions. The file is built without contraction, so no product is fused into its addition.
+    __attribute__ ((target ("avx512f"))) void bestFitsAvx512 (const double* templates, size_t templateCount, const double* twice,
+                                                            double* best) noexcept
+    {
+        Octo top0 {};
+        Quad top1 {};
+
+        for (size_t t = 0; t < templateCount; ++t)
+        {
+            Octo fit0 {};
+            Quad fit1 {};
+
+            for (int degree = 0; degree < 12; ++degree)
+            {
+                const auto weight = templates[t * 12 + (size_t) degree];
+                Octo chroma0;
+                Quad chroma1;
+                std::memcpy (&chroma0, twice + degree, sizeof (chroma0));
+                load (chroma1, twice + degree + 8);
+                fit0 += weight * chroma0;
+                fit1 += weight * chroma1;
+            }
+
+            top0 = top0 < fit0 ? fit0 : top0;
+            top1 = top1 < fit1 ? fit1 : top1;
+        }
+
+        std::memcpy (best, &top0, sizeof (top0));
+        std::memcpy (best + 8, &top1, sizeof (top1));
+    }
 }
 
 Re3Key KeywiseModeScorer::Mode::toKey (int tonic, bool modal) const
@@ -115,7 +149,10 @@ void KeywiseModeScorer::Mode::score (const Chroma& chroma)
 
     if (PluginSimd::hasAvx2())
     {
-        bestFitsAvx2 (templates.data(), templates.size() / 12, twice, best);
+        if (PluginSimd::hasAvx512())
+            bestFitsAvx512 (templates.data(), templates.size() / 12, twice, best);
+        else
+            bestFitsAvx2 (templates.data(), templates.size() / 12, twice, best);
 
         for (int tonic = 0; tonic < 12; ++tonic)
             scores[(size_t) tonic] += best[tonic];

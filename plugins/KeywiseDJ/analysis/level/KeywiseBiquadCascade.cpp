@@ -170,17 +170,38 @@ namespace
                         active[p][h] = sample >= 0 && sample < frames ? -1 : 0;
                     }
 
+            // A channel pair on eight lanes moves its frame in and out as one 128-bit value: no
+            // lane inserts or extractions beyond one, on the ports the arithmetic needs. The
+            // wavefront step reads only the first two lanes of x.
+            constexpr bool pairOnEight = lanes == 8 && channels == 2;
             Vector x {};
 
             if (! ramp || t < frames)
-                for (int k = 0; k < channels; ++k)
-                    x[k] = buffer[channels * t + k];
+            {
+                if constexpr (pairOnEight)
+                {
+                    NarrowVector frame;
+                    std::memcpy (&frame, buffer + 2 * t, sizeof (frame));
+                    x = __builtin_shufflevector (frame, frame, 0, 1, -1, -1, -1, -1, -1, -1);
+                }
+                else
+                    for (int k = 0; k < channels; ++k)
+                        x[k] = buffer[channels * t + k];
+            }
 
             wavefrontStep<Vector, channels, vectors, padding, ramp> (c, w1, w2, y, x, active);
 
             if (! ramp || t >= lag)
-                for (int k = 0; k < channels; ++k)
-                    buffer[channels * (t - lag) + k] = y[vectors - 1][lanes - channels + k];
+            {
+                if constexpr (pairOnEight)
+                {
+                    const NarrowVector frame = __builtin_shufflevector (y[vectors - 1], y[vectors - 1], 6, 7);
+                    std::memcpy (buffer + 2 * (t - lag), &frame, sizeof (frame));
+                }
+                else
+                    for (int k = 0; k < channels; ++k)
+                        buffer[channels * (t - lag) + k] = y[vectors - 1][lanes - channels + k];
+            }
         }
     }
 
@@ -398,6 +419,28 @@ namespace
         return i;
     }
 
+    // Fills buffer with count frames of the two inputs (input k's frame i at i * inputStride) divided
+    // by the scale, interleaved, and filters them in place with the pair's states (the second
+    // stateStride after the first). Called only where AVX2 is there.
+    void filterPairInPlace (const std::vector<Section>& sections, double* state, size_t stateStride, const float* input0,
+                            const float* input1, size_t inputStride, double* buffer, int count, double scale) noexcept
+    {
+        for (int i = inputStride == 1 ? interleavePairAvx2 (input0, input1, buffer, count) : 0; i < count; ++i)
+        {
+            buffer[2 * i] = (double) input0[(size_t) i * inputStride];
+            buffer[2 * i + 1] = (double) input1[(size_t) i * inputStride];
+        }
+
+        if (scale != 1.0)
+            for (int i = 0; i < 2 * count; ++i)
+                buffer[i] /= scale;
+
+        if (hasAvx512())
+            runPairAvx512 (sections.data(), (int) sections.size(), state, stateStride, buffer, count);
+        else
+            runPairAvx2 (sections.data(), (int) sections.size(), state, stateStride, buffer, count);
+    }
+
     // Filters two channels' frames with their states (the second stateStride after the first),
     // through an interleaved buffer of chunkFrames frames. Called only where AVX2 is there.
     void runPair (const std::vector<Section>& sections, double* state, size_t stateStride,
@@ -411,22 +454,8 @@ namespace
             const int count = std::min (chunkFrames, frames - start);
             const size_t in = (size_t) start * inputStride, out = (size_t) start * outputStride;
 
-            const bool adjacentIn = inputStride == 1, adjacentOut = outputStride == 1;
-
-            for (int i = adjacentIn ? interleavePairAvx2 (input0 + in, input1 + in, buffer, count) : 0; i < count; ++i)
-            {
-                buffer[2 * i] = (double) input0[in + (size_t) i * inputStride];
-                buffer[2 * i + 1] = (double) input1[in + (size_t) i * inputStride];
-            }
-
-            if (scale != 1.0)
-                for (int i = 0; i < 2 * count; ++i)
-                    buffer[i] /= scale;
-
-            if (hasAvx512())
-                runPairAvx512 (sections.data(), (int) sections.size(), state, stateStride, buffer, count);
-            else
-                runPairAvx2 (sections.data(), (int) sections.size(), state, stateStride, buffer, count);
+            const bool adjacentOut = outputStride == 1;
+            filterPairInPlace (sections, state, stateStride, input0 + in, input1 + in, inputStride, buffer, count, scale);
 
             for (int i = adjacentOut ? deinterleavePairAvx2 (buffer, output0 + out, output1 + out, count) : 0; i < count; ++i)
             {
@@ -472,6 +501,32 @@ void KeywiseBiquadCascade::processChannelPair (int first, const float* input0, c
 
     const size_t stride = sections.size() * 2;
     runPair (sections, state.data() + (size_t) first * stride, stride, input0, input1, 1, output0, output1, 1, count, scale);
+}
+
+void KeywiseBiquadCascade::processChannelPairInterleaved (int first, const float* input0, const float* input1, double* output,
+                                                          int count, double scale) noexcept
+{
+    if (first < 0 || first + 1 >= channels || input0 == nullptr || input1 == nullptr || output == nullptr || count <= 0
+        || scale == 0.0)
+        return;
+
+    const size_t stride = sections.size() * 2;
+    double* state0 = state.data() + (size_t) first * stride;
+
+    if (! hasAvx2() || ! useWavefront (sections.size(), count))
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            output[2 * i] = processSample (state0, (double) input0[i] / scale);
+            output[2 * i + 1] = processSample (state0 + stride, (double) input1[i] / scale);
+        }
+
+        return;
+    }
+
+    // In place in the output, all frames in one wavefront: its slots fill and drain once, not once
+    // per chunk as through runPair's buffer.
+    filterPairInPlace (sections, state0, stride, input0, input1, 1, output, count, scale);
 }
 
 int KeywiseBiquadCascade::processInterleaved (const float* input, double* output, int frames, double scale) noexcept

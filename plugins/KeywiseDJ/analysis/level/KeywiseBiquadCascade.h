@@ -33,6 +33,11 @@ public:
     void processChannelPair (int first, const float* input0, const float* input1, double* output0, double* output1,
                              int count, double scale) noexcept;
 
+    /** processChannelPair with the outputs interleaved: frame i's at output[2 i] and output[2 i + 1],
+        which spares the wavefront's copy out of its own interleaved buffer. */
+    void processChannelPairInterleaved (int first, const float* input0, const float* input1, double* output, int count,
+                                        double scale) noexcept;
+
     /** processChannel over interleaved frames (channel c of frame i at i * channels + c); returns
         the channel count. */
     int processInterleaved (const float* input, double* output, int frames, double scale) noexcept;

@@ -63,9 +63,7 @@ void KeywiseKWeightingFilter::clear() noexcept
     state.clear();
 }
 
-// The blocks run with the state in locals: held in the vector, every sample's update would wait
-// for the last one's stores. Each sample: w = x - a1 w1 - a2 w2 - a3 w3 - a4 w4,
-// y = b0 w + b1 w1 + ... + b4 w4, evaluated left to right, then the state shifts by one.
+// The single channel keeps its state in locals too; the same arithmetic as runPairInto.
 namespace
 {
     using Coefficients = std::array<double, 5>;
@@ -75,10 +73,11 @@ namespace
                      double* output, size_t outputStride, int frames, double scale) noexcept
     {
         double w1 = s[1], w2 = s[2], w3 = s[3], w4 = s[4];
+        const bool divide = scale != 1.0;
 
         for (int i = 0; i < frames; ++i, input += inputStride, output += outputStride)
         {
-            const double x = (double) *input / scale;
+            const double x = divide ? (double) *input / scale : (double) *input;
             const double w = x - a[1] * w1 - a[2] * w2 - a[3] * w3 - a[4] * w4;
             *output = b[0] * w + b[1] * w1 + b[2] * w2 + b[3] * w3 + b[4] * w4;
             w4 = w3;
@@ -89,65 +88,13 @@ namespace
 
         s = { w1, w1, w2, w3, w4 };
     }
+}
 
-    typedef double Pair __attribute__ ((vector_size (16)));
-
-    // Two channels, one in each lane, so that their independent recursions overlap; take (i, y) is
-    // handed every frame's output pair.
-    template <typename Take>
-    inline __attribute__ ((always_inline)) void runPairInto (const Coefficients& b, const Coefficients& a, State& s0, State& s1,
-                                                             const float* input0, const float* input1, size_t inputStride,
-                                                             int frames, double scale, Take&& take) noexcept
-    {
-        Pair w1 { s0[1], s1[1] }, w2 { s0[2], s1[2] }, w3 { s0[3], s1[3] }, w4 { s0[4], s1[4] };
-        size_t in = 0;
-
-        for (int i = 0; i < frames; ++i, in += inputStride)
-        {
-            const Pair x = Pair { (double) input0[in], (double) input1[in] } / scale;
-            const Pair w = x - a[1] * w1 - a[2] * w2 - a[3] * w3 - a[4] * w4;
-            take (i, b[0] * w + b[1] * w1 + b[2] * w2 + b[3] * w3 + b[4] * w4);
-            w4 = w3;
-            w3 = w2;
-            w2 = w1;
-            w1 = w;
-        }
-
-        s0 = { w1[0], w1[0], w2[0], w3[0], w4[0] };
-        s1 = { w1[1], w1[1], w2[1], w3[1], w4[1] };
-    }
-
-    void runPair (const Coefficients& b, const Coefficients& a, State& s0, State& s1,
-                  const float* input0, const float* input1, size_t inputStride,
-                  double* output0, double* output1, size_t outputStride, int frames, double scale) noexcept
-    {
-        runPairInto (b, a, s0, s1, input0, input1, inputStride, frames, scale, [&] (int i, const Pair& y)
-        {
-            output0[(size_t) i * outputStride] = y[0];
-            output1[(size_t) i * outputStride] = y[1];
-        });
-    }
-
-    // runPair adding each output's square to four sums per channel: the additions wait only on
-    // their own sums, so they run in the time the recursion leaves.
-    void runPairSquares (const Coefficients& b, const Coefficients& a, State& s0, State& s1,
-                         const float* input0, const float* input1, int frames, double scale,
-                         double* sums0, double* sums1) noexcept
-    {
-        Pair low0 { sums0[0], sums0[1] }, high0 { sums0[2], sums0[3] }, low1 { sums1[0], sums1[1] }, high1 { sums1[2], sums1[3] };
-
-        runPairInto (b, a, s0, s1, input0, input1, 1, frames, scale, [&] (int, const Pair& y)
-        {
-            const Pair square = y * y;
-            low0 = low0 + square[0];
-            high0 = high0 + square[0];
-            low1 = low1 + square[1];
-            high1 = high1 + square[1];
-        });
-
-        sums0[0] = low0[0]; sums0[1] = low0[1]; sums0[2] = high0[0]; sums0[3] = high0[1];
-        sums1[0] = low1[0]; sums1[1] = low1[1]; sums1[2] = high1[0]; sums1[3] = high1[1];
-    }
+bool KeywiseKWeightingFilter::isPairInRange (int first, const void* input0, const void* input1, const void* output0,
+                                             const void* output1, int count, double scale) const noexcept
+{
+    return first >= 0 && first + 1 < channels && input0 != nullptr && input1 != nullptr && output0 != nullptr
+        && output1 != nullptr && count > 0 && scale != 0.0;
 }
 
 void KeywiseKWeightingFilter::processChannel (int channel, const float* input, double* output, int count, double scale) noexcept
@@ -161,21 +108,33 @@ void KeywiseKWeightingFilter::processChannel (int channel, const float* input, d
 void KeywiseKWeightingFilter::processChannelPair (int first, const float* input0, const float* input1,
                                                   double* output0, double* output1, int count, double scale) noexcept
 {
-    if (first < 0 || first + 1 >= channels || input0 == nullptr || input1 == nullptr || output0 == nullptr
-        || output1 == nullptr || count <= 0 || scale == 0.0)
+    if (! isPairInRange (first, input0, input1, output0, output1, count, scale))
         return;
 
-    runPair (b, a, state[(size_t) first], state[(size_t) first + 1], input0, input1, 1, output0, output1, 1, count, scale);
+    runPairInto (b, a, state[(size_t) first], state[(size_t) first + 1], input0, input1, 1, count, scale, [&] (int i, const Pair& y)
+    {
+        output0[i] = y[0];
+        output1[i] = y[1];
+    });
+}
+
+void KeywiseKWeightingFilter::processChannelPairInterleaved (int first, const float* input0, const float* input1, double* output,
+                                                             int count, double scale) noexcept
+{
+    if (! isPairInRange (first, input0, input1, output, output, count, scale))
+        return;
+
+    runPairInto (b, a, state[(size_t) first], state[(size_t) first + 1], input0, input1, 1, count, scale, [&] (int i, const Pair& y)
+    {
+        output[2 * i] = y[0];
+        output[2 * i + 1] = y[1];
+    });
 }
 
 void KeywiseKWeightingFilter::processChannelPairSquares (int first, const float* input0, const float* input1, int count,
                                                          double scale, double* sums0, double* sums1) noexcept
 {
-    if (first < 0 || first + 1 >= channels || input0 == nullptr || input1 == nullptr || sums0 == nullptr
-        || sums1 == nullptr || count <= 0 || scale == 0.0)
-        return;
-
-    runPairSquares (b, a, state[(size_t) first], state[(size_t) first + 1], input0, input1, count, scale, sums0, sums1);
+    processChannelPairSquares (first, input0, input1, count, scale, sums0, sums1, [] (int) {});
 }
 
 int KeywiseKWeightingFilter::processInterleaved (const float* input, double* output, int frames, double scale) noexcept
@@ -187,8 +146,16 @@ int KeywiseKWeightingFilter::processInterleaved (const float* input, double* out
     int c = 0;
 
     for (; c + 1 < channels; c += 2)
-        runPair (b, a, state[(size_t) c], state[(size_t) c + 1], input + c, input + c + 1, stride,
-                 output + c, output + c + 1, stride, frames, scale);
+    {
+        double* output0 = output + c;
+        double* output1 = output + c + 1;
+        runPairInto (b, a, state[(size_t) c], state[(size_t) c + 1], input + c, input + c + 1, stride, frames, scale,
+                     [&] (int i, const Pair& y)
+                     {
+                         output0[(size_t) i * stride] = y[0];
+                         output1[(size_t) i * stride] = y[1];
+                     });
+    }
 
     if (c < channels)
         runChannel (b, a, state[(size_t) c], input + c, stride, output + c, stride, frames, scale);

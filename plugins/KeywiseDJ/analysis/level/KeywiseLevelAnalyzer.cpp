@@ -1,5 +1,7 @@
 #include "KeywiseLevelAnalyzer.h"
 
+#include "PluginSimd.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -89,6 +91,12 @@ bool KeywiseLevelAnalyzer::process (const juce::AudioBuffer<float>& block, int n
     if (! prepared || numSamples < 1 || block.getNumChannels() < channels || block.getNumSamples() < numSamples)
         return false;
 
+    if (channels == 2)
+    {
+        processStereo (block, numSamples);
+        return true;
+    }
+
     if (scratch.getNumChannels() != channels || scratch.getNumSamples() < numSamples)
         scratch.setSize (channels, numSamples, false, false, true);
 
@@ -105,6 +113,32 @@ bool KeywiseLevelAnalyzer::process (const juce::AudioBuffer<float>& block, int n
             contourFilter.processChannel (c, input, scratch.getWritePointer (c), numSamples, 1.0);
     }
 
+    processChannels (block, numSamples);
+    return true;
+}
+
+int KeywiseLevelAnalyzer::getFramesToWindowEnd() const noexcept
+{
+    const auto next = sampleCounter < windowFrames ? (int64_t) windowFrames
+                                                   : sampleCounter + hopFrames - (sampleCounter - windowFrames) % hopFrames;
+    return (int) std::min ((int64_t) std::numeric_limits<int>::max(), next - sampleCounter);
+}
+
+void KeywiseLevelAnalyzer::addMomentaryLevel (double windowSum)
+{
+    const double mean = windowSum / windowFrames;
+
+    if (mean > 0.0)
+    {
+        const double level = 10.0 * std::log10 (mean) - loudnessOffset;
+
+        if (level >= settings.absoluteGateDb)
+            levels.push_back (level);
+    }
+}
+
+void KeywiseLevelAnalyzer::processChannels (const juce::AudioBuffer<float>& block, int numSamples)
+{
     meter.processBlock (block.getArrayOfReadPointers(), numSamples);
 
     energies.resize ((size_t) numSamples);
@@ -113,28 +147,72 @@ bool KeywiseLevelAnalyzer::process (const juce::AudioBuffer<float>& block, int n
     // The energies go into the window in runs that end where a momentary window ends.
     for (int t = 0; t < numSamples;)
     {
-        const auto next = sampleCounter < windowFrames ? (int64_t) windowFrames
-                                                       : sampleCounter + hopFrames - (sampleCounter - windowFrames) % hopFrames;
-        const auto run = (int) std::min ((int64_t) (numSamples - t), next - sampleCounter);
+        const auto run = std::min (numSamples - t, getFramesToWindowEnd());
+        const bool windowEnds = run == getFramesToWindowEnd();
         energyWindow.push (energies.data() + t, run, 0);
         sampleCounter += run;
         t += run;
 
-        if (sampleCounter == next)
-        {
-            const double mean = energyWindow.getSum (0) / windowFrames;
-
-            if (mean > 0.0)
-            {
-                const double level = 10.0 * std::log10 (mean) - loudnessOffset;
-
-                if (level >= settings.absoluteGateDb)
-                    levels.push_back (level);
-            }
-        }
+        if (windowEnds)
+            addMomentaryLevel (energyWindow.getSum (0));
     }
+}
 
-    return true;
+void KeywiseLevelAnalyzer::processStereo (const juce::AudioBuffer<float>& block, int numSamples)
+{
+    if (PluginSimd::hasAvx512())
+        processStereoWide (block, numSamples);
+    else
+        processStereoRuns (block, numSamples);
+}
+
+// The same loop where the processor has AVX-512, for its 32 vector registers: the loop's state
+// then stays in registers. The file is built without contraction, so no multiply and add fuse.
+__attribute__ ((target ("avx512f,avx512vl"))) void KeywiseLevelAnalyzer::processStereoWide (const juce::AudioBuffer<float>& block,
+                                                                                          int numSamples)
+{
+    processStereoRuns (block, numSamples);
+}
+
+inline __attribute__ ((always_inline)) void KeywiseLevelAnalyzer::processStereoRuns (const juce::AudioBuffer<float>& block,
+                                                                                   int numSamples)
+{
+    // The contour filter's outputs interleaved, then the meter's K-weighting, the weighted energies
+    // and the energy window in one loop: each is a recursion that waits on its own last result, and
+    // side by side they wait together. Every value is computed as in process for other counts.
+    const double weight0 = channelWeights[0], weight1 = channelWeights[1];
+    weightedPair.resize (2 * (size_t) numSamples);
+    contourFilter.processChannelPairInterleaved (0, block.getReadPointer (0), block.getReadPointer (1), weightedPair.data(),
+                                                 numSamples, 1.0);
+
+    for (int t = 0; t < numSamples;)
+    {
+        const auto run = std::min (numSamples - t, getFramesToWindowEnd());
+        const bool windowEnds = run == getFramesToWindowEnd();
+        const float* input[2] { block.getReadPointer (0) + t, block.getReadPointer (1) + t };
+        const double* weighted = weightedPair.data() + 2 * (size_t) t;
+        double windowSum = 0.0;
+
+        {
+            PluginRunningSum::Writer window (energyWindow, 0);
+
+            meter.processBlock (input, run, [&] (int i)
+            {
+                double energy = 0.0;
+                energy += weight0 * weighted[2 * i] * weighted[2 * i];
+                energy += weight1 * weighted[2 * i + 1] * weighted[2 * i + 1];
+                window.push (energy);
+            });
+
+            windowSum = window.getSum();
+        }
+
+        sampleCounter += run;
+        t += run;
+
+        if (windowEnds)
+            addMomentaryLevel (windowSum);
+    }
 }
 
 KeywiseLevelAnalysis KeywiseLevelAnalyzer::getResult() const

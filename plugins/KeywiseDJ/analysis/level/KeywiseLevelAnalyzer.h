@@ -44,10 +44,21 @@ public:
     const std::vector<double>& getMomentaryLevels() const noexcept { return levels; }
 
 private:
+    // The frames until the current momentary window ends (past the first window, every hop).
+    int getFramesToWindowEnd() const noexcept;
+    void addMomentaryLevel (double windowSum);
+    // After the contour filter, the meter, the energies and the energy window for any channels;
+    // for two, all of it, the last three in one loop.
+    void processChannels (const juce::AudioBuffer<float>& block, int numSamples);
+    void processStereo (const juce::AudioBuffer<float>& block, int numSamples);
+    void processStereoWide (const juce::AudioBuffer<float>& block, int numSamples);
+    void processStereoRuns (const juce::AudioBuffer<float>& block, int numSamples);
+
     KeywiseLevelAnalysis::Settings settings;
     KeywiseWeightingFilter contourFilter;
     KeywiseLoudnessMeter meter;
     juce::AudioBuffer<double> scratch;
+    std::vector<double> weightedPair; // of one stereo block, interleaved
     std::vector<double> energies; // of one block, as they enter the energy window
     std::vector<double> channelWeights;
     PluginRunningSum energyWindow;

@@ -54,13 +54,20 @@ void KeywiseLoudnessMeter::processChannel (int channel, const float* samples, in
         return;
 
     state->addFrames (interleaveBuffer.data(), frames, 1.0);
-    refreshReading();
 }
 
 void KeywiseLoudnessMeter::processBlock (const float* const* channelData, int frames)
 {
-    if (frames < 1 || channelData == nullptr || state == nullptr)
+    if (! startBlock (channelData, frames))
         return;
+
+    state->addPlanarFrames (channelData, frames, 1.0);
+}
+
+bool KeywiseLoudnessMeter::startBlock (const float* const* channelData, int frames)
+{
+    if (frames < 1 || channelData == nullptr || state == nullptr)
+        return false;
 
     if (weightingPending)
     {
@@ -68,11 +75,18 @@ void KeywiseLoudnessMeter::processBlock (const float* const* channelData, int fr
         weightingPending = false;
     }
 
-    state->addPlanarFrames (channelData, frames, 1.0);
-    refreshReading();
+    return true;
 }
 
-void KeywiseLoudnessMeter::refreshReading()
+float KeywiseLoudnessMeter::getIntegratedLoudness() const noexcept
+{
+    if (state != nullptr)
+        refreshReading();
+
+    return integratedReading;
+}
+
+void KeywiseLoudnessMeter::refreshReading() const noexcept
 {
     const auto count = state->getGatedBlockCount();
 

@@ -33,8 +33,14 @@ public:
         for each in order would take it, without interleaving; frames < 1 does nothing. */
     void processBlock (const float* const* channelData, int frames);
 
+    /** processBlock, calling perFrame (i) for every frame i (0 .. frames - 1) in order, inside the
+        weighting filter's loop where it can (see KeywiseLoudnessState::addPlanarFrames); also
+        without a state. */
+    template <typename PerFrame>
+    void processBlock (const float* const* channelData, int frames, PerFrame&& perFrame);
+
     /** The integrated loudness in LUFS, minus infinity until a value is available. */
-    float getIntegratedLoudness() const noexcept { return integratedReading; }
+    float getIntegratedLoudness() const noexcept;
 
     /** The state, or null before prepare or when it could not be made. */
     const KeywiseLoudnessState* getState() const noexcept { return state.get(); }
@@ -45,7 +51,11 @@ private:
         void operator() (KeywiseLoudnessState* s) const noexcept { KeywiseLoudnessState::destroy (s); }
     };
 
-    void refreshReading();
+    // Brings the reading up to the state, when asked for it: working it out after every block
+    // would cost a histogram pass each time a gating block closes.
+    void refreshReading() const noexcept;
+    // False for a block that cannot be metered; otherwise applies a pending weighting choice.
+    bool startBlock (const float* const* channelData, int frames);
 
     int channelCount = 0;
     double sampleRate = 0.0;
@@ -53,7 +63,7 @@ private:
     bool weightingPending = false;
     std::unique_ptr<KeywiseLoudnessState, StateDeleter> state;
     std::vector<float> interleaveBuffer;
-    float integratedReading = -std::numeric_limits<float>::infinity();
+    mutable float integratedReading = -std::numeric_limits<float>::infinity();
 
     struct ReadingCache
     {
@@ -63,5 +73,20 @@ private:
         bool valid = false;
     };
 
-    ReadingCache cache;
+    mutable ReadingCache cache;
 };
+
+//==============================================================================
+template <typename PerFrame>
+inline __attribute__ ((always_inline)) void KeywiseLoudnessMeter::processBlock (const float* const* channelData, int frames, PerFrame&& perFrame)
+{
+    if (! startBlock (channelData, frames))
+    {
+        for (int i = 0; i < frames; ++i)
+            perFrame (i);
+
+        return;
+    }
+
+    state->addPlanarFrames (channelData, frames, 1.0, [&] (int64_t i) { perFrame ((int) i); });
+}

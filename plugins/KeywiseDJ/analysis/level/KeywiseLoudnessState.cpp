@@ -178,47 +178,23 @@ void KeywiseLoudnessState::addFrames (const float* samples, int64_t frames, doub
 
 void KeywiseLoudnessState::addPlanarFrames (const float* const* channelData, int64_t frames, double scale) noexcept
 {
-    if (channelData == nullptr)
-        return;
+    addPlanarFrames (channelData, frames, scale, [] (int64_t) {});
+}
 
-    auto& filter = weightingFilters[(size_t) weightingIndex];
-    int64_t done = 0;
+void KeywiseLoudnessState::addPairFrames (const float* const* channelData, uint32_t c, int64_t done, int count, double scale) noexcept
+{
+    weightingFilters[(size_t) weightingIndex].processChannelPair ((int) c, channelData[c] + done, channelData[c + 1] + done,
+                                                                  weighted.data() + c * stepFrames,
+                                                                  weighted.data() + (c + 1) * stepFrames, count, scale);
+    addToOpenBlocks (weighted.data(), stepFrames, 1, count, c, c + 2);
+}
 
-    while (done < frames)
-    {
-        const int count = (int) std::min (frames - done, (int64_t) stepFramesLeft);
-        // Pairs through the filter together, which gives every channel the same samples as from
-        // interleaved frames; under K-weighting the squares go into the open blocks as the filter
-        // runs, otherwise the weighted samples go one channel after another into weighted.
-        uint32_t c = 0;
-
-        for (; c + 1 < channels; c += 2)
-        {
-            const float* first = channelData[c] + done;
-            const float* second = channelData[c + 1] + done;
-
-            if (auto* kWeighting = filter.getKWeighting();
-                kWeighting != nullptr && channelRoles[c] != ChannelRole::ignored && channelRoles[c + 1] != ChannelRole::ignored)
-            {
-                kWeighting->processChannelPairSquares ((int) c, first, second, count, scale, openBlocks.data() + c * 4,
-                                                       openBlocks.data() + (c + 1) * 4);
-                continue;
-            }
-
-            filter.processChannelPair ((int) c, first, second, weighted.data() + c * stepFrames,
-                                       weighted.data() + (c + 1) * stepFrames, count, scale);
-            addToOpenBlocks (weighted.data(), stepFrames, 1, count, c, c + 2);
-        }
-
-        if (c < channels)
-        {
-            filter.processChannel ((int) c, channelData[c] + done, weighted.data() + c * stepFrames, count, scale);
-            addToOpenBlocks (weighted.data(), stepFrames, 1, count, c, c + 1);
-        }
-
-        done += count;
-        finishStepPart (count);
-    }
+void KeywiseLoudnessState::addLastFrames (const float* const* channelData, int64_t done, int count, double scale) noexcept
+{
+    const uint32_t c = channels - 1;
+    weightingFilters[(size_t) weightingIndex].processChannel ((int) c, channelData[c] + done, weighted.data() + c * stepFrames,
+                                                              count, scale);
+    addToOpenBlocks (weighted.data(), stepFrames, 1, count, c, c + 1);
 }
 
 void KeywiseLoudnessState::finishStepPart (int frames) noexcept

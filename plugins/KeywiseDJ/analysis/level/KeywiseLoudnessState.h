@@ -2,8 +2,10 @@
 
 #include "KeywiseWeightingFilter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 /** The core of the weighted level meter: the gated integrated loudness of ITU-R BS.1770 over all
@@ -41,6 +43,13 @@ public:
         frames interleaved, without interleaving them first. */
     void addPlanarFrames (const float* const* channelData, int64_t frames, double scale) noexcept;
 
+    /** addPlanarFrames, calling perFrame (i) for every frame i (0 .. frames - 1) in order: inside
+        the weighting filter's loop where the first two channels go through the K-weighting
+        together (so that a caller's recursion overlaps the filter's), else after each step's part
+        of the frames is filtered. */
+    template <typename PerFrame>
+    void addPlanarFrames (const float* const* channelData, int64_t frames, double scale, PerFrame&& perFrame) noexcept;
+
     /** The gated integrated loudness in LUFS; minus infinity when no block passes the gates. */
     void integratedLoudness (double& out) const noexcept;
 
@@ -66,6 +75,13 @@ private:
     KeywiseLoudnessState() = default;
 
     void closeGatingBlock() noexcept;
+    // Filters the frames of channels first and first + 1 (first even) from done on into the open
+    // blocks; returns false, doing nothing, unless they go through the K-weighting together.
+    template <typename PerFrame>
+    bool addPairSquares (const float* const* channelData, uint32_t first, int64_t done, int count, double scale,
+                         PerFrame&& perFrame) noexcept;
+    void addPairFrames (const float* const* channelData, uint32_t first, int64_t done, int count, double scale) noexcept;
+    void addLastFrames (const float* const* channelData, int64_t done, int count, double scale) noexcept;
     void finishStepPart (int frames) noexcept;
 
     uint32_t channels = 0;
@@ -88,3 +104,62 @@ private:
     std::array<uint32_t, numHistogramBins> histogram {};
     uint32_t gatedBlockCount = 0;
 };
+
+//==============================================================================
+template <typename PerFrame>
+inline __attribute__ ((always_inline)) bool KeywiseLoudnessState::addPairSquares (const float* const* channelData, uint32_t first, int64_t done, int count,
+                                                  double scale, PerFrame&& perFrame) noexcept
+{
+    auto* kWeighting = weightingFilters[(size_t) weightingIndex].getKWeighting();
+
+    if (kWeighting == nullptr || channelRoles[first] == ChannelRole::ignored || channelRoles[first + 1] == ChannelRole::ignored)
+        return false;
+
+    kWeighting->processChannelPairSquares ((int) first, channelData[first] + done, channelData[first + 1] + done, count, scale,
+                                           openBlocks.data() + first * 4, openBlocks.data() + (first + 1) * 4,
+                                           std::forward<PerFrame> (perFrame));
+    return true;
+}
+
+template <typename PerFrame>
+inline __attribute__ ((always_inline)) void KeywiseLoudnessState::addPlanarFrames (const float* const* channelData, int64_t frames, double scale,
+                                                   PerFrame&& perFrame) noexcept
+{
+    if (channelData == nullptr)
+        return;
+
+    int64_t done = 0;
+
+    while (done < frames)
+    {
+        // Never more than one step at a time, so that each step starts the block that will close
+        // three steps later. Pairs go through the filter together, which gives every channel the
+        // same samples as from interleaved frames; under K-weighting the squares go into the open
+        // blocks as the filter runs, otherwise the weighted samples go one channel after another
+        // into weighted.
+        const int count = (int) std::min (frames - done, (int64_t) stepFramesLeft);
+        bool called = false;
+
+        for (uint32_t c = 0; c + 1 < channels; c += 2)
+        {
+            const bool squared = c == 0 ? addPairSquares (channelData, c, done, count, scale, [&] (int i) { perFrame (done + i); })
+                                        : addPairSquares (channelData, c, done, count, scale, [] (int) {});
+
+            if (c == 0)
+                called = squared;
+
+            if (! squared)
+                addPairFrames (channelData, c, done, count, scale);
+        }
+
+        if (channels % 2 != 0)
+            addLastFrames (channelData, done, count, scale);
+
+        if (! called)
+            for (int i = 0; i < count; ++i)
+                perFrame (done + i);
+
+        done += count;
+        finishStepPart (count);
+    }
+}

@@ -104,6 +104,12 @@ void KeywiseWeightingFilter::processChannelPair (int first, const float* input0,
     std::visit ([&] (auto& d) { d.processChannelPair (first, input0, input1, output0, output1, count, scale); }, design);
 }
 
+void KeywiseWeightingFilter::processChannelPairInterleaved (int first, const float* input0, const float* input1, double* output,
+                                                            int count, double scale) noexcept
+{
+    std::visit ([&] (auto& d) { d.processChannelPairInterleaved (first, input0, input1, output, count, scale); }, design);
+}
+
 void KeywiseWeightingFilter::processInterleaved (const float* input, double* output, int frames, double scale) noexcept
 {
     std::visit ([&] (auto& d) { d.processInterleaved (input, output, frames, scale); }, design);

@@ -32,6 +32,10 @@ public:
     void processChannelPair (int first, const float* input0, const float* input1, double* output0, double* output1,
                              int count, double scale) noexcept;
 
+    /** processChannelPair with the outputs interleaved: frame i's at output[2 i] and output[2 i + 1]. */
+    void processChannelPairInterleaved (int first, const float* input0, const float* input1, double* output, int count,
+                                        double scale) noexcept;
+
     int getKind() const noexcept { return kind; }
     int getNumChannels() const noexcept { return channels; }
     double getSampleRate() const noexcept { return sampleRate; }

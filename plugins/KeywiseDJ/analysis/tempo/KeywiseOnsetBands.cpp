@@ -26,7 +26,8 @@ namespace
         std::memcpy (values, &vector, sizeof (vector));
     }
 
-    template <typename Vector>
+    // unitTap: every band's first input coefficient is 1, so that its product is the sample itself.
+    template <typename Vector, bool unitTap>
     inline __attribute__ ((always_inline)) void run (const KeywiseOnsetBands::Layout& layout, KeywiseOnsetBands::History& history,
                                                      const double* samples, size_t count, double* energies) noexcept
     {
@@ -60,8 +61,12 @@ namespace
 #pragma GCC unroll 3
             for (int v = 0; v < vectors; ++v)
             {
-                // KeywiseOnsetBandFilter::process, term by term: the inputs, then the outputs.
-                Vector y = Vector {} + p[0][v] * x0;
+                // KeywiseOnsetBandFilter::process, term by term: the inputs, then the outputs. Its sum
+                // starts from 0, which changes the first term only where that is -0 (to +0); from
+                // there on the two sums can differ in the sign of a zero alone, and a zero's sign
+                // never reaches an energy (max (0, y) of either zero is +0), so the start is left
+                // out. A coefficient of 1 gives the sample unchanged.
+                Vector y = unitTap ? x0 : p[0][v] * x0;
 
 #pragma GCC unroll 6
                 for (int tap = 1; tap < 7; ++tap)
@@ -95,13 +100,19 @@ namespace
     __attribute__ ((target ("avx2"))) void runAvx2 (const KeywiseOnsetBands::Layout& layout, KeywiseOnsetBands::History& history,
                                                    const double* samples, size_t count, double* energies) noexcept
     {
-        run<Quad> (layout, history, samples, count, energies);
+        if (layout.unitFirstTap)
+            run<Quad, true> (layout, history, samples, count, energies);
+        else
+            run<Quad, false> (layout, history, samples, count, energies);
     }
 
     void runBaseline (const KeywiseOnsetBands::Layout& layout, KeywiseOnsetBands::History& history,
                       const double* samples, size_t count, double* energies) noexcept
     {
-        run<Pair> (layout, history, samples, count, energies);
+        if (layout.unitFirstTap)
+            run<Pair, true> (layout, history, samples, count, energies);
+        else
+            run<Pair, false> (layout, history, samples, count, energies);
     }
 
 }
@@ -118,6 +129,8 @@ KeywiseOnsetBands::KeywiseOnsetBands (bool wideVectors) noexcept
             layout.p[tap][band] = filter.getInputCoefficients()[(size_t) tap];
             layout.q[tap][band] = filter.getOutputCoefficients()[(size_t) tap];
         }
+
+        layout.unitFirstTap = layout.unitFirstTap && layout.p[0][band] == 1.0;
     }
 }
 

@@ -31,6 +31,7 @@ public:
     {
         double p[7][paddedBands] {}; // input coefficients, per tap
         double q[7][paddedBands] {}; // output coefficients, per tap
+        bool unitFirstTap = true;    // every band's p[0] is 1
     };
 
     struct History
