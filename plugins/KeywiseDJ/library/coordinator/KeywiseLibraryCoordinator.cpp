@@ -223,7 +223,7 @@ void KeywiseLibraryCoordinator::runLoader()
 
         auto result = loadLibrary (request);
 
-        const std::lock_guard<std::mutex> lock (refreshMutex);
+        std::unique_lock<std::mutex> lock (refreshMutex);
         bool wasCancelled = false;
 
         if (runningGeneration == request.generation)
@@ -237,8 +237,15 @@ void KeywiseLibraryCoordinator::runLoader()
         if (stopLoader)
             return;
 
+        const bool prepare = ! result.stale && ! wasCancelled && request.fullRefresh && ! request.useSnapshot;
+
         if (! result.stale && ! wasCancelled)
             completedResults.push_back (std::move (result));
+
+        lock.unlock();
+
+        if (prepare)
+            prepareSearches();
     }
 }
 
@@ -280,7 +287,9 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
     if (request.fullRefresh)
     {
         tagCache.clear();
+        tagCacheByPath.clear();
         knownAvailability.clear();
+        knownAvailabilityByPath.clear();
         knownRoots.clear();
         dropCachedLibrary();
     }
@@ -297,6 +306,7 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
                 return;
 
             owner.knownAvailability = std::move (load.availability);
+            owner.knownAvailabilityByPath = std::move (load.availabilityByPath);
             owner.knownRoots = std::move (load.roots);
         }
     };
@@ -306,8 +316,10 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
     if (load.snapshot == nullptr)
     {
         load.availability = std::move (knownAvailability);
+        load.availabilityByPath = std::move (knownAvailabilityByPath);
         load.roots = std::move (knownRoots);
         knownAvailability.clear();
+        knownAvailabilityByPath.clear();
         knownRoots.clear();
     }
 
@@ -338,8 +350,7 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
     struct PendingCheck
     {
         int64_t index;
-        juce::String path;
-        std::vector<KeywiseFinderTag> tags;
+        KeywiseTrackList::SharedRecord track;
     };
 
     std::vector<PendingCheck> pendingChecks;
@@ -353,6 +364,9 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
     {
         view.tracks.reserve (list.tracks.size());
         view.availability.reserve (list.tracks.size());
+
+        if (! probeWhileFiltering)
+            pendingChecks.reserve (list.tracks.size());
 
         for (size_t n = 0; n < list.tracks.size(); ++n)
         {
@@ -379,7 +393,7 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
                 }
 
                 if (code == KeywiseTrackAvailability::notChecked)
-                    pendingChecks.push_back ({ (int64_t) view.tracks.size(), track->path, track->finderTags });
+                    pendingChecks.push_back ({ (int64_t) view.tracks.size(), list.tracks.share (n) });
             }
 
             if (unfilteredFull && track->getReadiness (code, false))
@@ -387,7 +401,7 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
 
             if (passes)
             {
-                view.tracks.push_back (list.tracks.share (n));
+                view.tracks.push_back (std::move (list.tracks.getRecords()[n]));
                 view.availability.push_back (code);
             }
         }
@@ -416,9 +430,10 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
                 if (stale())
                     return makeStaleResult (request);
 
-                const auto code = lookUpAvailability (load, check.path);
-                auto tags = usesTagCache (load) && code == KeywiseTrackAvailability::available ? cachedTagsFor (check.path)
-                                                                                              : std::move (check.tags);
+                const auto& path = check.track->path;
+                const auto code = lookUpAvailability (load, path);
+                auto tags = usesTagCache (load) && code == KeywiseTrackAvailability::available ? cachedTagsFor (path)
+                                                                                              : check.track->finderTags;
                 update.availabilityUpdates.push_back ({ check.index, code, std::move (tags) });
             }
 
@@ -679,24 +694,10 @@ KeywiseLibraryCoordinator::TrackListResult KeywiseLibraryCoordinator::collectCac
 
     const bool searching = words.words.isNotEmpty();
 
-    if (searching && library->searchOffsets.empty())
+    if (searching && ! makeCachedSearchTexts (*library, [this, &load] { return isRefreshStale (load.generation); }))
     {
-        library->searchOffsets.reserve (library->tracks.size() + 1);
-        library->searchOffsets.push_back (0);
-
-        for (size_t i = 0; i < library->tracks.size(); ++i)
-        {
-            if (i % 256 == 0 && isRefreshStale (load.generation))
-            {
-                library->searchTexts.clear();
-                library->searchOffsets.clear();
-                result.cancelled = true;
-                return result;
-            }
-
-            library->searchTexts += KeywiseLibrarySearchFilter::makeSearchTexts (library->tracks[i]);
-            library->searchOffsets.push_back (library->searchTexts.size());
-        }
+        result.cancelled = true;
+        return result;
     }
 
     // A search typed further only looks at the tracks the last one matched.
@@ -777,6 +778,65 @@ KeywiseLibraryCoordinator::TrackListResult KeywiseLibraryCoordinator::collectCac
     // The cached read is in view order, and so is every part of it taken in its order.
     sortAndPage (result, query, true);
     return result;
+}
+
+bool KeywiseLibraryCoordinator::makeCachedSearchTexts (CachedLibrary& library, const std::function<bool()>& shouldStop)
+{
+    if (! library.searchOffsets.empty())
+        return true;
+
+    // A large Library's texts take about a second on one core: slices of them are made by a few
+    // threads, then joined in track order.
+    constexpr size_t sliceSize = 1024;
+    const auto count = library.tracks.size();
+    std::vector<std::string> slices ((count + sliceSize - 1) / sliceSize);
+    std::vector<size_t> lengths (count);
+    const auto make = [&] (size_t begin, size_t end)
+    {
+        auto& texts = slices[begin / sliceSize];
+
+        for (auto i = begin; i < end; ++i)
+        {
+            const auto before = texts.size();
+            texts += KeywiseLibrarySearchFilter::makeSearchTexts (library.tracks[i]);
+            lengths[i] = texts.size() - before;
+        }
+    };
+
+    if (! forEachSliceInParallel (count, sliceSize, make, shouldStop))
+        return false;
+
+    size_t total = 0;
+
+    for (const auto& slice : slices)
+        total += slice.size();
+
+    library.searchTexts.reserve (total);
+
+    for (const auto& slice : slices)
+        library.searchTexts += slice;
+
+    library.searchOffsets.reserve (count + 1);
+    library.searchOffsets.push_back (0);
+
+    for (const auto length : lengths)
+        library.searchOffsets.push_back (library.searchOffsets.back() + length);
+
+    return true;
+}
+
+void KeywiseLibraryCoordinator::prepareSearches()
+{
+    // Between the end of a full refresh and the first keystroke the loader is idle: the search
+    // texts are made then, unless a request comes first.
+    if (! cachedLibrary.has_value() || ! cachedLibrary->searchOffsets.empty())
+        return;
+
+    makeCachedSearchTexts (*cachedLibrary, [this]
+    {
+        const std::lock_guard<std::mutex> lock (refreshMutex);
+        return stopLoader || pendingRequest.has_value();
+    });
 }
 
 void KeywiseLibraryCoordinator::dropCachedLibrary()
@@ -888,11 +948,20 @@ KeywiseLibraryCoordinator::CachedLibrary* KeywiseLibraryCoordinator::readCachedL
 
 int32_t KeywiseLibraryCoordinator::lookUpAvailability (Load& load, const juce::String& path)
 {
+    // A path's key takes a few microseconds to make; a path looked up before is found as it is.
+    const auto seen = load.availabilityByPath.find (path);
+
+    if (seen != load.availabilityByPath.end())
+        return seen->second;
+
     const auto key = keyBytes (path);
     const auto known = load.availability.find (key);
 
     if (known != load.availability.end())
+    {
+        load.availabilityByPath.emplace (path, known->second);
         return known->second;
+    }
 
     if (load.snapshot != nullptr)
         return KeywiseTrackAvailability::notChecked;
@@ -915,16 +984,25 @@ int32_t KeywiseLibraryCoordinator::lookUpAvailability (Load& load, const juce::S
         code = KeywiseTrackAvailability::available;
 
     load.availability[key] = code;
+    load.availabilityByPath.emplace (path, code);
     return code;
 }
 
 const std::vector<KeywiseFinderTag>& KeywiseLibraryCoordinator::cachedTagsFor (const juce::String& path)
 {
+    // As for the availability codes, a path asked before is found as it is written.
+    const auto seen = tagCacheByPath.find (path);
+
+    if (seen != tagCacheByPath.end())
+        return *seen->second;
+
     const auto key = keyBytes (path);
     auto entry = tagCache.find (key);
 
     if (entry == tagCache.end())
         entry = tagCache.emplace (key, readFinderTags (juce::File (pathKeyFor (path)))).first;
 
+    // The map's elements stay where they are when it grows.
+    tagCacheByPath.emplace (path, &entry->second);
     return entry->second;
 }

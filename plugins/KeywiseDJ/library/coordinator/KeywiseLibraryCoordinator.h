@@ -239,6 +239,7 @@ private:
         uint64_t generation = 0;
         const KeywiseLibraryAgentProtocol::Snapshot* snapshot = nullptr;
         std::unordered_map<std::string, int32_t> availability;
+        std::unordered_map<juce::String, int32_t> availabilityByPath;   // the same codes by the path as written
         std::unordered_map<std::string, bool> roots;
         std::unique_ptr<KeywiseStorageProbe> probe;
 
@@ -312,6 +313,8 @@ private:
     };
 
     void dropCachedLibrary();
+    static bool makeCachedSearchTexts (CachedLibrary& library, const std::function<bool()>& shouldStop);
+    void prepareSearches();
     std::string readLibraryStamp (const juce::File& databaseFile) const;
     CachedLibrary* readCachedLibrary (Load& load, const KeywiseLibrary::QueryOptions& query,
                                       KeywiseLibrary::TrackQueryResult& failure);
@@ -325,10 +328,12 @@ private:
     std::optional<CachedLibrary> cachedLibrary;
     std::optional<KeywiseLibraryAgentProtocol::Snapshot> heldSnapshot;
     std::unordered_map<std::string, std::vector<KeywiseFinderTag>> tagCache;
+    std::unordered_map<juce::String, const std::vector<KeywiseFinderTag>*> tagCacheByPath;   // into tagCache
 
     // The availability codes and storage roots found by the loads since the last full refresh (which
     // is the refresh that checks the files again), so that a keystroke probes no file twice.
     std::unordered_map<std::string, int32_t> knownAvailability;
+    std::unordered_map<juce::String, int32_t> knownAvailabilityByPath;
     std::unordered_map<std::string, bool> knownRoots;
 
     // Operation state, under operationMutex.
