@@ -147,7 +147,7 @@ int main (int argc, char** argv)
     // Then searches typed one character at a time; each keystroke waits for its refresh to end.
     request.fullRefresh = false;
     const char* const searches[] = { "warehouse", "sunrise 4242", "zzqx", "bpm:128", "bpm:120-124", "artist 12 bpm:100" };
-    std::vector<double> all;
+    std::vector<double> all, complete;
 
     for (const auto* search : searches)
     {
@@ -162,6 +162,7 @@ int main (int argc, char** argv)
             coordinator.requestRefresh (request, true);
             const auto timing = waitForRefresh (coordinator, start, false);
             typed.push_back (timing.listSeconds * 1000.0);
+            complete.push_back (timing.finalSeconds * 1000.0);
             lastTracks = timing.tracks;
         }
 
@@ -172,6 +173,8 @@ int main (int argc, char** argv)
 
     std::printf ("search keystrokes: %zu, p50 %.1f ms, p95 %.1f ms, worst %.1f ms (requestRefresh to track list)\n", all.size(),
                  percentile (all, 0.5), percentile (all, 0.95), percentile (all, 1.0));
+    std::printf ("  the same keystrokes to their availability codes: p50 %.1f ms, p95 %.1f ms, worst %.1f ms\n",
+                 percentile (complete, 0.5), percentile (complete, 0.95), percentile (complete, 1.0));
     std::printf ("  %d tracks, %u hardware threads, %s build\n", trackCount, std::thread::hardware_concurrency(),
 #if defined(NDEBUG)
                  "optimised"

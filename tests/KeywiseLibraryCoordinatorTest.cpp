@@ -124,7 +124,8 @@ std::string shapeOf (const std::vector<Coordinator::RefreshResult>& results)
     return shape;
 }
 
-std::vector<std::string> fileNamesOf (const std::vector<KeywiseTrackRecord>& tracks)
+template <typename Tracks>
+std::vector<std::string> fileNamesOf (const Tracks& tracks)
 {
     std::vector<std::string> names;
 
@@ -374,6 +375,35 @@ TEST_F (KeywiseLibraryCoordinatorRefreshTest, TypedSearchesGiveWhatTheStoreGives
         ASSERT_TRUE (listed.has_value()) << text;
         EXPECT_EQ (*listed, fileNamesOf (KeywiseLibrary::queryLibrary (options).tracks)) << text;
     }
+}
+
+TEST_F (KeywiseLibraryCoordinatorRefreshTest, ViewsShareTheRecordsOfOneReadUntilAFullRefresh)
+{
+    // A keystroke hands over the records of the last read, not copies of them; a full refresh
+    // reads the Library again.
+    Coordinator coordinator (nullptr);
+    const auto recordOf = [&] (const char* text, bool fullRefresh) -> KeywiseTrackList::SharedRecord
+    {
+        coordinator.requestRefresh (makeRequest (text, fullRefresh), true);
+
+        for (const auto& result : waitForResults (coordinator, fullRefresh ? 3 : 2))
+            for (size_t i = 0; i < result.tracks.size(); ++i)
+                if (result.tracks[i].fileName == "second.wav")
+                    return result.tracks.share (i);
+
+        return nullptr;
+    };
+
+    const auto first = recordOf ("", true);
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (recordOf ("sec", false), first);
+    EXPECT_EQ (recordOf ("second.wav", false), first);
+    EXPECT_EQ (recordOf ("", false), first);
+
+    const auto reread = recordOf ("", true);
+    ASSERT_NE (reread, nullptr);
+    EXPECT_NE (reread, first);
+    EXPECT_EQ (recordOf ("wav", false), reread);
 }
 
 TEST (KeywiseLibraryCoordinatorSnapshotTest, APluginNeedsASnapshotOfItsKeyContext)

@@ -240,7 +240,7 @@ TEST_F (KeywiseLibraryGroups, MovingPreselectsTheCommonGroupAndSendsTheChosenId)
         // What the first case moved is the view's state for the second.
         auto moved = editor->getViewTracks();
         for (int row = k.first; row < k.first + k.count; ++row)
-            moved[(size_t) row].groupId = k.stored == "NULL" ? juce::String() : k.stored;
+            moved.edit ((size_t) row).groupId = k.stored == "NULL" ? juce::String() : k.stored;
         editor->setLibraryView (moved, { 1, 1, 1 });
     }
 }

@@ -1,4 +1,5 @@
 #include "KeywisePathKeys.h"
+#include "KeywiseTrackList.h"
 #include "KeywiseTrackRecord.h"
 
 #include <gtest/gtest.h>
@@ -76,9 +77,9 @@ TEST (KeywisePathKeysTest, PathListsAndSetsCompareByPathKey)
     EXPECT_TRUE (containsPathKey (keys, "kwxcollection:1:1:cT"));
     EXPECT_FALSE (containsPathKey (keys, "kwxcollection:1:1:ct"));
 
-    std::vector<KeywiseTrackRecord> tracks (2);
-    tracks[0].path = "/m/b.wav";
-    tracks[1].path = "/m/c.wav";
+    KeywiseTrackList tracks (std::vector<KeywiseTrackRecord> (2));
+    tracks.edit (0).path = "/m/b.wav";
+    tracks.edit (1).path = "/m/c.wav";
     EXPECT_TRUE (setRatingForPathKeys (tracks, keys, 4));
     EXPECT_EQ (tracks[0].personalRating, 4);
     EXPECT_EQ (tracks[1].personalRating, 0);

@@ -181,7 +181,7 @@ TEST_F (KeywiseTrackMenu, TypedBpmsOutsideTheRangeAreRefused)
 
         // The view follows the Library once it is reloaded; here the test gives it the new BPM.
         auto shown = editor->getViewTracks();
-        shown[0].bpmOverride = c.stored != nullptr ? std::optional<double> (juce::String (c.stored).getDoubleValue()) : std::nullopt;
+        shown.edit (0).bpmOverride = c.stored != nullptr ? std::optional<double> (juce::String (c.stored).getDoubleValue()) : std::nullopt;
         editor->setLibraryView (shown, { 1 });
         selectRows (0, 1);
     }

@@ -37,7 +37,7 @@ namespace
         return results;
     }
 
-    int findTrack (const std::vector<KeywiseTrackRecord>& tracks, const juce::File& file)
+    int findTrack (const KeywiseTrackList& tracks, const juce::File& file)
     {
         for (size_t i = 0; i < tracks.size(); ++i)
             if (samePathKey (tracks[i].path, file.getFullPathName()))

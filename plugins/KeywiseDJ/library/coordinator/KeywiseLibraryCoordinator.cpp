@@ -223,7 +223,7 @@ void KeywiseLibraryCoordinator::runLoader()
 
         auto result = loadLibrary (request);
 
-        const std::lock_guard<std::mutex> lock (refreshMutex);
+        std::unique_lock<std::mutex> lock (refreshMutex);
         bool wasCancelled = false;
 
         if (runningGeneration == request.generation)
@@ -237,8 +237,15 @@ void KeywiseLibraryCoordinator::runLoader()
         if (stopLoader)
             return;
 
+        const bool prepare = ! result.stale && ! wasCancelled && request.fullRefresh && ! request.useSnapshot;
+
         if (! result.stale && ! wasCancelled)
             completedResults.push_back (std::move (result));
+
+        lock.unlock();
+
+        if (prepare)
+            prepareSearches();
     }
 }
 
@@ -280,7 +287,40 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
     if (request.fullRefresh)
     {
         tagCache.clear();
+        tagCacheByPath.clear();
+        knownAvailability.clear();
+        knownAvailabilityByPath.clear();
+        knownRoots.clear();
         dropCachedLibrary();
+    }
+
+    // What this load finds stays known to the next, however the load ends.
+    struct KeepAvailability
+    {
+        KeywiseLibraryCoordinator& owner;
+        Load& load;
+
+        ~KeepAvailability()
+        {
+            if (load.snapshot != nullptr)
+                return;
+
+            owner.knownAvailability = std::move (load.availability);
+            owner.knownAvailabilityByPath = std::move (load.availabilityByPath);
+            owner.knownRoots = std::move (load.roots);
+        }
+    };
+
+    const KeepAvailability keep { *this, load };
+
+    if (load.snapshot == nullptr)
+    {
+        load.availability = std::move (knownAvailability);
+        load.availabilityByPath = std::move (knownAvailabilityByPath);
+        load.roots = std::move (knownRoots);
+        knownAvailability.clear();
+        knownAvailabilityByPath.clear();
+        knownRoots.clear();
     }
 
     if (load.snapshot != nullptr)
@@ -310,12 +350,11 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
     struct PendingCheck
     {
         int64_t index;
-        juce::String path;
-        std::vector<KeywiseFinderTag> tags;
+        KeywiseTrackList::SharedRecord track;
     };
 
     std::vector<PendingCheck> pendingChecks;
-    std::vector<KeywiseTrackRecord> candidates;
+    std::vector<KeywiseTrackList::SharedRecord> candidates;
     const bool probeWhileFiltering = KeywiseLibraryViewFilter::needsAvailability (request.viewFilter);
     const bool unfilteredFull = isUnfilteredFullRefresh (request);
     const auto excluded = request.viewFilter == KeywiseLibraryViewFilter::excludedFromMix ? makePathKeySet (request.excluded)
@@ -326,37 +365,43 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
         view.tracks.reserve (list.tracks.size());
         view.availability.reserve (list.tracks.size());
 
+        if (! probeWhileFiltering)
+            pendingChecks.reserve (list.tracks.size());
+
         for (size_t n = 0; n < list.tracks.size(); ++n)
         {
             if (n % 256 == 0 && stale())
                 return makeStaleResult (request);
 
-            auto& track = list.tracks[n];
+            const auto* track = &list.tracks[n];
 
             int32_t code = KeywiseTrackAvailability::notChecked;
 
-            if (track.isSharedCollectionTrack())
+            if (track->isSharedCollectionTrack())
                 code = KeywiseTrackAvailability::available;
             else if (probeWhileFiltering)
-                code = lookUpAvailability (load, track.path);
+                code = lookUpAvailability (load, track->path);
 
-            const bool passes = passesViewFilter (track, code, request.viewFilter, excluded);
+            const bool passes = passesViewFilter (*track, code, request.viewFilter, excluded);
 
             if (passes)
             {
                 if (usesTagCache (load) && code == KeywiseTrackAvailability::available)
-                    track.finderTags = cachedTagsFor (track.path);
+                {
+                    setTags (list.tracks, n, cachedTagsFor (track->path));
+                    track = &list.tracks[n];
+                }
 
                 if (code == KeywiseTrackAvailability::notChecked)
-                    pendingChecks.push_back ({ (int64_t) view.tracks.size(), track.path, track.finderTags });
+                    pendingChecks.push_back ({ (int64_t) view.tracks.size(), list.tracks.share (n) });
             }
 
-            if (unfilteredFull && track.getReadiness (code, false))
-                candidates.push_back (track);
+            if (unfilteredFull && track->getReadiness (code, false))
+                candidates.push_back (list.tracks.share (n));
 
             if (passes)
             {
-                view.tracks.push_back (std::move (track));
+                view.tracks.push_back (std::move (list.tracks.getRecords()[n]));
                 view.availability.push_back (code);
             }
         }
@@ -385,9 +430,10 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
                 if (stale())
                     return makeStaleResult (request);
 
-                const auto code = lookUpAvailability (load, check.path);
-                auto tags = usesTagCache (load) && code == KeywiseTrackAvailability::available ? cachedTagsFor (check.path)
-                                                                                              : std::move (check.tags);
+                const auto& path = check.track->path;
+                const auto code = lookUpAvailability (load, path);
+                auto tags = usesTagCache (load) && code == KeywiseTrackAvailability::available ? cachedTagsFor (path)
+                                                                                              : check.track->finderTags;
                 update.availabilityUpdates.push_back ({ check.index, code, std::move (tags) });
             }
 
@@ -423,12 +469,12 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
         return makeStaleResult (request);
 
     // The ready library: every track of the Library that may take part in a Mix.
-    KeywiseLibrary::TrackQueryResult library;
+    TrackListResult library;
 
     if (unfilteredFull)
     {
         library.error = list.error;
-        library.tracks = std::move (candidates);
+        library.tracks = KeywiseTrackList (std::move (candidates));
     }
     else
     {
@@ -446,16 +492,34 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
 
     if (library.error.isEmpty())
     {
-        for (auto& track : library.tracks)
+        std::vector<size_t> ready;
+
+        for (size_t n = 0; n < library.tracks.size(); ++n)
         {
-            if (stale())
+            if (n % 256 == 0 && stale())
                 return makeStaleResult (request);
 
+            const auto& track = library.tracks[n];
             const auto code = track.isSharedCollectionTrack() ? (int32_t) KeywiseTrackAvailability::available
                                                               : lookUpAvailability (load, track.path);
 
             if (track.getReadiness (code, false))
-                base.readyTracks.push_back (std::move (track));
+                ready.push_back (n);
+        }
+
+        // The Mix page keeps its records by value: a large Library's are copied by a few threads,
+        // after the track list went out.
+        base.readyTracks.resize (ready.size());
+        const auto copy = [&] (size_t begin, size_t end)
+        {
+            for (auto j = begin; j < end; ++j)
+                base.readyTracks[j] = library.tracks[ready[j]];
+        };
+
+        if (! forEachSliceInParallel (ready.size(), 256, copy, stale))
+        {
+            PluginBackgroundRelease::release (std::move (base.readyTracks));
+            return makeStaleResult (request);
         }
     }
 
@@ -481,9 +545,9 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
     return base;
 }
 
-KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectTracks (Load& load, const KeywiseLibrary::QueryOptions& query,
-                                                                           const juce::StringArray& folders,
-                                                                           juce::StringArray* folderList)
+KeywiseLibraryCoordinator::TrackListResult KeywiseLibraryCoordinator::collectTracks (Load& load, const KeywiseLibrary::QueryOptions& query,
+                                                                                    const juce::StringArray& folders,
+                                                                                    juce::StringArray* folderList)
 {
     const auto searchText = query.searchText.trim();
     const auto words = KeywiseLibrarySearchFilter::parse (searchText);
@@ -493,19 +557,20 @@ KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectTracks (Load&
         return collectCachedTracks (load, query, words, folders, folderList);
 
     KeywiseLibrary::TrackQueryResult result;
+    TrackListResult list;
 
     if (load.snapshot != nullptr)
     {
         if (! load.snapshot->matchesKeyContext ((uint32_t) query.keyModel, query.keyProfile))
         {
-            result.error = differentKeyContextText();
-            return result;
+            list.error = differentKeyContextText();
+            return list;
         }
 
-        result.error = load.snapshot->tracksError;
+        list.error = load.snapshot->tracksError;
 
-        if (result.error.isNotEmpty())
-            return result;
+        if (list.error.isNotEmpty())
+            return list;
 
         result.tracks = load.snapshot->tracks;
     }
@@ -517,7 +582,12 @@ KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectTracks (Load&
         result = KeywiseLibrary::queryLibrary (databaseQuery);
 
         if (! result.succeeded())
-            return result;
+        {
+            list.error = result.error;
+            list.cancelled = result.cancelled;
+            PluginBackgroundRelease::release (std::move (result.tracks));
+            return list;
+        }
     }
 
     std::unordered_map<std::string, juce::String> recordedFolders;
@@ -526,9 +596,9 @@ KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectTracks (Load&
     {
         if (isRefreshStale (load.generation))
         {
-            result.cancelled = true;
-            result.tracks.clear();
-            return result;
+            list.cancelled = true;
+            PluginBackgroundRelease::release (std::move (result.tracks));
+            return list;
         }
 
         if (track.isSharedCollectionTrack() || track.path.isEmpty())
@@ -563,65 +633,71 @@ KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectTracks (Load&
         sortNaturally (*folderList);
     }
 
-    if (! filterInMemory)
-        return result;
+    list.count = result.count;
 
-    std::vector<KeywiseTrackRecord> kept;
+    if (! filterInMemory)
+    {
+        list.tracks = KeywiseTrackList (std::move (result.tracks));
+        return list;
+    }
 
     for (auto& track : result.tracks)
         if (track.isInAnyFolder (folders) && track.matchesGroupFilter (query.groupFilters) && words.matches (track))
-            kept.push_back (std::move (track));
+            list.tracks.push_back (std::move (track));
 
-    result.tracks = std::move (kept);
-    sortAndPage (result, query);
-    return result;
+    PluginBackgroundRelease::release (std::move (result.tracks));
+    sortAndPage (list, query);
+    return list;
 }
 
-void KeywiseLibraryCoordinator::sortAndPage (KeywiseLibrary::TrackQueryResult& result, const KeywiseLibrary::QueryOptions& query)
+void KeywiseLibraryCoordinator::sortAndPage (TrackListResult& result, const KeywiseLibrary::QueryOptions& query, bool inViewOrder)
 {
-    const auto before = [&query] (const KeywiseTrackRecord& a, const KeywiseTrackRecord& b)
-    { return KeywiseLibrary::sortsBefore (a, b, query); };
+    auto& records = result.tracks.getRecords();
+    const auto before = [&query] (const KeywiseTrackList::SharedRecord& a, const KeywiseTrackList::SharedRecord& b)
+    { return KeywiseLibrary::sortsBefore (*a, *b, query); };
 
     // The database answers in view order already; sorting again would only move the records.
-    if (! std::is_sorted (result.tracks.begin(), result.tracks.end(), before))
-        std::stable_sort (result.tracks.begin(), result.tracks.end(), before);
+    if (! inViewOrder && ! std::is_sorted (records.begin(), records.end(), before))
+        std::stable_sort (records.begin(), records.end(), before);
 
-    result.count = (int32_t) result.tracks.size();
-    KeywiseLibrary::applyOffsetAndLimit (result.tracks, query);
+    result.count = (int32_t) records.size();
+    const auto offset = (size_t) std::clamp ((int64_t) query.offset, (int64_t) 0, (int64_t) records.size());
+    records.erase (records.begin(), records.begin() + (std::ptrdiff_t) offset);
+
+    if (query.limit > 0 && (size_t) query.limit < records.size())
+        records.erase (records.begin() + query.limit, records.end());
 }
 
-KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectCachedTracks (Load& load, const KeywiseLibrary::QueryOptions& query,
-                                                                                 const KeywiseLibrarySearchFilter& words,
-                                                                                 const juce::StringArray& folders,
-                                                                                 juce::StringArray* folderList)
+void KeywiseLibraryCoordinator::setTags (KeywiseTrackList& tracks, size_t index, const std::vector<KeywiseFinderTag>& tags)
 {
-    KeywiseLibrary::TrackQueryResult result;
-    auto* library = readCachedLibrary (load, query, result);
+    // Most files have no tags, or have the ones the record holds already: only a change costs a
+    // record of the list's own.
+    if (tracks[index].finderTags != tags)
+        tracks.edit (index).finderTags = tags;
+}
+
+KeywiseLibraryCoordinator::TrackListResult KeywiseLibraryCoordinator::collectCachedTracks (Load& load, const KeywiseLibrary::QueryOptions& query,
+                                                                                          const KeywiseLibrarySearchFilter& words,
+                                                                                          const juce::StringArray& folders,
+                                                                                          juce::StringArray* folderList)
+{
+    TrackListResult result;
+    KeywiseLibrary::TrackQueryResult failure;
+    auto* library = readCachedLibrary (load, query, failure);
 
     if (library == nullptr)
+    {
+        result.error = failure.error;
+        result.cancelled = failure.cancelled;
         return result;
+    }
 
-    result.databaseFile = resolveLibraryDatabaseFile (query.databaseFile);
     const bool searching = words.words.isNotEmpty();
 
-    if (searching && library->searchOffsets.empty())
+    if (searching && ! makeCachedSearchTexts (*library, [this, &load] { return isRefreshStale (load.generation); }))
     {
-        library->searchOffsets.reserve (library->tracks.size() + 1);
-        library->searchOffsets.push_back (0);
-
-        for (size_t i = 0; i < library->tracks.size(); ++i)
-        {
-            if (i % 256 == 0 && isRefreshStale (load.generation))
-            {
-                library->searchTexts.clear();
-                library->searchOffsets.clear();
-                result.cancelled = true;
-                return result;
-            }
-
-            library->searchTexts += KeywiseLibrarySearchFilter::makeSearchTexts (library->tracks[i]);
-            library->searchOffsets.push_back (library->searchTexts.size());
-        }
+        result.cancelled = true;
+        return result;
     }
 
     // A search typed further only looks at the tracks the last one matched.
@@ -641,28 +717,37 @@ KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectCachedTracks 
         if (n % 256 == 0 && isRefreshStale (load.generation))
         {
             result.cancelled = true;
-            result.tracks.clear();
             return result;
         }
 
         // The tag cache lives as long as the cached read (both go at a full refresh), so the tags
         // set here are the ones a fresh read would be given.
         const auto i = narrowed ? (size_t) candidates[n] : n;
-        auto& track = library->tracks[i];
+        const auto* track = &library->tracks[i];
         const auto& key = library->pathKeys[i];
         const auto texts = searching ? std::string_view (library->searchTexts).substr (library->searchOffsets[i],
                                                                                        library->searchOffsets[i + 1] - library->searchOffsets[i])
                                      : std::string_view();
-        const auto matchesWords = [&] { return searching ? words.matchesSearchTexts (track, texts) : words.matches (track); };
+        const auto matchesWords = [&] { return searching ? words.matchesSearchTexts (*track, texts) : words.matches (*track); };
 
-        if (usesTagCache (load) && ! key.empty())
+        // A tag cache entry never changes until the cache goes with the read: once applied, a
+        // track is not looked up again.
+        if (usesTagCache (load) && ! key.empty() && library->tagsApplied[i] == 0)
         {
             const auto cached = tagCache.find (key);
+            const std::vector<KeywiseFinderTag>* tags = nullptr;
 
             if (cached != tagCache.end())
-                track.finderTags = cached->second;
-            else if (searching && words.matchesBpm (track) && ! matchesWords())
-                track.finderTags = cachedTagsFor (track.path);
+                tags = &cached->second;
+            else if (searching && words.matchesBpm (*track) && ! matchesWords())
+                tags = &cachedTagsFor (track->path);
+
+            if (tags != nullptr)
+            {
+                setTags (library->tracks, i, *tags);
+                library->tagsApplied[i] = 1;
+                track = &library->tracks[i];
+            }
         }
 
         if (! matchesWords())
@@ -671,7 +756,7 @@ KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectCachedTracks 
         if (searching)
             matched.push_back ((uint32_t) i);
 
-        if (track.isInAnyFolder (folders) && track.matchesGroupFilter (query.groupFilters))
+        if (track->isInAnyFolder (folders) && track->matchesGroupFilter (query.groupFilters))
             kept.push_back ((uint32_t) i);
     }
 
@@ -681,28 +766,77 @@ KeywiseLibrary::TrackQueryResult KeywiseLibraryCoordinator::collectCachedTracks 
         library->lastMatches = std::move (matched);
     }
 
-    // A record with its key evidence is a few kilobytes: a view of most of a large Library is
-    // copied by a few threads.
-    result.tracks.resize (kept.size());
-    const auto copy = [&] (size_t begin, size_t end)
-    {
-        for (auto j = begin; j < end; ++j)
-            result.tracks[j] = library->tracks[kept[j]];
-    };
+    // The view shares the cached records.
+    result.tracks.reserve (kept.size());
 
-    if (! forEachSliceInParallel (kept.size(), 256, copy, [this, &load] { return isRefreshStale (load.generation); }))
-    {
-        PluginBackgroundRelease::release (std::move (result.tracks));
-        result.tracks.clear();
-        result.cancelled = true;
-        return result;
-    }
+    for (const auto i : kept)
+        result.tracks.push_back (library->tracks.share (i));
 
     if (folderList != nullptr)
         *folderList = library->folders;
 
-    sortAndPage (result, query);
+    // The cached read is in view order, and so is every part of it taken in its order.
+    sortAndPage (result, query, true);
     return result;
+}
+
+bool KeywiseLibraryCoordinator::makeCachedSearchTexts (CachedLibrary& library, const std::function<bool()>& shouldStop)
+{
+    if (! library.searchOffsets.empty())
+        return true;
+
+    // A large Library's texts take about a second on one core: slices of them are made by a few
+    // threads, then joined in track order.
+    constexpr size_t sliceSize = 1024;
+    const auto count = library.tracks.size();
+    std::vector<std::string> slices ((count + sliceSize - 1) / sliceSize);
+    std::vector<size_t> lengths (count);
+    const auto make = [&] (size_t begin, size_t end)
+    {
+        auto& texts = slices[begin / sliceSize];
+
+        for (auto i = begin; i < end; ++i)
+        {
+            const auto before = texts.size();
+            texts += KeywiseLibrarySearchFilter::makeSearchTexts (library.tracks[i]);
+            lengths[i] = texts.size() - before;
+        }
+    };
+
+    if (! forEachSliceInParallel (count, sliceSize, make, shouldStop))
+        return false;
+
+    size_t total = 0;
+
+    for (const auto& slice : slices)
+        total += slice.size();
+
+    library.searchTexts.reserve (total);
+
+    for (const auto& slice : slices)
+        library.searchTexts += slice;
+
+    library.searchOffsets.reserve (count + 1);
+    library.searchOffsets.push_back (0);
+
+    for (const auto length : lengths)
+        library.searchOffsets.push_back (library.searchOffsets.back() + length);
+
+    return true;
+}
+
+void KeywiseLibraryCoordinator::prepareSearches()
+{
+    // Between the end of a full refresh and the first keystroke the loader is idle: the search
+    // texts are made then, unless a request comes first.
+    if (! cachedLibrary.has_value() || ! cachedLibrary->searchOffsets.empty())
+        return;
+
+    makeCachedSearchTexts (*cachedLibrary, [this]
+    {
+        const std::lock_guard<std::mutex> lock (refreshMutex);
+        return stopLoader || pendingRequest.has_value();
+    });
 }
 
 void KeywiseLibraryCoordinator::dropCachedLibrary()
@@ -710,7 +844,7 @@ void KeywiseLibraryCoordinator::dropCachedLibrary()
     // A large Library's records take up to a second to free: not on the way to the next view.
     if (cachedLibrary.has_value())
     {
-        PluginBackgroundRelease::release (std::move (cachedLibrary->tracks));
+        PluginBackgroundRelease::release (std::move (cachedLibrary->tracks.getRecords()));
         PluginBackgroundRelease::release (std::move (*cachedLibrary));
     }
 
@@ -774,8 +908,14 @@ KeywiseLibraryCoordinator::CachedLibrary* KeywiseLibraryCoordinator::readCachedL
     CachedLibrary library;
     library.query = read;
     library.stamp = stamp;
-    library.tracks = std::move (answer.tracks);
+    library.tracks = KeywiseTrackList (std::move (answer.tracks));
+    PluginBackgroundRelease::release (std::move (answer.tracks));
+    TrackListResult ordered;
+    ordered.tracks = std::move (library.tracks);
+    sortAndPage (ordered, read);
+    library.tracks = std::move (ordered.tracks);
     library.pathKeys.resize (library.tracks.size());
+    library.tagsApplied.assign (library.tracks.size(), 0);
     std::unordered_map<std::string, juce::String> recordedFolders;
 
     for (size_t i = 0; i < library.tracks.size(); ++i)
@@ -808,11 +948,20 @@ KeywiseLibraryCoordinator::CachedLibrary* KeywiseLibraryCoordinator::readCachedL
 
 int32_t KeywiseLibraryCoordinator::lookUpAvailability (Load& load, const juce::String& path)
 {
+    // A path's key takes a few microseconds to make; a path looked up before is found as it is.
+    const auto seen = load.availabilityByPath.find (path);
+
+    if (seen != load.availabilityByPath.end())
+        return seen->second;
+
     const auto key = keyBytes (path);
     const auto known = load.availability.find (key);
 
     if (known != load.availability.end())
+    {
+        load.availabilityByPath.emplace (path, known->second);
         return known->second;
+    }
 
     if (load.snapshot != nullptr)
         return KeywiseTrackAvailability::notChecked;
@@ -835,16 +984,25 @@ int32_t KeywiseLibraryCoordinator::lookUpAvailability (Load& load, const juce::S
         code = KeywiseTrackAvailability::available;
 
     load.availability[key] = code;
+    load.availabilityByPath.emplace (path, code);
     return code;
 }
 
 const std::vector<KeywiseFinderTag>& KeywiseLibraryCoordinator::cachedTagsFor (const juce::String& path)
 {
+    // As for the availability codes, a path asked before is found as it is written.
+    const auto seen = tagCacheByPath.find (path);
+
+    if (seen != tagCacheByPath.end())
+        return *seen->second;
+
     const auto key = keyBytes (path);
     auto entry = tagCache.find (key);
 
     if (entry == tagCache.end())
         entry = tagCache.emplace (key, readFinderTags (juce::File (pathKeyFor (path)))).first;
 
+    // The map's elements stay where they are when it grows.
+    tagCacheByPath.emplace (path, &entry->second);
     return entry->second;
 }

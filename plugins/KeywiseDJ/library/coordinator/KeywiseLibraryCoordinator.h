@@ -14,6 +14,7 @@
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgentSnapshot.h"
 #include "KeywiseLibrarySearchFilter.h"
+#include "KeywiseTrackList.h"
 #include "KeywisePathKeys.h"
 
 #include <condition_variable>
@@ -73,7 +74,7 @@ public:
     struct RefreshResult
     {
         uint64_t generation = 0;
-        std::vector<KeywiseTrackRecord> tracks;
+        KeywiseTrackList tracks;                 // shares the loader's records: no view copies them
         juce::StringArray folders;               // parent folders of every local track, natural order
         std::vector<KeywiseTrackRecord> readyTracks;
         std::vector<int32_t> availability;       // one code per entry of tracks
@@ -238,6 +239,7 @@ private:
         uint64_t generation = 0;
         const KeywiseLibraryAgentProtocol::Snapshot* snapshot = nullptr;
         std::unordered_map<std::string, int32_t> availability;
+        std::unordered_map<juce::String, int32_t> availabilityByPath;   // the same codes by the path as written
         std::unordered_map<std::string, bool> roots;
         std::unique_ptr<KeywiseStorageProbe> probe;
 
@@ -245,9 +247,18 @@ private:
         ~Load();
     };
 
+    // A track list as the loader reads it: the shared records of the cached read, or of a snapshot.
+    struct TrackListResult
+    {
+        KeywiseTrackList tracks;
+        juce::String error;
+        int32_t count = 0;
+        bool cancelled = false;
+    };
+
     void runLoader();
     RefreshResult loadLibrary (const RefreshRequest& request);
-    KeywiseLibrary::TrackQueryResult collectTracks (Load& load, const KeywiseLibrary::QueryOptions& query,
+    TrackListResult collectTracks (Load& load, const KeywiseLibrary::QueryOptions& query,
                                                     const juce::StringArray& folders, juce::StringArray* folderList);
     int32_t lookUpAvailability (Load& load, const juce::String& path);
     const std::vector<KeywiseFinderTag>& cachedTagsFor (const juce::String& path);
@@ -285,8 +296,9 @@ private:
     {
         KeywiseLibrary::QueryOptions query;     // what was read, without search, group filter or page
         std::string stamp;
-        std::vector<KeywiseTrackRecord> tracks;
+        KeywiseTrackList tracks;                 // shared with the views handed over
         std::vector<std::string> pathKeys;       // of each local track's path; empty for the others
+        std::vector<uint8_t> tagsApplied;        // 1 once a track holds its tags from the tag cache
         juce::StringArray folders;               // the folder list of the tracks, in natural order
 
         // Made at the first search: every track's search texts (KeywiseLibrarySearchFilter::
@@ -301,18 +313,28 @@ private:
     };
 
     void dropCachedLibrary();
+    static bool makeCachedSearchTexts (CachedLibrary& library, const std::function<bool()>& shouldStop);
+    void prepareSearches();
     std::string readLibraryStamp (const juce::File& databaseFile) const;
     CachedLibrary* readCachedLibrary (Load& load, const KeywiseLibrary::QueryOptions& query,
                                       KeywiseLibrary::TrackQueryResult& failure);
-    KeywiseLibrary::TrackQueryResult collectCachedTracks (Load& load, const KeywiseLibrary::QueryOptions& query,
-                                                          const KeywiseLibrarySearchFilter& words, const juce::StringArray& folders,
-                                                          juce::StringArray* folderList);
-    static void sortAndPage (KeywiseLibrary::TrackQueryResult& result, const KeywiseLibrary::QueryOptions& query);
+    TrackListResult collectCachedTracks (Load& load, const KeywiseLibrary::QueryOptions& query,
+                                         const KeywiseLibrarySearchFilter& words, const juce::StringArray& folders,
+                                         juce::StringArray* folderList);
+    static void sortAndPage (TrackListResult& result, const KeywiseLibrary::QueryOptions& query, bool inViewOrder = false);
+    static void setTags (KeywiseTrackList& tracks, size_t index, const std::vector<KeywiseFinderTag>& tags);
 
     // The loader thread's own.
     std::optional<CachedLibrary> cachedLibrary;
     std::optional<KeywiseLibraryAgentProtocol::Snapshot> heldSnapshot;
     std::unordered_map<std::string, std::vector<KeywiseFinderTag>> tagCache;
+    std::unordered_map<juce::String, const std::vector<KeywiseFinderTag>*> tagCacheByPath;   // into tagCache
+
+    // The availability codes and storage roots found by the loads since the last full refresh (which
+    // is the refresh that checks the files again), so that a keystroke probes no file twice.
+    std::unordered_map<std::string, int32_t> knownAvailability;
+    std::unordered_map<juce::String, int32_t> knownAvailabilityByPath;
+    std::unordered_map<std::string, bool> knownRoots;
 
     // Operation state, under operationMutex.
     mutable std::mutex operationMutex;

@@ -1,5 +1,6 @@
 #include "KeywisePathKeys.h"
 
+#include "KeywiseTrackList.h"
 #include "KeywiseTrackRecord.h"
 
 #include <string_view>
@@ -197,17 +198,17 @@ bool removePathsWithPathKey (juce::StringArray& paths, const juce::String& path)
     return removed;
 }
 
-bool setRatingForPathKeys (std::vector<KeywiseTrackRecord>& tracks, const KeywisePathKeySet& keys, int rating)
+bool setRatingForPathKeys (KeywiseTrackList& tracks, const KeywisePathKeySet& keys, int rating)
 {
     bool changed = false;
 
-    for (auto& track : tracks)
+    for (size_t i = 0; i < tracks.size(); ++i)
     {
-        const auto reference = track.getReference();
+        const auto reference = tracks[i].getReference();
 
-        if (reference.isNotEmpty() && track.personalRating != rating && containsPathKey (keys, reference))
+        if (reference.isNotEmpty() && tracks[i].personalRating != rating && containsPathKey (keys, reference))
         {
-            track.personalRating = rating;
+            tracks.edit (i).personalRating = rating;
             changed = true;
         }
     }

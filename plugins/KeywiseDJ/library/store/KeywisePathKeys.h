@@ -12,6 +12,7 @@
 #include <vector>
 
 struct KeywiseTrackRecord;
+class KeywiseTrackList;
 
 /** A "kwxcollection:" reference unchanged (exact prefix); any other text read as a file path, made
     absolute against the current folder and normalised ("." and ".." resolved, doubled and trailing
@@ -57,4 +58,4 @@ bool removePathsWithPathKey (juce::StringArray& paths, const juce::String& path)
 
 /** Gives every track whose non-empty portable reference has its key in the set the rating; true
     when any track changed. */
-bool setRatingForPathKeys (std::vector<KeywiseTrackRecord>& tracks, const KeywisePathKeySet& keys, int rating);
+bool setRatingForPathKeys (KeywiseTrackList& tracks, const KeywisePathKeySet& keys, int rating);

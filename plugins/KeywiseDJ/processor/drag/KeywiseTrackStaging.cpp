@@ -230,6 +230,17 @@ bool KeywiseTrackStaging::isConnected() const
 
 void KeywiseTrackStaging::setLibraryTracks (const std::vector<KeywiseTrackRecord>& tracks)
 {
+    setLibraryTracksOf (tracks);
+}
+
+void KeywiseTrackStaging::setLibraryTrackList (const KeywiseTrackList& tracks)
+{
+    setLibraryTracksOf (tracks);
+}
+
+template <typename Tracks>
+void KeywiseTrackStaging::setLibraryTracksOf (const Tracks& tracks)
+{
     trackMap.clear();
     stagedMap.clear();
 

@@ -12,6 +12,7 @@
 // long as the session lives; the kernel drops the lock with its process, so a later staging object
 // removes exactly the sessions whose processes have ended. Message thread only.
 
+#include "KeywiseTrackList.h"
 #include "KeywiseTrackRecord.h"
 
 #include <juce_core/juce_core.h>
@@ -56,6 +57,7 @@ public:
     ~KeywiseTrackStaging();
 
     void setLibraryTracks (const std::vector<KeywiseTrackRecord>& tracks);
+    void setLibraryTrackList (const KeywiseTrackList& tracks);
     std::optional<Track> findTrack (const juce::String& path) const;
     bool canDragFile (const juce::String& path) const;
     juce::var createDragDescription (const juce::StringArray& paths) const;
@@ -74,6 +76,9 @@ public:
     juce::File getSessionFolder() const { return sessionFolder; }
 
 private:
+    template <typename Tracks>
+    void setLibraryTracksOf (const Tracks& tracks);
+
     juce::String stageTrack (const Track& track, juce::File& staged);
     juce::String startSession();
     void endSession();

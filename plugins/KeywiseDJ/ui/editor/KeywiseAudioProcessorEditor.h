@@ -184,7 +184,7 @@ public:
     // "shared track" for a shared-collection reference, else the file name.
     static juce::String trackDisplayName (const juce::String& path);
     // The Library view's tracks and their availability codes, one per row.
-    void setLibraryView (std::vector<KeywiseTrackRecord> tracks, std::vector<int> availability);
+    void setLibraryView (KeywiseTrackList tracks, std::vector<int> availability);
     const juce::String& getPendingSelection() const noexcept { return pendingSelection; }
 
     //==============================================================================
@@ -392,7 +392,7 @@ public:
     void correctTrackBpm (const KeywiseTrackRecord& track);
     void rateSelectedTracks (int rating);
     void findTrackOnline (int service);
-    const std::vector<KeywiseTrackRecord>& getViewTracks() const noexcept { return viewTracks; }
+    const KeywiseTrackList& getViewTracks() const noexcept { return viewTracks; }
 
     // The table's right click (the track menu), rating click, BPM double-click and Delete key.
     void cellClicked (int rowNumber, int columnId, const juce::MouseEvent&) override;
@@ -552,7 +552,7 @@ private:
 
     // Library view: the tracks of the current view, the group filter entries, one availability
     // code per row (0/1 available, 2 file unavailable, 3 storage unavailable).
-    std::vector<KeywiseTrackRecord> viewTracks;
+    KeywiseTrackList viewTracks;
     std::vector<KeywiseLibrary::Group> groupFilters;
     std::vector<int> viewAvailability;
 

@@ -122,14 +122,14 @@ void KeywiseAudioProcessorEditor::addSelectedTracksToMix (int placement)
         showPage (KeywiseEditorPage::mix);
 }
 
-void KeywiseAudioProcessorEditor::setLibraryView (std::vector<KeywiseTrackRecord> tracks, std::vector<int> availability)
+void KeywiseAudioProcessorEditor::setLibraryView (KeywiseTrackList tracks, std::vector<int> availability)
 {
     viewTracks = std::move (tracks);
     viewAvailability = std::move (availability);
     measureViewKeyTexts();
     ++libraryViewRevision;
     libraryLoaded = true;
-    trackStaging->setLibraryTracks (viewTracks);
+    trackStaging->setLibraryTrackList (viewTracks);
     libraryTable.updateContent();
     emptyLibraryText.setVisible (currentPage == KeywiseEditorPage::library && viewTracks.empty());
 

@@ -11,6 +11,7 @@
 #include "KeywiseLibraryLoadingOverlay.h"
 #include "KeywiseLibraryProgressText.h"
 #include "KeywisePathKeys.h"
+#include "PluginBackgroundRelease.h"
 
 namespace
 {
@@ -287,7 +288,7 @@ void KeywiseAudioProcessorEditor::applyLibraryResult (KeywiseLibraryCoordinator:
     {
         trackStaging->setLibraryTracks (result.readyTracks);
         keyGuidePage.setLibraryTracks (result.readyTracks);
-        mixPage->setLibrary (result.readyTracks, result.readyError);
+        mixPage->setLibrary (std::move (result.readyTracks), result.readyError);
         mixPage->setSavedGems (result.savedGems, result.gemError);
         applySavedGems (result.savedGems, result.gemError);
     }
@@ -311,6 +312,8 @@ void KeywiseAudioProcessorEditor::applyLibraryResult (KeywiseLibraryCoordinator:
         else
         {
             folderSelector.setFolders (result.folders, selectedFolders);
+            // The last view may hold the only references left to a large Library's records.
+            PluginBackgroundRelease::release (std::move (viewTracks.getRecords()));
             viewTracks = std::move (result.tracks);
             viewAvailability.assign (result.availability.begin(), result.availability.end());
             measureViewKeyTexts();
@@ -327,7 +330,11 @@ void KeywiseAudioProcessorEditor::applyLibraryResult (KeywiseLibraryCoordinator:
                 viewAvailability[(size_t) update.index] = update.availability;
 
             if (update.index >= 0 && (size_t) update.index < viewTracks.size())
-                viewTracks[(size_t) update.index].finderTags = std::move (update.tags);
+            {
+                // Shared with the loader's records: only a change of tags costs a record of its own.
+                if (viewTracks[(size_t) update.index].finderTags != update.tags)
+                    viewTracks.edit ((size_t) update.index).finderTags = std::move (update.tags);
+            }
         }
     }
 

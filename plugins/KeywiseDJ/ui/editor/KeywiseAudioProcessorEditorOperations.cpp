@@ -339,7 +339,7 @@ void KeywiseAudioProcessorEditor::applyRatingsInPlace (const juce::StringArray& 
 
     if (setRatingForPathKeys (viewTracks, keys, rating))
     {
-        trackStaging->setLibraryTracks (viewTracks);
+        trackStaging->setLibraryTrackList (viewTracks);
         libraryTable.repaint();
     }
 }

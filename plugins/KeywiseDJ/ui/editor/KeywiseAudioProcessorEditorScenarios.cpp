@@ -9,7 +9,7 @@
 void KeywiseAudioProcessorEditor::setScenarioFinderTags (int row, const juce::StringArray& tags)
 {
     if (row >= 0 && (size_t) row < viewTracks.size())
-        viewTracks[(size_t) row].finderTags = parseFinderTags (tags, 0);
+        viewTracks.edit ((size_t) row).finderTags = parseFinderTags (tags, 0);
 }
 
 bool KeywiseAudioProcessorEditor::matchesScenarioName (const juce::String& name, const juce::String& x)
