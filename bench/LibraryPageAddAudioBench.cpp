@@ -10,7 +10,7 @@
 //    chooser's answer to the return, which reads the playlist, asks, checks the unchanged tracks,
 //    moves them and queues the rest.
 //
-//   xvfb-run -a LibraryPageAddAudioBench [tracks] [--keep]    (repetitions: 5 each)
+//   xvfb-run -a LibraryPageAddAudioBench [tracks] [--keep] [--runs=N]    (repetitions: 5 by default)
 
 #include "KeywiseAudioProcessor.h"
 #include "KeywiseAudioProcessorEditor.h"
@@ -99,12 +99,23 @@ void replyWithFirstGroup (KeywiseScriptedAsker& asker)
 
 int main (int argc, char* argv[])
 {
-    const auto arguments = parseArguments (argc, argv, "keywise-add-audio-bench-");
+    // "--runs=N" is this program's own; the rest are the generated Library's arguments.
+    int repetitions = 5;
+    std::vector<char*> libraryArguments;
+
+    for (int i = 0; i < argc; ++i)
+    {
+        if (const juce::String argument (argv[i]); argument.startsWith ("--runs="))
+            repetitions = juce::jmax (1, argument.fromFirstOccurrenceOf ("=", false, false).getIntValue());
+        else
+            libraryArguments.push_back (argv[i]);
+    }
+
+    const auto arguments = parseArguments ((int) libraryArguments.size(), libraryArguments.data(), "keywise-add-audio-bench-");
     const auto& folder = arguments.folder;
     const auto database = folder.getChildFile ("Velqo Keywise DJ").getChildFile ("keywise-dj.sqlite");
     const bool reuse = arguments.keep && database.existsAsFile();
     constexpr int droppedCount = 10000;
-    constexpr int repetitions = 5;
 
     if (! reuse)
         folder.deleteRecursively();

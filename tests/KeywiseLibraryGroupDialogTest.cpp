@@ -234,4 +234,28 @@ TEST_F (KeywiseLibraryGroupDialog, SecondaryTextsAndRowCountsInSingleMode)
     EXPECT_EQ (multiple->getRowTexts (0).first, "All Groups");
     EXPECT_EQ (multiple->getRowTexts (2).second, "3 tracks");
 }
+
+TEST_F (KeywiseLibraryGroupDialog, NewerCountsReachTheShownGroupsAndKeepTheEdits)
+{
+    auto dialog = make (Mode::single, { "b" });
+    clickRow (*dialog, 1);
+    typeName (*dialog, "Deep House");
+    dialog->renameGroup();
+    typeName (*dialog, "Disco");
+    dialog->addGroup();
+    ASSERT_TRUE (dialog->haveGroupsChanged());
+    const auto chosen = dialog->getSelectedIds();
+
+    dialog->updateTrackCounts ({ group ("b", "Techno", 2), group ("a", "House", 7), group ("gone", "Gone", 9) });
+
+    juce::StringArray rows;
+
+    for (int row = 0; row < dialog->getNumRows(); ++row)
+        rows.add (dialog->getRowTexts (row).first + ": " + dialog->getRowTexts (row).second);
+
+    EXPECT_EQ (rows, juce::StringArray ({ "Ungrouped: Tracks not assigned to a named group", "Deep House: 7 tracks",
+                                          "Techno: 2 tracks", "Disco: 0 tracks" }));
+    EXPECT_TRUE (dialog->haveGroupsChanged());
+    EXPECT_EQ (dialog->getSelectedIds(), chosen);
+}
 } // namespace keywisegroupdialogtest

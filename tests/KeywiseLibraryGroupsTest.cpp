@@ -3,6 +3,7 @@
 // through the desktop's opener, never through a shell.
 
 #include "KeywiseLibraryPageOperationsSupport.h"
+#include "KeywiseMessageLoop.h"
 
 using namespace keywiselibrarypagetest;
 
@@ -130,6 +131,64 @@ TEST_F (KeywiseLibraryGroups, TheSingleWindowListsNoSharedCollectionAndTheMixWin
     EXPECT_FALSE (refused.confirmed);
     EXPECT_EQ (refused.ids, juce::StringArray ({ "g-house" }));
     EXPECT_EQ (status(), "Open the Velqo Keywise DJ application to manage Library groups");
+}
+
+TEST_F (KeywiseLibraryGroups, TheWindowOpensWithTheHeldGroupsAndTheirCountsFollow)
+{
+    storeGroups();
+    ASSERT_TRUE (editor->refreshGroupFilters());
+
+    // A track analysed into House after the entries were read: the groups are the same, so the
+    // window opens with the held entries and the count is read off the message thread.
+    auto track = makeTrack ("in-house.wav", 124.0);
+    track.groupId = "g-house";
+    ASSERT_EQ (KeywiseLibrary::storeTracks ({}, { track }, {}).error, "");
+
+    auto countOfHouse = [this]
+    {
+        for (const auto& entry : editor->getGroupFilterEntries())
+            if (entry.id == "g-house")
+                return entry.trackCount;
+
+        return -1;
+    };
+
+    asker->replyToGroups ([] (KeywiseLibraryGroupDialog& dialog)
+    {
+        dialog.toggleRowSelection (rowNamed (dialog, "House"));
+        return 1;
+    });
+    const auto first = choose ({ "__ungrouped__" }, false);
+    EXPECT_TRUE (first.confirmed);
+    EXPECT_EQ (first.ids, juce::StringArray ({ "g-house" }));
+    ASSERT_TRUE (runMessagesUntil ([&] { return countOfHouse() == 1; })) << "the recount reaches the entries";
+
+    juce::String houseCount;
+    asker->replyToGroups ([&houseCount] (KeywiseLibraryGroupDialog& dialog)
+    {
+        houseCount = dialog.getRowTexts (rowNamed (dialog, "House")).second;
+        return 0;
+    });
+    EXPECT_FALSE (choose ({ "g-house" }, false).confirmed);
+    EXPECT_EQ (houseCount, "1 track");
+
+    // A group written beside the editor changes the stamp: the window reads the groups again first.
+    KeywiseLibrary::Group disco;
+    disco.id = "g-disco";
+    disco.name = "Disco";
+    disco.sortOrder = 2;
+    auto stored = editor->getGroupFilterEntries();
+    stored.push_back (disco);
+    ASSERT_EQ (KeywiseLibrary::saveGroups ({}, stored).error, "");
+
+    juce::StringArray seen;
+    asker->replyToGroups ([&seen] (KeywiseLibraryGroupDialog& dialog)
+    {
+        seen = rowNames (dialog);
+        return 0;
+    });
+    choose ({ "g-house" }, false);
+    EXPECT_EQ (toTestRows (seen), testRows ({ "Ungrouped", "House", "Techno", "Disco" }));
 }
 
 TEST_F (KeywiseLibraryGroups, EditsAreSavedOnOkAndDiscardedOnCancel)

@@ -27,6 +27,7 @@ public:
     struct TrackQueryResult;
     struct Group;
     struct GroupListResult;
+    struct GroupListStamp;
     struct SavedGem;
     struct SavedGemListResult;
     class Transaction;
@@ -205,6 +206,12 @@ public:
     /** The groups in display order with their track counts; a missing file gives none and is not
         created. */
     static GroupListResult listGroups (const juce::File& databaseFile);
+
+    /** What the group filter entries are made of, but for the local groups' track counts: the
+        groups, the shared collections as imported and their stored groups, read from those small
+        tables only. Equal stamps mean entries differ at most in those counts, which take a walk
+        over every membership to read. */
+    static GroupListStamp readGroupListStamp (const juce::File& databaseFile);
 
     /** Replaces the whole list: an existing id keeps its tracks under its new name, the list order
         becomes the sort order, a group left out is deleted and its tracks become Ungrouped. The list

@@ -35,3 +35,12 @@ struct KeywiseLibrary::GroupListResult
 
     bool succeeded() const { return ! cancelled && error.isEmpty(); }
 };
+
+struct KeywiseLibrary::GroupListStamp
+{
+    juce::File databaseFile;
+    juce::String error;
+    juce::String stamp;  // empty when the file is missing or could not be read
+
+    bool succeeded() const { return error.isEmpty(); }
+};

@@ -123,6 +123,56 @@ KeywiseLibrary::GroupListResult KeywiseLibrary::listGroups (const juce::File& da
     return result;
 }
 
+KeywiseLibrary::GroupListStamp KeywiseLibrary::readGroupListStamp (const juce::File& databaseFile)
+{
+    GroupListStamp result;
+    PluginSQLiteDatabase database;
+    juce::String error;
+
+    if (! openLibraryForReading (result, databaseFile, database))
+        return result;
+
+    // A re-imported collection gets a new import time, which stands for its track list.
+    struct Query
+    {
+        const char* sql;
+        int columns;
+    };
+
+    const Query queries[] {
+        { "select id,name,sort_order from library_groups order by id", 3 },
+        { "select id,name,format_version,exported_time_ms,imported_time_ms from remote_collections order by id", 5 },
+        { "select collection_id,group_id,name,sort_order,track_count from remote_collection_groups order by collection_id,group_id", 5 },
+    };
+
+    juce::String stamp;
+
+    for (const auto& query : queries)
+    {
+        PluginSQLiteStatement statement (database, query.sql, error);
+
+        auto readRow = [&]
+        {
+            for (int column = 0; column < query.columns; ++column)
+                stamp << statement.getColumnText (column) << '\x1f';
+
+            stamp << '\x1e';
+            return true;
+        };
+
+        if (statement.getHandle() == nullptr || forEachRow (statement, error, readRow) != KeywiseRowsEnd::done)
+        {
+            result.error = error;
+            return result;
+        }
+
+        stamp << '\x1d';
+    }
+
+    result.stamp = std::move (stamp);
+    return result;
+}
+
 KeywiseLibrary::WriteResult KeywiseLibrary::saveGroups (const juce::File& databaseFile, const std::vector<Group>& groupsToSave)
 {
     auto result = WriteResult::forFile (databaseFile);

@@ -11,6 +11,8 @@
 #include "PluginSQLiteDatabase.h"
 #include "PluginSQLiteStatement.h"
 
+#include <sys/stat.h>
+
 namespace
 {
 bool writeKeyProfiles (PluginSQLiteStatement& profileDelete, PluginSQLiteStatement& profileInsert,
@@ -33,9 +35,25 @@ bool writeKeyProfiles (PluginSQLiteStatement& profileDelete, PluginSQLiteStateme
     return true;
 }
 
-juce::int64 fileModificationTimeMs (const juce::File& file)
+// What the unchanged-track check compares, from one call to the system: juce::File asks once for
+// its existence, its kind, its size and its time each, and the check runs for every entry of a
+// playlist. The time is whole seconds in milliseconds, as juce::File reports it on this platform
+// and as the scanner stored it.
+struct StoredFileAttributes
 {
-    return file.getLastModificationTime().toMilliseconds();
+    bool isFile = false;
+    juce::int64 size = 0;
+    juce::int64 modifiedTimeMs = 0;
+};
+
+StoredFileAttributes readFileAttributes (const juce::String& path)
+{
+    struct stat info {};
+
+    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || S_ISDIR (info.st_mode))
+        return {};
+
+    return { true, (juce::int64) info.st_size, (juce::int64) info.st_mtime * 1000 };
 }
 } // namespace
 
@@ -224,10 +242,9 @@ KeywiseLibrary::UnchangedTracksResult KeywiseLibrary::listUnchangedTracks (const
     {
         // Only the attributes are read, never the content.
         const auto path = statement.getColumnText (0);
-        const juce::File audio (pathKeyFor (path));
+        const auto audio = readFileAttributes (pathKeyFor (path));
 
-        if (audio.existsAsFile() && getColumnInt64 (statement, 1) == audio.getSize()
-            && getColumnInt64 (statement, 2) == fileModificationTimeMs (audio))
+        if (audio.isFile && getColumnInt64 (statement, 1) == audio.size && getColumnInt64 (statement, 2) == audio.modifiedTimeMs)
             result.paths.add (path);
 
         return true;

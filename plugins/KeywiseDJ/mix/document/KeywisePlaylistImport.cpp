@@ -225,13 +225,21 @@ KeywisePlaylistImport importM3uPlaylist (const juce::File& playlist)
         if (entry.reason.isEmpty())
         {
             if (! isSupportedAudioFile (entry.path))
+            {
                 entry.reason = "unsupported audio format";
-            else if (entry.path.isEmpty() || ! juce::File (entry.path).existsAsFile())
-                entry.reason = "file not found";
-            else if (! isRegularFile (juce::File (entry.path)))
-                entry.reason = "unsupported audio format";  // a pipe, socket or device of that name
-            else if (! acceptedKeys.insert (pathKeyFor (entry.path).toStdString()).second)
-                entry.reason = "duplicate file";
+            }
+            else
+            {
+                // One look at the file per entry: a playlist may hold thousands.
+                const auto kind = getFileKind (juce::File (entry.path));
+
+                if (kind == PluginFileKind::missing || kind == PluginFileKind::folder)
+                    entry.reason = "file not found";
+                else if (kind != PluginFileKind::regular)
+                    entry.reason = "unsupported audio format";  // a pipe, socket or device of that name
+                else if (! acceptedKeys.insert (pathKeyFor (entry.path).toStdString()).second)
+                    entry.reason = "duplicate file";
+            }
         }
 
         if (entry.reason.isEmpty())

@@ -22,6 +22,7 @@
 #include "KeywiseConfigComponent.h"
 #include "KeywiseEditorPage.h"
 #include "KeywiseFolderSelector.h"
+#include "KeywiseGroupFilterReader.h"
 #include "KeywiseGemComponent.h"
 #include "KeywiseKeyCharacterComponent.h"
 #include "KeywiseKeyGuideView.h"
@@ -439,6 +440,7 @@ public:
     void exportLibraryMetadata();
 
     const juce::String& getLastAssignedGroupId() const noexcept { return lastAssignedGroupId; }
+    const std::vector<KeywiseLibrary::Group>& getGroupFilterEntries() const noexcept { return groupFilters; }
     // Installs group filter entries and the current filter as a Library view brings them, and
     // rebuilds the filter box (the commands' tests set them directly).
     void setGroupFilterState (std::vector<KeywiseLibrary::Group> entries, const juce::String& filter);
@@ -462,6 +464,19 @@ private:
     juce::StringArray pendingDroppedPaths;
     PluginFileChooser libraryFileChooser;
     KeywiseLibraryFileChooser libraryChooser;
+
+    // In the application the group prompt opens with the entries already held and counts the
+    // groups again off the message thread; the new counts reach the entries and the open prompt
+    // (KeywiseAudioProcessorEditorGroups.cpp).
+    bool installGroupFilters (KeywiseGroupFilterReader::Read read);
+    bool canReuseGroupFilters();
+    void recountGroupFilters();
+    void takeRecountedGroupFilters (KeywiseGroupFilterReader::Read read);
+    std::unique_ptr<KeywiseGroupFilterReader> groupFilterReader;
+    std::weak_ptr<KeywiseLibraryGroupDialog> openGroupDialog;
+    juce::String groupFilterStamp;       // of the held entries; empty: not read from the database
+    uint64_t groupFilterInstalls = 0;    // entries installed so far, by any path
+    uint64_t groupFilterRecountBase = 0; // installs when the last recount was asked for
     // End of the adding audio and Library menu block.
     //==============================================================================
 public:

@@ -77,7 +77,12 @@ bool KeywiseAudioProcessorEditor::refreshGroupFilters()
     if (databaseFile == juce::File())
         return false;
 
-    auto result = KeywiseLibrary::listGroupFilters (databaseFile);
+    return installGroupFilters (KeywiseGroupFilterReader::read (databaseFile));
+}
+
+bool KeywiseAudioProcessorEditor::installGroupFilters (KeywiseGroupFilterReader::Read read)
+{
+    auto& result = read.filters;
 
     if (result.error.isNotEmpty())
     {
@@ -86,6 +91,8 @@ bool KeywiseAudioProcessorEditor::refreshGroupFilters()
     }
 
     groupFilters = std::move (result.groups);
+    groupFilterStamp = read.stamp.succeeded() ? read.stamp.stamp : juce::String();
+    ++groupFilterInstalls;
 
     if (mixPage != nullptr)
         mixPage->setLibraryGroups (groupFilters);
@@ -96,6 +103,54 @@ bool KeywiseAudioProcessorEditor::refreshGroupFilters()
 
     rebuildGroupFilterMenu();
     return true;
+}
+
+bool KeywiseAudioProcessorEditor::canReuseGroupFilters()
+{
+    // Only the application reads its own database; a plug-in's entries come with snapshots.
+    if (! application || agentClient != nullptr || databaseFile == juce::File() || groupFilterStamp.isEmpty())
+        return false;
+
+    const auto now = KeywiseLibrary::readGroupListStamp (databaseFile);
+    return now.succeeded() && now.stamp == groupFilterStamp;
+}
+
+void KeywiseAudioProcessorEditor::recountGroupFilters()
+{
+    if (groupFilterReader == nullptr)
+        groupFilterReader = std::make_unique<KeywiseGroupFilterReader> (
+            [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this)] (KeywiseGroupFilterReader::Read read)
+        {
+            if (safe != nullptr)
+                safe->takeRecountedGroupFilters (std::move (read));
+        });
+
+    groupFilterRecountBase = groupFilterInstalls;
+    groupFilterReader->requestRead (databaseFile);
+}
+
+void KeywiseAudioProcessorEditor::takeRecountedGroupFilters (KeywiseGroupFilterReader::Read read)
+{
+    // Entries installed after the recount was asked for (a saved group edit) are newer than it.
+    if (groupFilterInstalls != groupFilterRecountBase || ! read.filters.succeeded())
+        return;
+
+    if (const auto dialog = openGroupDialog.lock())
+        dialog->updateTrackCounts (read.filters.groups);
+
+    const auto& held = groupFilters;
+    const auto& counted = read.filters.groups;
+    const auto unchanged = read.stamp.succeeded() && read.stamp.stamp == groupFilterStamp
+                        && std::equal (held.begin(), held.end(), counted.begin(), counted.end(),
+                                       [] (const KeywiseLibrary::Group& a, const KeywiseLibrary::Group& b)
+                                       {
+                                           return a == b && a.trackCount == b.trackCount;
+                                       });
+
+    if (! unchanged)
+        installGroupFilters (std::move (read));
+
+    groupFilterRecountBase = groupFilterInstalls;
 }
 
 void KeywiseAudioProcessorEditor::chooseLibraryGroups (const juce::StringArray& ids, bool multiple, GroupChoice onChosen)
@@ -113,7 +168,15 @@ void KeywiseAudioProcessorEditor::chooseLibraryGroups (const juce::StringArray& 
         return;
     }
 
-    if (! refreshGroupFilters())
+    // The groups and collections come from small tables; only the local groups' track counts
+    // take a walk over every membership, too long on a large Library for a prompt to wait. When
+    // the stamp of those tables still matches the held entries, the prompt opens with them and
+    // the counts follow from a read off the message thread.
+    if (canReuseGroupFilters())
+    {
+        recountGroupFilters();
+    }
+    else if (! refreshGroupFilters())
     {
         answer (false, ids);
         return;
@@ -129,6 +192,7 @@ void KeywiseAudioProcessorEditor::chooseLibraryGroups (const juce::StringArray& 
     auto dialog = std::make_shared<KeywiseLibraryGroupDialog> (lookAndFeelManager, std::move (shown), ids,
                                                                multiple ? Mode::multiple : Mode::single);
     std::weak_ptr<KeywiseLibraryGroupDialog> weakDialog (dialog);
+    openGroupDialog = weakDialog;
 
     getAsker().askGroups (multiple ? "Mix Library Groups" : "Library Group", dialog,
                           [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), weakDialog, multiple, answer] (int result)

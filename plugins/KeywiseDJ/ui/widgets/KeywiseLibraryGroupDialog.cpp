@@ -2,6 +2,8 @@
 
 #include "PluginLookAndFeelManager.h"
 
+#include <algorithm>
+
 namespace
 {
 const char* const allGroupsName = "All Groups";
@@ -353,6 +355,22 @@ void KeywiseLibraryGroupDialog::closeDialog (int result)
 }
 
 //==============================================================================
+void KeywiseLibraryGroupDialog::updateTrackCounts (const std::vector<KeywiseLibrary::Group>& current)
+{
+    for (auto& group : groups)
+    {
+        const auto match = std::find_if (current.begin(), current.end(), [&group] (const KeywiseLibrary::Group& entry)
+        {
+            return entry.id == group.id;
+        });
+
+        if (match != current.end())
+            group.trackCount = match->trackCount;
+    }
+
+    list.repaint();
+}
+
 std::pair<juce::String, juce::String> KeywiseLibraryGroupDialog::getRowTexts (int row) const
 {
     juce::String primary, secondary;

@@ -39,6 +39,10 @@ public:
     const std::vector<KeywiseLibrary::Group>& getGroups() const noexcept { return groups; }
     bool haveGroupsChanged() const noexcept { return groupsChanged; }
 
+    // Newer track counts while the dialog is open: each shown group takes the count of the entry
+    // with its id; groups added here keep theirs. Names, order and the selection stay as edited.
+    void updateTrackCounts (const std::vector<KeywiseLibrary::Group>& current);
+
     void resized() override;
 
     int getNumRows() override;
