@@ -271,6 +271,7 @@ void KeywiseAudioProcessorEditor::reloadLibrary (bool recheckAvailability, bool 
 
     updateEmptyLibraryText();
     updateLoadingOverlay();
+    ++libraryReloadCount;
     coordinator->requestRefresh (std::move (request), newGeneration, std::move (snapshot));
 }
 
