@@ -122,7 +122,25 @@ double loadAverage()
     return load;
 }
 
-// Posts one message at a time to the message thread and notes how long each waited to be handled.
+// The calling thread's time on a core and its time waiting for one (ready but not running), from
+// the scheduler's own counts; what is left of a stretch of wall time was spent blocked.
+struct ThreadTimes
+{
+    double runningMs = 0.0, waitingMs = 0.0;
+
+    static ThreadTimes now()
+    {
+        std::ifstream stream ("/proc/thread-self/schedstat");
+        double running = 0.0, waiting = 0.0;
+        stream >> running >> waiting;
+        return { running * 1.0e-6, waiting * 1.0e-6 };
+    }
+
+    ThreadTimes operator- (const ThreadTimes& other) const { return { runningMs - other.runningMs, waitingMs - other.waitingMs }; }
+};
+
+// Posts one message at a time to the message thread and notes how long each waited to be handled,
+// with the message thread's running and waiting times since the message before.
 class MessageProber
 {
 public:
@@ -134,8 +152,14 @@ public:
         thread.join();
     }
 
-    // The waits noted so far, each with the time its message was posted.
-    std::vector<std::pair<double, double>> takeWaits()
+    struct Wait
+    {
+        double posted = 0.0, waitMs = 0.0;
+        ThreadTimes thread; // the message thread's, from the message before to this one
+    };
+
+    // The waits noted so far.
+    std::vector<Wait> takeWaits()
     {
         const std::lock_guard<std::mutex> lock (mutex);
         return std::move (waits);
@@ -148,7 +172,12 @@ private:
         {
             const auto posted = nowMs();
             auto handled = std::make_shared<std::atomic<double>> (-1.0);
-            juce::MessageManager::callAsync ([handled] { handled->store (nowMs()); });
+            auto times = std::make_shared<ThreadTimes>();
+            juce::MessageManager::callAsync ([handled, times]
+            {
+                *times = ThreadTimes::now();
+                handled->store (nowMs());
+            });
 
             while (handled->load() < 0.0 && ! stopping)
                 std::this_thread::sleep_for (std::chrono::microseconds (200));
@@ -156,7 +185,8 @@ private:
             if (handled->load() >= 0.0)
             {
                 const std::lock_guard<std::mutex> lock (mutex);
-                waits.emplace_back (posted, handled->load() - posted);
+                waits.push_back ({ posted, handled->load() - posted, previous.runningMs > 0.0 ? *times - previous : ThreadTimes() });
+                previous = *times;
             }
 
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -165,7 +195,8 @@ private:
 
     std::atomic<bool> stopping { false };
     std::mutex mutex;
-    std::vector<std::pair<double, double>> waits;
+    std::vector<Wait> waits;
+    ThreadTimes previous;
     std::thread thread;
 };
 
@@ -177,15 +208,17 @@ struct TimedTicks : juce::Timer
     void timerCallback() override
     {
         const auto reloads = editor.getLibraryReloadCount();
+        const auto times = ThreadTimes::now();
         const auto start = nowMs();
         editor.timerCallback();
         const auto end = nowMs();
-        ticks.push_back ({ start, end, editor.getLibraryReloadCount() != reloads });
+        ticks.push_back ({ start, end, ThreadTimes::now() - times, editor.getLibraryReloadCount() != reloads });
     }
 
     struct Tick
     {
         double start = 0.0, end = 0.0;
+        ThreadTimes thread;
         bool reloaded = false;
     };
 
@@ -301,7 +334,15 @@ int main (int argc, char* argv[])
                 std::printf ("the drop queued nothing within 30 s (\"%s\")\n", e->getStatusLineText().toRawUTF8());
                 exitCode = 1;
             }
-            else if (! runUntil (scanned, 900000.0))
+            // The loop as the application runs it; the end of the scan is looked for every 20 ms only.
+            else if (double nextLook = 0.0; ! (runUntil ([&]
+                     {
+                         if (nowMs() < nextLook)
+                             return false;
+
+                         nextLook = nowMs() + 20.0;
+                         return scanned();
+                     }, 900000.0) || scanned()))
             {
                 std::printf ("the scan did not finish within 15 minutes\n");
                 exitCode = 1;
@@ -312,7 +353,9 @@ int main (int argc, char* argv[])
             // The view of the whole scan arrives after it: until every file is a row and the load is over.
             runUntil ([e, &arguments]
             {
-                return e->getNumRows() >= arguments.files && e->isLibraryLoaded() && e->getStatusLineText() != "Checking file availability...";
+                const auto shown = e->getStatusLineText();
+                return e->getNumRows() >= arguments.files && e->isLibraryLoaded() && shown != "Checking file availability..."
+                       && ! shown.startsWith ("Analyzing");
             }, 30000.0);
 
             const auto shownEnd = nowMs();
@@ -325,18 +368,18 @@ int main (int argc, char* argv[])
             std::printf ("%-46s %8.1f ms  %d rows, \"%s\", \"%s\"\n", "scan's end to its view on screen", shownEnd - scanEnd, e->getNumRows(),
                          e->getTrackCountText().toRawUTF8(), e->getStatusLineText().toRawUTF8());
 
-            // The longest wait of a message posted during the scan, and the ticks' share of it.
+            // The longest wait of a message posted during the scan, and what the message thread did meanwhile.
             std::vector<double> waitTimes;
-            std::pair<double, double> worst { 0.0, -1.0 };
+            MessageProber::Wait worst;
 
             for (const auto& wait : waits)
             {
-                if (wait.first > scanEnd)
+                if (wait.posted > scanEnd)
                     break;
 
-                waitTimes.push_back (wait.second);
+                waitTimes.push_back (wait.waitMs);
 
-                if (wait.second > worst.second)
+                if (wait.waitMs > worst.waitMs)
                     worst = wait;
             }
 
@@ -344,12 +387,14 @@ int main (int argc, char* argv[])
             double inTicks = 0.0;
 
             for (const auto& tick : ticks.ticks)
-                inTicks += juce::jmax (0.0, juce::jmin (tick.end, worst.first + worst.second) - juce::jmax (tick.start, worst.first));
+                inTicks += juce::jmax (0.0, juce::jmin (tick.end, worst.posted + worst.waitMs) - juce::jmax (tick.start, worst.posted));
 
-            std::printf ("%-46s %8.1f ms  of it in editor ticks %.1f ms, at %.1f s after the drop\n", "longest message-thread stall",
-                         worst.second, inTicks, (worst.first - dropped) / 1000.0);
+            std::printf ("%-46s %8.1f ms  at %.1f s after the drop: %.1f ms in editor ticks; the message thread ran %.1f ms and "
+                         "waited %.1f ms for a core\n",
+                         "longest message-thread stall", worst.waitMs, (worst.posted - dropped) / 1000.0, inTicks, worst.thread.runningMs,
+                         worst.thread.waitingMs);
 
-            std::vector<double> all, reloading, quiet;
+            std::vector<double> all, reloading, quiet, running, waiting;
 
             for (const auto& tick : ticks.ticks)
             {
@@ -358,9 +403,13 @@ int main (int argc, char* argv[])
 
                 all.push_back (tick.end - tick.start);
                 (tick.reloaded ? reloading : quiet).push_back (tick.end - tick.start);
+                running.push_back (tick.thread.runningMs);
+                waiting.push_back (tick.thread.waitingMs);
             }
 
             printFigures ("editor tick while scanning", all);
+            printFigures ("  its time on a core", running);
+            printFigures ("  its time waiting for a core", waiting);
             printFigures ("  ticks that started a reload", reloading);
             printFigures ("  the other ticks", quiet);
             std::printf ("%-46s %8d      in %d ticks\n", "reloads during the scan", (int) (e->getLibraryReloadCount() - reloadsBefore),

@@ -11,6 +11,7 @@
 #include "KeywiseLibraryLoadingOverlay.h"
 #include "KeywiseLibraryProgressText.h"
 #include "KeywisePathKeys.h"
+#include "PluginBackgroundRelease.h"
 
 namespace
 {
@@ -312,6 +313,8 @@ void KeywiseAudioProcessorEditor::applyLibraryResult (KeywiseLibraryCoordinator:
         else
         {
             folderSelector.setFolders (result.folders, selectedFolders);
+            // Records the loader made are freed away from the window (see the end).
+            PluginBackgroundRelease::release (std::move (viewTracks));
             viewTracks = std::move (result.tracks);
             viewAvailability.assign (result.availability.begin(), result.availability.end());
             measureViewKeyTexts();
@@ -384,6 +387,10 @@ void KeywiseAudioProcessorEditor::applyLibraryResult (KeywiseLibraryCoordinator:
     }
 
     repaint();
+
+    // Freeing a view's records here waited on the allocator's lock whenever the loader was
+    // reading the next view beside it, which a scan makes several times a second.
+    PluginBackgroundRelease::release (std::move (result));
 }
 
 void KeywiseAudioProcessorEditor::restoreSelection (const juce::StringArray& references)
