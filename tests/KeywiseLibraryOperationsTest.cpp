@@ -1,6 +1,7 @@
 // The Library page's long operations as the editor starts and finishes them, on a real Library
 // file and coordinator: refusals, the two confirmations of the availability check, removal with
-// its stop and the player, ratings in place, the saved-Gem question and the completion texts.
+// its stop and the player, ratings in place, the saved-Gem question, the completion texts and the
+// one reload of the view that an operation's change gets.
 
 #include "KeywiseLibraryPageOperationsSupport.h"
 #include "KeywiseStarRating.h"
@@ -329,4 +330,73 @@ TEST_F (KeywiseLibraryOperations, CompletionTexts)
         editor->finishLibraryOperation (result);
         EXPECT_EQ (status(), c.expected);
     }
+}
+
+TEST_F (KeywiseLibraryOperations, AFinishedOperationReloadsTheViewOnce)
+{
+    // The editor watches the fixture's scan queue, as the application's editor watches the agent's;
+    // each broadcast notes the reloads requested before it.
+    std::vector<uint64_t> broadcasts;
+    editor->setScanStatusSource ([this] { return queue->getStatus(); });
+    editor->setLibraryChangedBroadcast ([this, &broadcasts] { broadcasts.push_back (editor->getLibraryReloadCount()); });
+    editor->timerCallback();
+    showTracks ({ makeTrack ("a.wav", 128.0), makeTrack ("b.wav", 124.0), makeTrack ("c.wav", 120.0) });
+
+    const auto ticks = [this]
+    {
+        for (int i = 0; i < 3; ++i)
+            editor->timerCallback();
+    };
+
+    KeywiseLibrary::SavedGem gem;
+    gem.sourcePath = music.folder.getChildFile ("a.wav").getFullPathName();
+    gem.destinationPath = music.folder.getChildFile ("b.wav").getFullPathName();
+    gem.sourceFileName = "a.wav";
+    gem.destinationFileName = "b.wav";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> start;
+        int finishingReloads; // the rest come from the timer
+    };
+
+    const Case cases[] {
+        { "save gem", [&] { editor->requestGemOperation (Kind::saveGem, gem, 0); }, 1 },
+        { "correct BPM", [&] { editor->updateCorrectedBpms ({ { editor->getViewTracks()[0].contentHash, 126.0 } }, "a.wav"); }, 1 },
+        { "rate (in place)", [&] { selectRows (0, 2); editor->rateSelectedTracks (4); }, 0 },
+        { "remove", [&] { editor->removeTracks ({ gem.destinationPath }); }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ticks();
+        const auto reloads = editor->getLibraryReloadCount();
+        const auto told = broadcasts.size();
+
+        c.start();
+        ASSERT_TRUE (finishOperation());
+        EXPECT_EQ (editor->getLibraryReloadCount(), reloads + (uint64_t) c.finishingReloads);
+        ticks();
+
+        // One reload for the operation's change, and plug-ins told of it once, before it.
+        EXPECT_EQ (editor->getLibraryReloadCount(), reloads + 1);
+        ASSERT_EQ (broadcasts.size(), told + 1);
+        EXPECT_EQ (broadcasts.back(), reloads);
+    }
+
+    // A change of someone else's after the operation's reload still reloads, once.
+    ticks();
+    auto reloads = editor->getLibraryReloadCount();
+    editor->requestGemOperation (Kind::clearGems, gem, 0);
+    ASSERT_TRUE (finishOperation());
+    queue->markLibraryChanged();
+    ticks();
+    EXPECT_EQ (editor->getLibraryReloadCount(), reloads + 2);
+
+    reloads = editor->getLibraryReloadCount();
+    queue->markLibraryChanged();
+    ticks();
+    EXPECT_EQ (editor->getLibraryReloadCount(), reloads + 1);
 }

@@ -218,7 +218,7 @@ bool KeywiseKeyAnalysisEvidence::fromJson (const juce::var& json, juce::String& 
         || ! readSegment (json[jsonNames::secondHalf], secondHalf, error))
         return false;
 
-    if (json.hasProperty ("temporalSegments"))
+    if (json.hasProperty (jsonNames::temporalSegments))
     {
         const auto* segments = json[jsonNames::temporalSegments].getArray();
 

@@ -29,9 +29,10 @@ namespace
     const char* const contourNames[] { "k-weighting", "ecma-418", "itu-468", "a-weighting", "c-weighting" };
     constexpr int contourCount = (int) (sizeof (contourNames) / sizeof (contourNames[0]));
 
-    const char* const requiredKeys[] { "contour", "windowSeconds", "hopSeconds", "lowerPercentile", "upperPercentile",
-                                       "absoluteGateDb", "distributionLevelDb", "lowerPercentileLevelDb",
-                                       "upperPercentileLevelDb", "momentaryMeasurementCount" };
+    const juce::Identifier* const requiredKeys[] { &jsonNames::contour, &jsonNames::windowSeconds, &jsonNames::hopSeconds,
+                                                   &jsonNames::lowerPercentile, &jsonNames::upperPercentile, &jsonNames::absoluteGateDb,
+                                                   &jsonNames::distributionLevelDb, &jsonNames::lowerPercentileLevelDb,
+                                                   &jsonNames::upperPercentileLevelDb, &jsonNames::momentaryMeasurementCount };
 
     bool isNumber (const juce::var& value)
     {
@@ -138,7 +139,7 @@ bool KeywiseLevelAnalysis::fromJson (const juce::var& json, KeywiseLevelAnalysis
 {
     const auto* object = json.getDynamicObject();
 
-    if (object == nullptr || ! json.hasProperty ("algorithm") || ! json.hasProperty ("version")
+    if (object == nullptr || ! json.hasProperty (jsonNames::algorithm) || ! json.hasProperty (jsonNames::version)
         || ! json[jsonNames::algorithm].isString() || json[jsonNames::algorithm].toString() != documentAlgorithm
         || ! isNumber (json[jsonNames::version]) || readInt32 (json[jsonNames::version]) != documentVersion)
     {
@@ -147,7 +148,7 @@ bool KeywiseLevelAnalysis::fromJson (const juce::var& json, KeywiseLevelAnalysis
     }
 
     for (const auto* key : requiredKeys)
-        if (! object->hasProperty (key))
+        if (! object->hasProperty (*key))
         {
             error = "Incomplete loudness distribution analysis";
             return false;
@@ -171,7 +172,7 @@ bool KeywiseLevelAnalysis::fromJson (const juce::var& json, KeywiseLevelAnalysis
     record.upperPercentileLevelDb = readDouble (json[jsonNames::upperPercentileLevelDb]);
     record.momentaryMeasurementCount = readInt32 (json[jsonNames::momentaryMeasurementCount]);
 
-    const bool hasIntegrated = object->hasProperty ("integratedLufs");
+    const bool hasIntegrated = object->hasProperty (jsonNames::integratedLufs);
     record.integratedLufs = hasIntegrated ? readDouble (json[jsonNames::integratedLufs]) : -std::numeric_limits<double>::infinity();
 
     if (! record.isValid() || (hasIntegrated && ! std::isfinite (record.integratedLufs)))

@@ -8,6 +8,11 @@
 #include <atomic>
 #include <chrono>
 
+#if JUCE_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 // Discovery writes its jobs in chunks of this many files, one transaction each, and wakes the
@@ -17,6 +22,16 @@ constexpr size_t discoveryChunkSize = 256;
 std::string keyOf (const juce::String& path)
 {
     return pathKeyFor (path).toStdString();
+}
+
+// Discovery and analyses are background work. Below the message thread and the Library loader,
+// a scan of thousands of files on a busy machine leaves the window answering between its reloads;
+// an idle machine still gives them every free core, so a scan takes no longer there.
+void runInBackground()
+{
+#if JUCE_LINUX
+    setpriority (PRIO_PROCESS, (id_t) gettid(), 10);
+#endif
 }
 } // namespace
 
@@ -35,10 +50,18 @@ KeywiseScanQueue::KeywiseScanQueue (Options optionsToUse)
     workerCount = computeWorkerCount (options.workerCount, (int) std::thread::hardware_concurrency());
     restorePersistedQueue();
 
-    discoveryThread = std::thread ([this] { discoveryLoop(); });
+    discoveryThread = std::thread ([this]
+    {
+        runInBackground();
+        discoveryLoop();
+    });
 
     for (int i = 0; i < workerCount; ++i)
-        workers.emplace_back ([this] { workerLoop(); });
+        workers.emplace_back ([this]
+        {
+            runInBackground();
+            workerLoop();
+        });
 }
 
 KeywiseScanQueue::~KeywiseScanQueue()

@@ -676,6 +676,17 @@ private:
     std::unordered_set<juce::uint64> measuredKeyFields;
     static constexpr size_t keyTextSliceSize = 10000;
 
+public:
+    // Reloads of the Library view requested so far, for the tests and benchmarks that count them.
+    uint64_t getLibraryReloadCount() const noexcept { return libraryReloadCount; }
+
+private:
+    // Reloads requested from the coordinator; and the reload of a finished operation, which takes
+    // the scan queue revision it covers as seen, so the timer does not reload for it again.
+    uint64_t libraryReloadCount = 0;
+    void reloadAfterLibraryOperation();
+    // End of the Library reload block.
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeywiseAudioProcessorEditor)
 };
 

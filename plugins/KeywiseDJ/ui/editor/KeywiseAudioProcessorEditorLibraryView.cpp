@@ -272,6 +272,7 @@ void KeywiseAudioProcessorEditor::reloadLibrary (bool recheckAvailability, bool 
 
     updateEmptyLibraryText();
     updateLoadingOverlay();
+    ++libraryReloadCount;
     coordinator->requestRefresh (std::move (request), newGeneration, std::move (snapshot));
 }
 
@@ -390,6 +391,10 @@ void KeywiseAudioProcessorEditor::applyLibraryResult (KeywiseLibraryCoordinator:
     }
 
     repaint();
+
+    // Freeing a view's records here waited on the allocator's lock whenever the loader was
+    // reading the next view beside it, which a scan makes several times a second.
+    PluginBackgroundRelease::release (std::move (result));
 }
 
 void KeywiseAudioProcessorEditor::restoreSelection (const juce::StringArray& references)

@@ -192,7 +192,7 @@ void KeywiseAudioProcessorEditor::finishLibraryOperation (KeywiseLibraryCoordina
             refreshPlaybackControls();
         }
 
-        reloadLibrary (true, true);
+        reloadAfterLibraryOperation();
     }
 
     const auto title = operationTitle (result.kind);
@@ -220,7 +220,7 @@ void KeywiseAudioProcessorEditor::finishLibraryOperation (KeywiseLibraryCoordina
 
             if (refreshGroupFilters())
             {
-                reloadLibrary (true, true);
+                reloadAfterLibraryOperation();
                 showStatus ("Imported collection " + quoted (collection.name) + " from Mix link with "
                             + juce::String (collection.trackCount) + trackWord (collection.trackCount));
             }
@@ -229,7 +229,7 @@ void KeywiseAudioProcessorEditor::finishLibraryOperation (KeywiseLibraryCoordina
         case Kind::importCollection:
             groupFilter.clear();
             refreshGroupFilters();
-            reloadLibrary (true, true);
+            reloadAfterLibraryOperation();
             showStatus ("Imported shared collection " + quoted (collection.name) + " with " + juce::String (collection.trackCount)
                         + trackWord (collection.trackCount));
             break;
@@ -241,13 +241,13 @@ void KeywiseAudioProcessorEditor::finishLibraryOperation (KeywiseLibraryCoordina
 
         case Kind::removeSharedCollection:
             refreshGroupFilters();
-            reloadLibrary (true, true);
+            reloadAfterLibraryOperation();
             showStatus ("Removed shared collection " + quoted (collection.name));
             break;
 
         case Kind::importMetadata:
             refreshGroupFilters();
-            reloadLibrary (true, true);
+            reloadAfterLibraryOperation();
             showStatus ("Imported " + juce::String (n) + (n == 1 ? " metadata record" : " metadata records"));
             break;
 
@@ -268,7 +268,7 @@ void KeywiseAudioProcessorEditor::finishLibraryOperation (KeywiseLibraryCoordina
 
         case Kind::assignGroup:
             refreshGroupFilters();
-            reloadLibrary (true, true);
+            reloadAfterLibraryOperation();
             showStatus ("Moved " + juce::String (n) + trackWord (n) + " to the selected group");
             break;
 
@@ -279,7 +279,7 @@ void KeywiseAudioProcessorEditor::finishLibraryOperation (KeywiseLibraryCoordina
             break;
 
         case Kind::setBpmOverrides:
-            reloadLibrary (true, true);
+            reloadAfterLibraryOperation();
 
             if (result.uniformBpm.has_value() && n == 1 && *result.uniformBpm != 0.0)
                 showStatus ("Corrected " + result.label + " to " + formatBpm (*result.uniformBpm) + " BPM");
@@ -290,7 +290,7 @@ void KeywiseAudioProcessorEditor::finishLibraryOperation (KeywiseLibraryCoordina
             break;
 
         case Kind::saveGem:
-            reloadLibrary (true, true);
+            reloadAfterLibraryOperation();
             showStatus ("Saved gem: " + result.savedGem.sourceFileName + " " + juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x92 "))
                         + result.savedGem.destinationFileName);
             break;
@@ -303,18 +303,36 @@ void KeywiseAudioProcessorEditor::finishLibraryOperation (KeywiseLibraryCoordina
             break;
 
         case Kind::removeGem:
-            reloadLibrary (true, true);
+            reloadAfterLibraryOperation();
             showStatus ("Removed saved gem");
             break;
 
         case Kind::clearGems:
-            reloadLibrary (true, true);
+            reloadAfterLibraryOperation();
             showStatus ("Cleared " + juce::String (n) + (n == 1 ? " saved Gem" : " saved Gems"));
             break;
 
         default:
             break;
     }
+}
+
+void KeywiseAudioProcessorEditor::reloadAfterLibraryOperation()
+{
+    // The operation raised the scan queue's revision before its result came, so this reload reads
+    // that change and every one before it. Taking the revision as seen here (told to plug-ins
+    // first, as the timer would) keeps the timer from reloading for it a second time; a change
+    // made after this point raises the revision again and the timer reloads for that.
+    if (scanStatusSource != nullptr)
+    {
+        if (const auto revision = scanStatusSource().revision; revision != lastScanRevision)
+        {
+            lastScanRevision = revision;
+            broadcastLibraryChanged();
+        }
+    }
+
+    reloadLibrary (true, true);
 }
 
 void KeywiseAudioProcessorEditor::askToRemoveUnavailable (const juce::StringArray& paths)
