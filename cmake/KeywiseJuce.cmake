@@ -76,5 +76,8 @@ target_include_directories(keywise_juce SYSTEM PUBLIC ${Boost_INCLUDE_DIRS} ${KW
 # JUCE's own threads, locks and buffers are instrumented too: ThreadSanitizer cannot see the ordering
 # that uninstrumented code provides, and AddressSanitizer checks only the accesses it compiled.
 keywise_apply_sanitizer(keywise_juce)
+# The plug-in's shared code and both deliverables: the VST3 module is linked with --no-undefined, so
+# it needs the sanitizer's runtime named on its own link line, not only in the host that loads it.
+keywise_apply_sanitizer(KeywiseDJ)
 
 target_compile_definitions(KeywiseDJ PUBLIC ${KEYWISE_JUCE_CONFIG})
