@@ -87,6 +87,9 @@ namespace KeywiseLibraryAgentProtocol
         if (! ok)
             return false;
 
+        if (size == 0)
+            return true; // an empty value may have no data pointer, which memcpy may not be given
+
         if (reading)
         {
             if (inputSize - inputPosition < size)
