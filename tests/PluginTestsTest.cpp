@@ -358,7 +358,7 @@ int overflowStack (volatile int depth)
 enum class CrashKind { nullWrite, abortCall, stackOverflow };
 
 // The null write is the fault under test: UndefinedBehaviorSanitizer must let it happen.
-__attribute__ ((no_sanitize ("null"))) void crash (CrashKind kind)
+__attribute__ ((no_sanitize ("null"), noinline)) void crash (CrashKind kind)
 {
     switch (kind)
     {
