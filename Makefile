@@ -10,10 +10,14 @@ APP := $(BUILD_DIR)/KeywiseDJ_artefacts/$(BUILD_TYPE)/Standalone/Velqo Keywise D
 SELFTEST_TIMEOUT ?= 1800
 SANITIZER_TIMEOUT ?= 5400
 
-# A finding ends the program with an error; the reports name source lines.
-SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1 \
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# A finding ends the program with an error; the reports name source lines. The suppression files
+# hold system libraries' known findings only (tools/sanitizers/). Fatal signals stay with the
+# program's own crash handler, as in a normal build: its tests raise them on purpose.
+SANITIZER_SIGNALS := handle_segv=0:handle_abort=0
+SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1:$(SANITIZER_SIGNALS) \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/sanitizers/lsan.supp \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/tools/sanitizers/ubsan.supp \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:$(SANITIZER_SIGNALS):suppressions=$(CURDIR)/tools/sanitizers/tsan.supp
 
 DEBIAN_PACKAGES := cmake g++ make pkg-config ccache git python3 xvfb xauth \
 	juce-modules-source libgtest-dev libgmock-dev \

@@ -76,5 +76,21 @@ target_include_directories(keywise_juce SYSTEM PUBLIC ${Boost_INCLUDE_DIRS} ${KW
 # JUCE's own threads, locks and buffers are instrumented too: ThreadSanitizer cannot see the ordering
 # that uninstrumented code provides, and AddressSanitizer checks only the accesses it compiled.
 keywise_apply_sanitizer(keywise_juce)
+# The plug-in's shared code and both deliverables: the VST3 module is linked with --no-undefined, so
+# it needs the sanitizer's runtime named on its own link line, not only in the host that loads it.
+keywise_apply_sanitizer(KeywiseDJ)
+# Three findings inside JUCE are harmless and may be suppressed (tools/sanitizers/ubsan.supp), so their
+# checks are made recoverable in those modules alone: the FLAC reader shifts negative samples left
+# (arithmetic in C++20 and GCC), MemoryBlock copies zero bytes from a null pointer, and the GIF
+# decoder's first block reads two bytes before its buffer that it then skips. Everything else still
+# stops the run.
+if(KEYWISE_SANITIZE MATCHES "undefined")
+    set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp
+        PROPERTIES COMPILE_OPTIONS -fsanitize-recover=shift-base)
+    set_source_files_properties(${JUCE_MODULES_DIR}/juce_core/juce_core.cpp
+        PROPERTIES COMPILE_OPTIONS -fsanitize-recover=nonnull-attribute)
+    set_source_files_properties(${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp
+        PROPERTIES COMPILE_OPTIONS -fsanitize-recover=bounds)
+endif()
 
 target_compile_definitions(KeywiseDJ PUBLIC ${KEYWISE_JUCE_CONFIG})

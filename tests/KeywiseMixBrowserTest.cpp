@@ -308,7 +308,8 @@ TEST_F (KeywiseMixBrowser, MenuFollowsTheMixAndTheLibrary)
 {
     const auto stateOf = [this] (int itemId)
     {
-        juce::PopupMenu::MenuItemIterator iterator (actions.createMixActionsMenu());
+        const auto menu = actions.createMixActionsMenu(); // the iterator only points into it
+        juce::PopupMenu::MenuItemIterator iterator (menu);
         while (iterator.next())
             if (iterator.getItem().itemID == itemId)
                 return iterator.getItem().isEnabled;

@@ -64,8 +64,10 @@ TEST (KeywiseMixGeneration, RunsAreDeterministic)
     EXPECT_EQ (first.routeScore, second.routeScore);
     EXPECT_EQ (first.expandedNodes, second.expandedNodes);
 
-    // Automatic mode within its budget proves the same route.
+    // Automatic mode within its budget proves the same route. Its deadline is wall time, so it is
+    // generous here: a slow or instrumented build must not end the search early.
     request.searchMode = KeywiseSearchMode::automatic;
+    request.autoDeadlineMilliseconds = 600000;
     const auto automatic = Planner::generate (request);
     EXPECT_TRUE (automatic.provenOptimal);
     EXPECT_EQ (pathsOf (automatic), pathsOf (first));

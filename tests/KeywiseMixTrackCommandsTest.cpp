@@ -76,7 +76,7 @@ struct TrackPage
         page->refreshKind (KeywiseMixComponent::ChangeKind::tracklist);
     }
 
-    void select (std::initializer_list<int> rows)
+    void select (const std::vector<int>& rows)
     {
         page->getMixTable().deselectAllRows();
 
@@ -156,7 +156,7 @@ TEST (KeywiseMixTrackCommands, EachCommandIsOneNamedStepWithItsText)
         const char* name;
         juce::StringArray tracks;
         std::vector<bool> locks;
-        std::initializer_list<int> selection;
+        std::vector<int> selection; // not an initializer_list: its array would not outlive the table
         std::function<void (KeywiseMixComponent&)> command;
         const char* undoName;
         const char* status;
@@ -570,7 +570,7 @@ TEST (KeywiseMixLibraryTracks, AddToMixTextsFollowBothSelections)
 
     const struct
     {
-        std::initializer_list<int> rows;
+        std::vector<int> rows; // not an initializer_list: its array would not outlive the table
         int libraryTracks;
         const char* button;
         const char* menu;

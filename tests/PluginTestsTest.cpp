@@ -357,7 +357,8 @@ int overflowStack (volatile int depth)
 
 enum class CrashKind { nullWrite, abortCall, stackOverflow };
 
-void crash (CrashKind kind)
+// The null write is the fault under test: UndefinedBehaviorSanitizer must let it happen.
+__attribute__ ((no_sanitize ("null"), noinline)) void crash (CrashKind kind)
 {
     switch (kind)
     {

@@ -288,6 +288,7 @@ void KeywiseTest::runManualBpmOverrideTest()
 
     options.sortColumn = KeywiseLibrary::SortColumn::bpm;
 
+    // Points into the result, which must outlive the pointer: never pass it a temporary.
     auto findCorrected = [&] (const KeywiseLibrary::TrackQueryResult& result) -> const KeywiseTrackRecord*
     {
         for (const auto& track : result.tracks)
@@ -313,7 +314,8 @@ void KeywiseTest::runManualBpmOverrideTest()
     corrected.bpm = 65.0;
     const auto unchanged = store (corrected);
     {
-        const auto* track = findCorrected (KeywiseLibrary::queryTracks (options));
+        const auto result = KeywiseLibrary::queryTracks (options);
+        const auto* track = findCorrected (result);
         expectTrue (unchanged.succeeded() && track != nullptr && track->bpm == 65.0 && track->getEffectiveBpm() == 128.0,
                     "expected a rescan of unchanged content to retain the manual BPM correction while refreshing detection evidence");
     }
@@ -322,7 +324,8 @@ void KeywiseTest::runManualBpmOverrideTest()
     corrected.contentHash = h2;
     const auto changedContent = store (corrected);
     {
-        const auto* track = findCorrected (KeywiseLibrary::queryTracks (options));
+        const auto result = KeywiseLibrary::queryTracks (options);
+        const auto* track = findCorrected (result);
         expectTrue (changedContent.succeeded() && track != nullptr && ! track->bpmOverride.has_value() && track->bpm == 66.0,
                     "expected changed file content to stop applying a stale BPM correction");
     }
@@ -332,14 +335,16 @@ void KeywiseTest::runManualBpmOverrideTest()
     corrected.contentHash = h1;
     const auto reimport = store (corrected);
     {
-        const auto* track = findCorrected (KeywiseLibrary::queryTracks (options));
+        const auto result = KeywiseLibrary::queryTracks (options);
+        const auto* track = findCorrected (result);
         expectTrue (removal.succeeded() && reimport.succeeded() && track != nullptr && track->getEffectiveBpm() == 128.0,
                     "expected a content-addressed BPM correction to survive removal and reimport of unchanged audio");
     }
 
     const auto reset = KeywiseLibrary::setBpmOverride (database, h1, 0.0);
     {
-        const auto* track = findCorrected (KeywiseLibrary::queryTracks (options));
+        const auto result = KeywiseLibrary::queryTracks (options);
+        const auto* track = findCorrected (result);
         expectTrue (reset.succeeded() && track != nullptr && ! track->bpmOverride.has_value() && track->bpm == 70.0,
                     "expected resetting a correction to restore the latest detected BPM");
     }

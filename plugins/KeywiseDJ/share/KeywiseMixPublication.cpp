@@ -312,8 +312,9 @@ namespace KeywiseMixPublication
     juce::String credentialKey (const juce::String& serviceUrl)
     {
         uint64_t hash = 0;
+        const auto identity = canonicalServiceUrl (serviceUrl); // the pointer below reads its text
 
-        for (auto p = canonicalServiceUrl (serviceUrl).getCharPointer(); ! p.isEmpty();)
+        for (auto p = identity.getCharPointer(); ! p.isEmpty();)
             hash = hash * 101u + (uint64_t) p.getAndAdvance();
 
         return "credential-" + juce::String::toHexString ((juce::int64) hash);

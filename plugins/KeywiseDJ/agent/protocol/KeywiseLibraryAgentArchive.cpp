@@ -87,6 +87,9 @@ namespace KeywiseLibraryAgentProtocol
         if (! ok)
             return false;
 
+        if (size == 0)
+            return true; // an empty value may have no data pointer, which memcpy may not be given
+
         if (reading)
         {
             if (inputSize - inputPosition < size)
@@ -180,8 +183,9 @@ namespace KeywiseLibraryAgentProtocol
         {
             shared = &sharedTexts[hashText (text, size) & (sharedTexts.size() - 1)];
 
-            // Bytes equal to ones already checked and converted.
-            if (shared->bytes.size() == size && std::memcmp (shared->bytes.data(), text, size) == 0)
+            // Bytes equal to ones already checked and converted (an empty slot has no data pointer,
+            // which memcmp may not be given even for no bytes).
+            if (shared->bytes.size() == size && (size == 0 || std::memcmp (shared->bytes.data(), text, size) == 0))
             {
                 inputPosition += size;
                 value = shared->text;

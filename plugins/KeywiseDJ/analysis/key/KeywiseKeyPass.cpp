@@ -53,12 +53,12 @@ __attribute__ ((target ("avx2"))) int convertClampedAvx2 (const float* samples, 
 
     return i;
 }
-} // namespace
 
-// Compiled for AVX2 too (without FMA, which this loop could not use anyway), picked at start-up.
-__attribute__ ((target_clones ("avx2", "default")))
-void convertKeyInput (const juce::AudioBuffer<float>& buffer, const KeywiseKeyOptions& options,
-                      std::vector<double>& mono)
+// The whole conversion, built twice below (for AVX2, without FMA, which this loop could not use
+// anyway, and for the baseline), so that the compiler vectorises each build for its processor.
+__attribute__ ((always_inline)) inline void convertKeyInputSamples (const juce::AudioBuffer<float>& buffer,
+                                                                    const KeywiseKeyOptions& options,
+                                                                    std::vector<double>& mono)
 {
     const int length = buffer.getNumSamples();
     mono.resize ((size_t) length);
@@ -88,6 +88,30 @@ void convertKeyInput (const juce::AudioBuffer<float>& buffer, const KeywiseKeyOp
         v = std::min (1.0f, std::max (-1.0f, v));
         out[i] = (double) (int32_t) (v * 32767.0f);
     }
+}
+
+__attribute__ ((target ("avx2"))) void convertKeyInputAvx2 (const juce::AudioBuffer<float>& buffer,
+                                                            const KeywiseKeyOptions& options, std::vector<double>& mono)
+{
+    convertKeyInputSamples (buffer, options, mono);
+}
+
+void convertKeyInputBaseline (const juce::AudioBuffer<float>& buffer, const KeywiseKeyOptions& options,
+                              std::vector<double>& mono)
+{
+    convertKeyInputSamples (buffer, options, mono);
+}
+} // namespace
+
+// The build is chosen at the call, not by a resolver at load time (target_clones): a resolver runs
+// before a sanitizer's runtime is set up and crashes the instrumented programs.
+void convertKeyInput (const juce::AudioBuffer<float>& buffer, const KeywiseKeyOptions& options,
+                      std::vector<double>& mono)
+{
+    if (PluginSimd::hasAvx2())
+        convertKeyInputAvx2 (buffer, options, mono);
+    else
+        convertKeyInputBaseline (buffer, options, mono);
 }
 
 void addKeyProfileState (std::vector<KeywiseKeyProfileState>& states, const KeywiseQuadratureFilterBank& bank,

@@ -15,8 +15,8 @@ namespace
 
     // Every frame's weighted energy, the sum over the channels in order from zero, channel by channel
     // so that the loops run on vectors (on AVX2 where there is one, without FMA).
-    __attribute__ ((target_clones ("avx2", "default")))
-    void addWeightedEnergies (const double* const* weighted, const double* weights, int channels, int frames, double* energies)
+    __attribute__ ((always_inline)) inline void sumWeightedEnergies (const double* const* weighted, const double* weights,
+                                                                     int channels, int frames, double* energies)
     {
         for (int t = 0; t < frames; ++t)
             energies[t] = 0.0;
@@ -29,6 +29,28 @@ namespace
             for (int t = 0; t < frames; ++t)
                 energies[t] += weight * x[t] * x[t];
         }
+    }
+
+    __attribute__ ((target ("avx2"))) void addWeightedEnergiesAvx2 (const double* const* weighted, const double* weights,
+                                                                    int channels, int frames, double* energies)
+    {
+        sumWeightedEnergies (weighted, weights, channels, frames, energies);
+    }
+
+    void addWeightedEnergiesBaseline (const double* const* weighted, const double* weights, int channels, int frames,
+                                      double* energies)
+    {
+        sumWeightedEnergies (weighted, weights, channels, frames, energies);
+    }
+
+    // Chosen at the call rather than by a load-time resolver (target_clones), which would run before
+    // a sanitizer's runtime is set up.
+    void addWeightedEnergies (const double* const* weighted, const double* weights, int channels, int frames, double* energies)
+    {
+        if (PluginSimd::hasAvx2())
+            addWeightedEnergiesAvx2 (weighted, weights, channels, frames, energies);
+        else
+            addWeightedEnergiesBaseline (weighted, weights, channels, frames, energies);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "KeywiseResampler.h"
 #include "PluginFFT.h"
+#include "PluginSimd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,8 +71,8 @@ namespace
     // The channels' samples start .. start + count - 1 summed into sum, channel by channel so that the
     // loops run on vectors (on AVX2 where there is one); each sample's sum still starts from zero and
     // adds the channels in order.
-    __attribute__ ((target_clones ("avx2", "default")))
-    void mixChannels (const float* const* input, int channels, int start, int count, double* sum)
+    __attribute__ ((always_inline)) inline void sumChannels (const float* const* input, int channels, int start, int count,
+                                                             double* sum)
     {
         for (int k = 0; k < count; ++k)
             sum[k] = 0.0 + (double) input[0][start + k];
@@ -79,6 +80,27 @@ namespace
         for (int channel = 1; channel < channels; ++channel)
             for (int k = 0; k < count; ++k)
                 sum[k] += (double) input[channel][start + k];
+    }
+
+    __attribute__ ((target ("avx2"))) void mixChannelsAvx2 (const float* const* input, int channels, int start, int count,
+                                                            double* sum)
+    {
+        sumChannels (input, channels, start, count, sum);
+    }
+
+    void mixChannelsBaseline (const float* const* input, int channels, int start, int count, double* sum)
+    {
+        sumChannels (input, channels, start, count, sum);
+    }
+
+    // Chosen at the call rather than by a load-time resolver (target_clones), which would run before
+    // a sanitizer's runtime is set up.
+    void mixChannels (const float* const* input, int channels, int start, int count, double* sum)
+    {
+        if (PluginSimd::hasAvx2())
+            mixChannelsAvx2 (input, channels, start, count, sum);
+        else
+            mixChannelsBaseline (input, channels, start, count, sum);
     }
 
     // |S| at a fractional bin position, linear between the two bins around it.
