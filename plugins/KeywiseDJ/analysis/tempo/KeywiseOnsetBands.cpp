@@ -2,6 +2,8 @@
 
 #include "PluginSimd.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <cstring>
 
 namespace
@@ -138,6 +140,14 @@ void KeywiseOnsetBands::addEnergies (const double* samples, size_t count, std::a
 {
     double sums[paddedBands] {};
     std::memcpy (sums, energies.data(), sizeof (double) * bandCount);
+
+    // In digital silence the bands' histories decay into subnormal numbers, which the processor
+    // handles several times slower than normal ones. Flushing them to zero changes no energy: an
+    // energy starts at 1, so a square below 2^-53 never moves it, and a subnormal output squares to
+    // 0 either way; and once a sample is not zero again, its own term (at least 2^-149, coming from
+    // float audio) leaves a subnormal history term below half an ulp of every sum it is added to,
+    // so the outputs are the same as with the unflushed history.
+    const juce::ScopedNoDenormals noSubnormals;
 
     if (useAvx2)
         runAvx2 (layout, history, samples, count, sums);
