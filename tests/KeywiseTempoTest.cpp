@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -321,12 +322,17 @@ TEST (KeywiseOnsetBandFilter, RespondsToTheLastInputAndTheTwoLastOutputsOnly)
 
 TEST (KeywiseOnsetBands, SideBySideTheBandsGiveTheSingleFiltersEnergiesBitForBit)
 {
-    // Drums with their silences and full-scale hits, in uneven pieces as hops and blocks cut them.
-    juce::AudioBuffer<float> drums (1, 20000);
+    // Drums with their silences and full-scale hits, in uneven pieces as hops and blocks cut them;
+    // then 4 s of digital silence, long enough for every band's history to decay into subnormal
+    // numbers (which the bands flush), and the drums again.
+    juce::AudioBuffer<float> drums (1, 216400);
+    drums.clear();
     auto* channel = drums.getWritePointer (0);
     KeywiseTempoSignals::renderDrums (&channel, 1, 0, 20000, KeywiseTempoSignals::breakbeat, 130.0, 44100.0);
     channel[5000] = 1.0f;
     channel[5001] = -1.0f;
+    auto* after = channel + 196400;
+    KeywiseTempoSignals::renderDrums (&after, 1, 0, 20000, KeywiseTempoSignals::breakbeat, 130.0, 44100.0);
 
     for (const bool wideVectors : { true, false })
     {
@@ -339,7 +345,7 @@ TEST (KeywiseOnsetBands, SideBySideTheBandsGiveTheSingleFiltersEnergiesBitForBit
         KeywiseOnsetBands bands (wideVectors);
         size_t start = 0;
 
-        for (size_t piece : { 0, 1, 63, 64, 17, 1000, 5000, 13855 })
+        for (size_t piece : { 0, 1, 63, 64, 17, 1000, 5000, 13855, 176400, 1, 7, 19992 })
         {
             std::vector<double> samples (piece);
 
@@ -360,6 +366,10 @@ TEST (KeywiseOnsetBands, SideBySideTheBandsGiveTheSingleFiltersEnergiesBitForBit
 
             for (size_t band = 0; band < 6; ++band)
                 EXPECT_EQ (energies[band], expected[band]) << "band " << band + 1 << " after " << start << " samples";
+
+            if (piece == 176400)
+                for (auto probe : single)
+                    EXPECT_LT (std::abs (probe.process (0.0)), std::numeric_limits<double>::min()) << "the silence is too short";
         }
     }
 }

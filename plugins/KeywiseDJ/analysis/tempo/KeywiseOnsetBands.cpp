@@ -2,6 +2,8 @@
 
 #include "PluginSimd.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <cstring>
 
 namespace
@@ -138,6 +140,14 @@ void KeywiseOnsetBands::addEnergies (const double* samples, size_t count, std::a
 {
     double sums[paddedBands] {};
     std::memcpy (sums, energies.data(), sizeof (double) * bandCount);
+
+    // In digital silence the bands' histories decay into subnormal numbers, which the processor
+    // handles many times slower than normal ones. Flushing them to zero changes no energy: an
+    // energy starts at 1, so a square below 2^-53 never moves it, and a subnormal output squares to
+    // 0 either way; and once the samples are not zero again, a subnormal history term lies below
+    // half an ulp of the sample's own term, far above it, so the outputs come out as with the
+    // unflushed history. The bit-for-bit test against the single filter runs through such a silence.
+    const juce::ScopedNoDenormals noSubnormals;
 
     if (useAvx2)
         runAvx2 (layout, history, samples, count, sums);
