@@ -11,6 +11,7 @@ extern "C"
 #include <juce_core/juce_core.h>
 
 // Every FFmpeg function the capture's video writer calls, with the library that exports it.
+// clang-format off
 #define PLUGIN_VIDEO_ENCODER_FUNCTIONS(X)                                                                  \
     X (avutil, av_log_set_level) X (avutil, av_frame_alloc) X (avutil, av_frame_free)                      \
     X (avutil, av_frame_get_buffer) X (avutil, av_frame_make_writable) X (avutil, av_opt_set)              \
@@ -23,6 +24,7 @@ extern "C"
     X (avformat, avformat_alloc_output_context2) X (avformat, avformat_new_stream) X (avformat, avio_open) \
     X (avformat, avio_closep) X (avformat, avformat_write_header) X (avformat, av_interleaved_write_frame) \
     X (avformat, av_write_trailer) X (avformat, avformat_free_context)
+// clang-format on
 
 /** FFmpeg's encoding libraries, opened by the first capture video rather than linked: linked, they
     and their dependencies would be loaded at every start of the program, which only a capture run

@@ -10,6 +10,7 @@ extern "C"
 #include <juce_core/juce_core.h>
 
 // Every FFmpeg function the reader calls, with the library that exports it.
+// clang-format off
 #define KEYWISE_FFMPEG_FUNCTIONS(X)                                                                   \
     X (avutil, av_log_set_level) X (avutil, av_malloc) X (avutil, av_free) X (avutil, av_freep)       \
     X (avutil, av_frame_alloc) X (avutil, av_frame_free) X (avutil, av_frame_unref)                   \
@@ -26,6 +27,7 @@ extern "C"
     X (avformat, avio_feof) X (avformat, avformat_alloc_context) X (avformat, avformat_open_input)    \
     X (avformat, avformat_find_stream_info) X (avformat, avformat_close_input)                        \
     X (avformat, av_read_frame) X (avformat, av_seek_frame)
+// clang-format on
 
 /** FFmpeg's libraries, opened when the first file needs them rather than when the program starts:
     with their own dependencies they are well over a hundred shared libraries, whose loading would
