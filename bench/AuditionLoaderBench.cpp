@@ -23,27 +23,28 @@
 
 namespace
 {
-    constexpr double fileRate = 44100.0;
-    constexpr double deviceRate = 48000.0;
+constexpr double fileRate = 44100.0;
+constexpr double deviceRate = 48000.0;
 
-    // Through the ffmpeg program, run without a shell.
-    bool writeMp3Track (const juce::File& file, const juce::File& wav)
-    {
-        juce::ChildProcess ffmpeg;
+// Through the ffmpeg program, run without a shell.
+bool writeMp3Track (const juce::File& file, const juce::File& wav)
+{
+    juce::ChildProcess ffmpeg;
 
-        if (! ffmpeg.start (juce::StringArray { "ffmpeg", "-loglevel", "error", "-y", "-i", wav.getFullPathName(),
-                                                "-codec:a", "libmp3lame", "-b:a", "320k", file.getFullPathName() }, 0))
-            return false;
+    if (! ffmpeg.start (juce::StringArray { "ffmpeg", "-loglevel", "error", "-y", "-i", wav.getFullPathName(),
+                                            "-codec:a", "libmp3lame", "-b:a", "320k", file.getFullPathName() },
+                        0))
+        return false;
 
-        ffmpeg.waitForProcessToFinish (120000);
-        return ffmpeg.getExitCode() == 0 && file.getSize() > 0;
-    }
+    ffmpeg.waitForProcessToFinish (120000);
+    return ffmpeg.getExitCode() == 0 && file.getSize() > 0;
+}
 
-    double median (std::vector<double> values)
-    {
-        std::sort (values.begin(), values.end());
-        return values[values.size() / 2];
-    }
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
 }
 
 int main (int argc, char** argv)
@@ -56,9 +57,13 @@ int main (int argc, char** argv)
     const auto music = makeMusicSignal (fileRate, seconds);
     juce::FlacAudioFormat flac;
 
-    struct Track { const char* name; juce::File file; juce::String portableId; };
-    std::vector<Track> tracks { { "WAV", folder.getChildFile ("track.wav"), {} }, { "FLAC", folder.getChildFile ("track.flac"), {} },
-                                { "MP3", folder.getChildFile ("track.mp3"), {} } };
+    struct Track
+    {
+        const char* name;
+        juce::File file;
+        juce::String portableId;
+    };
+    std::vector<Track> tracks { { "WAV", folder.getChildFile ("track.wav"), {} }, { "FLAC", folder.getChildFile ("track.flac"), {} }, { "MP3", folder.getChildFile ("track.mp3"), {} } };
 
     if (! writeWavTrack (tracks[0].file, music, fileRate) || ! writeAudioTrack (flac, tracks[1].file, music, fileRate))
     {

@@ -42,8 +42,7 @@ double microsecondsPerCall (const std::function<void()>& call)
                 call();
 
             calls += 16;
-        }
-        while (secondsSince (start) < 0.2);
+        } while (secondsSince (start) < 0.2);
 
         best = std::min (best, secondsSince (start) * 1.0e6 / (double) calls);
     }
@@ -133,15 +132,14 @@ int main()
         {
             Buffers buffers (size);
             fftw_plan plan = nullptr;
-            const auto planMs = millisecondsToPlan ([&]
-            {
+            const auto planMs = millisecondsToPlan ([&] {
                 return candidate.halfComplex
-                         ? fftw_plan_r2r_1d (size, buffers.input.get(), buffers.output.get(), FFTW_R2HC, candidate.flags)
-                         : fftw_plan_dft_r2c_1d (size, buffers.input.get(), reinterpret_cast<fftw_complex*> (buffers.output.get()), candidate.flags);
-            }, plan);
+                           ? fftw_plan_r2r_1d (size, buffers.input.get(), buffers.output.get(), FFTW_R2HC, candidate.flags)
+                           : fftw_plan_dft_r2c_1d (size, buffers.input.get(), reinterpret_cast<fftw_complex*> (buffers.output.get()), candidate.flags);
+            },
+                                                    plan);
 
-            const auto us = microsecondsPerCall ([&]
-            {
+            const auto us = microsecondsPerCall ([&] {
                 std::memcpy (buffers.input.get(), signal.data(), (size_t) size * sizeof (double));
                 fftw_execute (plan);
 
@@ -170,8 +168,7 @@ int main()
         }
 
         std::vector<double> packed ((size_t) size);
-        const auto ownUs = microsecondsPerCall ([&]
-        {
+        const auto ownUs = microsecondsPerCall ([&] {
             std::memcpy (fft.getInputBuffer(), signal.data(), (size_t) size * sizeof (double));
             fft.performForwardTransform (fft.getInputBuffer(), fft.getOutputBuffer());
         });

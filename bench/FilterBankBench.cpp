@@ -34,8 +34,7 @@ double measureRate (double sampleRate, const KeywiseKeyOptions& options, bool di
 
     for (int t = 0; t < threadCount; ++t)
     {
-        threads.emplace_back ([&, t]
-        {
+        threads.emplace_back ([&, t] {
             KeywiseQuadratureFilterBank bank (sampleRate, options);
             const auto block = KeywiseFilterBankSignals::makeMusicLikeBlock (options.keyBlockSize, sampleRate, (unsigned) t + 1);
             std::vector<double> bins ((size_t) bank.getOctaveCount() * 12);

@@ -53,10 +53,10 @@ int main (int argc, char** argv)
     setKeyTimes.reserve ((size_t) rowCount);
     paintTimes.reserve ((size_t) rowCount);
 
-    const auto setRow = [&cell] (const Row& row)
-    {
-        cell.setKey (row.keyText, row.codeText, std::nullopt, row.keys, [] {}, [] {}, [] (State, KeywiseKeyGuideView) {},
-                     KeywiseKeyGuideView::advancedModes, false);
+    const auto setRow = [&cell] (const Row& row) {
+        cell.setKey (
+            row.keyText, row.codeText, std::nullopt, row.keys, [] {}, [] {}, [] (State, KeywiseKeyGuideView) {},
+            KeywiseKeyGuideView::advancedModes, false);
     };
 
     // Warm the glyph caches, as a table that has drawn its first screen has.

@@ -53,7 +53,7 @@ inline double cpuSeconds()
     rusage usage {};
     getrusage (RUSAGE_SELF, &usage);
     return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1e-6
-         + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1e-6;
+           + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1e-6;
 }
 
 // A few seconds of a major triad is enough for the detector to fill every field a track carries.
@@ -78,9 +78,7 @@ inline KeywiseDetectionResult detectTemplateTrack (const juce::File& folder)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
             {
                 const double t = second + i / rate;
-                buffer.setSample (0, i, (float) (0.1 * (std::sin (2 * juce::MathConstants<double>::pi * 261.63 * t)
-                                                        + std::sin (2 * juce::MathConstants<double>::pi * 329.63 * t)
-                                                        + std::sin (2 * juce::MathConstants<double>::pi * 392.00 * t))));
+                buffer.setSample (0, i, (float) (0.1 * (std::sin (2 * juce::MathConstants<double>::pi * 261.63 * t) + std::sin (2 * juce::MathConstants<double>::pi * 329.63 * t) + std::sin (2 * juce::MathConstants<double>::pi * 392.00 * t))));
             }
 
             writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());

@@ -17,76 +17,76 @@
 
 namespace
 {
-    namespace Protocol = KeywiseLibraryAgentProtocol;
+namespace Protocol = KeywiseLibraryAgentProtocol;
 
-    KeywiseTrackRecord makeScannedTrack (int index, const std::vector<KeywiseKeyProfile>& profiles, const KeywiseKeyAnalysisEvidence& evidence)
+KeywiseTrackRecord makeScannedTrack (int index, const std::vector<KeywiseKeyProfile>& profiles, const KeywiseKeyAnalysisEvidence& evidence)
+{
+    static const char* const roots[] { "A", "Bb", "B", "C", "Db", "D", "Eb", "E", "F", "F#", "G", "Ab" };
+    const int root = index % 12;
+    const auto artist = "Artist " + juce::String (index % 997);
+    const auto album = "Album " + juce::String (index % 37);
+    const auto title = "Title " + juce::String (index);
+
+    KeywiseTrackRecord track;
+    track.portableId = juce::String::toHexString ((juce::int64) index * 2654435761LL).paddedLeft ('0', 32);
+    track.parentPath = "/home/dj/Music/Library/" + artist + "/" + album;
+    track.fileName = juce::String (index % 20 + 1).paddedLeft ('0', 2) + " " + artist + " - " + title + ".flac";
+    track.path = track.parentPath + "/" + track.fileName;
+    track.extension = ".flac";
+    track.contentHash = juce::String::toHexString ((juce::int64) index).paddedLeft ('0', 64);
+    track.fileSize = 30000000 + index;
+    track.modifiedTimeMs = 1700000000000LL + index;
+    track.scannedTimeMs = 1710000000000LL + index;
+    track.status = "ok";
+    track.sampleRate = 44100.0;
+    track.numChannels = 2;
+    track.lengthInSamples = 44100LL * (180 + index % 240);
+    track.durationSeconds = (double) track.lengthInSamples / 44100.0;
+    track.identity.artist = artist;
+    track.identity.title = title;
+    track.identity.trackVersion = "Original Mix";
+    track.identity.isrc = "USAAA26" + juce::String (index).paddedLeft ('0', 5);
+    track.identity.providerIds["beatport"] = juce::String (4000000 + index);
+
+    const auto keyText = juce::String (roots[root]) + "m aeolian";
+    const auto keycode = juce::String ((root * 7) % 12 + 1).paddedLeft ('0', 2) + "A";
+
+    for (const auto& profile : profiles)
     {
-        static const char* const roots[] { "A", "Bb", "B", "C", "Db", "D", "Eb", "E", "F", "F#", "G", "Ab" };
-        const int root = index % 12;
-        const auto artist = "Artist " + juce::String (index % 997);
-        const auto album = "Album " + juce::String (index % 37);
-        const auto title = "Title " + juce::String (index);
-
-        KeywiseTrackRecord track;
-        track.portableId = juce::String::toHexString ((juce::int64) index * 2654435761LL).paddedLeft ('0', 32);
-        track.parentPath = "/home/dj/Music/Library/" + artist + "/" + album;
-        track.fileName = juce::String (index % 20 + 1).paddedLeft ('0', 2) + " " + artist + " - " + title + ".flac";
-        track.path = track.parentPath + "/" + track.fileName;
-        track.extension = ".flac";
-        track.contentHash = juce::String::toHexString ((juce::int64) index).paddedLeft ('0', 64);
-        track.fileSize = 30000000 + index;
-        track.modifiedTimeMs = 1700000000000LL + index;
-        track.scannedTimeMs = 1710000000000LL + index;
-        track.status = "ok";
-        track.sampleRate = 44100.0;
-        track.numChannels = 2;
-        track.lengthInSamples = 44100LL * (180 + index % 240);
-        track.durationSeconds = (double) track.lengthInSamples / 44100.0;
-        track.identity.artist = artist;
-        track.identity.title = title;
-        track.identity.trackVersion = "Original Mix";
-        track.identity.isrc = "USAAA26" + juce::String (index).paddedLeft ('0', 5);
-        track.identity.providerIds["beatport"] = juce::String (4000000 + index);
-
-        const auto keyText = juce::String (roots[root]) + "m aeolian";
-        const auto keycode = juce::String ((root * 7) % 12 + 1).paddedLeft ('0', 2) + "A";
-
-        for (const auto& profile : profiles)
-        {
-            KeywiseKeyProfileResult result;
-            result.profile = profile;
-            result.keyResult = { keyText, keycode, roots[root], "aeolian", root, 60 + index % 40 };
-            result.keyStartResult = result.keyResult;
-            result.keyEndResult = result.keyResult;
-            result.conditionalModePercent = 55;
-            result.startConditionalModePercent = 50;
-            result.endConditionalModePercent = 60;
-            track.keyProfiles.push_back (result);
-        }
-
-        track.setActiveKeyResult (track.keyProfiles[1]);
-        track.keyModel = KeywiseKeyModel::velqoModal;
-
-        // Eight octaves of note bins for both halves, as detection keeps them.
-        track.keyAnalysis = evidence;
-        track.keyAnalysis.firstHalf.analyzedSeconds = track.durationSeconds / 2;
-        track.keyAnalysis.secondHalf.analyzedSeconds = track.durationSeconds / 2;
-
-        track.levelAnalysis.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
-        track.levelAnalysis.distributionLevelDb = -11.0 - index % 7;
-        track.levelAnalysis.lowerPercentileLevelDb = -20.0;
-        track.levelAnalysis.upperPercentileLevelDb = -6.0;
-        track.levelAnalysis.integratedLufs = -9.0 - index % 5;
-        track.levelAnalysis.momentaryMeasurementCount = (int) (track.durationSeconds * 10);
-        track.bpm = 120.0 + index % 16;
-        track.bpmAccuracyPercent = 90;
-        return track;
+        KeywiseKeyProfileResult result;
+        result.profile = profile;
+        result.keyResult = { keyText, keycode, roots[root], "aeolian", root, 60 + index % 40 };
+        result.keyStartResult = result.keyResult;
+        result.keyEndResult = result.keyResult;
+        result.conditionalModePercent = 55;
+        result.startConditionalModePercent = 50;
+        result.endConditionalModePercent = 60;
+        track.keyProfiles.push_back (result);
     }
 
-    double secondsSince (std::chrono::steady_clock::time_point start)
-    {
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    }
+    track.setActiveKeyResult (track.keyProfiles[1]);
+    track.keyModel = KeywiseKeyModel::velqoModal;
+
+    // Eight octaves of note bins for both halves, as detection keeps them.
+    track.keyAnalysis = evidence;
+    track.keyAnalysis.firstHalf.analyzedSeconds = track.durationSeconds / 2;
+    track.keyAnalysis.secondHalf.analyzedSeconds = track.durationSeconds / 2;
+
+    track.levelAnalysis.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
+    track.levelAnalysis.distributionLevelDb = -11.0 - index % 7;
+    track.levelAnalysis.lowerPercentileLevelDb = -20.0;
+    track.levelAnalysis.upperPercentileLevelDb = -6.0;
+    track.levelAnalysis.integratedLufs = -9.0 - index % 5;
+    track.levelAnalysis.momentaryMeasurementCount = (int) (track.durationSeconds * 10);
+    track.bpm = 120.0 + index % 16;
+    track.bpmAccuracyPercent = 90;
+    return track;
+}
+
+double secondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
 }
 
 int main (int argc, char** argv)
@@ -129,7 +129,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-#if defined (NDEBUG)
+#if defined(NDEBUG)
     const char* build = "optimised (NDEBUG)";
 #else
     const char* build = "debug";

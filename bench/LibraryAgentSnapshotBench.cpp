@@ -24,68 +24,68 @@
 
 namespace
 {
-    namespace Protocol = KeywiseLibraryAgentProtocol;
+namespace Protocol = KeywiseLibraryAgentProtocol;
 
-    double median (std::vector<double> values)
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+template <typename Work>
+double millisecondsOf (Work&& work)
+{
+    const auto start = wallSeconds();
+    work();
+    return 1000.0 * (wallSeconds() - start);
+}
+
+KeywiseTrackRecord makeTrack (const juce::File& file, int index)
+{
+    KeywiseTrackRecord track;
+    track.path = file.getFullPathName();
+    track.fileName = file.getFileName();
+    track.parentPath = file.getParentDirectory().getFullPathName();
+    track.extension = ".wav";
+    track.status = "ok";
+    track.key = index % 2 == 0 ? "C ionian" : "a aeolian";
+    track.keycode = index % 2 == 0 ? "08B" : "08A";
+    track.bpm = 90.0 + index % 60;
+    track.durationSeconds = 180.0 + index % 240;
+    track.sampleRate = 44100.0;
+    track.numChannels = 2;
+    track.identity.artist = "Artist " + juce::String (index % 997);
+    track.identity.title = "Title " + juce::String (index);
+    return track;
+}
+
+bool buildLibrary (const juce::File& folder, const juce::File& database, int count)
+{
+    std::vector<KeywiseTrackRecord> batch;
+
+    for (int i = 0; i < count; ++i)
     {
-        std::sort (values.begin(), values.end());
-        return values[values.size() / 2];
-    }
+        const auto file = folder.getChildFile ("music/" + juce::String (i / 1000)).getChildFile ("track " + juce::String (i) + ".wav");
 
-    template <typename Work>
-    double millisecondsOf (Work&& work)
-    {
-        const auto start = wallSeconds();
-        work();
-        return 1000.0 * (wallSeconds() - start);
-    }
+        if (i % 1000 == 0 && ! file.getParentDirectory().createDirectory())
+            return false;
 
-    KeywiseTrackRecord makeTrack (const juce::File& file, int index)
-    {
-        KeywiseTrackRecord track;
-        track.path = file.getFullPathName();
-        track.fileName = file.getFileName();
-        track.parentPath = file.getParentDirectory().getFullPathName();
-        track.extension = ".wav";
-        track.status = "ok";
-        track.key = index % 2 == 0 ? "C ionian" : "a aeolian";
-        track.keycode = index % 2 == 0 ? "08B" : "08A";
-        track.bpm = 90.0 + index % 60;
-        track.durationSeconds = 180.0 + index % 240;
-        track.sampleRate = 44100.0;
-        track.numChannels = 2;
-        track.identity.artist = "Artist " + juce::String (index % 997);
-        track.identity.title = "Title " + juce::String (index);
-        return track;
-    }
+        if (! file.create())
+            return false;
 
-    bool buildLibrary (const juce::File& folder, const juce::File& database, int count)
-    {
-        std::vector<KeywiseTrackRecord> batch;
+        batch.push_back (makeTrack (file, i));
 
-        for (int i = 0; i < count; ++i)
+        if (batch.size() == 10000 || i == count - 1)
         {
-            const auto file = folder.getChildFile ("music/" + juce::String (i / 1000)).getChildFile ("track " + juce::String (i) + ".wav");
-
-            if (i % 1000 == 0 && ! file.getParentDirectory().createDirectory())
+            if (! KeywiseLibrary::storeTracks (database, batch, {}).succeeded())
                 return false;
 
-            if (! file.create())
-                return false;
-
-            batch.push_back (makeTrack (file, i));
-
-            if (batch.size() == 10000 || i == count - 1)
-            {
-                if (! KeywiseLibrary::storeTracks (database, batch, {}).succeeded())
-                    return false;
-
-                batch.clear();
-            }
+            batch.clear();
         }
-
-        return true;
     }
+
+    return true;
+}
 }
 
 int main (int argc, char** argv)
@@ -128,8 +128,7 @@ int main (int argc, char** argv)
         Protocol::Snapshot snapshot;
         snapshot.requestId = (uint64_t) run + 1;
 
-        query.push_back (millisecondsOf ([&]
-        {
+        query.push_back (millisecondsOf ([&] {
             KeywiseLibrary::QueryOptions options;
             options.databaseFile = database;
             auto result = KeywiseLibrary::queryLibrary (options);
@@ -137,8 +136,7 @@ int main (int argc, char** argv)
             snapshot.tracks = std::move (result.tracks);
         }));
 
-        probe.push_back (millisecondsOf ([&]
-        {
+        probe.push_back (millisecondsOf ([&] {
             const KeywiseStorageProbe storage;
             const auto root = storage.getStorageRoot (snapshot.tracks.front().path);
             const bool present = storage.isStorageAvailable (root);

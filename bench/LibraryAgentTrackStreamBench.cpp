@@ -20,62 +20,62 @@
 
 namespace
 {
-    constexpr double sampleRate = 44100.0;
+constexpr double sampleRate = 44100.0;
 
-    juce::MemoryBlock encode (juce::AudioFormat& format, const juce::AudioBuffer<float>& audio)
+juce::MemoryBlock encode (juce::AudioFormat& format, const juce::AudioBuffer<float>& audio)
+{
+    juce::MemoryBlock bytes;
+    auto* out = new juce::MemoryOutputStream (bytes, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (out, sampleRate, 2, 16, {}, 0));
+
+    if (writer == nullptr)
     {
-        juce::MemoryBlock bytes;
-        auto* out = new juce::MemoryOutputStream (bytes, false);
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (out, sampleRate, 2, 16, {}, 0));
-
-        if (writer == nullptr)
-        {
-            delete out;
-            return {};
-        }
-
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-        writer.reset(); // finishes the file
-        return bytes;
+        delete out;
+        return {};
     }
 
-    // Decodes every sample; the frame count, or -1 when the stream could not be read.
-    juce::int64 decodeAll (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream)
-    {
-        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.release(), true));
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    writer.reset(); // finishes the file
+    return bytes;
+}
 
-        if (reader == nullptr)
+// Decodes every sample; the frame count, or -1 when the stream could not be read.
+juce::int64 decodeAll (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.release(), true));
+
+    if (reader == nullptr)
+        return -1;
+
+    juce::AudioBuffer<float> block (2, 65536);
+    juce::int64 position = 0;
+
+    while (position < reader->lengthInSamples)
+    {
+        const auto count = (int) std::min<juce::int64> (block.getNumSamples(), reader->lengthInSamples - position);
+
+        if (! reader->read (&block, 0, count, position, true, true))
             return -1;
 
-        juce::AudioBuffer<float> block (2, 65536);
-        juce::int64 position = 0;
-
-        while (position < reader->lengthInSamples)
-        {
-            const auto count = (int) std::min<juce::int64> (block.getNumSamples(), reader->lengthInSamples - position);
-
-            if (! reader->read (&block, 0, count, position, true, true))
-                return -1;
-
-            position += count;
-        }
-
-        return position;
+        position += count;
     }
 
-    double median (std::vector<double> values)
-    {
-        std::sort (values.begin(), values.end());
-        return values[values.size() / 2];
-    }
+    return position;
+}
 
-    template <typename Work>
-    double secondsOf (Work&& work)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    }
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+template <typename Work>
+double secondsOf (Work&& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
 }
 
 int main (int argc, char** argv)
@@ -87,7 +87,12 @@ int main (int argc, char** argv)
     juce::FlacAudioFormat flac;
     const auto music = makeMusicSignal (sampleRate, seconds);
 
-    struct Track { const char* name; juce::AudioFormat* format; juce::MemoryBlock bytes; };
+    struct Track
+    {
+        const char* name;
+        juce::AudioFormat* format;
+        juce::MemoryBlock bytes;
+    };
     Track tracks[] { { "WAV", &wav, encode (wav, music) }, { "FLAC", &flac, encode (flac, music) } };
 
     KeywiseLinkSecret secret;
@@ -131,8 +136,7 @@ int main (int argc, char** argv)
             juce::String error;
             juce::int64 frames = 0;
 
-            linkSeconds.push_back (secondsOf ([&]
-            {
+            linkSeconds.push_back (secondsOf ([&] {
                 if (auto stream = client.openTrackStream (track.name, error))
                     frames = decodeAll (*track.format, std::move (stream));
             }));
@@ -145,8 +149,7 @@ int main (int argc, char** argv)
                 return 1;
             }
 
-            memorySeconds.push_back (secondsOf ([&]
-            {
+            memorySeconds.push_back (secondsOf ([&] {
                 decodeAll (*track.format, std::make_unique<juce::MemoryInputStream> (track.bytes, false));
             }));
         }

@@ -164,8 +164,7 @@ int main (int argc, char* argv[])
             for (int run = 0; run < 5; ++run)
             {
                 double answeredMs = 0.0;
-                asker->replyToGroups ([run, &answeredMs] (KeywiseLibraryGroupDialog& dialog)
-                {
+                asker->replyToGroups ([run, &answeredMs] (KeywiseLibraryGroupDialog& dialog) {
                     dialog.toggleRowSelection (1 + run % 3);
                     answeredMs = nowMs();
                     return 1;

@@ -89,8 +89,7 @@ juce::File writePlaylist (const juce::File& target, const juce::Array<juce::File
 // The group window's answer: the first local group chosen, OK.
 void replyWithFirstGroup (KeywiseScriptedAsker& asker)
 {
-    asker.replyToGroups ([] (KeywiseLibraryGroupDialog& dialog)
-    {
+    asker.replyToGroups ([] (KeywiseLibraryGroupDialog& dialog) {
         dialog.toggleRowSelection (dialog.getGroups().empty() ? 0 : 1);
         return 1;
     });
@@ -137,8 +136,7 @@ int main (int argc, char* argv[])
 
         KeywiseLibraryAgent::Options options;
         options.queue.databaseFile = database;
-        options.queue.detectionHook = [] (const juce::File& file, const KeywiseDetector::Options&)
-        {
+        options.queue.detectionHook = [] (const juce::File& file, const KeywiseDetector::Options&) {
             return KeywiseTest::makeFixedTestTrackResult (file);
         };
         options.serve = false;
@@ -203,8 +201,7 @@ int main (int argc, char* argv[])
             // A playlist of files the Library does not hold: all queued.
             auto& chooser = editor->getLibraryFileChooser();
             juce::Array<juce::File> answer { freshPlaylist };
-            chooser.choose = [&answer] (const KeywiseLibraryFileChooser::Request&, KeywiseLibraryFileChooser::Answer onChosen)
-            {
+            chooser.choose = [&answer] (const KeywiseLibraryFileChooser::Request&, KeywiseLibraryFileChooser::Answer onChosen) {
                 onChosen (answer);
             };
             replyWithFirstGroup (asker);

@@ -57,8 +57,7 @@ Arguments parseArguments (int argc, char** argv)
             arguments.seconds = juce::jmax (0.5, argument.getDoubleValue());
     }
 
-    const auto name = "keywise-page-scan-bench-" + (arguments.keep ? juce::String (arguments.files) + "-" + juce::String (arguments.seconds, 1)
-                                                                   : juce::String ((int) getpid()));
+    const auto name = "keywise-page-scan-bench-" + (arguments.keep ? juce::String (arguments.files) + "-" + juce::String (arguments.seconds, 1) : juce::String ((int) getpid()));
     arguments.folder = getUserTemporaryDirectory().getChildFile (name);
     return arguments;
 }
@@ -100,8 +99,7 @@ bool writeAudioFolder (const juce::File& folder, int count, double seconds)
     std::vector<std::thread> writers;
 
     for (int w = 0; w < 3; ++w)
-        writers.emplace_back ([&]
-        {
+        writers.emplace_back ([&] {
             for (int i = next++; i < count && ! failed; i = next++)
                 if (! writeWavTrack (folder.getChildFile ("Track " + juce::String (i).paddedLeft ('0', 4) + ".wav"),
                                      makeTrackSignal (i, 44100.0, seconds), 44100.0))
@@ -173,8 +171,7 @@ private:
             const auto posted = nowMs();
             auto handled = std::make_shared<std::atomic<double>> (-1.0);
             auto times = std::make_shared<ThreadTimes>();
-            juce::MessageManager::callAsync ([handled, times]
-            {
+            juce::MessageManager::callAsync ([handled, times] {
                 *times = ThreadTimes::now();
                 handled->store (nowMs());
             });
@@ -323,8 +320,7 @@ int main (int argc, char* argv[])
             const auto dropped = nowMs();
             e->filesDropped ({ audioFolder.getFullPathName() }, 200, 300);
 
-            const auto scanned = [&queue, &arguments]
-            {
+            const auto scanned = [&queue, &arguments] {
                 const auto status = queue.getStatus();
                 return ! status.busy && status.completed + status.failed >= arguments.files;
             };
@@ -335,14 +331,15 @@ int main (int argc, char* argv[])
                 exitCode = 1;
             }
             // The loop as the application runs it; the end of the scan is looked for every 20 ms only.
-            else if (double nextLook = 0.0; ! (runUntil ([&]
-                     {
-                         if (nowMs() < nextLook)
-                             return false;
+            else if (double nextLook = 0.0; ! (runUntil ([&] {
+                                                   if (nowMs() < nextLook)
+                                                       return false;
 
-                         nextLook = nowMs() + 20.0;
-                         return scanned();
-                     }, 900000.0) || scanned()))
+                                                   nextLook = nowMs() + 20.0;
+                                                   return scanned();
+                                               },
+                                                         900000.0)
+                                               || scanned()))
             {
                 std::printf ("the scan did not finish within 15 minutes\n");
                 exitCode = 1;
@@ -351,12 +348,12 @@ int main (int argc, char* argv[])
             const auto scanEnd = nowMs();
 
             // The view of the whole scan arrives after it: until every file is a row and the load is over.
-            runUntil ([e, &arguments]
-            {
+            runUntil ([e, &arguments] {
                 const auto shown = e->getStatusLineText();
                 return e->getNumRows() >= arguments.files && e->isLibraryLoaded() && shown != "Checking file availability..."
                        && ! shown.startsWith ("Analyzing");
-            }, 30000.0);
+            },
+                      30000.0);
 
             const auto shownEnd = nowMs();
             ticks.stopTimer();

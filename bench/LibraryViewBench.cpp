@@ -125,63 +125,63 @@ int main (int argc, char** argv)
     }
 
     {
-    KeywiseScanQueue::Options queueOptions;
-    queueOptions.databaseFile = database;
-    queueOptions.workerCount = 1;
-    KeywiseScanQueue queue (queueOptions);
-    Coordinator coordinator (&queue);
+        KeywiseScanQueue::Options queueOptions;
+        queueOptions.databaseFile = database;
+        queueOptions.workerCount = 1;
+        KeywiseScanQueue queue (queueOptions);
+        Coordinator coordinator (&queue);
 
-    Coordinator::RefreshRequest request;
-    request.query.databaseFile = database;
-    request.query.keyModel = 0;
+        Coordinator::RefreshRequest request;
+        request.query.databaseFile = database;
+        request.query.keyModel = 0;
 
-    // The page opens: a full refresh under key model 0.
-    request.fullRefresh = true;
-    auto start = Clock::now();
-    auto cpu = cpuSeconds();
-    coordinator.requestRefresh (request, true);
-    const auto first = waitForRefresh (coordinator, start, true);
-    std::printf ("first full refresh (key model 0): track list %.2f s, ready library %.2f s (cpu %.2f s); %zu tracks, %zu ready\n",
-                 first.listSeconds, first.finalSeconds, cpuSeconds() - cpu, first.tracks, first.readyTracks);
+        // The page opens: a full refresh under key model 0.
+        request.fullRefresh = true;
+        auto start = Clock::now();
+        auto cpu = cpuSeconds();
+        coordinator.requestRefresh (request, true);
+        const auto first = waitForRefresh (coordinator, start, true);
+        std::printf ("first full refresh (key model 0): track list %.2f s, ready library %.2f s (cpu %.2f s); %zu tracks, %zu ready\n",
+                     first.listSeconds, first.finalSeconds, cpuSeconds() - cpu, first.tracks, first.readyTracks);
 
-    // Then searches typed one character at a time; each keystroke waits for its refresh to end.
-    request.fullRefresh = false;
-    const char* const searches[] = { "warehouse", "sunrise 4242", "zzqx", "bpm:128", "bpm:120-124", "artist 12 bpm:100" };
-    std::vector<double> all, complete;
+        // Then searches typed one character at a time; each keystroke waits for its refresh to end.
+        request.fullRefresh = false;
+        const char* const searches[] = { "warehouse", "sunrise 4242", "zzqx", "bpm:128", "bpm:120-124", "artist 12 bpm:100" };
+        std::vector<double> all, complete;
 
-    for (const auto* search : searches)
-    {
-        const juce::String text (search);
-        std::vector<double> typed;
-        size_t lastTracks = 0;
-
-        for (int length = 1; length <= text.length(); ++length)
+        for (const auto* search : searches)
         {
-            request.query.searchText = text.substring (0, length);
-            start = Clock::now();
-            coordinator.requestRefresh (request, true);
-            const auto timing = waitForRefresh (coordinator, start, false);
-            typed.push_back (timing.listSeconds * 1000.0);
-            complete.push_back (timing.finalSeconds * 1000.0);
-            lastTracks = timing.tracks;
+            const juce::String text (search);
+            std::vector<double> typed;
+            size_t lastTracks = 0;
+
+            for (int length = 1; length <= text.length(); ++length)
+            {
+                request.query.searchText = text.substring (0, length);
+                start = Clock::now();
+                coordinator.requestRefresh (request, true);
+                const auto timing = waitForRefresh (coordinator, start, false);
+                typed.push_back (timing.listSeconds * 1000.0);
+                complete.push_back (timing.finalSeconds * 1000.0);
+                lastTracks = timing.tracks;
+            }
+
+            all.insert (all.end(), typed.begin(), typed.end());
+            std::printf ("  \"%s\": %zu keystrokes, median %.1f ms, worst %.1f ms, %zu tracks at the end\n", search, typed.size(),
+                         percentile (typed, 0.5), percentile (typed, 1.0), lastTracks);
         }
 
-        all.insert (all.end(), typed.begin(), typed.end());
-        std::printf ("  \"%s\": %zu keystrokes, median %.1f ms, worst %.1f ms, %zu tracks at the end\n", search, typed.size(),
-                     percentile (typed, 0.5), percentile (typed, 1.0), lastTracks);
-    }
-
-    std::printf ("search keystrokes: %zu, p50 %.1f ms, p95 %.1f ms, worst %.1f ms (requestRefresh to track list)\n", all.size(),
-                 percentile (all, 0.5), percentile (all, 0.95), percentile (all, 1.0));
-    std::printf ("  the same keystrokes to their availability codes: p50 %.1f ms, p95 %.1f ms, worst %.1f ms\n",
-                 percentile (complete, 0.5), percentile (complete, 0.95), percentile (complete, 1.0));
-    std::printf ("  %d tracks, %u hardware threads, %s build\n", trackCount, std::thread::hardware_concurrency(),
+        std::printf ("search keystrokes: %zu, p50 %.1f ms, p95 %.1f ms, worst %.1f ms (requestRefresh to track list)\n", all.size(),
+                     percentile (all, 0.5), percentile (all, 0.95), percentile (all, 1.0));
+        std::printf ("  the same keystrokes to their availability codes: p50 %.1f ms, p95 %.1f ms, worst %.1f ms\n",
+                     percentile (complete, 0.5), percentile (complete, 0.95), percentile (complete, 1.0));
+        std::printf ("  %d tracks, %u hardware threads, %s build\n", trackCount, std::thread::hardware_concurrency(),
 #if defined(NDEBUG)
-                 "optimised"
+                     "optimised"
 #else
-                 "debug"
+                     "debug"
 #endif
-    );
+        );
     }
     std::printf ("  peak resident memory %.1f MB; load average at the end: %s\n", (double) readStatusKilobytes ("VmHWM") / 1024.0,
                  loadAverageText().c_str());

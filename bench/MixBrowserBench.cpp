@@ -23,13 +23,12 @@ int main (int argc, char** argv)
     browser.setBounds (0, 0, 720, 480);
 
     const double processorStart = processorSeconds();
-    const auto figure = KeywiseBenchMix::measure (repetitions, [&] { browser.closeBrowser(); }, [&]
-    {
-        browser.showCatalog (KeywiseMixFileActions::getMixBrowserOptions(), KeywiseMixFileActions::makeMixBrowserItems (entries, activeId),
-                             activeId, [] (const juce::String&) {},
-                             [&] (const juce::String& id) { return KeywiseMixFileActions::makeMixBrowserActions (id, activeId); },
-                             [] (const juce::String&, const juce::String&) {}, {});
-    });
+    const auto figure = KeywiseBenchMix::measure (
+        repetitions, [&] { browser.closeBrowser(); }, [&] { browser.showCatalog (
+                                                                KeywiseMixFileActions::getMixBrowserOptions(), KeywiseMixFileActions::makeMixBrowserItems (entries, activeId),
+                                                                activeId, [] (const juce::String&) {},
+                                                                [&] (const juce::String& id) { return KeywiseMixFileActions::makeMixBrowserActions (id, activeId); },
+                                                                [] (const juce::String&, const juce::String&) {}, {}); });
 
     std::printf ("Mix browser, 200 Mixes, %d repetitions\n", repetitions);
     KeywiseBenchMix::print ("open the Mix browser", figure);

@@ -74,8 +74,9 @@ int main (int argc, char* argv[])
         return 1;
 
     juce::String saveError;
-    const auto save = measure (repetitions, [&] { pushEdit (stack, edit); },
-                               [&] { saveError = catalogue.saveMix (activeId, stack).error; });
+    const auto save = measure (
+        repetitions, [&] { pushEdit (stack, edit); },
+        [&] { saveError = catalogue.saveMix (activeId, stack).error; });
 
     if (! check (saveError, "Saving an edit"))
         return 1;
@@ -103,9 +104,9 @@ int main (int argc, char* argv[])
         return 1;
 
     KeywiseMixCatalogResult reopened;
-    const auto measureOpen = [&]
-    {
-        return measure (repetitions, [] {}, [&] { reopened = KeywiseMixCatalog (folder).open ({}); });
+    const auto measureOpen = [&] {
+        return measure (
+            repetitions, [] {}, [&] { reopened = KeywiseMixCatalog (folder).open ({}); });
     };
     const auto openTypical = measureOpen();
 

@@ -25,7 +25,7 @@ int main (int argc, char* argv[])
     const int repetitions = argc > 1 ? std::max (1, juce::String (argv[1]).getIntValue()) : 200;
 
     const auto mix = makeLargeMix();
-    const auto independent = makeLargeMix();   // equal, sharing no text buffers with mix
+    const auto independent = makeLargeMix(); // equal, sharing no text buffers with mix
     auto lastSlotChanged = independent;
     lastSlotChanged.slots.back().locked = ! lastSlotChanged.slots.back().locked;
 
@@ -33,9 +33,12 @@ int main (int argc, char* argv[])
                  slotCount, slotCount - 1, repetitions);
 
     bool equal = false;
-    print ("equality, equal documents built apart", measure (repetitions, [] {}, [&] { equal = mix == independent; }));
-    print ("equality, documents differing in the last slot", measure (repetitions, [] {}, [&] { equal = mix == lastSlotChanged; }));
-    print ("equality, a copy", measure (repetitions, [] {}, [&, copy = mix] { equal = mix == copy; }));
+    print ("equality, equal documents built apart", measure (
+                                                        repetitions, [] {}, [&] { equal = mix == independent; }));
+    print ("equality, documents differing in the last slot", measure (
+                                                                 repetitions, [] {}, [&] { equal = mix == lastSlotChanged; }));
+    print ("equality, a copy", measure (
+                                   repetitions, [] {}, [&, copy = mix] { equal = mix == copy; }));
 
     // A full stack with the cursor on its last revision, as after a hundred edits.
     KeywiseMixUndoStack stack (mix);
@@ -50,28 +53,32 @@ int main (int argc, char* argv[])
     KeywiseMixDocument pushed;
     int edit = 0;
     print ("push onto a full stack (the copy handed in made before)",
-           measure (repetitions,
-                    [&]
-                    {
-                        // The commit differs from the current state in its last slot only: the
-                        // whole document is compared before the revision is recorded.
-                        pushed = stack.getCurrentDocument();
-                        pushed.slots.back().excludedPaths.set (0, "/music/library/edit " + juce::String (++edit) + ".wav");
-                    },
-                    [&] { stack.push ("Edit", std::move (pushed)); }));
+           measure (
+               repetitions,
+               [&] {
+        // The commit differs from the current state in its last slot only: the
+        // whole document is compared before the revision is recorded.
+        pushed = stack.getCurrentDocument();
+        pushed.slots.back().excludedPaths.set (0, "/music/library/edit " + juce::String (++edit) + ".wav");
+               },
+               [&] { stack.push ("Edit", std::move (pushed)); }));
 
-    print ("undo on a full stack", measure (repetitions, [&] { if (! stack.canUndo()) stack.redo (working); },
-                                            [&] { stack.undo (working); }));
-    print ("redo on a full stack", measure (repetitions, [&] { if (! stack.canRedo()) stack.undo (working); },
-                                            [&] { stack.redo (working); }));
+    print ("undo on a full stack", measure (
+                                       repetitions, [&] { if (! stack.canUndo()) stack.redo (working); },
+                                       [&] { stack.undo (working); }));
+    print ("redo on a full stack", measure (
+                                       repetitions, [&] { if (! stack.canRedo()) stack.undo (working); },
+                                       [&] { stack.redo (working); }));
 
     juce::String text;
     print ("write the Mix as its one-line JSON text",
-           measure (repetitions, [] {}, [&] { text = PluginJson::toString (writeMixDocument (mix), true, 15); }));
+           measure (
+               repetitions, [] {}, [&] { text = PluginJson::toString (writeMixDocument (mix), true, 15); }));
 
     KeywiseMixDocumentReadResult read;
     print ("parse that text back into a document",
-           measure (repetitions, [] {}, [&] { read = parseMixDocument (text, "Mix project state"); }));
+           measure (
+               repetitions, [] {}, [&] { read = parseMixDocument (text, "Mix project state"); }));
 
     std::printf ("(stack holds %d revisions; last comparison %s; JSON %d bytes, read back %s)\n", (int) stack.getRevisions().size(),
                  equal ? "equal" : "different", (int) text.getNumBytesAsUTF8(),

@@ -76,7 +76,8 @@ int main (int argc, char** argv)
 
     for (const auto& [name, target] : { std::pair { "exact target", exact }, std::pair { "one-note target", oneNote } })
     {
-        const auto figure = KeywiseBenchMix::measure (repetitions, [] {}, [&, &target = target] { page.refreshCandidates (target); });
+        const auto figure = KeywiseBenchMix::measure (
+            repetitions, [] {}, [&, &target = target] { page.refreshCandidates (target); });
         const auto rows = page.getGemFinder().getCandidates().size();
         KeywiseBenchMix::print ((juce::String (name) + ", " + juce::String ((int) rows) + " rows").toRawUTF8(), figure);
     }

@@ -64,8 +64,7 @@ int main (int argc, char** argv)
 
     std::printf ("Library %d tracks, Mix %d slots (every fifth locked), %d repetitions\n", libraryCount, 30, repetitions);
 
-    auto waitForOutcome = [&]
-    {
+    auto waitForOutcome = [&] {
         while (page.getGenerator().isRunning())
         {
             juce::Thread::sleep (1);
@@ -74,32 +73,29 @@ int main (int argc, char** argv)
     };
 
     // Generate: only the message thread's part; each run is stopped before the next.
-    const auto generate = KeywiseBenchMix::measure (repetitions, [&]
-    {
+    const auto generate = KeywiseBenchMix::measure (
+        repetitions, [&] {
         page.stopGeneration();
-        waitForOutcome();
-    }, [&] { page.generateTracklist (false); });
+        waitForOutcome(); }, [&] { page.generateTracklist (false); });
     page.stopGeneration();
     waitForOutcome();
     KeywiseBenchMix::print ("Generate click: whole, with the page's refresh", generate);
 
     // The request and the start alone, without the refresh that follows them.
-    const auto start = KeywiseBenchMix::measure (repetitions, [&]
-    {
-        page.getGenerator().stop();
-    }, [&] { page.getGenerator().start (page.buildPlannerRequest (false), false); });
+    const auto start = KeywiseBenchMix::measure (
+        repetitions, [&] { page.getGenerator().stop(); }, [&] { page.getGenerator().start (page.buildPlannerRequest (false), false); });
     page.getGenerator().stop();
     KeywiseBenchMix::print ("Generate: request built and generator started", start);
 
-    const auto ready = KeywiseBenchMix::measure (repetitions, [] {}, [&] { (void) page.countReadySourceTracks(); });
+    const auto ready = KeywiseBenchMix::measure (
+        repetitions, [] {}, [&] { (void) page.countReadySourceTracks(); });
     KeywiseBenchMix::print ("Source button: ready-track count", ready);
     std::printf ("  (%d ready tracks)\n", page.countReadySourceTracks());
 
     // Cancel during an optimal search: the page's timer every tick milliseconds until the status.
     document.settings.searchMode = KeywiseSearchMode::optimal;
 
-    auto cancelTimes = [&] (int tick)
-    {
+    auto cancelTimes = [&] (int tick) {
         std::vector<double> times;
 
         for (int i = 0; i < repetitions; ++i)
@@ -131,8 +127,7 @@ int main (int argc, char** argv)
         return times;
     };
 
-    auto report = [] (const char* what, const std::vector<double>& times)
-    {
+    auto report = [] (const char* what, const std::vector<double>& times) {
         if (! times.empty())
             KeywiseBenchMix::print (what, { times[times.size() / 2], times.back() });
     };

@@ -18,7 +18,6 @@
 
 #include <cstdlib>
 
-
 int main (int argc, char** argv)
 {
     const int repetitions = argc > 1 ? juce::jmax (1, juce::String (argv[1]).getIntValue()) : 50;
@@ -56,14 +55,15 @@ int main (int argc, char** argv)
         page.refreshKind (KeywiseMixComponent::ChangeKind::tracklist);
 
         int count = 200;
-        const auto commit = KeywiseBenchMix::measure (repetitions, [] {}, [&]
-        {
+        const auto commit = KeywiseBenchMix::measure (
+            repetitions, [] {}, [&] {
             session.getDocument().targetTrackCount = ++count;
-            page.commitChange ("Change Target Track Count");
-        });
+            page.commitChange ("Change Target Track Count"); });
 
-        const auto undo = KeywiseBenchMix::measure (repetitions, [&] { page.timerCallback(); }, [&] { page.undoOrRedo (false); });
-        const auto redo = KeywiseBenchMix::measure (repetitions, [&] { page.timerCallback(); }, [&] { page.undoOrRedo (true); });
+        const auto undo = KeywiseBenchMix::measure (
+            repetitions, [&] { page.timerCallback(); }, [&] { page.undoOrRedo (false); });
+        const auto redo = KeywiseBenchMix::measure (
+            repetitions, [&] { page.timerCallback(); }, [&] { page.undoOrRedo (true); });
 
         // Let the saves drain, then time the idle poll.
         for (int i = 0; i < 100; ++i)
@@ -74,7 +74,8 @@ int main (int argc, char** argv)
 
         const int polls = 20000;
         const auto processorStart = processorSeconds();
-        const auto poll = KeywiseBenchMix::measure (polls, [] {}, [&] { page.timerCallback(); });
+        const auto poll = KeywiseBenchMix::measure (
+            polls, [] {}, [&] { page.timerCallback(); });
         const auto perPoll = (processorSeconds() - processorStart) / polls;
 
         std::printf ("Mix page, application role, 200-slot Mix, %d repetitions\n", repetitions);

@@ -71,23 +71,27 @@ int main (int argc, char** argv)
     std::printf ("%d saved presets of each kind (saved in %.1f s); the browsers list %d transition and %d Mix settings presets\n",
                  savedPresets, savingSeconds, (int) transitions.makeBrowserItems().size(), (int) settingsPresets.makeBrowserItems().size());
 
-    const auto openTransitions = KeywiseBenchMix::measure (repetitions, [&] { browser.closeBrowser(); },
-                                                           [&] { transitions.showTransitionPresetBrowser(); });
-    const auto openSettings = KeywiseBenchMix::measure (repetitions, [&] { browser.closeBrowser(); },
-                                                        [&] { settingsPresets.showMixSettingsPresetBrowser ({}); });
+    const auto openTransitions = KeywiseBenchMix::measure (
+        repetitions, [&] { browser.closeBrowser(); },
+        [&] { transitions.showTransitionPresetBrowser(); });
+    const auto openSettings = KeywiseBenchMix::measure (
+        repetitions, [&] { browser.closeBrowser(); },
+        [&] { settingsPresets.showMixSettingsPresetBrowser ({}); });
     browser.closeBrowser();
 
     // Each apply starts from the state the undo returns to, and each undo from an apply.
     const auto applyTransition = [&] { transitions.applyTransitionPreset ("factory/steady-harmony"); };
-    const auto transitionApply = KeywiseBenchMix::measure (repetitions, [&] { if (undoName() == "Apply Transition Preset") page.undoOrRedo (false); },
-                                                           applyTransition);
+    const auto transitionApply = KeywiseBenchMix::measure (
+        repetitions, [&] { if (undoName() == "Apply Transition Preset") page.undoOrRedo (false); },
+        applyTransition);
     const auto transitionStep = undoName();
     const auto transitionUndo = KeywiseBenchMix::measure (repetitions, applyTransition, [&] { page.undoOrRedo (false); });
 
     const auto userPresetId = settingsPresets.makeBrowserItems()[(size_t) savedPresets / 2].id;
     const auto applySettings = [&] { settingsPresets.applyMixSettingsPreset (userPresetId); };
-    const auto settingsApply = KeywiseBenchMix::measure (repetitions, [&] { if (undoName() == "Apply Mix Settings Preset") page.undoOrRedo (false); },
-                                                         applySettings);
+    const auto settingsApply = KeywiseBenchMix::measure (
+        repetitions, [&] { if (undoName() == "Apply Mix Settings Preset") page.undoOrRedo (false); },
+        applySettings);
     const auto settingsStep = undoName();
     const auto settingsUndo = KeywiseBenchMix::measure (repetitions, applySettings, [&] { page.undoOrRedo (false); });
 

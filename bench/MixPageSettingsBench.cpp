@@ -26,23 +26,26 @@ int main (int argc, char** argv)
                  (int) page.getTransitionExplanations().size());
 
     settings.ruleList.selectRow (1);
-    const auto toggle = KeywiseBenchMix::measure (repetitions, [&] { settings.ruleList.selectRow (1); }, [&] { settings.toggleRules(); });
+    const auto toggle = KeywiseBenchMix::measure (
+        repetitions, [&] { settings.ruleList.selectRow (1); }, [&] { settings.toggleRules(); });
     const auto toggledName = undoName();
-    const auto toggleUndo = KeywiseBenchMix::measure (repetitions, [] {}, [&] { page.undoOrRedo (false); });
+    const auto toggleUndo = KeywiseBenchMix::measure (
+        repetitions, [] {}, [&] { page.undoOrRedo (false); });
 
-    const auto reorder = KeywiseBenchMix::measure (repetitions, [] {}, [&] { settings.reorderRules ({ rules()[0].id }, 5); });
+    const auto reorder = KeywiseBenchMix::measure (
+        repetitions, [] {}, [&] { settings.reorderRules ({ rules()[0].id }, 5); });
     const auto reorderedName = undoName();
-    const auto reorderUndo = KeywiseBenchMix::measure (repetitions, [] {}, [&] { page.undoOrRedo (false); });
+    const auto reorderUndo = KeywiseBenchMix::measure (
+        repetitions, [] {}, [&] { page.undoOrRedo (false); });
 
     const auto undoBeforeDrag = undoName();
     int value = 0, followed = 0;
     const auto allowance = [&] { return session.getDocument().settings.match.maximumBpmAdjustment; };
     settings.fromMixBpmSlider.onDragStart();
-    const auto drag = KeywiseBenchMix::measure (repetitions, [&] { value = (value + 1) % 13; }, [&]
-    {
+    const auto drag = KeywiseBenchMix::measure (
+        repetitions, [&] { value = (value + 1) % 13; }, [&] {
         settings.fromMixBpmSlider.setValue (value, juce::sendNotificationSync);
-        followed += allowance() == value ? 1 : 0;
-    });
+        followed += allowance() == value ? 1 : 0; });
     const auto undoDuringDrag = undoName();
     settings.fromMixBpmSlider.onDragEnd();
 

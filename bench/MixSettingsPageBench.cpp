@@ -18,8 +18,7 @@ int main()
     page.setSize (1152, 614);
     page.refreshSettingsPage();
 
-    auto undo = [&]
-    {
+    auto undo = [&] {
         host.session.undo();
         page.refreshSettingsPage();
     };
@@ -27,12 +26,15 @@ int main()
 
     std::printf ("30-slot Mix, %d rules, 5184 key pairs; median and slowest of 50\n",
                  (int) host.session.getDocument().settings.match.transitionProfile.rules.size());
-    print ("rule toggle + undo", measure (50, [&] { selectRow (1); }, [&] { page.toggleRules(); undo(); }));
-    print ("rule reorder + undo", measure (50, [&] {}, [&] { page.reorderRules ({ host.session.getDocument().settings.match.transitionProfile.rules[0].id }, 5); undo(); }));
+    print ("rule toggle + undo", measure (
+                                     50, [&] { selectRow (1); }, [&] { page.toggleRules(); undo(); }));
+    print ("rule reorder + undo", measure (
+                                      50, [&] {}, [&] { page.reorderRules ({ host.session.getDocument().settings.match.transitionProfile.rules[0].id }, 5); undo(); }));
 
     int value = 0;
     page.fromMixBpmSlider.onDragStart();
-    print ("one allowance drag step", measure (50, [&] { value = (value + 1) % 13; }, [&] { page.fromMixBpmSlider.setValue (value, juce::sendNotificationSync); }));
+    print ("one allowance drag step", measure (
+                                          50, [&] { value = (value + 1) % 13; }, [&] { page.fromMixBpmSlider.setValue (value, juce::sendNotificationSync); }));
     page.fromMixBpmSlider.onDragEnd();
     return 0;
 }

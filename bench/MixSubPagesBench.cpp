@@ -114,8 +114,7 @@ int main (int argc, char** argv)
 
     editor.setRule (rule, 0);
     // Each change gives the form another source tonic, so every step rebuilds the preview anew.
-    const auto formChange = time (repetitions, [&] (int i)
-    {
+    const auto formChange = time (repetitions, [&] (int i) {
         editor.getSourceTonicCombo().setSelectedId (100 + i % 12, juce::sendNotificationSync);
     });
 

@@ -40,8 +40,8 @@ int main (int argc, char** argv)
     // Visible rows at 1440x900: the table shows about 15 rows of 56 px under its header.
     const int columnWidths[] { 36, 58, 296, 180, 66, 88, 64 };
     juce::Image image (juce::Image::ARGB, 1440, 56, true);
-    const auto paint = KeywiseBenchMix::measure (repetitions, [] {}, [&]
-    {
+    const auto paint = KeywiseBenchMix::measure (
+        repetitions, [] {}, [&] {
         juce::Graphics g (image);
 
         for (int row = 0; row < 15; ++row)
@@ -57,28 +57,25 @@ int main (int argc, char** argv)
                 page.paintCell (g, row, column, columnWidths[column - 1], 56, row == 3);
                 x += columnWidths[column - 1];
             }
-        }
-    });
+        } });
     KeywiseBenchMix::print ("200 slots: paint 15 visible rows, 7 columns", paint);
 
     int row = 0;
-    const auto tooltip = KeywiseBenchMix::measure (repetitions, [] {}, [&]
-    {
-        juce::ignoreUnused (page.getCellTooltip (row++ % 200, KeywiseMixComponent::gainColumn));
-    });
+    const auto tooltip = KeywiseBenchMix::measure (
+        repetitions, [] {}, [&] { juce::ignoreUnused (page.getCellTooltip (row++ % 200, KeywiseMixComponent::gainColumn)); });
     KeywiseBenchMix::print ("200 slots: gain column tooltip", tooltip);
 
     session.getDocument().slots = benchSlotsOver (library, 30);
     page.refreshKind (KeywiseMixComponent::ChangeKind::tracklist);
-    const auto refresh = KeywiseBenchMix::measure (repetitions, [] {}, [&]
-    {
-        page.refreshKind (KeywiseMixComponent::ChangeKind::library);
-    });
+    const auto refresh = KeywiseBenchMix::measure (
+        repetitions, [] {}, [&] { page.refreshKind (KeywiseMixComponent::ChangeKind::library); });
     KeywiseBenchMix::print ("30 slots: library refresh, both row caches", refresh);
     KeywiseBenchMix::print ("30 slots:   of it, the transition explanations",
-                            KeywiseBenchMix::measure (repetitions, [] {}, [&] { page.refreshTransitionExplanations(); }));
+                            KeywiseBenchMix::measure (
+                                repetitions, [] {}, [&] { page.refreshTransitionExplanations(); }));
     KeywiseBenchMix::print ("30 slots:   of it, the same-key choices",
-                            KeywiseBenchMix::measure (repetitions, [] {}, [&] { page.refreshSameKeyAlternatives(); }));
+                            KeywiseBenchMix::measure (
+                                repetitions, [] {}, [&] { page.refreshSameKeyAlternatives(); }));
 
     auto choices = 0;
 

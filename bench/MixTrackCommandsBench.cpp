@@ -47,11 +47,9 @@ int main (int argc, char** argv)
     page.refreshKind (KeywiseMixComponent::ChangeKind::tracklist);
 
     // Each repetition: select the row, time the command, then time its undo.
-    const auto timeWithUndo = [&] (int row, const std::function<void()>& command)
-    {
+    const auto timeWithUndo = [&] (int row, const std::function<void()>& command) {
         std::vector<double> commandTimes, undoTimes;
-        const auto since = [] (KeywiseBenchMix::Clock::time_point start)
-        { return std::chrono::duration<double, std::milli> (KeywiseBenchMix::Clock::now() - start).count(); };
+        const auto since = [] (KeywiseBenchMix::Clock::time_point start) { return std::chrono::duration<double, std::milli> (KeywiseBenchMix::Clock::now() - start).count(); };
 
         for (int i = 0; i < repetitions; ++i)
         {
@@ -64,8 +62,7 @@ int main (int argc, char** argv)
             undoTimes.push_back (since (start));
         }
 
-        const auto figure = [] (std::vector<double>& times)
-        {
+        const auto figure = [] (std::vector<double>& times) {
             std::sort (times.begin(), times.end());
             return KeywiseBenchMix::Figure { times[times.size() / 2], times.back() };
         };

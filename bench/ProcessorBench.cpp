@@ -100,7 +100,12 @@ int main()
                  benchBuildType(), std::thread::hardware_concurrency(), blocksPerRun, blockSize, deviceRate,
                  blocksPerRun * blockSize / deviceRate, runs, fileRate);
 
-    const struct { const char* name; Figures (*run) (const juce::File&, bool); bool application; } cases[] {
+    const struct
+    {
+        const char* name;
+        Figures (*run) (const juce::File&, bool);
+        bool application;
+    } cases[] {
         { "application, float ", &runProcessor<float>, true },
         { "application, double", &runProcessor<double>, true },
         { "plug-in,     float ", &runProcessor<float>, false },

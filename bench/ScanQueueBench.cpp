@@ -68,7 +68,7 @@ int main (int argc, char** argv)
     const double trackSeconds = argc > 2 ? std::atof (argv[2]) : 30.0;
     synchronousNormal = argc > 3 && juce::String (argv[3]) == "--synchronous-normal";
     const auto files = folder.getNumberOfChildFiles (juce::File::findFiles, "*");
-    sqlite3_auto_extension ((void (*)()) &installProfiler);
+    sqlite3_auto_extension ((void (*)()) & installProfiler);
 
     const auto scratch = getUserTemporaryDirectory().getChildFile ("keywise-scan-queue-bench-" + juce::String (juce::Random().nextInt64() & 0xffffff));
     scratch.createDirectory();

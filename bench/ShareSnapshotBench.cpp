@@ -105,8 +105,7 @@ int main (int argc, char** argv)
 
     for (int r = 0; r < repeats; ++r)
     {
-        buildTimes.push_back (millisecondsOf ([&]
-        {
+        buildTimes.push_back (millisecondsOf ([&] {
             auto built = KeywiseMixShare::buildSnapshot (mix, library, index, {});
             hash = shareSnapshotContentHash (built.snapshot);
             built.snapshot.tracklistText = shareTracklistText (built.snapshot, {});
@@ -142,10 +141,8 @@ int main (int argc, char** argv)
     manager.applyToComponent (1, &view);
     juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true, juce::SoftwareImageType());
     std::map<const std::vector<double>*, std::vector<double>> processorTimes;
-    const auto paintOnce = [&] (bool cached)
-    {
-        return millisecondsOf ([&]
-        {
+    const auto paintOnce = [&] (bool cached) {
+        return millisecondsOf ([&] {
             juce::Graphics g (image);
             if (cached)
                 view.paint (g);
@@ -154,8 +151,7 @@ int main (int argc, char** argv)
         });
     };
 
-    const auto record = [&] (std::vector<double>& times, bool cached)
-    {
+    const auto record = [&] (std::vector<double>& times, bool cached) {
         times.push_back (paintOnce (cached));
         processorTimes[&times].push_back (lastProcessorMilliseconds);
     };
@@ -230,8 +226,7 @@ int main (int argc, char** argv)
                  median (buildTimes), *std::max_element (buildTimes.begin(), buildTimes.end()));
     std::printf ("  share page keystroke (store the fields, rebuild the preview), 999 slots:      median %7.2f ms, worst %7.2f ms (target 50 ms)\n",
                  median (keystrokeTimes), *std::max_element (keystrokeTimes.begin(), keystrokeTimes.end()));
-    const auto report = [&] (const char* what, const std::vector<double>& times)
-    {
+    const auto report = [&] (const char* what, const std::vector<double>& times) {
         const auto& processor = processorTimes[&times];
         std::printf ("  trajectory %-57s median %6.2f ms (processor %6.2f ms, best %6.2f ms), worst %6.2f ms (target 16 ms)\n", what,
                      median (times), median (processor), *std::min_element (processor.begin(), processor.end()),
@@ -251,8 +246,7 @@ int main (int argc, char** argv)
     std::printf ("  trajectory resident memory of the view after its first paint (frames and kept shapes): %.1f MB\n",
                  (double) (residentWithView - residentBeforeView) / 1024.0);
     // Where the frame goes: the wheel alone, and the markers without any transition.
-    const auto medianPaint = [&] (KeywiseMixShare::Snapshot shown)
-    {
+    const auto medianPaint = [&] (KeywiseMixShare::Snapshot shown) {
         view.setSnapshot (std::move (shown));
         std::vector<double> times;
         for (int r = 0; r < repeats; ++r)

@@ -34,140 +34,140 @@
 
 namespace
 {
-    struct Material
+struct Material
+{
+    const char* name;
+    std::vector<double> sectionTempi; // one per 60 s section, repeated to the end
+    std::vector<double> durations;
+};
+
+// The 1.5 s file has a hop of one sample: its window could hold 2646000 frames per band, of which
+// it reserves only the ones the file gives.
+const Material materials[] = {
+    { "steady 128 BPM drums", { 128.0 }, { 1.5, 300.0, 600.0 } },
+    { "60 s sections at 100, 150 BPM", { 100.0, 150.0 }, { 300.0, 600.0 } },
+};
+
+constexpr double sectionSeconds = 60.0;
+
+// Counts the frames the pass asks for, so the figures say how much of the file it read.
+class CountingReader : public juce::AudioFormatReader
+{
+public:
+    explicit CountingReader (std::unique_ptr<juce::AudioFormatReader> inner)
+        : juce::AudioFormatReader (nullptr, inner->getFormatName()), source (std::move (inner))
     {
-        const char* name;
-        std::vector<double> sectionTempi; // one per 60 s section, repeated to the end
-        std::vector<double> durations;
-    };
-
-    // The 1.5 s file has a hop of one sample: its window could hold 2646000 frames per band, of which
-    // it reserves only the ones the file gives.
-    const Material materials[] = {
-        { "steady 128 BPM drums", { 128.0 }, { 1.5, 300.0, 600.0 } },
-        { "60 s sections at 100, 150 BPM", { 100.0, 150.0 }, { 300.0, 600.0 } },
-    };
-
-    constexpr double sectionSeconds = 60.0;
-
-    // Counts the frames the pass asks for, so the figures say how much of the file it read.
-    class CountingReader : public juce::AudioFormatReader
-    {
-    public:
-        explicit CountingReader (std::unique_ptr<juce::AudioFormatReader> inner)
-            : juce::AudioFormatReader (nullptr, inner->getFormatName()), source (std::move (inner))
-        {
-            sampleRate = source->sampleRate;
-            bitsPerSample = source->bitsPerSample;
-            lengthInSamples = source->lengthInSamples;
-            numChannels = source->numChannels;
-            usesFloatingPointData = source->usesFloatingPointData;
-        }
-
-        bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                          juce::int64 startSampleInFile, int numSamples) override
-        {
-            framesRead += numSamples;
-            return source->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
-        }
-
-        juce::int64 framesRead = 0;
-
-    private:
-        std::unique_ptr<juce::AudioFormatReader> source;
-    };
-
-    bool writeTrack (const juce::File& file, const Material& material, double rate, double seconds)
-    {
-        file.deleteFile();
-        auto stream = file.createOutputStream();
-
-        if (stream == nullptr)
-            return false;
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
-
-        if (writer == nullptr)
-            return false;
-
-        stream.release(); // the writer owns it now
-
-        constexpr int block = 65536;
-        juce::AudioBuffer<float> buffer (2, block);
-        const auto total = (juce::int64) std::llround (seconds * rate);
-        const auto sectionFrames = (juce::int64) std::llround (sectionSeconds * rate);
-
-        for (juce::int64 first = 0; first < total; first += block)
-        {
-            const auto count = (int) std::min ((juce::int64) block, total - first);
-
-            // Each section starts its own pattern at its first frame; a block may span two sections.
-            for (int done = 0; done < count;)
-            {
-                const auto frame = first + done;
-                const auto section = frame / sectionFrames;
-                const auto sectionStart = section * sectionFrames;
-                const auto length = (int) std::min ((juce::int64) (count - done), sectionStart + sectionFrames - frame);
-                const auto bpm = material.sectionTempi[(size_t) section % material.sectionTempi.size()];
-                float* channels[] = { buffer.getWritePointer (0, done), buffer.getWritePointer (1, done) };
-                KeywiseTempoSignals::renderDrums (channels, 2, frame - sectionStart, length,
-                                                  KeywiseTempoSignals::fourOnTheFloor, bpm, rate);
-                done += length;
-            }
-
-            if (! writer->writeFromAudioSampleBuffer (buffer, 0, count))
-                return false;
-        }
-
-        return true;
+        sampleRate = source->sampleRate;
+        bitsPerSample = source->bitsPerSample;
+        lengthInSamples = source->lengthInSamples;
+        numChannels = source->numChannels;
+        usesFloatingPointData = source->usesFloatingPointData;
     }
 
-    // Runs in the child: one pass over the file, one line of figures.
-    int measurePass (const juce::File& file, const char* materialName)
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
     {
-        cpu_set_t oneCore;
-        CPU_ZERO (&oneCore);
-        CPU_SET (0, &oneCore);
-        const auto pinned = sched_setaffinity (0, sizeof (oneCore), &oneCore) == 0;
-
-        juce::AudioFormatManager formats;
-        registerKeywiseAudioFormats (formats);
-        std::unique_ptr<juce::AudioFormatReader> inner (formats.createReaderFor (file));
-
-        if (inner == nullptr)
-        {
-            std::printf ("cannot open %s\n", file.getFullPathName().toRawUTF8());
-            return 1;
-        }
-
-        CountingReader reader (std::move (inner));
-        const KeywiseTempoOptions options;
-
-        // Start the peak from here, so the figure is the pass's own and not the set-up's.
-        {
-            std::ofstream clearRefs ("/proc/self/clear_refs");
-            clearRefs << "5";
-        }
-
-        const auto residentBefore = readStatusKilobytes ("VmRSS");
-        const auto cpuBefore = processorSeconds();
-        const auto wallBefore = std::chrono::steady_clock::now();
-
-        const auto result = KeywiseTempoAnalyzer::detectTempo (reader, options, {});
-
-        const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
-        const auto cpu = processorSeconds() - cpuBefore;
-        const auto peak = readStatusKilobytes ("VmHWM");
-        const auto duration = (double) reader.lengthInSamples / reader.sampleRate;
-
-        std::printf ("%-31s %5.1f s %6.0f Hz | read %5.1f s | %6.1f BPM %3d %% | %6.2f s wall %6.2f s cpu | %6.0fx real time"
-                     " | peak %6.1f MB, pass %5.1f MB%s\n",
-                     materialName, duration, reader.sampleRate, (double) reader.framesRead / reader.sampleRate,
-                     result.bpm, result.accuracyPercent, wall, cpu, duration / wall,
-                     (double) peak / 1024.0, (double) (peak - residentBefore) / 1024.0, pinned ? "" : " (not pinned)");
-        return 0;
+        framesRead += numSamples;
+        return source->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
     }
+
+    juce::int64 framesRead = 0;
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> source;
+};
+
+bool writeTrack (const juce::File& file, const Material& material, double rate, double seconds)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+
+    if (stream == nullptr)
+        return false;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release(); // the writer owns it now
+
+    constexpr int block = 65536;
+    juce::AudioBuffer<float> buffer (2, block);
+    const auto total = (juce::int64) std::llround (seconds * rate);
+    const auto sectionFrames = (juce::int64) std::llround (sectionSeconds * rate);
+
+    for (juce::int64 first = 0; first < total; first += block)
+    {
+        const auto count = (int) std::min ((juce::int64) block, total - first);
+
+        // Each section starts its own pattern at its first frame; a block may span two sections.
+        for (int done = 0; done < count;)
+        {
+            const auto frame = first + done;
+            const auto section = frame / sectionFrames;
+            const auto sectionStart = section * sectionFrames;
+            const auto length = (int) std::min ((juce::int64) (count - done), sectionStart + sectionFrames - frame);
+            const auto bpm = material.sectionTempi[(size_t) section % material.sectionTempi.size()];
+            float* channels[] = { buffer.getWritePointer (0, done), buffer.getWritePointer (1, done) };
+            KeywiseTempoSignals::renderDrums (channels, 2, frame - sectionStart, length,
+                                              KeywiseTempoSignals::fourOnTheFloor, bpm, rate);
+            done += length;
+        }
+
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, count))
+            return false;
+    }
+
+    return true;
+}
+
+// Runs in the child: one pass over the file, one line of figures.
+int measurePass (const juce::File& file, const char* materialName)
+{
+    cpu_set_t oneCore;
+    CPU_ZERO (&oneCore);
+    CPU_SET (0, &oneCore);
+    const auto pinned = sched_setaffinity (0, sizeof (oneCore), &oneCore) == 0;
+
+    juce::AudioFormatManager formats;
+    registerKeywiseAudioFormats (formats);
+    std::unique_ptr<juce::AudioFormatReader> inner (formats.createReaderFor (file));
+
+    if (inner == nullptr)
+    {
+        std::printf ("cannot open %s\n", file.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    CountingReader reader (std::move (inner));
+    const KeywiseTempoOptions options;
+
+    // Start the peak from here, so the figure is the pass's own and not the set-up's.
+    {
+        std::ofstream clearRefs ("/proc/self/clear_refs");
+        clearRefs << "5";
+    }
+
+    const auto residentBefore = readStatusKilobytes ("VmRSS");
+    const auto cpuBefore = processorSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+
+    const auto result = KeywiseTempoAnalyzer::detectTempo (reader, options, {});
+
+    const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+    const auto cpu = processorSeconds() - cpuBefore;
+    const auto peak = readStatusKilobytes ("VmHWM");
+    const auto duration = (double) reader.lengthInSamples / reader.sampleRate;
+
+    std::printf ("%-31s %5.1f s %6.0f Hz | read %5.1f s | %6.1f BPM %3d %% | %6.2f s wall %6.2f s cpu | %6.0fx real time"
+                 " | peak %6.1f MB, pass %5.1f MB%s\n",
+                 materialName, duration, reader.sampleRate, (double) reader.framesRead / reader.sampleRate,
+                 result.bpm, result.accuracyPercent, wall, cpu, duration / wall,
+                 (double) peak / 1024.0, (double) (peak - residentBefore) / 1024.0, pinned ? "" : " (not pinned)");
+    return 0;
+}
 }
 
 int main (int argc, char** argv)

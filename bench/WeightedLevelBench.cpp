@@ -93,8 +93,7 @@ int runBenchmark()
     const auto settings = KeywiseLevelAnalysis::getDetectionSettings();
     KeywiseLevelAnalysis result;
 
-    const double whole = measureSpeed (signal, rate, 5, [&]
-    {
+    const double whole = measureSpeed (signal, rate, 5, [&] {
         KeywiseLevelAnalyzer analyzer;
         analyzer.prepare (2, rate, settings);
         const double elapsed = timeBlocks (signal, [&] (const juce::AudioBuffer<float>& block, int count) { analyzer.process (block, count); });
@@ -102,28 +101,24 @@ int runBenchmark()
         return elapsed;
     });
 
-    const double meterOnly = measureSpeed (signal, rate, 5, [&]
-    {
+    const double meterOnly = measureSpeed (signal, rate, 5, [&] {
         KeywiseLoudnessMeter meter;
         meter.prepare (2, rate);
-        return timeBlocks (signal, [&] (const juce::AudioBuffer<float>& block, int count)
-        {
+        return timeBlocks (signal, [&] (const juce::AudioBuffer<float>& block, int count) {
             meter.processBlock (block.getArrayOfReadPointers(), count);
         });
     });
 
-    const double contourOnly = measureSpeed (signal, rate, 5, [&]
-    {
+    const double contourOnly = measureSpeed (signal, rate, 5, [&] {
         KeywiseWeightingFilter filter;
         filter.prepare (2, rate, settings.contour);
         std::vector<double> out (2 * (size_t) blockSize);
-        return timeBlocks (signal, [&] (const juce::AudioBuffer<float>& block, int count)
-        {
+        return timeBlocks (signal, [&] (const juce::AudioBuffer<float>& block, int count) {
             filter.processChannelPairInterleaved (0, block.getReadPointer (0), block.getReadPointer (1), out.data(), count, 1.0);
         });
     });
 
-#if defined (NDEBUG)
+#if defined(NDEBUG)
     const char* build = "optimised (NDEBUG)";
 #else
     const char* build = "debug";

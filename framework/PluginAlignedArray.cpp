@@ -6,11 +6,11 @@
 
 namespace
 {
-    constexpr size_t alignment = 64;
+constexpr size_t alignment = 64;
 
-    // 72 bytes of slack: whatever malloc returns, rounding the address 72 bytes in down to 64 leaves
-    // at least 8 bytes before it for the raw pointer and the wanted size after it.
-    constexpr size_t slack = alignment + sizeof (void*);
+// 72 bytes of slack: whatever malloc returns, rounding the address 72 bytes in down to 64 leaves
+// at least 8 bytes before it for the raw pointer and the wanted size after it.
+constexpr size_t slack = alignment + sizeof (void*);
 }
 
 void* allocateAlignedBlock (size_t numBytes)

@@ -117,8 +117,8 @@ bool PluginAudioParameterState::hasFloatParameter (int id) const
 }
 
 juce::AudioParameterFloat* PluginAudioParameterState::getFloatParameter (int id) const { return slotAt (floatParameters, id); }
-juce::AudioParameterInt* PluginAudioParameterState::getChoiceParameter (int id) const  { return slotAt (choiceParameters, id); }
-juce::AudioParameterBool* PluginAudioParameterState::getBoolParameter (int id) const   { return slotAt (boolParameters, id); }
+juce::AudioParameterInt* PluginAudioParameterState::getChoiceParameter (int id) const { return slotAt (choiceParameters, id); }
+juce::AudioParameterBool* PluginAudioParameterState::getBoolParameter (int id) const { return slotAt (boolParameters, id); }
 
 PluginAudioParameterState::Entry PluginAudioParameterState::getEntryForHostIndex (int hostIndex) const
 {

@@ -60,9 +60,9 @@ public:
     juce::AudioParameterFloat* getFloatParameter (int id) const;
     juce::AudioParameterInt* getChoiceParameter (int id) const;
     juce::AudioParameterBool* getBoolParameter (int id) const;
-    int getNumFloatParameterSlots() const noexcept  { return (int) floatParameters.size(); }
+    int getNumFloatParameterSlots() const noexcept { return (int) floatParameters.size(); }
     int getNumChoiceParameterSlots() const noexcept { return (int) choiceParameters.size(); }
-    int getNumBoolParameterSlots() const noexcept   { return (int) boolParameters.size(); }
+    int getNumBoolParameterSlots() const noexcept { return (int) boolParameters.size(); }
 
     Entry getEntryForHostIndex (int hostIndex) const;
 

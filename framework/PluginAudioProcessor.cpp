@@ -13,7 +13,7 @@ bool isCloseEnough (float a, float b)
 {
     auto difference = std::abs (a - b);
     return difference <= std::numeric_limits<float>::min()
-        || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
+           || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 } // namespace
 
@@ -50,24 +50,24 @@ juce::AudioProcessor::BusesProperties PluginAudioProcessor::makeBusesProperties 
 }
 
 //==============================================================================
-const juce::String PluginAudioProcessor::getName() const                 { return "VelqoKeywiseDJ"; }
-void PluginAudioProcessor::prepareToPlay (double, int)                    {}
-void PluginAudioProcessor::releaseResources()                             {}
+const juce::String PluginAudioProcessor::getName() const { return "VelqoKeywiseDJ"; }
+void PluginAudioProcessor::prepareToPlay (double, int) {}
+void PluginAudioProcessor::releaseResources() {}
 void PluginAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
-bool PluginAudioProcessor::supportsDoublePrecisionProcessing() const      { return true; }
-double PluginAudioProcessor::getTailLengthSeconds() const                 { return 0.0; }
-bool PluginAudioProcessor::acceptsMidi() const                            { return false; }
-bool PluginAudioProcessor::producesMidi() const                           { return false; }
-juce::AudioProcessorEditor* PluginAudioProcessor::createEditor()          { return nullptr; }
-bool PluginAudioProcessor::hasEditor() const                              { return false; }
-int PluginAudioProcessor::getNumPrograms()                                { return 1; }
-int PluginAudioProcessor::getCurrentProgram()                             { return 0; }
-void PluginAudioProcessor::setCurrentProgram (int)                        {}
-const juce::String PluginAudioProcessor::getProgramName (int)             { return "Default"; }
-void PluginAudioProcessor::changeProgramName (int, const juce::String&)   {}
+bool PluginAudioProcessor::supportsDoublePrecisionProcessing() const { return true; }
+double PluginAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool PluginAudioProcessor::acceptsMidi() const { return false; }
+bool PluginAudioProcessor::producesMidi() const { return false; }
+juce::AudioProcessorEditor* PluginAudioProcessor::createEditor() { return nullptr; }
+bool PluginAudioProcessor::hasEditor() const { return false; }
+int PluginAudioProcessor::getNumPrograms() { return 1; }
+int PluginAudioProcessor::getCurrentProgram() { return 0; }
+void PluginAudioProcessor::setCurrentProgram (int) {}
+const juce::String PluginAudioProcessor::getProgramName (int) { return "Default"; }
+void PluginAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 const PluginParams& PluginAudioProcessor::getParams() const { return params; }
-PluginParams& PluginAudioProcessor::getParams()             { return params; }
+PluginParams& PluginAudioProcessor::getParams() { return params; }
 
 //==============================================================================
 void PluginAudioProcessor::getStateInformation (juce::MemoryBlock& destination)

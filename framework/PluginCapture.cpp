@@ -60,29 +60,26 @@ void PluginCapture::addAutomationParameters (PluginAudioProcessor& processor, co
 
     parameters.parseArguments (
         texts,
-        [&processor] (int type, int id)
-        {
-            if (type == PluginCaptureAutomation::floatType)
-                return processor.getFloatParameter (id) != nullptr;
+        [&processor] (int type, int id) {
+        if (type == PluginCaptureAutomation::floatType)
+            return processor.getFloatParameter (id) != nullptr;
 
-            if (type == PluginCaptureAutomation::choiceType)
-                return processor.getChoiceParameter (id) != nullptr;
+        if (type == PluginCaptureAutomation::choiceType)
+            return processor.getChoiceParameter (id) != nullptr;
 
-            return processor.getBoolParameter (id) != nullptr;
+        return processor.getBoolParameter (id) != nullptr;
         },
-        [] (int type, int id)
-        {
-            const char* key = type == PluginCaptureAutomation::floatType    ? floatParameterKey (id)
-                              : type == PluginCaptureAutomation::choiceType ? choiceParameterKey (id)
-                                                                            : boolParameterKey (id);
-            return juce::String (key != nullptr ? key : "");
-        },
-        [] (int type)
-        {
-            return type == PluginCaptureAutomation::floatType    ? PluginParams::numFloatParams
-                   : type == PluginCaptureAutomation::choiceType ? PluginParams::numChoiceParams
-                                                                 : PluginParams::numBoolParams;
-        },
+        [] (int type, int id) {
+        const char* key = type == PluginCaptureAutomation::floatType    ? floatParameterKey (id)
+                          : type == PluginCaptureAutomation::choiceType ? choiceParameterKey (id)
+                                                                        : boolParameterKey (id);
+        return juce::String (key != nullptr ? key : "");
+    },
+        [] (int type) {
+        return type == PluginCaptureAutomation::floatType    ? PluginParams::numFloatParams
+               : type == PluginCaptureAutomation::choiceType ? PluginParams::numChoiceParams
+                                                             : PluginParams::numBoolParams;
+    },
         otherArgument);
 }
 
@@ -92,8 +89,7 @@ bool PluginCapture::processAutomation (PluginAudioProcessor& processor, float ti
 
     return parameters.processAutomation (
         time, applySpecial,
-        [&params] (int type, int id) -> float
-        {
+        [&params] (int type, int id) -> float {
             if (type == PluginCaptureAutomation::floatType && id >= 0 && id < PluginParams::numFloatParams)
                 return params.getFloatValue (id);
 
@@ -105,38 +101,36 @@ bool PluginCapture::processAutomation (PluginAudioProcessor& processor, float ti
 
             return 0.0f;
         },
-        [&params] (int type, int id, float value)
-        {
-            if (type == PluginCaptureAutomation::floatType)
-                params.setFloatValue (id, value, false);
-            else if (type == PluginCaptureAutomation::choiceType)
-                params.setChoiceValue (id, juce::roundToInt (value), false);
-            else if (type == PluginCaptureAutomation::boolType)
-                params.setBoolValue (id, juce::roundToInt (value) != 0, false);
+        [&params] (int type, int id, float value) {
+        if (type == PluginCaptureAutomation::floatType)
+            params.setFloatValue (id, value, false);
+        else if (type == PluginCaptureAutomation::choiceType)
+            params.setChoiceValue (id, juce::roundToInt (value), false);
+        else if (type == PluginCaptureAutomation::boolType)
+            params.setBoolValue (id, juce::roundToInt (value) != 0, false);
         },
-        [this, &special] (PluginCaptureAutomation::Range& range, float atTime)
+        [this, &special] (PluginCaptureAutomation::Range& range, float atTime) {
+        switch (range.index)
         {
-            switch (range.index)
-            {
-                case PluginCaptureAutomation::loop:
-                    range.type = PluginCaptureAutomation::consumedType;
-                    loopCount = (int) range.toValue;
-                    return true;
+            case PluginCaptureAutomation::loop:
+                range.type = PluginCaptureAutomation::consumedType;
+                loopCount = (int) range.toValue;
+                return true;
 
-                case PluginCaptureAutomation::terminate:
-                    range.type = PluginCaptureAutomation::consumedType;
-                    return false;
+            case PluginCaptureAutomation::terminate:
+                range.type = PluginCaptureAutomation::consumedType;
+                return false;
 
-                case PluginCaptureAutomation::sampleRate:
-                    range.type = PluginCaptureAutomation::consumedType;
-                    sampleRate = range.toValue;
-                    sampleRateChanged (sampleRate);
-                    return true;
+            case PluginCaptureAutomation::sampleRate:
+                range.type = PluginCaptureAutomation::consumedType;
+                sampleRate = range.toValue;
+                sampleRateChanged (sampleRate);
+                return true;
 
-                default:
-                    return special == nullptr || special (range, atTime);
-            }
-        });
+            default:
+                return special == nullptr || special (range, atTime);
+        }
+    });
 }
 
 bool PluginCapture::showEditor (const std::function<juce::AudioProcessorEditor*()>& createEditor,
@@ -198,20 +192,19 @@ bool PluginCapture::processEditorFile (juce::AudioProcessor& processor, juce::Co
 
     const auto processed = audioFile.process (
         processor, *processing, beforeBlock,
-        [&] (const PluginCaptureAudioFile::BlockInfo& block)
-        {
-            if (afterBlock != nullptr)
-                afterBlock (block);
+        [&] (const PluginCaptureAudioFile::BlockInfo& block) {
+        if (afterBlock != nullptr)
+            afterBlock (block);
 
-            video.captureBlock (block.startSample, blockSize, inputRate,
-                                [&shown]
-                                {
-                                    if (shown == nullptr)
-                                        return juce::Image();
+        video.captureBlock (
+            block.startSample, blockSize, inputRate,
+            [&shown] {
+            if (shown == nullptr)
+                return juce::Image();
 
-                                    return shown->createComponentSnapshot (shown->getLocalBounds(), true, 1.0f);
-                                },
-                                [] (int, const juce::Image& snapshot) { return snapshot; });
+            return shown->createComponentSnapshot (shown->getLocalBounds(), true, 1.0f);
+            },
+            [] (int, const juce::Image& snapshot) { return snapshot; });
         });
 
     if (! processed)

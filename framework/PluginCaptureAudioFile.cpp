@@ -109,8 +109,8 @@ bool PluginCaptureAudioFile::process (juce::AudioProcessor& processor, const Pro
             return false;
 
         layout.inputBuses.getReference (1) = sidechainInfo.channelLayout.has_value()
-                                                  ? *sidechainInfo.channelLayout
-                                                  : juce::AudioChannelSet::canonicalChannelSet (sidechainInfo.numChannels);
+                                                 ? *sidechainInfo.channelLayout
+                                                 : juce::AudioChannelSet::canonicalChannelSet (sidechainInfo.numChannels);
 
         if (! processor.setBusesLayout (layout))
             return false;

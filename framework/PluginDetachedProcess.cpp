@@ -12,18 +12,18 @@ extern char** environ;
 
 namespace
 {
-    // Only the processes started here: waiting for any child would steal the host's own.
-    struct StartedProcesses
-    {
-        std::mutex mutex;
-        std::vector<pid_t> running;
-    };
+// Only the processes started here: waiting for any child would steal the host's own.
+struct StartedProcesses
+{
+    std::mutex mutex;
+    std::vector<pid_t> running;
+};
 
-    StartedProcesses& getStartedProcesses()
-    {
-        static StartedProcesses processes;
-        return processes;
-    }
+StartedProcesses& getStartedProcesses()
+{
+    static StartedProcesses processes;
+    return processes;
+}
 }
 
 bool PluginDetachedProcess::start (const juce::StringArray& arguments)
@@ -65,9 +65,9 @@ bool PluginDetachedProcess::start (const juce::StringArray& arguments)
 
     pid_t child = 0;
     const bool prepared = posix_spawn_file_actions_addclosefrom_np (&actions, 3) == 0
-                       && posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0
-                       && posix_spawnattr_setsigmask (&attributes, &noSignals) == 0
-                       && posix_spawnattr_setsigdefault (&attributes, &allSignals) == 0;
+                          && posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0
+                          && posix_spawnattr_setsigmask (&attributes, &noSignals) == 0
+                          && posix_spawnattr_setsigdefault (&attributes, &allSignals) == 0;
     const bool started = prepared && posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), environ) == 0;
 
     posix_spawnattr_destroy (&attributes);
@@ -88,16 +88,16 @@ void PluginDetachedProcess::reapFinished()
     auto& processes = getStartedProcesses();
     const std::lock_guard<std::mutex> lock (processes.mutex);
 
-    processes.running.erase (std::remove_if (processes.running.begin(), processes.running.end(), [] (pid_t child)
-    {
-        int status = 0;
-        pid_t result = 0;
+    processes.running.erase (std::remove_if (processes.running.begin(), processes.running.end(), [] (pid_t child) {
+                                 int status = 0;
+                                 pid_t result = 0;
 
-        do
-            result = ::waitpid (child, &status, WNOHANG);
-        while (result < 0 && errno == EINTR);
+                                 do
+                                     result = ::waitpid (child, &status, WNOHANG);
+                                 while (result < 0 && errno == EINTR);
 
-        // Gone also when someone else reaped it (a host that waits for every child).
-        return result == child || (result < 0 && errno == ECHILD);
-    }), processes.running.end());
+                                 // Gone also when someone else reaped it (a host that waits for every child).
+                                 return result == child || (result < 0 && errno == ECHILD);
+                             }),
+                             processes.running.end());
 }

@@ -17,7 +17,7 @@ public:
     void restoreEditorSize (const juce::ValueTree& tree);
 
     void setEditorSize (int width, int height);
-    int getEditorWidth() const noexcept  { return editorWidth.load (std::memory_order_relaxed); }
+    int getEditorWidth() const noexcept { return editorWidth.load (std::memory_order_relaxed); }
     int getEditorHeight() const noexcept { return editorHeight.load (std::memory_order_relaxed); }
 
 private:

@@ -29,7 +29,7 @@ juce::File findOnPath (const juce::String& program)
 bool PluginExternalLink::isOpenable (const juce::String& link)
 {
     const auto lower = link.trim().toLowerCase();
-    const auto scheme = lower.startsWith ("https://") ? juce::String ("https://")
+    const auto scheme = lower.startsWith ("https://")  ? juce::String ("https://")
                         : lower.startsWith ("http://") ? juce::String ("http://")
                                                        : juce::String();
 

@@ -7,13 +7,13 @@
 
 namespace
 {
-    // FFTW's planner keeps global state and is not thread-safe; only executing a plan is. Analyses on
-    // several threads each plan their own transforms, so planning and destroying go through one lock.
-    std::mutex& getPlannerLock()
-    {
-        static std::mutex lock;
-        return lock;
-    }
+// FFTW's planner keeps global state and is not thread-safe; only executing a plan is. Analyses on
+// several threads each plan their own transforms, so planning and destroying go through one lock.
+std::mutex& getPlannerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 }
 
 PluginFFT::~PluginFFT()

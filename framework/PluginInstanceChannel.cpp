@@ -237,8 +237,7 @@ PluginInstanceChannel::Claim PluginInstanceChannel::listen()
     listener = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int wake[2] = { -1, -1 };
 
-    auto fail = [&] (const juce::String& step)
-    {
+    auto fail = [&] (const juce::String& step) {
         const auto error = describeError (errno);
 
         if (listener >= 0)
@@ -288,8 +287,7 @@ PluginInstanceChannel::Delivery PluginInstanceChannel::forward (const juce::Memo
         return Delivery::refused;
     }
 
-    const auto result = [&]
-    {
+    const auto result = [&] {
         // Missing, refusing or full: the instance is still setting up its socket, or has just ended.
         if (::connect (connection, (const sockaddr*) &address, addressLength) != 0)
             return Delivery::tryAgain;

@@ -46,7 +46,12 @@ public:
     bool isOwner() const noexcept { return listener >= 0; }
 
 private:
-    enum class Delivery { delivered, tryAgain, refused };
+    enum class Delivery
+    {
+        delivered,
+        tryAgain,
+        refused
+    };
 
     Claim listen();
     Delivery forward (const juce::MemoryBlock& message, double deadline, juce::String& error) const;

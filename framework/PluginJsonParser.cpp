@@ -161,9 +161,9 @@ private:
 
         switch (peek())
         {
-            case '{':  ++position; return parseObject();
-            case '[':  ++position; return parseArray();
-            case '"':  ++position; return parseString ('"');
+            case '{': ++position; return parseObject();
+            case '[': ++position; return parseArray();
+            case '"': ++position; return parseString ('"');
             case '\'': ++position; return parseString ('\'');
             case '-':
                 ++position;
@@ -176,9 +176,9 @@ private:
         if (peek() >= '0' && peek() <= '9')
             return parseNumber (false, at);
 
-        if (matchWord ("true"))  return juce::var (true);
+        if (matchWord ("true")) return juce::var (true);
         if (matchWord ("false")) return juce::var (false);
-        if (matchWord ("null"))  return {};
+        if (matchWord ("null")) return {};
 
         fail (at, "Syntax error");
     }

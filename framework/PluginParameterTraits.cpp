@@ -26,13 +26,13 @@ juce::var encodeFloat (double value)
 
 // The normalised default and value are public only through the base class.
 float normalisedDefault (const juce::AudioProcessorParameter& parameter) { return parameter.getDefaultValue(); }
-float normalisedValue (const juce::AudioProcessorParameter& parameter)   { return parameter.getValue(); }
+float normalisedValue (const juce::AudioProcessorParameter& parameter) { return parameter.getValue(); }
 
 juce::String getCategoryName (int category)
 {
     switch (category)
     {
-        case 0:       return "genericParameter";
+        case 0: return "genericParameter";
         case 0x10000: return "inputGain";
         case 0x10001: return "outputGain";
         case 0x20000: return "inputMeter";
@@ -41,7 +41,7 @@ juce::String getCategoryName (int category)
         case 0x20003: return "expanderGateGainReductionMeter";
         case 0x20004: return "analysisMeter";
         case 0x20005: return "otherMeter";
-        default:      return "unknown";
+        default: return "unknown";
     }
 }
 

@@ -389,10 +389,10 @@ bool PluginParams::hasLatencyFlag (int kind, int id) const
 {
     switch (kind)
     {
-        case floatKind:  return id >= 0 && id < numFloatParams && floatLatency[(size_t) id];
+        case floatKind: return id >= 0 && id < numFloatParams && floatLatency[(size_t) id];
         case choiceKind: return id >= 0 && id < numChoiceParams && choiceLatency[(size_t) id];
-        case boolKind:   return id >= 0 && id < numBoolParams && boolLatency[(size_t) id];
-        default:         return false;
+        case boolKind: return id >= 0 && id < numBoolParams && boolLatency[(size_t) id];
+        default: return false;
     }
 }
 
@@ -400,10 +400,10 @@ bool PluginParams::hasDeferredLatencyFlag (int kind, int id) const
 {
     switch (kind)
     {
-        case floatKind:  return id >= 0 && id < numFloatParams && floatLatencyDeferred[(size_t) id];
+        case floatKind: return id >= 0 && id < numFloatParams && floatLatencyDeferred[(size_t) id];
         case choiceKind: return id >= 0 && id < numChoiceParams && choiceLatencyDeferred[(size_t) id];
-        case boolKind:   return id >= 0 && id < numBoolParams && boolLatencyDeferred[(size_t) id];
-        default:         return false;
+        case boolKind: return id >= 0 && id < numBoolParams && boolLatencyDeferred[(size_t) id];
+        default: return false;
     }
 }
 
@@ -412,13 +412,13 @@ float PluginParams::getDefaultFloatValue (int id)
 {
     switch (id)
     {
-        case blockSizeId:         return 8192.0f;
-        case blockSizeMsId:       return 200.0f;
+        case blockSizeId: return 8192.0f;
+        case blockSizeMsId: return 200.0f;
         case blockSizeBeatsNumId: return 1.0f;
         case blockSizeBeatsDenId: return 4.0f;
-        case lookaheadMsId:       return 50.0f;
-        case chordGainId:         return -18.0f;
-        default:                  break;
+        case lookaheadMsId: return 50.0f;
+        case chordGainId: return -18.0f;
+        default: break;
     }
 
     if (id >= firstPaletteColourId && id <= lastPaletteColourId)
@@ -451,10 +451,10 @@ void PluginParams::resetEntry (int kind, int id, bool quiet, const ExclusionCall
 
     switch (kind)
     {
-        case floatKind:  setFloatValue (id, getDefaultFloatValue (id), quiet); break;
+        case floatKind: setFloatValue (id, getDefaultFloatValue (id), quiet); break;
         case choiceKind: setChoiceValue (id, getDefaultChoiceValue (id), quiet); break;
-        case boolKind:   setBoolValue (id, getDefaultBoolValue (id), quiet); break;
-        default:         break;
+        case boolKind: setBoolValue (id, getDefaultBoolValue (id), quiet); break;
+        default: break;
     }
 }
 
@@ -553,14 +553,14 @@ int PluginParams::getBlockSizeSamples() const
     return (int) std::clamp (size, 32.0, (double) std::numeric_limits<int>::max());
 }
 
-bool PluginParams::getPreferDark() const         { return getBoolValue (preferDarkId); }
-void PluginParams::setPreferDark (bool dark)     { setBoolValue (preferDarkId, dark, false); }
-float PluginParams::getSampleRate() const        { return sampleRate.load (relaxed); }
-void PluginParams::setSampleRate (float rate)    { sampleRate.store (std::max (rate, 1.0f), relaxed); }
-float PluginParams::getTempo() const             { return currentTempo.load (relaxed); }
-void PluginParams::setTempo (float bpm)          { currentTempo.store (bpm, relaxed); }
-float PluginParams::getAppliedTempo() const      { return appliedTempo.load (relaxed); }
-float PluginParams::getLookaheadMs() const       { return getFloatValue (lookaheadMsId); }
+bool PluginParams::getPreferDark() const { return getBoolValue (preferDarkId); }
+void PluginParams::setPreferDark (bool dark) { setBoolValue (preferDarkId, dark, false); }
+float PluginParams::getSampleRate() const { return sampleRate.load (relaxed); }
+void PluginParams::setSampleRate (float rate) { sampleRate.store (std::max (rate, 1.0f), relaxed); }
+float PluginParams::getTempo() const { return currentTempo.load (relaxed); }
+void PluginParams::setTempo (float bpm) { currentTempo.store (bpm, relaxed); }
+float PluginParams::getAppliedTempo() const { return appliedTempo.load (relaxed); }
+float PluginParams::getLookaheadMs() const { return getFloatValue (lookaheadMsId); }
 
 void PluginParams::setAppliedTempo (float bpm)
 {
@@ -569,14 +569,58 @@ void PluginParams::setAppliedTempo (float bpm)
 }
 
 //==============================================================================
-const char* floatParameterKey (int id)          { auto* e = floatTexts().find (id);  return e != nullptr ? e->key : nullptr; }
-const char* floatParameterName (int id)         { auto* e = floatTexts().find (id);  return e != nullptr ? e->name : nullptr; }
-const char* floatParameterShortName (int id)    { auto* e = floatTexts().find (id);  return e != nullptr ? e->label : nullptr; }
-const char* floatParameterDescription (int id)  { auto* e = floatTexts().find (id);  return e != nullptr ? e->description : nullptr; }
-const char* choiceParameterKey (int id)         { auto* e = choiceTexts().find (id); return e != nullptr ? e->key : nullptr; }
-const char* choiceParameterName (int id)        { auto* e = choiceTexts().find (id); return e != nullptr ? e->name : nullptr; }
-const char* choiceParameterDescription (int id) { auto* e = choiceTexts().find (id); return e != nullptr ? e->description : nullptr; }
-const char* boolParameterKey (int id)           { auto* e = boolTexts().find (id);   return e != nullptr ? e->key : nullptr; }
-const char* boolParameterName (int id)          { auto* e = boolTexts().find (id);   return e != nullptr ? e->name : nullptr; }
-const char* boolParameterShortName (int id)     { auto* e = boolTexts().find (id);   return e != nullptr ? e->label : nullptr; }
-const char* boolParameterDescription (int id)   { auto* e = boolTexts().find (id);   return e != nullptr ? e->description : nullptr; }
+const char* floatParameterKey (int id)
+{
+    auto* e = floatTexts().find (id);
+    return e != nullptr ? e->key : nullptr;
+}
+const char* floatParameterName (int id)
+{
+    auto* e = floatTexts().find (id);
+    return e != nullptr ? e->name : nullptr;
+}
+const char* floatParameterShortName (int id)
+{
+    auto* e = floatTexts().find (id);
+    return e != nullptr ? e->label : nullptr;
+}
+const char* floatParameterDescription (int id)
+{
+    auto* e = floatTexts().find (id);
+    return e != nullptr ? e->description : nullptr;
+}
+const char* choiceParameterKey (int id)
+{
+    auto* e = choiceTexts().find (id);
+    return e != nullptr ? e->key : nullptr;
+}
+const char* choiceParameterName (int id)
+{
+    auto* e = choiceTexts().find (id);
+    return e != nullptr ? e->name : nullptr;
+}
+const char* choiceParameterDescription (int id)
+{
+    auto* e = choiceTexts().find (id);
+    return e != nullptr ? e->description : nullptr;
+}
+const char* boolParameterKey (int id)
+{
+    auto* e = boolTexts().find (id);
+    return e != nullptr ? e->key : nullptr;
+}
+const char* boolParameterName (int id)
+{
+    auto* e = boolTexts().find (id);
+    return e != nullptr ? e->name : nullptr;
+}
+const char* boolParameterShortName (int id)
+{
+    auto* e = boolTexts().find (id);
+    return e != nullptr ? e->label : nullptr;
+}
+const char* boolParameterDescription (int id)
+{
+    auto* e = boolTexts().find (id);
+    return e != nullptr ? e->description : nullptr;
+}

@@ -9,8 +9,7 @@ namespace
 bool isTestProcess()
 {
     // "--test" itself and the self-test mode's "--test-..." options alike.
-    static const bool test = []
-    {
+    static const bool test = [] {
         for (const auto& argument : getProcessArguments().arguments)
             if (argument.text.contains ("--test"))
                 return true;

@@ -9,7 +9,9 @@ PluginFileKind getFileKind (const juce::File& file)
     const auto& path = file.getFullPathName();
 
     // stat, not lstat: a link counts as what it leads to.
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0)
         return PluginFileKind::missing;

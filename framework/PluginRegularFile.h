@@ -9,10 +9,10 @@
     a folder and a pipe for a file. */
 enum class PluginFileKind
 {
-    missing,  // nothing there, an empty path, a dangling link or a link loop
+    missing, // nothing there, an empty path, a dangling link or a link loop
     folder,
     regular,
-    other     // a named pipe, a socket, a character or block device
+    other // a named pipe, a socket, a character or block device
 };
 
 PluginFileKind getFileKind (const juce::File& file);
@@ -29,7 +29,7 @@ juce::String loadRegularFileAsString (const juce::File& file);
 struct PluginPathSplit
 {
     bool found = false;
-    juce::String before, after;  // without the delimiter; `after` is the whole path when not found
+    juce::String before, after; // without the delimiter; `after` is the whole path when not found
 };
 
 PluginPathSplit splitPathAtLast (const juce::String& path, char delimiter);

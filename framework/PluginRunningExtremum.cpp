@@ -7,12 +7,12 @@
 
 namespace
 {
-    // A ring of capacity 0 would hold nothing, not even the latest value.
-    int toUsableLength (int length)
-    {
-        jassert (length >= 1);
-        return std::max (1, length);
-    }
+// A ring of capacity 0 would hold nothing, not even the latest value.
+int toUsableLength (int length)
+{
+    jassert (length >= 1);
+    return std::max (1, length);
+}
 }
 
 PluginRunningExtremum::Channel::Channel (int capacity, float emptyValue)

@@ -6,7 +6,7 @@
 
 namespace
 {
-    constexpr int busyTimeoutMilliseconds = 5000;
+constexpr int busyTimeoutMilliseconds = 5000;
 }
 
 PluginSQLiteDatabase::~PluginSQLiteDatabase()
@@ -49,8 +49,8 @@ bool PluginSQLiteDatabase::open (const juce::File& file, juce::String& error)
     if (result != SQLITE_OK)
     {
         error = "Failed to open SQLite database: "
-              + (opened != nullptr ? juce::String::fromUTF8 (sqlite3_errmsg (opened))
-                                   : juce::String ("database handle is unavailable"));
+                + (opened != nullptr ? juce::String::fromUTF8 (sqlite3_errmsg (opened))
+                                     : juce::String ("database handle is unavailable"));
 
         if (opened != nullptr)
             sqlite3_close (opened);

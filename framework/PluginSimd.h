@@ -14,10 +14,26 @@ typedef long long Mask4 __attribute__ ((vector_size (32)));
 typedef double Double8 __attribute__ ((vector_size (64)));
 typedef long long Mask8 __attribute__ ((vector_size (64)));
 
-template <typename Vector> struct Lanes;
-template <> struct Lanes<Double2> { using Mask = Mask2; static constexpr int count = 2; };
-template <> struct Lanes<Double4> { using Mask = Mask4; static constexpr int count = 4; };
-template <> struct Lanes<Double8> { using Mask = Mask8; static constexpr int count = 8; };
+template <typename Vector>
+struct Lanes;
+template <>
+struct Lanes<Double2>
+{
+    using Mask = Mask2;
+    static constexpr int count = 2;
+};
+template <>
+struct Lanes<Double4>
+{
+    using Mask = Mask4;
+    static constexpr int count = 4;
+};
+template <>
+struct Lanes<Double8>
+{
+    using Mask = Mask8;
+    static constexpr int count = 8;
+};
 
 // Initialised on first use, also when that comes from another static initialiser.
 inline bool hasAvx2() noexcept

@@ -122,8 +122,7 @@ bool PluginStandaloneFilterApp::takeForwardedArguments (const juce::StringArray&
     if (messageManager == nullptr || messageManager->hasStopMessageBeenSent())
         return false;
 
-    juce::MessageManager::callAsync ([arguments]
-    {
+    juce::MessageManager::callAsync ([arguments] {
         if (auto* app = dynamic_cast<PluginStandaloneFilterApp*> (juce::JUCEApplicationBase::getInstance()))
             app->anotherInstanceStarted (juce::ArgumentList (juce::String(), arguments));
     });
@@ -361,9 +360,10 @@ PluginStandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()
     auto& settingsFile = getSettings();
     const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
 
-    return new PluginStandaloneFilterWindow (getApplicationName(), background, settingsFile,
-                                             [this] { resetStandaloneState(); },
-                                             [this] { windowCloseRequested(); });
+    return new PluginStandaloneFilterWindow (
+        getApplicationName(), background, settingsFile,
+        [this] { resetStandaloneState(); },
+        [this] { windowCloseRequested(); });
 }
 
 juce::String PluginStandaloneFilterApp::openWindow (const juce::ArgumentList& arguments)
@@ -461,8 +461,7 @@ void PluginStandaloneFilterApp::systemRequestedQuit()
         return;
     }
 
-    juce::Timer::callAfterDelay (100, []
-    {
+    juce::Timer::callAfterDelay (100, [] {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
     });

@@ -65,11 +65,10 @@ void PluginStandaloneFilterWindow::showOptionsMenu()
     juce::Component::SafePointer<PluginStandaloneFilterWindow> window (this);
 
     createOptionsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton),
-                                       [window] (int result)
-                                       {
-                                           if (window != nullptr)
-                                               window->handleOptionsMenuResult (result);
-                                       });
+                                       [window] (int result) {
+        if (window != nullptr)
+            window->handleOptionsMenuResult (result);
+    });
 }
 
 void PluginStandaloneFilterWindow::handleOptionsMenuResult (int result)
@@ -78,10 +77,18 @@ void PluginStandaloneFilterWindow::handleOptionsMenuResult (int result)
 
     switch (result)
     {
-        case audioSettingsItem: if (holder != nullptr) holder->showAudioSettingsDialog(); break;
-        case saveStateItem:     if (holder != nullptr) holder->askUserToSaveState(); break;
-        case loadStateItem:     if (holder != nullptr) holder->askUserToLoadState(); break;
-        case resetItem:         if (resetCallback != nullptr) resetCallback(); break;
+        case audioSettingsItem:
+            if (holder != nullptr) holder->showAudioSettingsDialog();
+            break;
+        case saveStateItem:
+            if (holder != nullptr) holder->askUserToSaveState();
+            break;
+        case loadStateItem:
+            if (holder != nullptr) holder->askUserToLoadState();
+            break;
+        case resetItem:
+            if (resetCallback != nullptr) resetCallback();
+            break;
         default: break;
     }
 }

@@ -36,9 +36,9 @@ juce::String listedFailure (const juce::String& heading, const juce::StringArray
 // Marks every id whose change reached the listeners.
 struct ResetCoverageListener : public PluginParamsListener
 {
-    void floatParamChanged (int id, float, float, bool) override   { mark (floatNotified, id); }
-    void choiceParamChanged (int id, int, int, bool) override       { mark (choiceNotified, id); }
-    void boolParamChanged (int id, bool, bool, bool) override       { mark (boolNotified, id); }
+    void floatParamChanged (int id, float, float, bool) override { mark (floatNotified, id); }
+    void choiceParamChanged (int id, int, int, bool) override { mark (choiceNotified, id); }
+    void boolParamChanged (int id, bool, bool, bool) override { mark (boolNotified, id); }
 
     template <size_t count>
     static void mark (std::array<bool, count>& flags, int id)
@@ -93,8 +93,7 @@ void runSQLiteTest()
                 "expected SQLite in-memory database to open");
     expectTrue (database != nullptr, "expected SQLite database handle to be populated");
 
-    auto execute = [&database] (const char* sql)
-    {
+    auto execute = [&database] (const char* sql) {
         char* error = nullptr;
         auto result = sqlite3_exec (database, sql, nullptr, nullptr, &error);
         juce::String errorText (error != nullptr ? juce::String::fromUTF8 (error) : juce::String());
@@ -193,7 +192,8 @@ void runUpdateFeedTest()
 {
     const juce::String downloadPage ("https://www.velqo.example/download/");
     const auto fixture = "{\"projects\": [{\"name\": \"Keywise DJ\", \"version\": \"1.2.3\", \"download\": \"" + downloadPage + "\"}, "
-                         "{\"name\": 42, \"version\": \"ignored\", \"download\": \"" + downloadPage + "\"}]}";
+                                                                                                                                "{\"name\": 42, \"version\": \"ignored\", \"download\": \""
+                         + downloadPage + "\"}]}";
 
     auto feed = parseReleaseFeed (fixture);
     expectTrue (feed.error.isEmpty(), "expected a valid update feed to parse");
@@ -226,13 +226,13 @@ void PluginTest::queueSQLiteTests (PluginTests* tests)
 void PluginTest::queueParameterTests (PluginTests* tests)
 {
     tests->queueTest (commonCategory, "Common parameter reset exclusions", runParameterResetExclusionTest, false);
-    tests->queueTest (commonCategory, "Common registered parameter reset coverage",
-                      []
-                      {
-                          PluginTest test;
-                          test.runParameterResetCoverageTest();
-                      },
-                      false);
+    tests->queueTest (
+        commonCategory, "Common registered parameter reset coverage",
+        [] {
+        PluginTest test;
+        test.runParameterResetCoverageTest();
+        },
+        false);
 }
 
 void PluginTest::queueAudioProcessorStateTests (PluginTests* tests)

@@ -79,8 +79,8 @@ const juce::String& PluginTestGuiStandard::columnText (const Row& row, int colum
 {
     switch (columnId)
     {
-        case 1:  return row.test;
-        case 2:  return row.subtest;
+        case 1: return row.test;
+        case 2: return row.subtest;
         default: return row.status;
     }
 }
@@ -188,11 +188,11 @@ void PluginTestGuiStandard::sortOrderChanged (int newSortColumnId, bool)
 
     {
         const std::lock_guard<std::mutex> guard (rowsLock);
-        std::sort (rows.begin(), rows.end(), [newSortColumnId] (const Row& a, const Row& b)
-                   {
-                       return std::strcmp (columnText (a, newSortColumnId).toRawUTF8(),
-                                           columnText (b, newSortColumnId).toRawUTF8()) < 0;
-                   });
+        std::sort (rows.begin(), rows.end(), [newSortColumnId] (const Row& a, const Row& b) {
+            return std::strcmp (columnText (a, newSortColumnId).toRawUTF8(),
+                                columnText (b, newSortColumnId).toRawUTF8())
+                   < 0;
+        });
     }
 
     // The rows moved; redraw them in their new places.

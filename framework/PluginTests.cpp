@@ -145,14 +145,34 @@ size_t validUtf8SequenceLength (const std::string& text, size_t index)
     size_t length = 0;
     unsigned char secondLow = 0x80, secondHigh = 0xbf;
 
-    if (lead >= 0xc2 && lead <= 0xdf)      length = 2;
-    else if (lead == 0xe0)                 { length = 3; secondLow = 0xa0; }
-    else if (lead >= 0xe1 && lead <= 0xec) length = 3;
-    else if (lead == 0xed)                 { length = 3; secondHigh = 0x9f; } // no UTF-16 surrogates
-    else if (lead >= 0xee && lead <= 0xef) length = 3;
-    else if (lead == 0xf0)                 { length = 4; secondLow = 0x90; }
-    else if (lead >= 0xf1 && lead <= 0xf3) length = 4;
-    else if (lead == 0xf4)                 { length = 4; secondHigh = 0x8f; } // nothing above U+10FFFF
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2;
+    else if (lead == 0xe0)
+    {
+        length = 3;
+        secondLow = 0xa0;
+    }
+    else if (lead >= 0xe1 && lead <= 0xec)
+        length = 3;
+    else if (lead == 0xed)
+    {
+        length = 3;
+        secondHigh = 0x9f;
+    } // no UTF-16 surrogates
+    else if (lead >= 0xee && lead <= 0xef)
+        length = 3;
+    else if (lead == 0xf0)
+    {
+        length = 4;
+        secondLow = 0x90;
+    }
+    else if (lead >= 0xf1 && lead <= 0xf3)
+        length = 4;
+    else if (lead == 0xf4)
+    {
+        length = 4;
+        secondHigh = 0x8f;
+    } // nothing above U+10FFFF
     else
         return 0;
 
@@ -237,7 +257,7 @@ std::string makeLabel (const juce::String& category, const juce::String& name)
 // FNV-1a over the four bytes of the kernel's thread id, least significant first.
 std::string makeThreadTag()
 {
-    const auto threadId = (uint32_t) ::gettid();
+    const auto threadId = (uint32_t)::gettid();
     uint64_t hash = 0xcbf29ce484222325ull;
 
     for (int i = 0; i < 4; ++i)
@@ -351,7 +371,9 @@ void fatalSignalHandler (int signalNumber)
 
     // Hand the signal on to whatever handled it before, or to the default action, which ends the
     // process by this signal once the handler returns.
-    struct sigaction next {};
+    struct sigaction next
+    {
+    };
     next.sa_handler = SIG_DFL;
     sigemptyset (&next.sa_mask);
 
@@ -361,7 +383,7 @@ void fatalSignalHandler (int signalNumber)
             {
                 const auto& previous = state->previousActions[i];
                 const bool previousIsHandler = (previous.sa_flags & SA_SIGINFO) != 0
-                                                || (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN);
+                                               || (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN);
 
                 if (previousIsHandler && ! isThisHandler (previous))
                     next = previous;
@@ -385,12 +407,27 @@ std::string escapeXml (const std::string& text)
 
         switch (byte)
         {
-            case '"':  escaped += "&quot;"; ++i; continue;
-            case '&':  escaped += "&amp;";  ++i; continue;
-            case '\'': escaped += "&apos;"; ++i; continue;
-            case '<':  escaped += "&lt;";   ++i; continue;
-            case '>':  escaped += "&gt;";   ++i; continue;
-            default:   break;
+            case '"':
+                escaped += "&quot;";
+                ++i;
+                continue;
+            case '&':
+                escaped += "&amp;";
+                ++i;
+                continue;
+            case '\'':
+                escaped += "&apos;";
+                ++i;
+                continue;
+            case '<':
+                escaped += "&lt;";
+                ++i;
+                continue;
+            case '>':
+                escaped += "&gt;";
+                ++i;
+                continue;
+            default: break;
         }
 
         if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
@@ -405,7 +442,7 @@ std::string escapeXml (const std::string& text)
 
         const auto length = validUtf8SequenceLength (text, i);
         const bool nonCharacter = length == 3 && byte == 0xef && (unsigned char) text[i + 1] == 0xbf
-                                   && (unsigned char) text[i + 2] >= 0xbe;
+                                  && (unsigned char) text[i + 2] >= 0xbe;
 
         if (length == 0 || nonCharacter)
         {
@@ -504,7 +541,9 @@ void PluginTests::installCrashHandlers()
 
     for (int i = 0; i < CrashState::numFatalSignals; ++i)
     {
-        struct sigaction action {};
+        struct sigaction action
+        {
+        };
         action.sa_handler = fatalSignalHandler;
         action.sa_flags = SA_ONSTACK;
         sigemptyset (&action.sa_mask);
@@ -671,10 +710,9 @@ void PluginTests::queueTest (const juce::String& category, const juce::String& n
 
     if (! runNow)
     {
-        boost::asio::post (*workerPool, [this, category, name, id, body = std::move (body)]
-                           {
-                               runJob (category, name, id, body);
-                           });
+        boost::asio::post (*workerPool, [this, category, name, id, body = std::move (body)] {
+            runJob (category, name, id, body);
+        });
         return;
     }
 
@@ -684,7 +722,8 @@ void PluginTests::queueTest (const juce::String& category, const juce::String& n
 
 void PluginTests::queueTest (const juce::String& category, const juce::String& name, void (*function) (int), int count)
 {
-    queueTest (category, name, [function, count] { function (count); }, false);
+    queueTest (
+        category, name, [function, count] { function (count); }, false);
 }
 
 void PluginTests::runJob (const juce::String& category, const juce::String& name, int id, const std::function<void()>& body)
@@ -759,8 +798,7 @@ void PluginTests::requestAutoClose()
     if (messageManager == nullptr)
         return;
 
-    const auto stopDispatchLoop = []
-    {
+    const auto stopDispatchLoop = [] {
         if (auto* manager = juce::MessageManager::getInstanceWithoutCreating())
             if (! manager->hasStopMessageBeenSent())
                 manager->stopDispatchLoop();
@@ -774,11 +812,10 @@ void PluginTests::requestAutoClose()
 
     auto done = std::make_shared<juce::WaitableEvent>();
 
-    if (! juce::MessageManager::callAsync ([done, stopDispatchLoop]
-                                           {
-                                               stopDispatchLoop();
-                                               done->signal();
-                                           }))
+    if (! juce::MessageManager::callAsync ([done, stopDispatchLoop] {
+            stopDispatchLoop();
+            done->signal();
+        }))
         return;
 
     // The message thread may be joining this pool while the application shuts down; once the loop

@@ -19,7 +19,13 @@
 #include <signal.h>
 #include <string>
 
-namespace boost { namespace asio { class thread_pool; } }
+namespace boost
+{
+namespace asio
+{
+class thread_pool;
+}
+}
 
 class PluginTests
 {
@@ -80,12 +86,12 @@ public:
     template <typename Check>
     void queueTest (const juce::String& category, const juce::String& name, void (Check::*method)())
     {
-        queueTest (category, name, [method]
-                   {
-                       Check check;
-                       (check.*method)();
-                   },
-                   false);
+        queueTest (
+            category, name, [method] {
+                Check check;
+                (check.*method)();
+            },
+            false);
     }
 
     // A benchmark that takes a count.

@@ -17,7 +17,8 @@ void PluginUnitTestRegistry::startAllTests (PluginTests* tests) const
 
     // A run without suites still reports one passing case, so an empty build is visibly empty.
     if (registrars.empty())
-        tests->queueTest ("Keywise DJ", "No unit test suites registered", [] {}, true);
+        tests->queueTest (
+            "Keywise DJ", "No unit test suites registered", [] {}, true);
 
     tests->setTestsQueued();
 }

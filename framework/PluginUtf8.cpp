@@ -20,10 +20,26 @@ size_t decodeUtf8Sequence (const uint8_t* bytes, size_t size, uint32_t& codePoin
     uint32_t value = 0;
     uint32_t smallest = 0;
 
-    if ((lead & 0xE0) == 0xC0)      { extra = 1; value = lead & 0x1Fu; smallest = 0x80; }
-    else if ((lead & 0xF0) == 0xE0) { extra = 2; value = lead & 0x0Fu; smallest = 0x800; }
-    else if ((lead & 0xF8) == 0xF0) { extra = 3; value = lead & 0x07u; smallest = 0x10000; }
-    else                            return 0;
+    if ((lead & 0xE0) == 0xC0)
+    {
+        extra = 1;
+        value = lead & 0x1Fu;
+        smallest = 0x80;
+    }
+    else if ((lead & 0xF0) == 0xE0)
+    {
+        extra = 2;
+        value = lead & 0x0Fu;
+        smallest = 0x800;
+    }
+    else if ((lead & 0xF8) == 0xF0)
+    {
+        extra = 3;
+        value = lead & 0x07u;
+        smallest = 0x10000;
+    }
+    else
+        return 0;
 
     if (size <= extra)
         return 0;

@@ -37,7 +37,7 @@ struct PluginVideoEncoderLibrary
     static const PluginVideoEncoderLibrary* get();
     static juce::String getLoadError();
 
-   #define PLUGIN_VIDEO_ENCODER_POINTER(library, name) decltype (&::name) name = nullptr;
+#define PLUGIN_VIDEO_ENCODER_POINTER(library, name) decltype (&::name) name = nullptr;
     PLUGIN_VIDEO_ENCODER_FUNCTIONS (PLUGIN_VIDEO_ENCODER_POINTER)
-   #undef PLUGIN_VIDEO_ENCODER_POINTER
+#undef PLUGIN_VIDEO_ENCODER_POINTER
 };

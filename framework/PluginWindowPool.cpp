@@ -5,12 +5,12 @@
 
 namespace
 {
-    // Multiples of 32 floats keep every window 64-byte aligned like the storage and let vector copies
-    // run on whole blocks.
-    int padToMultipleOf32 (int length)
-    {
-        return (length + 31) / 32 * 32;
-    }
+// Multiples of 32 floats keep every window 64-byte aligned like the storage and let vector copies
+// run on whole blocks.
+int padToMultipleOf32 (int length)
+{
+    return (length + 31) / 32 * 32;
+}
 }
 
 PluginWindowPool::Channel::Channel (int windowLengthToUse, int paddedWindowLengthToUse, int blockLengthToUse, int windowCountToUse)

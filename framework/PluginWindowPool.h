@@ -50,7 +50,7 @@ public:
         int blockLength;
         int windowCount;
         PluginAlignedArray<float> windowStorage;
-        std::vector<float> history; // oldest first
+        std::vector<float> history;   // oldest first
         std::vector<int> freeWindows; // offsets into the storage, in floats
         float* currentWindow = nullptr;
     };

@@ -46,7 +46,6 @@ struct KeywiseAddingAudio : LibraryCommandFixture
     {
         return KeywiseTest::makeAnalyzedTestTrack (path, 128.0);
     }
-
 };
 
 // The other programs' reading of a uri-list entry: "file://" dropped, "%XX" decoded (a "+" stays).

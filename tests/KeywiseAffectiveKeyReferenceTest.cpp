@@ -60,7 +60,7 @@ struct Fixture
         }
 
         return "{\"name\": " + juce::JSON::toString (name) + ", \"note\": " + juce::JSON::toString (note) + ", \"provenance\": "
-             + juce::JSON::toString (provenance) + ", \"entries\": [" + items.joinIntoString (",\n") + "]}";
+               + juce::JSON::toString (provenance) + ", \"entries\": [" + items.joinIntoString (",\n") + "]}";
     }
 };
 
@@ -129,10 +129,8 @@ TEST (KeywiseAffectiveKeyReference, BrokenDocumentsFailWithTheirMessage)
         bool prefixOnly = false;
     };
 
-    const auto edited = [] (std::function<void (Fixture&)> edit)
-    {
-        return [edit]
-        {
+    const auto edited = [] (std::function<void (Fixture&)> edit) {
+        return [edit] {
             Fixture fixture;
             edit (fixture);
             return fixture.toText();
@@ -157,12 +155,12 @@ TEST (KeywiseAffectiveKeyReference, BrokenDocumentsFailWithTheirMessage)
         { "an empty description", edited ([] (Fixture& f) { f.entries[40].set ("description", ""); }),
           prefix + "contains incomplete or inconsistent data" },
         // The copy of entry 0 at position 5 stops the load there, before the broken root of entry 80.
-        { "a duplicate, reported at the second entry", edited ([] (Fixture& f)
-          {
+        { "a duplicate, reported at the second entry", edited ([] (Fixture& f) {
               f.entries[5] = f.entries[0];
               f.rawRoots[5] = f.rawRoots[0];
               f.rawRoots[80] = "3.0";
-          }), prefix + "contains duplicate root and mode indices" },
+          }),
+          prefix + "contains duplicate root and mode indices" },
         { "an empty provenance", edited ([] (Fixture& f) { f.provenance = ""; }), prefix + "is missing its editorial context" },
     };
 
@@ -206,8 +204,8 @@ TEST (KeywiseAffectiveKeyReference, MissingBytesAndKeptEditorialContext)
 TEST (KeywiseAffectiveKeyReference, ModeWordsAreReadIgnoringCaseAndStoredInDisplayCase)
 {
     Fixture fixture;
-    fixture.entries[1].set ("modeName", "DORIAN");  // C dorian
-    fixture.entries[3].set ("modeName", "lydian");  // C lydian
+    fixture.entries[1].set ("modeName", "DORIAN"); // C dorian
+    fixture.entries[3].set ("modeName", "lydian"); // C lydian
     const auto reference = loadText (fixture.toText());
     ASSERT_TRUE (reference.loaded) << reference.error;
     EXPECT_EQ (reference.findEntry (Re3Key (3, KeywiseKeyMode::dorian))->modeName, "dorian");

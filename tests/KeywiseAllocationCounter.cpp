@@ -3,31 +3,31 @@
 #include <atomic>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define KEYWISE_COUNT_ALLOCATIONS 0
+#define KEYWISE_COUNT_ALLOCATIONS 0
 #else
- #define KEYWISE_COUNT_ALLOCATIONS 1
+#define KEYWISE_COUNT_ALLOCATIONS 1
 #endif
 
 namespace
 {
-    std::atomic<int> activeCounters { 0 };
-    std::atomic<size_t> largestAllocation { 0 };
-    thread_local size_t threadAllocations = 0;
-    thread_local size_t threadBytes = 0;
+std::atomic<int> activeCounters { 0 };
+std::atomic<size_t> largestAllocation { 0 };
+thread_local size_t threadAllocations = 0;
+thread_local size_t threadBytes = 0;
 
-    [[maybe_unused]] void record (size_t size) noexcept
+[[maybe_unused]] void record (size_t size) noexcept
+{
+    if (activeCounters.load (std::memory_order_relaxed) == 0)
+        return;
+
+    ++threadAllocations;
+    threadBytes += size;
+    auto largest = largestAllocation.load (std::memory_order_relaxed);
+
+    while (size > largest && ! largestAllocation.compare_exchange_weak (largest, size, std::memory_order_relaxed))
     {
-        if (activeCounters.load (std::memory_order_relaxed) == 0)
-            return;
-
-        ++threadAllocations;
-        threadBytes += size;
-        auto largest = largestAllocation.load (std::memory_order_relaxed);
-
-        while (size > largest && ! largestAllocation.compare_exchange_weak (largest, size, std::memory_order_relaxed))
-        {
-        }
     }
+}
 }
 
 #if KEYWISE_COUNT_ALLOCATIONS

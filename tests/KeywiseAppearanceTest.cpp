@@ -9,10 +9,20 @@ using KeywiseAppearance::Mode;
 
 TEST (KeywiseAppearance, ModeTextsAreComparedExactlyAfterTrimmingAndLowerCasing)
 {
-    struct Case { const char* text; Mode expected; };
+    struct Case
+    {
+        const char* text;
+        Mode expected;
+    };
     const Case cases[] {
-        { "Dark ", Mode::dark }, { "DARK", Mode::dark }, { "\tlight\n", Mode::light }, { "System", Mode::system },
-        { "darker", Mode::light }, { "da rk", Mode::light }, { "", Mode::light }, { "2", Mode::light },
+        { "Dark ", Mode::dark },
+        { "DARK", Mode::dark },
+        { "\tlight\n", Mode::light },
+        { "System", Mode::system },
+        { "darker", Mode::light },
+        { "da rk", Mode::light },
+        { "", Mode::light },
+        { "2", Mode::light },
     };
 
     for (auto& c : cases)

@@ -150,7 +150,11 @@ TEST (KeywiseAudioFormats, SupportedExtensionsComeFromTheRegisteredFormats)
 
 TEST (KeywiseAudioFormats, IsSupportedAudioFileLooksAtTheExtensionOfTheFileName)
 {
-    const struct { const char* path; bool supported; } cases[] {
+    const struct
+    {
+        const char* path;
+        bool supported;
+    } cases[] {
         { "/Music/Track.M4A", true },
         { "/media/d/a.FLAC", true },
         { "/Music/set/song.wma", true },
@@ -169,10 +173,20 @@ TEST (KeywiseAudioFormats, IsSupportedAudioFileLooksAtTheExtensionOfTheFileName)
 
 TEST_F (KeywiseAudioFormatsTest, EveryFormatOpensWithItsLengthChannelsAndTones)
 {
-    const struct { const char* file; const char* formatName; } cases[] {
-        { "tone.wav", "WAV file" },       { "tone.aiff", "AIFF file" },  { "tone.flac", "FLAC file" },
-        { "tone.ogg", "Ogg-Vorbis file" }, { "tone.opus", "Opus" },       { "tone.mp3", "MP3 file" },
-        { "tone.wma", "Windows Media" },  { "tone-aac.m4a", "M4A" },     { "tone-alac.m4a", "M4A" },
+    const struct
+    {
+        const char* file;
+        const char* formatName;
+    } cases[] {
+        { "tone.wav", "WAV file" },
+        { "tone.aiff", "AIFF file" },
+        { "tone.flac", "FLAC file" },
+        { "tone.ogg", "Ogg-Vorbis file" },
+        { "tone.opus", "Opus" },
+        { "tone.mp3", "MP3 file" },
+        { "tone.wma", "Windows Media" },
+        { "tone-aac.m4a", "M4A" },
+        { "tone-alac.m4a", "M4A" },
         { "tagged.mp3", "MP3 file" },
     };
 
@@ -268,8 +282,7 @@ TEST_F (KeywiseAudioFormatsTest, FFmpegReaderDeliversTheSameSamplesAfterASeekAsI
 
         const auto length = (int) sequentialReader->lengthInSamples;
         const auto whole = readChannel (*sequentialReader, 0, 0, length);
-        const auto expect = [&] (int start, int count)
-        {
+        const auto expect = [&] (int start, int count) {
             const auto read = readChannel (*jumping, 0, start, count);
             EXPECT_TRUE (std::equal (read.begin(), read.end(), whole.begin() + start)) << "from " << start;
             EXPECT_GT (peakOf (read), 0.0f) << "from " << start; // not only silence

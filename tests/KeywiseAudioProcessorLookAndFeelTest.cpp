@@ -76,8 +76,7 @@ void changePaletteOnAnotherThread()
         std::_Exit (5); // the look-and-feels were rebuilt off the message thread
 
     static int red = -1;
-    juce::MessageManager::callAsync ([&]
-    {
+    juce::MessageManager::callAsync ([&] {
         red = manager.getBaseColour (0).getRed();
         juce::MessageManager::getInstance()->stopDispatchLoop();
     });

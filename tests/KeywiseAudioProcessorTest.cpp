@@ -33,7 +33,7 @@ struct ScopedRole
     {
         juce::JUCEApplicationBase::createInstance = application ? &makeNoApplication : nullptr;
         juce::PluginHostType::jucePlugInClientCurrentWrapperType = standaloneWrapper ? juce::AudioProcessor::wrapperType_Standalone
-                                                                                      : juce::AudioProcessor::wrapperType_Undefined;
+                                                                                     : juce::AudioProcessor::wrapperType_Undefined;
     }
 
     ~ScopedRole()
@@ -77,7 +77,7 @@ juce::MemoryBlock stateWithMix (KeywiseAudioProcessor& source, const juce::Strin
 {
     const auto state = stateOf (source);
     auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    xml->deleteAllChildElementsWithTagName ("keywiseMix");  // the source's own Mix
+    xml->deleteAllChildElementsWithTagName ("keywiseMix"); // the source's own Mix
     auto* mix = xml->createNewChildElement ("keywiseMix");
     mix->setAttribute ("document", document);
     xml->createNewChildElement ("laterChild")->setAttribute ("kept", 1);
@@ -119,8 +119,7 @@ TEST_F (KeywiseAudioProcessorTest, HostTempoIsStoredOnlyWhenFiniteAndAboveZero)
     juce::AudioBuffer<double> doubleBlock (2, 64);
     juce::MidiBuffer midi;
 
-    const auto withTempo = [] (std::optional<double> bpm)
-    {
+    const auto withTempo = [] (std::optional<double> bpm) {
         juce::AudioPlayHead::PositionInfo info;
 
         if (bpm.has_value())
@@ -129,7 +128,13 @@ TEST_F (KeywiseAudioProcessorTest, HostTempoIsStoredOnlyWhenFiniteAndAboveZero)
         return juce::Optional<juce::AudioPlayHead::PositionInfo> (info);
     };
 
-    struct Case { const char* name; bool attached; juce::Optional<juce::AudioPlayHead::PositionInfo> position; double expected; };
+    struct Case
+    {
+        const char* name;
+        bool attached;
+        juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+        double expected;
+    };
     const Case cases[] {
         { "no play head", false, {}, 0.0 },
         { "no position", true, {}, 0.0 },
@@ -170,7 +175,12 @@ TEST_F (KeywiseAudioProcessorTest, HostTempoIsStoredOnlyWhenFiniteAndAboveZero)
 
 TEST_F (KeywiseAudioProcessorTest, RoleFollowsTheApplicationObjectAndBusesTheWrapper)
 {
-    struct Case { bool application; bool standaloneWrapper; int inputBuses; };
+    struct Case
+    {
+        bool application;
+        bool standaloneWrapper;
+        int inputBuses;
+    };
     const Case cases[] { { false, false, 1 }, { true, true, 0 }, { true, false, 1 }, { false, true, 0 } };
 
     for (auto& c : cases)
@@ -405,10 +415,18 @@ TEST (KeywiseProjectMixState, KeptMixReplacesTheSessionsChildAtItsOwnPlace)
 
 TEST_F (KeywiseAudioProcessorTest, StoredAppearanceChoosesThePaletteOverPreferDark)
 {
-    struct Case { const char* storedMode; bool preferDark; bool dark; };
+    struct Case
+    {
+        const char* storedMode;
+        bool preferDark;
+        bool dark;
+    };
     const Case cases[] {
-        { nullptr, true, true }, { nullptr, false, false },
-        { "light", true, false }, { "dark", false, true }, { "sepia", false, false },
+        { nullptr, true, true },
+        { nullptr, false, false },
+        { "light", true, false },
+        { "dark", false, true },
+        { "sepia", false, false },
     };
 
     const auto settingsFile = dataHome.appData().getChildFile ("Velqo Keywise DJ.global.settings");

@@ -18,55 +18,61 @@
 
 namespace
 {
-    void writeWav (const juce::File& file, double seconds = 0.2)
+void writeWav (const juce::File& file, double seconds = 0.2)
+{
+    juce::AudioBuffer<float> samples (2, (int) (44100.0 * seconds));
+    samples.clear();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+}
+
+template <typename Condition>
+bool eventually (Condition condition)
+{
+    return KeywiseTestLibraryAgent::waitFor (condition, 5000);
+}
+
+// A plug-in's Library whose track opens the test holds back: the loader's thread waits in its
+// open until the test lets the answer go, so each request's fate can be seen in order. The
+// tracks are empty, so an opened one ends in the unreadable-file result.
+struct HeldLibrary
+{
+    HeldLibrary()
     {
-        juce::AudioBuffer<float> samples (2, (int) (44100.0 * seconds));
-        samples.clear();
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+        EXPECT_TRUE (KeywiseLinkSecret::generate (secret));
+        agent = std::make_unique<KeywiseTestLibraryAgent> (secret);
+        EXPECT_TRUE (agent->start());
+        agent->holdOpens (true);
+
+        KeywiseLibraryAgentClient::Options options;
+        options.port = agent->getPort();
+        options.autoLaunch = false;
+        options.secret = secret;
+        client = std::make_unique<KeywiseLibraryAgentClient> (options);
+        EXPECT_TRUE (eventually ([this] { return client->getStatus().code == KeywiseLibraryAgentClient::connected; }));
     }
 
-    template <typename Condition>
-    bool eventually (Condition condition) { return KeywiseTestLibraryAgent::waitFor (condition, 5000); }
-
-    // A plug-in's Library whose track opens the test holds back: the loader's thread waits in its
-    // open until the test lets the answer go, so each request's fate can be seen in order. The
-    // tracks are empty, so an opened one ends in the unreadable-file result.
-    struct HeldLibrary
+    KeywiseAuditionLoader::LoadRequest request (const juce::String& trackId, double rate = 1.0)
     {
-        HeldLibrary()
-        {
-            EXPECT_TRUE (KeywiseLinkSecret::generate (secret));
-            agent = std::make_unique<KeywiseTestLibraryAgent> (secret);
-            EXPECT_TRUE (agent->start());
-            agent->holdOpens (true);
+        agent->addTrack (trackId, {});
+        return { 0, "/library/" + trackId + ".wav", trackId, client.get(), rate };
+    }
 
-            KeywiseLibraryAgentClient::Options options;
-            options.port = agent->getPort();
-            options.autoLaunch = false;
-            options.secret = secret;
-            client = std::make_unique<KeywiseLibraryAgentClient> (options);
-            EXPECT_TRUE (eventually ([this] { return client->getStatus().code == KeywiseLibraryAgentClient::connected; }));
-        }
+    // True once one open waits for its answer.
+    bool waitUntilOpening()
+    {
+        return eventually ([this] { return agent->countHeldOpens() == 1; });
+    }
+    void releaseOpen() { agent->releaseHeldOpens(); }
+    size_t countOpens() const { return agent->countReceived (KeywiseLibraryAgentProtocol::openTrack); }
 
-        KeywiseAuditionLoader::LoadRequest request (const juce::String& trackId, double rate = 1.0)
-        {
-            agent->addTrack (trackId, {});
-            return { 0, "/library/" + trackId + ".wav", trackId, client.get(), rate };
-        }
-
-        // True once one open waits for its answer.
-        bool waitUntilOpening() { return eventually ([this] { return agent->countHeldOpens() == 1; }); }
-        void releaseOpen() { agent->releaseHeldOpens(); }
-        size_t countOpens() const { return agent->countReceived (KeywiseLibraryAgentProtocol::openTrack); }
-
-        KeywiseLinkSecret secret;
-        std::unique_ptr<KeywiseTestLibraryAgent> agent;
-        std::unique_ptr<KeywiseLibraryAgentClient> client;
-    };
+    KeywiseLinkSecret secret;
+    std::unique_ptr<KeywiseTestLibraryAgent> agent;
+    std::unique_ptr<KeywiseLibraryAgentClient> client;
+};
 }
 
 TEST (KeywiseAuditionLoaderTest, OnlyTheNewestOfQuickRequestsPublishes)

@@ -14,43 +14,48 @@
 
 namespace
 {
-    // A source of a known length whose samples are a sine of the given frequency at its own rate.
-    juce::AudioBuffer<float> makeSine (int channels, int length, double frequency, double rate, float amplitude = 0.5f)
-    {
-        juce::AudioBuffer<float> buffer (channels, length);
+// A source of a known length whose samples are a sine of the given frequency at its own rate.
+juce::AudioBuffer<float> makeSine (int channels, int length, double frequency, double rate, float amplitude = 0.5f)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
 
-        for (int channel = 0; channel < channels; ++channel)
-            for (int i = 0; i < length; ++i)
-                buffer.setSample (channel, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
+    for (int channel = 0; channel < channels; ++channel)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (channel, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
 
-        return buffer;
-    }
+    return buffer;
+}
 
-    juce::AudioBuffer<float> pull (juce::PositionableAudioSource& source, int channels, int total, int block)
-    {
-        juce::AudioBuffer<float> out (channels, total);
-        out.clear();
+juce::AudioBuffer<float> pull (juce::PositionableAudioSource& source, int channels, int total, int block)
+{
+    juce::AudioBuffer<float> out (channels, total);
+    out.clear();
 
-        for (int offset = 0; offset < total; offset += block)
-            source.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, offset, std::min (block, total - offset)));
+    for (int offset = 0; offset < total; offset += block)
+        source.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, offset, std::min (block, total - offset)));
 
-        return out;
-    }
+    return out;
+}
 
-    bool waitFor (const std::function<bool()>& condition)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+bool waitFor (const std::function<bool()>& condition)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
 
-        while (! condition() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    while (! condition() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-        return condition();
-    }
+    return condition();
+}
 }
 
 TEST (R8brainPositionableAudioSourceTest, LengthsAndSeeksInOutputSamples)
 {
-    struct Case { const char* name; double fileRate, playbackRate, deviceRate; juce::int64 length, seek, innerAtSeek; };
+    struct Case
+    {
+        const char* name;
+        double fileRate, playbackRate, deviceRate;
+        juce::int64 length, seek, innerAtSeek;
+    };
     const Case cases[] = {
         { "44.1 kHz file on a 48 kHz device", 44100, 1.0, 48000, 480000, 48000, 44100 },
         { "at playback rate 2", 44100, 2.0, 48000, 240000, 48000, 88200 },
@@ -73,7 +78,13 @@ TEST (R8brainPositionableAudioSourceTest, LengthsAndSeeksInOutputSamples)
 
 TEST (R8brainPositionableAudioSourceTest, InputBlockCoversTheDeviceBlock)
 {
-    struct Case { int block; double inputRate, outputRate; int inputBlock; bool converting; };
+    struct Case
+    {
+        int block;
+        double inputRate, outputRate;
+        int inputBlock;
+        bool converting;
+    };
     const Case cases[] = {
         { 256, 48000, 48000, 2048, false },
         { 4096, 44100, 48000, 3764, true },
@@ -173,7 +184,13 @@ TEST (R8brainPositionableAudioSourceTest, EndIsFollowedByExactSilence)
 
 TEST (ReadAheadSourceTest, RingCapacity)
 {
-    struct Case { double seconds; int block; double rate; int capacity; };
+    struct Case
+    {
+        double seconds;
+        int block;
+        double rate;
+        int capacity;
+    };
     const Case cases[] = {
         { 0.0, 512, 48000, 8192 },
         { 2.0, 512, 48000, 96000 },
@@ -229,7 +246,11 @@ TEST (ReadAheadSourceTest, PrepareAgainKeepsThePosition)
 
 TEST (GainStageTest, DelayFollowsTheRate)
 {
-    struct Case { double rate; int lookAheadBlocks; };
+    struct Case
+    {
+        double rate;
+        int lookAheadBlocks;
+    };
     const Case cases[] = { { 44100, 4 }, { 48000, 4 }, { 96000, 8 }, { 192000, 15 }, { 8000, 1 } };
 
     for (const auto& c : cases)
@@ -277,7 +298,11 @@ TEST (GainStageTest, GlidesWithTheirTimeConstants)
 {
     // On a steady signal below the ceiling the gain approaches its target exponentially: 100 ms
     // down, 250 ms up, so after one time constant 1/e of the distance is left.
-    struct Case { float from, to; double timeConstant; };
+    struct Case
+    {
+        float from, to;
+        double timeConstant;
+    };
     const Case cases[] = { { 0.0f, -12.0f, 0.1 }, { -12.0f, 0.0f, 0.25 } };
     const double rate = 44100;
 

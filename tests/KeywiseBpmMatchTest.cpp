@@ -41,7 +41,7 @@ TEST (KeywiseBpmMatch, PitchShiftFindsTheNearestSemitoneStep)
     EXPECT_NEAR (candidate.exactSemitones, 0.9815, 5e-5);
     EXPECT_DOUBLE_EQ (candidate.playbackRate, 127.0 / 120.0);
 
-    EXPECT_FALSE (matchTrackBpm (120.0, 128.0, settings).matched);  // 127 is 1 BPM from the Mix BPM
+    EXPECT_FALSE (matchTrackBpm (120.0, 128.0, settings).matched); // 127 is 1 BPM from the Mix BPM
     settings.maximumBpmAdjustment = 1;
     const auto matched = matchTrackBpm (120.0, 128.0, settings);
     EXPECT_TRUE (matched.matched);
@@ -76,7 +76,7 @@ TEST (KeywiseBpmMatch, CandidatesByStrategyMultiplierAndClamps)
         { "doubling 127", Strategy::roundedMatch, true, 1, 5.0, 127.0, 250.0, 254.0, 2.0, 0 },
         { "a range of 7 acts as 2", Strategy::pitchShift, false, 7, 5.0, 144.0, 128.0, 128.0, 1.0, -2 },
         { "a negative range acts as 0", Strategy::pitchShift, false, -3, 5.0, 120.0, 128.0, 120.0, 1.0, 0 },
-        { "9 cents acts as 5", Strategy::pitchShift, false, 1, 9.0, 133.0, 126.0, 133.0, 1.0, 0 },  // 126 is 6.4 cents off
+        { "9 cents acts as 5", Strategy::pitchShift, false, 1, 9.0, 133.0, 126.0, 133.0, 1.0, 0 }, // 126 is 6.4 cents off
         { "keylock never shifts", Strategy::keylock, false, 2, 5.0, 144.0, 128.0, 144.0, 1.0, 0 },
     };
 
@@ -139,13 +139,13 @@ TEST (KeywiseBpmMatch, AllowanceSentences)
 TEST (KeywiseBpmMatch, AllowedKeysTestBothHalvesAfterTheShift)
 {
     KeywiseMatchSettings settings;
-    settings.allowedRoots = 1u << 3;                                   // C only
+    settings.allowedRoots = 1u << 3; // C only
     settings.allowedModes = (1u << KeywiseKeyMode::ionian) | (1u << KeywiseKeyMode::dorian);
 
     EXPECT_TRUE (keyedTrack ("C ionian", "C dorian", 128.0).fitsAllowedKeys (settings, 0));
-    EXPECT_FALSE (keyedTrack ("C ionian", "C aeolian", 128.0).fitsAllowedKeys (settings, 0));  // end mode
-    EXPECT_FALSE (keyedTrack ("D ionian", "C ionian", 128.0).fitsAllowedKeys (settings, 0));   // start root
-    EXPECT_TRUE (keyedTrack ("B ionian", "B dorian", 128.0).fitsAllowedKeys (settings, 1));    // B + 1 is C
+    EXPECT_FALSE (keyedTrack ("C ionian", "C aeolian", 128.0).fitsAllowedKeys (settings, 0)); // end mode
+    EXPECT_FALSE (keyedTrack ("D ionian", "C ionian", 128.0).fitsAllowedKeys (settings, 0));  // start root
+    EXPECT_TRUE (keyedTrack ("B ionian", "B dorian", 128.0).fitsAllowedKeys (settings, 1));   // B + 1 is C
     EXPECT_FALSE (keyedTrack ("C locrian", "C locrian", 128.0).fitsAllowedKeys (settings, 0));
 
     auto combined = keyedTrack ("", "", 128.0);

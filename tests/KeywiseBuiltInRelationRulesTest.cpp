@@ -25,24 +25,43 @@ bool definitionAccepts (int kind, int sourceRoot, int sourceMode, int destinatio
 
     switch (kind)
     {
-        case Kind::parallelIntervals: case Kind::parallelProgression: case Kind::parallelBrightening: case Kind::parallelDarkening:
-            semitones = 5; break;
-        case Kind::tritoneIntervals: case Kind::tritoneProgression: case Kind::tritoneBrightening: case Kind::tritoneDarkening:
-            semitones = 6; break;
+        case Kind::parallelIntervals:
+        case Kind::parallelProgression:
+        case Kind::parallelBrightening:
+        case Kind::parallelDarkening:
+            semitones = 5;
+            break;
+        case Kind::tritoneIntervals:
+        case Kind::tritoneProgression:
+        case Kind::tritoneBrightening:
+        case Kind::tritoneDarkening:
+            semitones = 6;
+            break;
         default:
-            semitones = 0; break;
+            semitones = 0;
+            break;
     }
 
     switch (kind)
     {
-        case Kind::parallelIntervals: case Kind::steadyHarmony: case Kind::tritoneIntervals:
-            modeMoves = [&] { return destinationMode == sourceMode; }; break;
-        case Kind::parallelProgression: case Kind::steadyProgression: case Kind::tritoneProgression:
-            modeMoves = [&] { return indexIn (wheel, destinationMode) == (indexIn (wheel, sourceMode) + 1) % 6; }; break;
-        case Kind::parallelBrightening: case Kind::steadyBrightening: case Kind::tritoneBrightening:
-            modeMoves = [&] { return indexIn (brightness, destinationMode) == indexIn (brightness, sourceMode) + 1; }; break;
+        case Kind::parallelIntervals:
+        case Kind::steadyHarmony:
+        case Kind::tritoneIntervals:
+            modeMoves = [&] { return destinationMode == sourceMode; };
+            break;
+        case Kind::parallelProgression:
+        case Kind::steadyProgression:
+        case Kind::tritoneProgression:
+            modeMoves = [&] { return indexIn (wheel, destinationMode) == (indexIn (wheel, sourceMode) + 1) % 6; };
+            break;
+        case Kind::parallelBrightening:
+        case Kind::steadyBrightening:
+        case Kind::tritoneBrightening:
+            modeMoves = [&] { return indexIn (brightness, destinationMode) == indexIn (brightness, sourceMode) + 1; };
+            break;
         default:
-            modeMoves = [&] { return indexIn (brightness, destinationMode) == indexIn (brightness, sourceMode) - 1; }; break;
+            modeMoves = [&] { return indexIn (brightness, destinationMode) == indexIn (brightness, sourceMode) - 1; };
+            break;
     }
 
     return (sourceRoot + semitones) % 12 == destinationRoot && modeMoves();
@@ -114,17 +133,20 @@ TEST (KeywiseBuiltInRelationRules, GeneralPurposeOwners)
     EXPECT_EQ (owned, 528);
     EXPECT_TRUE (std::all_of (profile.pairToRule.begin(), profile.pairToRule.end(), [] (int16_t i) { return i < 8; }));
 
-    struct Case { int sourceRoot, sourceMode, destinationRoot, destinationMode, owner; };
+    struct Case
+    {
+        int sourceRoot, sourceMode, destinationRoot, destinationMode, owner;
+    };
     const Case cases[] {
-        { A, aeolian, D, aeolian, 0 },  // Parallel Intervals
-        { A, aeolian, A, aeolian, 1 },  // Steady Harmony
-        { A, aeolian, D, ionian, 2 },   // Parallel Progression
-        { A, aeolian, A, ionian, 3 },   // Steady Progression
-        { C, ionian, F, lydian, 4 },    // Parallel Brightening
+        { A, aeolian, D, aeolian, 0 },   // Parallel Intervals
+        { A, aeolian, A, aeolian, 1 },   // Steady Harmony
+        { A, aeolian, D, ionian, 2 },    // Parallel Progression
+        { A, aeolian, A, ionian, 3 },    // Steady Progression
+        { C, ionian, F, lydian, 4 },     // Parallel Brightening
         { A, dorian, A, mixolydian, 5 }, // Steady Brightening
-        { D, dorian, 10, aeolian, 6 },  // Parallel Darkening: D dorian -> G aeolian
-        { C, lydian, C, ionian, 7 },    // Steady Darkening
-        { C, ionian, Gb, ionian, -1 },  // Tritone Intervals is disabled
+        { D, dorian, 10, aeolian, 6 },   // Parallel Darkening: D dorian -> G aeolian
+        { C, lydian, C, ionian, 7 },     // Steady Darkening
+        { C, ionian, Gb, ionian, -1 },   // Tritone Intervals is disabled
         { C, ionian, E, ionian, -1 },
     };
 
@@ -221,7 +243,11 @@ TEST (KeywiseFactoryTransitionPresets, MatchingAndIds)
     tritone.rebuildPairTable();
     EXPECT_EQ (matchFactoryTransitionPreset (tritone), std::optional<int32_t> (9));
 
-    struct Case { const char* id; std::optional<int32_t> preset; };
+    struct Case
+    {
+        const char* id;
+        std::optional<int32_t> preset;
+    };
     const Case cases[] {
         { "factory/relentless", 3 },
         { "factory/general-purpose", 0 },

@@ -13,79 +13,85 @@
 
 namespace
 {
-    constexpr double rate = 48000.0;
+constexpr double rate = 48000.0;
 
-    std::array<bool, 12> pitchClasses (std::initializer_list<int> classes)
+std::array<bool, 12> pitchClasses (std::initializer_list<int> classes)
+{
+    std::array<bool, 12> flags {};
+
+    for (const auto c : classes)
+        flags[(size_t) c] = true;
+
+    return flags;
+}
+
+// Prepared at 48 kHz, sounding the chord; the voices belong to the caller, as to a processor.
+void sound (KeywiseChordPreview& preview, std::initializer_list<int> classes, int root, float levelDb = 0.0f)
+{
+    preview.setSampleRate (rate);
+    preview.reset();
+    preview.setChord (pitchClasses (classes), root);
+    setChordLevelDecibels (preview, levelDb);
+    preview.setGate (true);
+}
+
+juce::AudioBuffer<float> render (KeywiseChordPreview& preview, int samples, int channels = 1)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    buffer.clear();
+    preview.render (buffer);
+    return buffer;
+}
+
+// The frequencies of the strongest spectral peaks of a Hann-windowed render, most prominent
+// first, placed between bins by a parabola through the log magnitudes.
+std::vector<double> strongestPeaks (const juce::AudioBuffer<float>& buffer, int count)
+{
+    const int size = buffer.getNumSamples();
+    PluginFFT fft;
+    EXPECT_TRUE (fft.prepare (size));
+    auto* input = fft.getInputBuffer();
+
+    for (int i = 0; i < size; ++i)
+        input[i] = buffer.getSample (0, i) * (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / size));
+
+    fft.performForwardTransform (input, fft.getOutputBuffer());
+    const auto* bins = fft.getOutputBuffer();
+    std::vector<double> level ((size_t) size / 2);
+
+    for (int k = 1; k < size / 2; ++k)
+        level[(size_t) k] = std::log (std::hypot (bins[2 * k], bins[2 * k + 1]) + 1.0e-12);
+
+    std::vector<std::pair<double, double>> peaks;
+
+    for (int k = 2; k + 1 < size / 2; ++k)
     {
-        std::array<bool, 12> flags {};
+        const auto a = level[(size_t) k - 1], b = level[(size_t) k], c = level[(size_t) k + 1];
 
-        for (const auto c : classes)
-            flags[(size_t) c] = true;
-
-        return flags;
+        if (b > a && b >= c)
+            peaks.emplace_back (b, (k + 0.5 * (a - c) / (a - 2.0 * b + c)) * rate / size);
     }
 
-    // Prepared at 48 kHz, sounding the chord; the voices belong to the caller, as to a processor.
-    void sound (KeywiseChordPreview& preview, std::initializer_list<int> classes, int root, float levelDb = 0.0f)
-    {
-        preview.setSampleRate (rate);
-        preview.reset();
-        preview.setChord (pitchClasses (classes), root);
-        setChordLevelDecibels (preview, levelDb);
-        preview.setGate (true);
-    }
+    std::sort (peaks.begin(), peaks.end(), std::greater<>());
+    std::vector<double> frequencies;
 
-    juce::AudioBuffer<float> render (KeywiseChordPreview& preview, int samples, int channels = 1)
-    {
-        juce::AudioBuffer<float> buffer (channels, samples);
-        buffer.clear();
-        preview.render (buffer);
-        return buffer;
-    }
+    for (int i = 0; i < count && i < (int) peaks.size(); ++i)
+        frequencies.push_back (peaks[(size_t) i].second);
 
-    // The frequencies of the strongest spectral peaks of a Hann-windowed render, most prominent
-    // first, placed between bins by a parabola through the log magnitudes.
-    std::vector<double> strongestPeaks (const juce::AudioBuffer<float>& buffer, int count)
-    {
-        const int size = buffer.getNumSamples();
-        PluginFFT fft;
-        EXPECT_TRUE (fft.prepare (size));
-        auto* input = fft.getInputBuffer();
-
-        for (int i = 0; i < size; ++i)
-            input[i] = buffer.getSample (0, i) * (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / size));
-
-        fft.performForwardTransform (input, fft.getOutputBuffer());
-        const auto* bins = fft.getOutputBuffer();
-        std::vector<double> level ((size_t) size / 2);
-
-        for (int k = 1; k < size / 2; ++k)
-            level[(size_t) k] = std::log (std::hypot (bins[2 * k], bins[2 * k + 1]) + 1.0e-12);
-
-        std::vector<std::pair<double, double>> peaks;
-
-        for (int k = 2; k + 1 < size / 2; ++k)
-        {
-            const auto a = level[(size_t) k - 1], b = level[(size_t) k], c = level[(size_t) k + 1];
-
-            if (b > a && b >= c)
-                peaks.emplace_back (b, (k + 0.5 * (a - c) / (a - 2.0 * b + c)) * rate / size);
-        }
-
-        std::sort (peaks.begin(), peaks.end(), std::greater<>());
-        std::vector<double> frequencies;
-
-        for (int i = 0; i < count && i < (int) peaks.size(); ++i)
-            frequencies.push_back (peaks[(size_t) i].second);
-
-        std::sort (frequencies.begin(), frequencies.end());
-        return frequencies;
-    }
+    std::sort (frequencies.begin(), frequencies.end());
+    return frequencies;
+}
 }
 
 TEST (ChordPreviewTest, VoicesSoundAroundTheRoot)
 {
-    struct Case { const char* name; std::initializer_list<int> classes; int root; std::vector<double> expected; };
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<int> classes;
+        int root;
+        std::vector<double> expected;
+    };
     const Case cases[] = {
         { "A major on A", { 0, 4, 7 }, 0, { 440.0, 554.37, 659.26 } },
         { "C major on C", { 3, 7, 10 }, 3, { 261.63, 329.63, 392.00 } },
@@ -115,7 +121,11 @@ TEST (ChordPreviewTest, WithoutARootNothingSounds)
 
 TEST (ChordPreviewTest, LevelIsClampedToTheVoicesRange)
 {
-    struct Case { float requested; float stored; };
+    struct Case
+    {
+        float requested;
+        float stored;
+    };
     const Case cases[] = {
         { -70.0f, std::pow (10.0f, -36.0f / 20.0f) },
         { -36.0f, std::pow (10.0f, -36.0f / 20.0f) },
@@ -154,8 +164,7 @@ TEST (ChordPreviewTest, EnvelopeFollowsItsTimeConstants)
 {
     // The amplitude of one held voice, measured as its peak over one period of A4.
     const int period = (int) std::ceil (rate / 440.0);
-    const auto amplitudeAt = [&] (const juce::AudioBuffer<float>& buffer, double seconds)
-    {
+    const auto amplitudeAt = [&] (const juce::AudioBuffer<float>& buffer, double seconds) {
         return buffer.getMagnitude (0, (int) (seconds * rate) - period / 2, period);
     };
 

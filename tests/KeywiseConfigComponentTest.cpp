@@ -53,9 +53,7 @@ TEST_F (KeywiseConfigComponent, SizeButtonsFollowTheLimits)
         const char* shown;
     };
 
-    const LimitCase cases[] { { 70, false, true, true, "70%" },    { 100, true, true, false, "100%" },
-                              { 150, true, false, true, "150%" },  { 120, true, true, true, "120%" },
-                              { 40, false, true, true, "70%" },    { 200, true, false, true, "150%" } };
+    const LimitCase cases[] { { 70, false, true, true, "70%" }, { 100, true, true, false, "100%" }, { 150, true, false, true, "150%" }, { 120, true, true, true, "120%" }, { 40, false, true, true, "70%" }, { 200, true, false, true, "150%" } };
 
     for (auto& c : cases)
     {

@@ -9,62 +9,60 @@
 
 namespace
 {
-    using Tables = KeywiseContourTables;
+using Tables = KeywiseContourTables;
 
-    const float referenceFrequencies[12] { 20.0f, 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f,
-                                           2000.0f, 4000.0f, 6300.0f, 10000.0f, 16000.0f, 20000.0f };
+const float referenceFrequencies[12] { 20.0f, 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f,
+                                       2000.0f, 4000.0f, 6300.0f, 10000.0f, 16000.0f, 20000.0f };
 
-    struct ReferenceRow
+struct ReferenceRow
+{
+    int contour;
+    float spl;
+    float gains[12];
+};
+
+const ReferenceRow referenceRows[] {
+    { 1, 83.0f, { -13.99f, -4.65f, -1.85f, -0.98f, -0.67f, -0.01f, 2.36f, 3.26f, 3.32f, 3.33f, 3.33f, 3.33f } },
+    { 2, 83.0f, { -22.28f, -16.44f, -11.09f, -6.87f, -1.29f, 0.09f, 1.38f, 6.49f, -3.12f, -10.07f, -15.02f, -22.88f } },
+    { 6, 83.0f, { -29.90f, -25.90f, -19.80f, -13.80f, -5.90f, 0.00f, 5.60f, 10.50f, 12.19f, 8.05f, -11.54f, -11.70f } },
+    { 7, 83.0f, { -50.40f, -30.28f, -19.15f, -10.85f, -3.25f, 0.00f, 1.20f, 0.96f, -0.12f, -2.49f, -6.71f, -8.77f } },
+    { 8, 83.0f, { -6.22f, -1.30f, -0.30f, -0.03f, 0.03f, 0.00f, -0.17f, -0.83f, -2.00f, -4.41f, -8.64f, -10.70f } },
+    { 3, 20.0f, { -69.57f, -44.01f, -28.37f, -15.50f, -3.41f, 0.00f, 1.66f, 4.87f, -5.01f, -14.40f, -30.34f, -47.04f } },
+    { 3, 80.0f, { -38.95f, -21.69f, -12.44f, -5.88f, -0.83f, 0.02f, -0.85f, 1.72f, -6.77f, -11.69f, -12.88f, -22.08f } },
+    { 3, 120.0f, { -17.77f, -4.89f, 0.24f, 2.31f, 1.70f, 0.04f, -2.01f, 0.38f, -7.59f, -8.62f, 0.86f, -3.69f } },
+    { 4, 20.0f, { -65.83f, -42.35f, -27.71f, -15.46f, -3.60f, 0.00f, 0.96f, 3.91f, -5.50f, -14.90f, -29.51f, -44.89f } },
+    { 4, 80.0f, { -37.80f, -20.81f, -11.80f, -5.48f, -0.71f, 0.02f, -0.93f, 1.63f, -6.83f, -11.55f, -12.18f, -21.11f } },
+    { 4, 120.0f, { -20.08f, -6.73f, -1.15f, 1.41f, 1.42f, 0.03f, -1.89f, 0.52f, -7.50f, -8.97f, -0.64f, -5.70f } },
+    { 5, 20.0f, { -56.37f, -43.56f, -31.37f, -19.50f, -4.67f, -0.02f, 3.34f, 5.53f, -4.49f, -9.68f, -17.62f, -26.05f } },
+    { 5, 80.0f, { -27.33f, -20.85f, -14.87f, -9.58f, -3.21f, -0.02f, 3.97f, 7.80f, -0.19f, -4.40f, -10.84f, -16.78f } },
+    { 5, 120.0f, { -7.96f, -5.72f, -3.88f, -2.96f, -2.24f, -0.03f, 4.39f, 9.31f, 2.68f, -0.88f, -6.31f, -10.60f } },
+};
+
+struct TableRef
+{
+    int contour;
+    int phonIndex; // -1 for the contours without levels
+    const float* gains;
+};
+
+std::vector<TableRef> allTables()
+{
+    std::vector<TableRef> tables { { 0, -1, Tables::noneGains }, { 1, -1, Tables::kWeightingGains }, { 2, -1, Tables::ecma418Gains }, { 6, -1, Tables::itu468Gains }, { 7, -1, Tables::aWeightingGains }, { 8, -1, Tables::cWeightingGains } };
+
+    for (int k = 0; k < Tables::numPhonLevels; ++k)
     {
-        int contour;
-        float spl;
-        float gains[12];
-    };
-
-    const ReferenceRow referenceRows[] {
-        { 1, 83.0f, { -13.99f, -4.65f, -1.85f, -0.98f, -0.67f, -0.01f, 2.36f, 3.26f, 3.32f, 3.33f, 3.33f, 3.33f } },
-        { 2, 83.0f, { -22.28f, -16.44f, -11.09f, -6.87f, -1.29f, 0.09f, 1.38f, 6.49f, -3.12f, -10.07f, -15.02f, -22.88f } },
-        { 6, 83.0f, { -29.90f, -25.90f, -19.80f, -13.80f, -5.90f, 0.00f, 5.60f, 10.50f, 12.19f, 8.05f, -11.54f, -11.70f } },
-        { 7, 83.0f, { -50.40f, -30.28f, -19.15f, -10.85f, -3.25f, 0.00f, 1.20f, 0.96f, -0.12f, -2.49f, -6.71f, -8.77f } },
-        { 8, 83.0f, { -6.22f, -1.30f, -0.30f, -0.03f, 0.03f, 0.00f, -0.17f, -0.83f, -2.00f, -4.41f, -8.64f, -10.70f } },
-        { 3, 20.0f, { -69.57f, -44.01f, -28.37f, -15.50f, -3.41f, 0.00f, 1.66f, 4.87f, -5.01f, -14.40f, -30.34f, -47.04f } },
-        { 3, 80.0f, { -38.95f, -21.69f, -12.44f, -5.88f, -0.83f, 0.02f, -0.85f, 1.72f, -6.77f, -11.69f, -12.88f, -22.08f } },
-        { 3, 120.0f, { -17.77f, -4.89f, 0.24f, 2.31f, 1.70f, 0.04f, -2.01f, 0.38f, -7.59f, -8.62f, 0.86f, -3.69f } },
-        { 4, 20.0f, { -65.83f, -42.35f, -27.71f, -15.46f, -3.60f, 0.00f, 0.96f, 3.91f, -5.50f, -14.90f, -29.51f, -44.89f } },
-        { 4, 80.0f, { -37.80f, -20.81f, -11.80f, -5.48f, -0.71f, 0.02f, -0.93f, 1.63f, -6.83f, -11.55f, -12.18f, -21.11f } },
-        { 4, 120.0f, { -20.08f, -6.73f, -1.15f, 1.41f, 1.42f, 0.03f, -1.89f, 0.52f, -7.50f, -8.97f, -0.64f, -5.70f } },
-        { 5, 20.0f, { -56.37f, -43.56f, -31.37f, -19.50f, -4.67f, -0.02f, 3.34f, 5.53f, -4.49f, -9.68f, -17.62f, -26.05f } },
-        { 5, 80.0f, { -27.33f, -20.85f, -14.87f, -9.58f, -3.21f, -0.02f, 3.97f, 7.80f, -0.19f, -4.40f, -10.84f, -16.78f } },
-        { 5, 120.0f, { -7.96f, -5.72f, -3.88f, -2.96f, -2.24f, -0.03f, 4.39f, 9.31f, 2.68f, -0.88f, -6.31f, -10.60f } },
-    };
-
-    struct TableRef
-    {
-        int contour;
-        int phonIndex;  // -1 for the contours without levels
-        const float* gains;
-    };
-
-    std::vector<TableRef> allTables()
-    {
-        std::vector<TableRef> tables { { 0, -1, Tables::noneGains },      { 1, -1, Tables::kWeightingGains },
-                                       { 2, -1, Tables::ecma418Gains },   { 6, -1, Tables::itu468Gains },
-                                       { 7, -1, Tables::aWeightingGains }, { 8, -1, Tables::cWeightingGains } };
-
-        for (int k = 0; k < Tables::numPhonLevels; ++k)
-        {
-            tables.push_back ({ 3, k, Tables::iso226_2003Gains[k] });
-            tables.push_back ({ 4, k, Tables::iso226_2023Gains[k] });
-            tables.push_back ({ 5, k, Tables::fletcherMunsonGains[k] });
-        }
-
-        return tables;
+        tables.push_back ({ 3, k, Tables::iso226_2003Gains[k] });
+        tables.push_back ({ 4, k, Tables::iso226_2023Gains[k] });
+        tables.push_back ({ 5, k, Tables::fletcherMunsonGains[k] });
     }
 
-    float splOf (const TableRef& t)
-    {
-        return t.phonIndex < 0 ? 83.0f : Tables::phonLevels[t.phonIndex];
-    }
+    return tables;
+}
+
+float splOf (const TableRef& t)
+{
+    return t.phonIndex < 0 ? 83.0f : Tables::phonLevels[t.phonIndex];
+}
 }
 
 TEST (KeywiseContour, ReferenceValuesReadThroughTheLookup)
@@ -123,10 +121,13 @@ TEST (KeywiseContour, FrequencyInterpolationAtBetweenAndOutsideTheGrid)
 
 TEST (KeywiseContour, LevelInterpolationBetweenPhonTables)
 {
-    struct Case { float spl; int lower; float weight; };  // lower phon table and the share of the next one
-    const Case cases[] { { 10.0f, 0, 0.0f },   { 20.0f, 0, 0.0f }, { 25.0f, 0, 0.5f }, { 83.0f, 6, 0.3f },
-                         { 90.0f, 7, 0.0f },   { 119.0f, 9, 0.9f }, { 120.0f, 9, 1.0f }, { 150.0f, 9, 1.0f },
-                         { -40.0f, 0, 0.0f } };
+    struct Case
+    {
+        float spl;
+        int lower;
+        float weight;
+    }; // lower phon table and the share of the next one
+    const Case cases[] { { 10.0f, 0, 0.0f }, { 20.0f, 0, 0.0f }, { 25.0f, 0, 0.5f }, { 83.0f, 6, 0.3f }, { 90.0f, 7, 0.0f }, { 119.0f, 9, 0.9f }, { 120.0f, 9, 1.0f }, { 150.0f, 9, 1.0f }, { -40.0f, 0, 0.0f } };
 
     for (const int contour : { 3, 4, 5 })
     {

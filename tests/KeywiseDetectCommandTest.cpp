@@ -98,7 +98,11 @@ juce::StringArray propertyNames (const juce::var& object)
 TEST (KeywiseDetectCommand, ClaimsOnlyItsOwnOption)
 {
     KeywiseTestFolder folder;
-    const struct { juce::StringArray arguments; bool claimed; } cases[] {
+    const struct
+    {
+        juce::StringArray arguments;
+        bool claimed;
+    } cases[] {
         { {}, false },
         { { "--keywise-detect-path=a.wav" }, false },
         { { "--keywise-scan", "--keywise-detect-output=x.json" }, false },
@@ -187,16 +191,16 @@ TEST (KeywiseDetectCommand, ReportHoldsOneEntryPerDistinctInputInCommandLineOrde
     const auto compatibility = ok["compatibilityAdjustedModalProfiles"];
     ASSERT_GT (compatibility.size(), 0);
     EXPECT_EQ (propertyNames (compatibility[0]), juce::StringArray ({ "profile", "keyResult", "keyStartResult", "keyEndResult",
-                                                                       "conditionalModePercent", "startConditionalModePercent",
-                                                                       "endConditionalModePercent" }));
+                                                                      "conditionalModePercent", "startConditionalModePercent",
+                                                                      "endConditionalModePercent" }));
     EXPECT_EQ (ok["compatibilityAdjustedModalProfile"].toString(), "ecma418");
 
     const auto missing = report[juce::Identifier (absoluteMissing)];
     EXPECT_EQ (propertyNames (missing), juce::StringArray ({ "status", "sampleRate", "numChannels", "lengthInSamples", "bpm",
-                                                              "bpmStart", "bpmEnd", "bpmAccuracyPercent", "key", "keyStart",
-                                                              "keyEnd", "keycode", "keycodeStart", "keycodeEnd",
-                                                              "keyAccuracyPercent", "keyResult", "keyStartResult",
-                                                              "keyEndResult", "activeKeyProfile", "keyProfiles" }));
+                                                             "bpmStart", "bpmEnd", "bpmAccuracyPercent", "key", "keyStart",
+                                                             "keyEnd", "keycode", "keycodeStart", "keycodeEnd",
+                                                             "keyAccuracyPercent", "keyResult", "keyStartResult",
+                                                             "keyEndResult", "activeKeyProfile", "keyProfiles" }));
     EXPECT_EQ (missing["status"].toString(), "file not found");
     EXPECT_EQ ((int) missing["keyAccuracyPercent"], -1);
     EXPECT_EQ (missing["keyProfiles"].size(), 0);
@@ -275,19 +279,49 @@ TEST (KeywiseDetectCommand, ParsesTheDetectionOptionsAfterItsPrefix)
         { { "--keywise-detect-bpm-only" }, false, true, true, false, false, 1, 0.0, "ecma418" },
         { { "--keywise-detect-key-only", "--keywise-detect-bpm-only" }, true, true, true, false, false, 1, 0.0, "ecma418" },
         { { "--keywise-detect-no-level", "--keywise-detect-bpm-analysis", "--keywise-detect-re3-scaled-input" },
-          true, true, false, true, true, 1, 0.0, "ecma418" },
+          true,
+          true,
+          false,
+          true,
+          true,
+          1,
+          0.0,
+          "ecma418" },
         { { "--keywise-detect-key-feature-extractor=legacy-re3" }, true, true, true, false, false, 0, 0.0, "ecma418" },
         { { "--keywise-detect-key-feature-extractor= Legacy_RE3 " }, true, true, true, false, false, 0, 0.0, "ecma418" },
         { { "--keywise-detect-key-feature-extractor=legacy" }, true, true, true, false, false, 1, 0.0, "ecma418" },
         // A valid contour forces the calibrated extractor back on.
         { { "--keywise-detect-key-feature-extractor=legacy-re3", "--keywise-detect-key-contour=ecma418" },
-          true, true, true, false, false, 1, 0.0, "ecma418" },
+          true,
+          true,
+          true,
+          false,
+          false,
+          1,
+          0.0,
+          "ecma418" },
         { { "--keywise-detect-key-feature-extractor=legacy-re3", "--keywise-detect-key-contour=iso226-2023",
-            "--keywise-detect-key-reference-spl=79" }, true, true, true, false, false, 1, 0.0, "iso226-2023@79" },
+            "--keywise-detect-key-reference-spl=79" },
+          true,
+          true,
+          true,
+          false,
+          false,
+          1,
+          0.0,
+          "iso226-2023@79" },
         { { "--keywise-detect-key-contour=none" }, true, true, true, false, false, 1, 0.0, "none" },
         // ecma418 takes no level: the id is rejected and nothing changes.
         { { "--keywise-detect-key-feature-extractor=legacy-re3", "--keywise-detect-key-contour=ecma418",
-            "--keywise-detect-key-reference-spl=79" }, true, true, true, false, false, 0, 0.0, "ecma418" },
+            "--keywise-detect-key-reference-spl=79" },
+          true,
+          true,
+          true,
+          false,
+          false,
+          0,
+          0.0,
+          "ecma418" },
         { { "--keywise-detect-key-reference-spl=79" }, true, true, true, false, false, 1, 0.0, "ecma418" },
         { { "--keywise-detect-key-analysis-segment-seconds=7.5" }, true, true, true, false, false, 1, 7.5, "ecma418" },
         { { "--keywise-detect-key-analysis-segment-seconds=-3" }, true, true, true, false, false, 1, 0.0, "ecma418" },

@@ -42,9 +42,7 @@ TEST (KeywiseDetectionResultTest, DefaultResultIsAnUnavailableDetection)
 
 TEST (KeywiseDetectionResultTest, StatusTexts)
 {
-    const std::pair<int, const char*> cases[] { { 0, "ok" }, { 1, "canceled" }, { 2, "file not found" },
-                                                { 3, "unsupported audio format" }, { 4, "detection unavailable" },
-                                                { 5, "unknown" }, { 7, "unknown" }, { -1, "unknown" } };
+    const std::pair<int, const char*> cases[] { { 0, "ok" }, { 1, "canceled" }, { 2, "file not found" }, { 3, "unsupported audio format" }, { 4, "detection unavailable" }, { 5, "unknown" }, { 7, "unknown" }, { -1, "unknown" } };
 
     for (const auto& [status, text] : cases)
         EXPECT_EQ (KeywiseDetectionStatus::getText (status), text) << status;
@@ -69,17 +67,17 @@ TEST (KeywiseDetectionResultTest, FindProfileResultComparesNormalisedProfiles)
     struct Case
     {
         KeywiseKeyProfile wanted;
-        const char* found;  // nullptr: no entry
+        const char* found; // nullptr: no entry
     };
 
     const Case cases[] {
         { { KeyContourType::none, 50.0 }, "entry 0" },
         { { KeyContourType::ecma418, 70.0 }, "entry 1" },
-        { { KeyContourType::iso226_2003, 80.4 }, "entry 2" },  // nearest preset 79 dB; the first match wins
-        { { KeyContourType::iso226_2003, 84.5 }, nullptr },    // nearest preset 85 dB
+        { { KeyContourType::iso226_2003, 80.4 }, "entry 2" }, // nearest preset 79 dB; the first match wins
+        { { KeyContourType::iso226_2003, 84.5 }, nullptr },   // nearest preset 85 dB
         { { KeyContourType::iso226_2023, 79.0 }, nullptr },
         { { KeyContourType::iso226_2023, 120.0 }, "entry 4" },
-        { { 9, 83.0 }, "entry 1" },                            // an unknown contour reads as ECMA-418 at 83 dB
+        { { 9, 83.0 }, "entry 1" }, // an unknown contour reads as ECMA-418 at 83 dB
     };
 
     for (const auto& row : cases)

@@ -327,7 +327,14 @@ TEST (KeywiseDetector, DriverOutcomesForPathsThatCannotBeAnalysed)
     KeywiseDetector::Options cancelled;
     cancelled.cancel = [] { return true; };
 
-    const struct { const char* name; juce::File file; KeywiseDetector::Options options; int status; const char* text; } cases[] {
+    const struct
+    {
+        const char* name;
+        juce::File file;
+        KeywiseDetector::Options options;
+        int status;
+        const char* text;
+    } cases[] {
         { "empty path", juce::File(), {}, 2, "file not found" },
         { "missing file", folder.folder.getChildFile ("missing.wav"), {}, 2, "file not found" },
         { "folder", folder.folder, {}, 2, "file not found" },
@@ -448,7 +455,12 @@ TEST (KeywiseDetector, EveryPassRidesOnOneDecoding)
     const auto expected = KeywiseDetector::detectTempo (aloneReader, tempoAlone);
     ASSERT_NEAR (expected.bpm, 118.0, 0.5);
 
-    const struct { const char* name; bool key, level; int keyPercent; } cases[] {
+    const struct
+    {
+        const char* name;
+        bool key, level;
+        int keyPercent;
+    } cases[] {
         { "key, level and tempo", true, true, 100 },
         { "level and tempo", false, true, 100 },
         { "key on a share of the blocks, and tempo", true, false, 50 },

@@ -38,8 +38,7 @@ ComponentType& childOfType (juce::Component& parent, std::function<bool (Compone
 
 juce::ComboBox& comboWithItem (juce::Component& parent, const juce::String& item)
 {
-    return childOfType<juce::ComboBox> (parent, [item] (juce::ComboBox& combo)
-    {
+    return childOfType<juce::ComboBox> (parent, [item] (juce::ComboBox& combo) {
         for (int i = 0; i < combo.getNumItems(); ++i)
             if (combo.getItemText (i) == item)
                 return true;

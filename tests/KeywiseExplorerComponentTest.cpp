@@ -334,8 +334,7 @@ TEST (KeywiseExplorerComponent, CandidateCountAndReselection)
         int rows;
         bool more;
         const char* text;
-    } counts[] { { 200, true, "200+ candidates" }, { 200, false, "200 candidates" }, { 1, false, "1 candidate" },
-                 { 1, true, "1+ candidates" }, { 0, false, "0 candidates" } };
+    } counts[] { { 200, true, "200+ candidates" }, { 200, false, "200 candidates" }, { 1, false, "1 candidate" }, { 1, true, "1+ candidates" }, { 0, false, "0 candidates" } };
 
     for (const auto& c : counts)
     {
@@ -413,7 +412,8 @@ TEST (KeywiseExplorerComponent, CandidateClickAdoptsItsKeyOnTheTargetRoot)
     Page p;
     p.setReference (0);
     p.page->setCandidates ({ candidate ("/music/a.flac", { pcC, KeywiseKeyMode::mixolydian }),
-                             candidate ("/music/b.flac", { pcD, KeywiseKeyMode::dorian }) }, false);
+                             candidate ("/music/b.flac", { pcD, KeywiseKeyMode::dorian }) },
+                           false);
     const auto requests = p.host.requests.size();
 
     p.page->listBoxItemClicked (1, KeywiseMouseEvents::at (*p.page, {}, {})); // another root: nothing
@@ -429,8 +429,7 @@ TEST (KeywiseExplorerComponent, CandidateClickAdoptsItsKeyOnTheTargetRoot)
 TEST (KeywiseExplorerComponent, PlacementMenuAndTooltipFollowTheReferencePosition)
 {
     Page p;
-    const auto items = [&p]
-    {
+    const auto items = [&p] {
         juce::StringArray texts;
         auto menu = p.page->createPlacementMenu();
 

@@ -125,12 +125,16 @@ TEST (KeywiseQuadratureFilterBank, UnitSineReadsOneAtAnyPhase)
 
 TEST (KeywiseQuadratureFilterBank, FastMeasurementAgreesWithDirectProducts)
 {
-    struct Case { double sampleRate; int blockSize; int octaves; int positions; double pitchScale; double windowScale; };
-    const Case cases[] { { 44100.0, 8192, 8, 1, 0.25, 1.0 }, { 48000.0, 8192, 8, 1, 0.25, 1.0 },
-                         { 96000.0, 8192, 8, 1, 0.25, 1.0 }, { 22050.0, 4096, 7, 1, 0.25, 1.0 },
-                         { 44100.0, 8192, 8, 2, 0.25, 1.0 }, { 44100.0, 8192, 8, 1, 0.25, 0.5 },
-                         { 44100.0, 8192, 8, 1, 0.25, 2.0 }, { 44100.0, 5001, 6, 1, 0.5, 1.0 },
-                         { 32000.0, 300, 4, 1, 0.25, 1.0 } };
+    struct Case
+    {
+        double sampleRate;
+        int blockSize;
+        int octaves;
+        int positions;
+        double pitchScale;
+        double windowScale;
+    };
+    const Case cases[] { { 44100.0, 8192, 8, 1, 0.25, 1.0 }, { 48000.0, 8192, 8, 1, 0.25, 1.0 }, { 96000.0, 8192, 8, 1, 0.25, 1.0 }, { 22050.0, 4096, 7, 1, 0.25, 1.0 }, { 44100.0, 8192, 8, 2, 0.25, 1.0 }, { 44100.0, 8192, 8, 1, 0.25, 0.5 }, { 44100.0, 8192, 8, 1, 0.25, 2.0 }, { 44100.0, 5001, 6, 1, 0.5, 1.0 }, { 32000.0, 300, 4, 1, 0.25, 1.0 } };
 
     for (const auto& c : cases)
     {
@@ -278,7 +282,12 @@ TEST (KeywiseQuadratureFilterBank, BanksComeBackForTheNextFileOfTheSameRateAndSe
 
     auto otherWindow = options;
     otherWindow.keyWindowScale = 2.0;
-    const struct { const char* name; double rate; const KeywiseKeyOptions& settings; } others[] {
+    const struct
+    {
+        const char* name;
+        double rate;
+        const KeywiseKeyOptions& settings;
+    } others[] {
         { "another rate", 48000.0, options },
         { "another window", 44100.0, otherWindow },
     };

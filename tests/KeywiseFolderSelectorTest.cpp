@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace
 {
 using FolderTree = KeywiseFolderSelector::FolderTreeComponent;
@@ -96,16 +95,13 @@ TEST_F (KeywiseFolderSelectorTest, TreeShowsFoldersWithTheirAncestorsAndOpensWha
     };
 
     const Case cases[] = {
-        { "a chain of single folders opens down to the Library folders", houseAndTechno, {},
-          { "/ [open]", "  data [open]", "    music [open]", "      house", "      techno" } },
-        { "a selected folder that is not available keeps its row and ancestors, and its holder opens", { "/data/music/house" },
-          { "/archive/2019" }, { "/ [open]", "  archive [open]", "    2019", "  data", "    music", "      house" } },
-        { "a checked folder opens every folder above it", { "/data/music/house", "/data/video" }, { "/data/music/house" },
-          { "/ [open]", "  data [open]", "    music [open]", "      house", "    video" } },
-        { "a collection reference sits alone beside the folders, unchanged", { "/data/music/house", "kwxcollection:1:4:abcdT1" }, {},
-          { "/", "  data", "    music", "      house", "kwxcollection:1:4:abcdT1" } },
+        { "a chain of single folders opens down to the Library folders", houseAndTechno, {}, { "/ [open]", "  data [open]", "    music [open]", "      house", "      techno" } },
+        { "a selected folder that is not available keeps its row and ancestors, and its holder opens", { "/data/music/house" }, { "/archive/2019" }, { "/ [open]", "  archive [open]", "    2019", "  data", "    music", "      house" } },
+        { "a checked folder opens every folder above it", { "/data/music/house", "/data/video" }, { "/data/music/house" }, { "/ [open]", "  data [open]", "    music [open]", "      house", "    video" } },
+        { "a collection reference sits alone beside the folders, unchanged", { "/data/music/house", "kwxcollection:1:4:abcdT1" }, {}, { "/", "  data", "    music", "      house", "kwxcollection:1:4:abcdT1" } },
         { "spellings that normalise alike are one folder, another letter case another",
-          { "/data/music/house/", "/data/./music/house", "/data//music/house", "/data/Music/house", "", "relative/house" }, {},
+          { "/data/music/house/", "/data/./music/house", "/data//music/house", "/data/Music/house", "", "relative/house" },
+          {},
           { "/ [open]", "  data [open]", "    Music", "      house", "    music", "      house" } },
         { "the top folder alone", { "/" }, {}, { "/" } },
     };

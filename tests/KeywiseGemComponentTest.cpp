@@ -27,16 +27,14 @@ struct KeywiseGemComponent : testing::Test
     KeywiseGemComponent()
     {
         page.setSize (1100, 600);
-        page.setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer)
-                                {
-                                    asked = request;
-                                    pendingAnswer = std::move (answer);
-                                });
-        page.setMenuPresenter ([this] (juce::PopupMenu menu, std::function<void (int)> answer)
-                               {
-                                   shownMenu = std::move (menu);
-                                   pendingAnswer = std::move (answer);
-                               });
+        page.setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer) {
+            asked = request;
+            pendingAnswer = std::move (answer);
+        });
+        page.setMenuPresenter ([this] (juce::PopupMenu menu, std::function<void (int)> answer) {
+            shownMenu = std::move (menu);
+            pendingAnswer = std::move (answer);
+        });
     }
 
     // Two sources: a with destinations b (rank 3) and c (unranked), then d with destination e.
@@ -416,7 +414,7 @@ TEST_F (KeywiseGemComponent, ShowTrackInFolderOpensTheFolderAsOneArgument)
     page.showTrackInFolder (juce::File ("/nowhere-keywise/lost.wav"));
 
     EXPECT_EQ (host.statuses, (juce::StringArray { "The saved track is missing; showing its former folder", "Showing here.wav in its folder",
-                                                    "The saved track and its former folder are unavailable" }));
+                                                   "The saved track and its former folder are unavailable" }));
     const auto expected = "1\n" + music.getFullPathName() + "\n1\n" + music.getFullPathName() + "\n";
     EXPECT_TRUE (runMessagesUntil ([&] { return record.loadFileAsString() == expected; }, 10000)) << record.loadFileAsString();
     ::setenv ("PATH", oldPath.toRawUTF8(), 1);
@@ -481,7 +479,8 @@ TEST_F (KeywiseGemComponent, LayoutGivesColumnTwoTheSpareWidth)
     EXPECT_EQ (page.getCountLabel().getBounds(), juce::Rectangle<int> (840, 0, 260, 32));
     EXPECT_EQ (page.getEmptyLabel().getBounds(), juce::Rectangle<int> (0, 104, 1100, 458));
     EXPECT_EQ (page.getTable().getHeader().getColumnWidth (::KeywiseGemComponent::relationshipColumn),
-               1100 - 42 - 132 - 106 - 2 - page.getLookAndFeel().getDefaultScrollbarWidth()) << "room for the vertical scroll bar";
+               1100 - 42 - 132 - 106 - 2 - page.getLookAndFeel().getDefaultScrollbarWidth())
+        << "room for the vertical scroll bar";
 
     page.setBounds (0, 0, 300, 40);
     EXPECT_EQ (page.getHintLabel().getHeight(), 6) << "a small page shrinks from the bottom";

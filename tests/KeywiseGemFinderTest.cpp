@@ -65,9 +65,9 @@ std::vector<juce::String> fileNamesOf (const std::vector<KeywiseTrackRecord>& tr
 
 TEST (KeywiseGemFinder, RanksExactKeyThenStrongerRuleKeepingLibraryOrderOnTies)
 {
-    const std::vector<KeywiseTrackRecord> tracks { track ("source.wav", "C ionian"),     track ("dorian.wav", "C dorian"),
+    const std::vector<KeywiseTrackRecord> tracks { track ("source.wav", "C ionian"), track ("dorian.wav", "C dorian"),
                                                    track ("mixolydian.wav", "C mixolydian"), track ("ionian.wav", "C ionian"),
-                                                   track ("aeolian.wav", "C aeolian"),   track ("phrygian.wav", "C phrygian"),
+                                                   track ("aeolian.wav", "C aeolian"), track ("phrygian.wav", "C phrygian"),
                                                    track ("elsewhere.wav", "G ionian") };
     Planner::Request request (&tracks);
     request.matchSettings.transitionProfile = ionianDeparturesProfile();
@@ -167,7 +167,7 @@ TEST (KeywiseTrackAlternatives, NoFilterOrLockGivesWayToARating)
     for (size_t i = 0; i < std::size (filters); ++i)
     {
         auto filtered = request;
-        filters[i] (filtered);
+        filters[i](filtered);
         EXPECT_EQ (findTrackAlternatives (filtered, 1), (std::vector<size_t> { 1 })) << "filter " << i;
     }
 

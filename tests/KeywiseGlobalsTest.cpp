@@ -65,7 +65,13 @@ TEST_F (KeywiseGlobalsTest, FileLiesInTheApplicationDataFolderAndNothingElseIsWr
 
 TEST_F (KeywiseGlobalsTest, ValuesAreLimitedReplacedOrDefaultedWhenLoaded)
 {
-    struct Case { Values stored; int tooltipDelay; float scale; juce::String scaleText; };
+    struct Case
+    {
+        Values stored;
+        int tooltipDelay;
+        float scale;
+        juce::String scaleText;
+    };
     const Case cases[] {
         { { { "tooltipDelayMilliseconds", "100" } }, 500, 1.0f, "100%" },
         { { { "tooltipDelayMilliseconds", "5000" } }, 3000, 1.0f, "100%" },
@@ -99,7 +105,13 @@ TEST_F (KeywiseGlobalsTest, ValuesAreLimitedReplacedOrDefaultedWhenLoaded)
 
 TEST_F (KeywiseGlobalsTest, AppearanceCountsAsChosenOnlyForTheThreeModeNames)
 {
-    struct Case { juce::String stored; KeywiseAppearance::Mode mode; bool modeStored; juce::String saved; };
+    struct Case
+    {
+        juce::String stored;
+        KeywiseAppearance::Mode mode;
+        bool modeStored;
+        juce::String saved;
+    };
     const Case cases[] {
         { " DARK ", KeywiseAppearance::Mode::dark, true, "dark" },
         { "light", KeywiseAppearance::Mode::light, true, "light" },
@@ -131,9 +143,7 @@ TEST_F (KeywiseGlobalsTest, AppearanceCountsAsChosenOnlyForTheThreeModeNames)
 
 TEST_F (KeywiseGlobalsTest, ResetKeepsTheThreeTablesWithEmptyLayouts)
 {
-    writeSettings (settingsFile(), { { "columns.library", "title,artist" }, { "columns.gems", "rank" },
-                                     { "appearanceMode", "dark" }, { "appearanceSetupVersion", "1" },
-                                     { "tooltipDelayMilliseconds", "2500" }, { "restartTooltipDelay", "1" } });
+    writeSettings (settingsFile(), { { "columns.library", "title,artist" }, { "columns.gems", "rank" }, { "appearanceMode", "dark" }, { "appearanceSetupVersion", "1" }, { "tooltipDelayMilliseconds", "2500" }, { "restartTooltipDelay", "1" } });
     KeywiseGlobals globals;
     globals.loadGlobalSettings();
     EXPECT_EQ (globals.getColumnLayout ("LIBRARY"), "title,artist") << "table names ignore case";

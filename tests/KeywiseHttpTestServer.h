@@ -19,7 +19,7 @@ public:
         int status = 200;
         std::string body;
         int delayMs = 0;
-        int trickleBytes = 0;      // 0: the body in one piece
+        int trickleBytes = 0; // 0: the body in one piece
         int trickleIntervalMs = 0;
     };
 
@@ -27,7 +27,7 @@ public:
     {
         juce::String method;
         juce::String path;
-        juce::StringPairArray headers;  // names in lower case
+        juce::StringPairArray headers; // names in lower case
         std::string body;
     };
 
@@ -170,8 +170,8 @@ private:
             juce::Thread::sleep (reply.delayMs);
 
         const auto head = "HTTP/1.1 " + juce::String (reply.status) + " Scripted\r\nContent-Type: application/json\r\n"
-                        + (reply.status >= 300 && reply.status < 400 ? "Location: http://127.0.0.1:1/elsewhere\r\n" : "")
-                        + "Content-Length: " + juce::String ((juce::int64) reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+                          + (reply.status >= 300 && reply.status < 400 ? "Location: http://127.0.0.1:1/elsewhere\r\n" : "")
+                          + "Content-Length: " + juce::String ((juce::int64) reply.body.size()) + "\r\nConnection: close\r\n\r\n";
         writeAll (connection, head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
 
         const auto piece = reply.trickleBytes > 0 ? (size_t) reply.trickleBytes : reply.body.size();

@@ -6,7 +6,11 @@
 
 TEST (KeywiseJsonDocumentTest, TheReaderWordsEveryFailureAlike)
 {
-    struct Case { const char* text; const char* error; };
+    struct Case
+    {
+        const char* text;
+        const char* error;
+    };
 
     const Case cases[] {
         { "", "Mix catalog has an unsupported format" },

@@ -51,8 +51,7 @@ struct Page
         page->onClose = [this] { ++closes; };
         page->onChordPreview = [this] (State key, bool start) { chords.emplace_back (key, start); };
         page->setTrackCallbacks ([this] (const juce::String& r) { selected.add (r); },
-                                 [this] (const juce::String& r, const juce::String& path, bool shared)
-                                 { previewed.add (r + "|" + path + "|" + (shared ? "shared" : "local")); },
+                                 [this] (const juce::String& r, const juce::String& path, bool shared) { previewed.add (r + "|" + path + "|" + (shared ? "shared" : "local")); },
                                  [this] (const juce::String& r, KeywiseTrackPlacement p) { placed.add (r + "|" + juce::String ((int) p)); });
     }
 
@@ -126,7 +125,13 @@ TEST (KeywiseKeyCharacterComponent, ReturnPageNameSetsTitleBackTextAndTooltip)
     Page p;
     auto& page = *p.page;
 
-    const struct { const char* name; const char* title; const char* back; const char* tooltip; } cases[] {
+    const struct
+    {
+        const char* name;
+        const char* title;
+        const char* back;
+        const char* tooltip;
+    } cases[] {
         { " mix ", "MIX  /  KEY GUIDE", "BACK TO MIX", "Return to mix" },
         { "", "KEY GUIDE", "BACK", "Close the key guide" },
         { "Library", "LIBRARY  /  KEY GUIDE", "BACK TO LIBRARY", "Return to library" },
@@ -189,8 +194,7 @@ TEST (KeywiseKeyCharacterComponent, FifthsReorderOnlyTheAdvancedCards)
     Page p;
     auto& page = *p.page;
 
-    auto roots = [&p]
-    {
+    auto roots = [&p] {
         juce::StringArray names;
 
         for (int i = 0; i < 12; ++i)
@@ -291,12 +295,16 @@ TEST (KeywiseKeyCharacterComponent, ModeKeyboardClicks)
 
     // Advanced view: the upper part of a black key does nothing, below 58 % the white key acts,
     // and x 349 is B (locrian).
-    const struct { float x, y; int mode; } cases[] {
-        { 52.0f, 5.0f, Mode::phrygian },   // the black key between C and D: no change
-        { 40.0f, 20.0f, Mode::ionian },    // below the black key: C
+    const struct
+    {
+        float x, y;
+        int mode;
+    } cases[] {
+        { 52.0f, 5.0f, Mode::phrygian }, // the black key between C and D: no change
+        { 40.0f, 20.0f, Mode::ionian },  // below the black key: C
         { 349.0f, 5.0f, Mode::locrian },
-        { 349.0f, 5.0f, Mode::locrian },   // the same key again changes nothing
-        { 175.0f, 5.0f, Mode::lydian },    // the middle of F
+        { 349.0f, 5.0f, Mode::locrian }, // the same key again changes nothing
+        { 175.0f, 5.0f, Mode::lydian },  // the middle of F
     };
 
     for (const auto& c : cases)
@@ -367,16 +375,14 @@ TEST (KeywiseKeyCharacterComponent, ARowWithoutTempoOrDurationShowsOnlyItsKey)
     ASSERT_EQ (page.getNumRows(), 2);
 
     // Painted rows differ only by what the second line holds: the bare row's details are its key.
-    auto paintRow = [&page] (int row)
-    {
+    auto paintRow = [&page] (int row) {
         juce::Image image (juce::Image::ARGB, 400, 52, true);
         juce::Graphics g (image);
         page.paintListBoxItem (row, g, 400, 52, false);
         return image;
     };
 
-    auto inkRight = [] (const juce::Image& image)
-    {
+    auto inkRight = [] (const juce::Image& image) {
         int right = 0;
 
         for (int y = 27; y < 47; ++y)

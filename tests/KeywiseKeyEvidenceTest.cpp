@@ -162,7 +162,12 @@ TEST (KeywiseKeyAnalysisEvidence, WrittenDocumentReadsBackEqual)
 TEST (KeywiseKeyAnalysisEvidence, ReaderNamesTheFirstProblem)
 {
     using Change = std::function<void (juce::DynamicObject&)>;
-    struct Case { const char* what; Change change; const char* error; };
+    struct Case
+    {
+        const char* what;
+        Change change;
+        const char* error;
+    };
 
     const char* const unsupportedFormat = "Key analysis evidence has an unsupported format";
     const char* const numericArrays = "Key analysis evidence must contain numeric arrays";
@@ -226,7 +231,7 @@ TEST (KeywiseKeyAnalysisEvidence, AcceptedVariants)
         { "empty segments", [] (auto& d) { d.setProperty ("temporalSegments", juce::Array<juce::var>()); } },
         { "version as text", [] (auto& d) { d.setProperty ("version", "1"); } },
         { "integer frequencies", [] (auto& d) { d.setProperty ("binFrequencies", numbers ({ 50, 1000, 1000, 1000, 1000, 1000, 1000,
-                                                                                           (juce::int64) 1000, 1000, 1000, 1000, 1000 })); } },
+                                                                                            (juce::int64) 1000, 1000, 1000, 1000, 1000 })); } },
     };
 
     for (const auto& [what, change] : cases)
@@ -300,7 +305,11 @@ TEST (KeywiseKeyAnalysisEvidence, DetectorSideFillsAndFinishes)
     KeywiseKeyOptions options;
     const KeywiseQuadratureFilterBank bank (48000.0, options);
 
-    struct Case { int extractor; const char* id; };
+    struct Case
+    {
+        int extractor;
+        const char* id;
+    };
 
     for (const auto& c : { Case { 1, "calibrated-quadrature" }, Case { 0, "legacy-re3" }, Case { 5, "" } })
     {
@@ -321,7 +330,7 @@ TEST (KeywiseKeyAnalysisEvidence, DetectorSideFillsAndFinishes)
     }
 
     auto segment = makeSegment (std::vector<double> (4, 0.0), 0.0);
-    Evidence::addBlock (segment, { 0, 0, 0, 0 }, 0.5);        // silent: not even the duration counts
+    Evidence::addBlock (segment, { 0, 0, 0, 0 }, 0.5); // silent: not even the duration counts
     Evidence::addBlock (segment, { 1, 0, 0, 0 }, 0.0);
     Evidence::addBlock (segment, { 1, 0, 0, 0 }, -0.5);
     Evidence::addBlock (segment, { 1, 0, 0 }, 0.5);
@@ -350,11 +359,13 @@ TEST (KeywiseKeyAnalysisEvidence, DetectorSideFillsAndFinishes)
 
 TEST (KeywiseKeyAnalysisEvidence, FeatureExtractorIds)
 {
-    struct Case { const char* text; bool parses; int value; };
-    const Case cases[] { { "calibrated-quadrature", true, 1 }, { " Calibrated_Quadrature ", true, 1 },
-                         { "legacy-re3", true, 0 },            { "LEGACY_RE3", true, 0 },
-                         { "legacy", false, 7 },                { "calibrated", false, 7 },
-                         { "", false, 7 } };
+    struct Case
+    {
+        const char* text;
+        bool parses;
+        int value;
+    };
+    const Case cases[] { { "calibrated-quadrature", true, 1 }, { " Calibrated_Quadrature ", true, 1 }, { "legacy-re3", true, 0 }, { "LEGACY_RE3", true, 0 }, { "legacy", false, 7 }, { "calibrated", false, 7 }, { "", false, 7 } };
 
     for (const auto& c : cases)
     {

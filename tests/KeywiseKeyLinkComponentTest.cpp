@@ -31,8 +31,9 @@ struct Cell
 
     void set (const juce::String& text, std::vector<State> keys, View view)
     {
-        cell.setKey (text, "08B", std::nullopt, std::move (keys), [this] { ++downs; }, [this] { ++popups; },
-                     [this] (State key, View v) { clicks.emplace_back (key, v); }, view, false);
+        cell.setKey (
+            text, "08B", std::nullopt, std::move (keys), [this] { ++downs; }, [this] { ++popups; },
+            [this] (State key, View v) { clicks.emplace_back (key, v); }, view, false);
     }
 
     std::vector<std::pair<int, int>> spans() const
@@ -67,8 +68,7 @@ TEST (KeywiseKeyLinkComponent, LinkedCharactersByViewAndSeparators)
         { "two keys of one mode", "Bbm dorian " + arrow + " Cm dorian", { { 1, 4 }, { 3, 4 } }, View::advancedModes, { { 0, 10 }, { 13, 9 } } },
         { "major to minor", "C Major " + arrow + " A minor", { { 3, 0 }, { 0, 1 } }, View::majorMinor, { { 0, 7 }, { 10, 7 } } },
         { "a key code before a middle dot", "08B " + dot + " C Ionian", { { 3, 0 } }, View::advancedModes, { { 6, 8 } } },
-        { "a word missing keeps the search place", "C Ionian " + arrow + " G Ionian", { { 3, 1 }, { 3, 0 }, { 10, 0 } },
-          View::advancedModes, { { 0, 8 }, { 11, 8 } } },
+        { "a word missing keeps the search place", "C Ionian " + arrow + " G Ionian", { { 3, 1 }, { 3, 0 }, { 10, 0 } }, View::advancedModes, { { 0, 8 }, { 11, 8 } } },
         { "no keys", "C Ionian", {}, View::advancedModes, {} },
     };
 
@@ -199,15 +199,17 @@ TEST (KeywiseKeyLinkComponent, CallbacksMayRefreshOrDeleteTheCell)
     int popups = 0;
 
     // A table that refreshes its row on the press calls setKey from inside the press.
-    cell->setKey ("C Ionian", "", std::nullopt, { { 3, 0 } },
-                  [&cell] { cell->setKey ("C Ionian", "", std::nullopt, { { 3, 0 } }, {}, {}, {}, View::advancedModes, false); },
-                  [&popups] { ++popups; }, {}, View::advancedModes, false);
+    cell->setKey (
+        "C Ionian", "", std::nullopt, { { 3, 0 } },
+        [&cell] { cell->setKey ("C Ionian", "", std::nullopt, { { 3, 0 } }, {}, {}, {}, View::advancedModes, false); },
+        [&popups] { ++popups; }, {}, View::advancedModes, false);
     KeywiseMouseEvents::click (*cell, { 20.0f, 10.0f }, {}, true);
     EXPECT_EQ (popups, 1) << "the press began with the callbacks it had";
 
     // One that drops the cell on the press must not have it touched afterwards.
-    cell->setKey ("C Ionian", "", std::nullopt, { { 3, 0 } }, [&cell] { cell.reset(); }, [&popups] { ++popups; }, {},
-                  View::advancedModes, false);
+    cell->setKey (
+        "C Ionian", "", std::nullopt, { { 3, 0 } }, [&cell] { cell.reset(); }, [&popups] { ++popups; }, {},
+        View::advancedModes, false);
     const auto event = KeywiseMouseEvents::at (*cell, { 20.0f, 10.0f }, { 20.0f, 10.0f }, true);
     cell->mouseDown (event);
     EXPECT_EQ (cell, nullptr);

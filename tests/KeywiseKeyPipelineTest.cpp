@@ -52,10 +52,21 @@ TEST (KeywiseKeyPass, InputConversionScalesTheFirstChannelToSixteenBitIntegers)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const struct { float sample; double converted; double unscaled; } cases[] {
-        { 1.5f, 32767.0, 1.5 },     { -2.0f, -32767.0, -2.0 },  { 0.00002f, 0.0, 0.00002f },
-        { 0.5f, 16383.0, 0.5 },     { -0.5f, -16383.0, -0.5 },  { 1.0f, 32767.0, 1.0 },
-        { inf, 32767.0, inf },      { -inf, -32767.0, -inf },   { nan, 0.0, 0.0 },
+    const struct
+    {
+        float sample;
+        double converted;
+        double unscaled;
+    } cases[] {
+        { 1.5f, 32767.0, 1.5 },
+        { -2.0f, -32767.0, -2.0 },
+        { 0.00002f, 0.0, 0.00002f },
+        { 0.5f, 16383.0, 0.5 },
+        { -0.5f, -16383.0, -0.5 },
+        { 1.0f, 32767.0, 1.0 },
+        { inf, 32767.0, inf },
+        { -inf, -32767.0, -inf },
+        { nan, 0.0, 0.0 },
     };
 
     juce::AudioBuffer<float> buffer (2, (int) std::size (cases));
@@ -85,7 +96,7 @@ TEST (KeywiseKeyPass, ProfileStatesCollapseDuplicatesAndAlwaysHoldTheActiveProfi
     const KeywiseQuadratureFilterBank bank (rate, options);
 
     options.keyProfiles = { { KeyContourType::none, 83.0 },
-                            { KeyContourType::ecma418, 60.0 },  // the same as ecma418 at 83 once normalised
+                            { KeyContourType::ecma418, 60.0 }, // the same as ecma418 at 83 once normalised
                             { KeyContourType::ecma418, 83.0 },
                             { KeyContourType::none, 40.0 } };
     options.activeKeyProfile = { KeyContourType::iso226_2003, 83.2 };
@@ -180,7 +191,13 @@ TEST (KeywiseKeyPass, FinishingPlacesTheFinalKeyAfterTheCapturedOne)
     for (auto [pitch, weight] : { std::pair { 0, 0.4 }, { 2, 0.4 }, { 3, 1.0 }, { 5, 0.4 }, { 7, 0.8 }, { 8, 0.4 }, { 10, 0.9 } })
         cMajorChroma[(size_t) pitch] = weight;
 
-    const struct { bool captured; bool split; double capturedConfidence; bool endKeyExpected; } cases[] {
+    const struct
+    {
+        bool captured;
+        bool split;
+        double capturedConfidence;
+        bool endKeyExpected;
+    } cases[] {
         { false, true, 0.0, false },
         { true, true, 0.01, true },
         { true, false, 0.01, false },

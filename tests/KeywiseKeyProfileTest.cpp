@@ -8,31 +8,33 @@
 
 namespace
 {
-    ::testing::AssertionResult isProfile (const KeywiseKeyProfile& p, int type, double spl)
-    {
-        if (p.contourType == type && p.referenceSpl == spl)
-            return ::testing::AssertionSuccess();
+::testing::AssertionResult isProfile (const KeywiseKeyProfile& p, int type, double spl)
+{
+    if (p.contourType == type && p.referenceSpl == spl)
+        return ::testing::AssertionSuccess();
 
-        return ::testing::AssertionFailure() << "{" << p.contourType << ", " << p.referenceSpl << "}";
-    }
+    return ::testing::AssertionFailure() << "{" << p.contourType << ", " << p.referenceSpl << "}";
+}
 
-    std::vector<juce::String> idsOf (const std::vector<KeywiseKeyProfile>& profiles)
-    {
-        std::vector<juce::String> ids;
+std::vector<juce::String> idsOf (const std::vector<KeywiseKeyProfile>& profiles)
+{
+    std::vector<juce::String> ids;
 
-        for (const auto& p : profiles)
-            ids.push_back (p.toId());
+    for (const auto& p : profiles)
+        ids.push_back (p.toId());
 
-        return ids;
-    }
+    return ids;
+}
 }
 
 TEST (KeywiseKeyProfile, EmbeddedPresets)
 {
-    struct Expected { const char* name; double spl; };
-    const Expected expected[] { { "Quiet (68 dB SPL)", 68.0 },    { "Casual (73 dB SPL)", 73.0 },
-                                { "Broadcast (79 dB SPL)", 79.0 }, { "K-System (83 dB SPL)", 83.0 },
-                                { "Cinematic (85 dB SPL)", 85.0 }, { "Loud (92 dB SPL)", 92.0 } };
+    struct Expected
+    {
+        const char* name;
+        double spl;
+    };
+    const Expected expected[] { { "Quiet (68 dB SPL)", 68.0 }, { "Casual (73 dB SPL)", 73.0 }, { "Broadcast (79 dB SPL)", 79.0 }, { "K-System (83 dB SPL)", 83.0 }, { "Cinematic (85 dB SPL)", 85.0 }, { "Loud (92 dB SPL)", 92.0 } };
 
     const auto& presets = getSplPresets();
     ASSERT_EQ (presets.size(), 6u);
@@ -98,11 +100,15 @@ TEST (KeywiseKeyProfile, ListOfFourteenProfiles)
 
 TEST (KeywiseKeyProfile, Normalising)
 {
-    struct Case { int type; double spl; int normalType; double normalSpl; };
+    struct Case
+    {
+        int type;
+        double spl;
+        int normalType;
+        double normalSpl;
+    };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const Case cases[] { { 2, 76.0, 2, 73.0 }, { 2, 84.0, 2, 83.0 }, { 3, 200.0, 3, 92.0 }, { 0, 50.0, 0, 83.0 },
-                         { 7, 60.0, 1, 83.0 }, { 2, nan, 2, 68.0 }, { 3, 0.0, 3, 68.0 }, { 1, nan, 1, 83.0 },
-                         { -1, 83.0, 1, 83.0 }, { 3, 88.5, 3, 85.0 }, { 3, 88.6, 3, 92.0 } };
+    const Case cases[] { { 2, 76.0, 2, 73.0 }, { 2, 84.0, 2, 83.0 }, { 3, 200.0, 3, 92.0 }, { 0, 50.0, 0, 83.0 }, { 7, 60.0, 1, 83.0 }, { 2, nan, 2, 68.0 }, { 3, 0.0, 3, 68.0 }, { 1, nan, 1, 83.0 }, { -1, 83.0, 1, 83.0 }, { 3, 88.5, 3, 85.0 }, { 3, 88.6, 3, 92.0 } };
 
     for (const auto& c : cases)
         EXPECT_TRUE (isProfile (KeywiseKeyProfile { c.type, c.spl }.normalised(), c.normalType, c.normalSpl))
@@ -111,7 +117,13 @@ TEST (KeywiseKeyProfile, Normalising)
 
 TEST (KeywiseKeyProfile, IdsAndDisplayTexts)
 {
-    struct Case { int type; double spl; const char* id; const char* display; };
+    struct Case
+    {
+        int type;
+        double spl;
+        const char* id;
+        const char* display;
+    };
     const Case cases[] {
         { 2, 80.0, "iso226-2003@79", "ISO 226:2003 (Modern) \xc2\xb7 79 dB SPL" },
         { 1, 12.0, "ecma418", "ECMA-418 (Precise)" },
@@ -131,12 +143,13 @@ TEST (KeywiseKeyProfile, IdsAndDisplayTexts)
 
 TEST (KeywiseKeyProfile, ReadingIds)
 {
-    struct Accepted { const char* id; int type; double spl; };
-    const Accepted accepted[] { { "ecma-418", 1, 83.0 },        { "ECMA", 1, 83.0 },          { "flat", 0, 83.0 },
-                                { "off", 0, 83.0 },             { "none", 0, 83.0 },          { "Iso226_2003", 2, 83.0 },
-                                { "iso226-2023@79", 3, 79.0 },  { "iso226-2003@085", 2, 85.0 },
-                                { "iso226-2003@83.0005", 2, 83.0 }, { "  ecma418 ", 1, 83.0 },
-                                { "ISO226-2023 @92", 3, 92.0 }, { "iso226-2023", 3, 83.0 },  { "iso226-2003@+68", 2, 68.0 } };
+    struct Accepted
+    {
+        const char* id;
+        int type;
+        double spl;
+    };
+    const Accepted accepted[] { { "ecma-418", 1, 83.0 }, { "ECMA", 1, 83.0 }, { "flat", 0, 83.0 }, { "off", 0, 83.0 }, { "none", 0, 83.0 }, { "Iso226_2003", 2, 83.0 }, { "iso226-2023@79", 3, 79.0 }, { "iso226-2003@085", 2, 85.0 }, { "iso226-2003@83.0005", 2, 83.0 }, { "  ecma418 ", 1, 83.0 }, { "ISO226-2023 @92", 3, 92.0 }, { "iso226-2023", 3, 83.0 }, { "iso226-2003@+68", 2, 68.0 } };
 
     for (const auto& c : accepted)
     {
@@ -158,10 +171,12 @@ TEST (KeywiseKeyProfile, ReadingIds)
 
 TEST (KeywiseKeyProfile, MatchingAndCanonicalForm)
 {
-    struct Pair { KeywiseKeyProfile a, b; bool match; };
-    const Pair pairs[] { { { 1, 50.0 }, { 1, 83.0 }, true },  { { 2, 68.0 }, { 3, 68.0 }, false },
-                         { { 2, 70.0 }, { 2, 68.0 }, true },  { { 2, 83.0005 }, { 2, 83.0 }, true },
-                         { { 9, 1.0 }, { 1, 83.0 }, true },   { { 0, 83.0 }, { 1, 83.0 }, false } };
+    struct Pair
+    {
+        KeywiseKeyProfile a, b;
+        bool match;
+    };
+    const Pair pairs[] { { { 1, 50.0 }, { 1, 83.0 }, true }, { { 2, 68.0 }, { 3, 68.0 }, false }, { { 2, 70.0 }, { 2, 68.0 }, true }, { { 2, 83.0005 }, { 2, 83.0 }, true }, { { 9, 1.0 }, { 1, 83.0 }, true }, { { 0, 83.0 }, { 1, 83.0 }, false } };
 
     for (const auto& p : pairs)
     {
@@ -169,10 +184,12 @@ TEST (KeywiseKeyProfile, MatchingAndCanonicalForm)
         EXPECT_EQ (p.b.matches (p.a), p.match) << p.a.toId() << " " << p.b.toId();
     }
 
-    struct Normal { KeywiseKeyProfile p; bool normalised; };
-    const Normal normals[] { { { 1, 50.0 }, false }, { { 2, 79.0 }, true }, { { 4, 83.0 }, false },
-                             { { 0, std::numeric_limits<double>::infinity() }, false }, { { 0, 83.0 }, true },
-                             { { 2, 80.0 }, false }, { { 3, 92.0005 }, true }, { { -1, 83.0 }, false } };
+    struct Normal
+    {
+        KeywiseKeyProfile p;
+        bool normalised;
+    };
+    const Normal normals[] { { { 1, 50.0 }, false }, { { 2, 79.0 }, true }, { { 4, 83.0 }, false }, { { 0, std::numeric_limits<double>::infinity() }, false }, { { 0, 83.0 }, true }, { { 2, 80.0 }, false }, { { 3, 92.0005 }, true }, { { -1, 83.0 }, false } };
 
     for (const auto& n : normals)
         EXPECT_EQ (n.p.isNormalised(), n.normalised) << n.p.contourType << ", " << n.p.referenceSpl;

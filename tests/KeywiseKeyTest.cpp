@@ -10,7 +10,7 @@
 namespace
 {
 const char* const sharpRootNames[12] { "A", "A#", "B", "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#" };
-const char* const flatRootNames[12]  { "A", "Bb", "B", "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab" };
+const char* const flatRootNames[12] { "A", "Bb", "B", "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab" };
 
 struct ModeRow
 {
@@ -18,17 +18,17 @@ struct ModeRow
     const char* word;
     const char* displayWord;
     bool minorFamily;
-    const char* paddedKeycodes[12];  // by root counted from A
+    const char* paddedKeycodes[12]; // by root counted from A
 };
 
 const ModeRow modeRows[] {
-    { 0, "ionian",     "Ionian",     false, { "11B", "06B", "01B", "08B", "03B", "10B", "05B", "12B", "07B", "02B", "09B", "04B" } },
-    { 1, "aeolian",    "aeolian",    true,  { "08A", "03A", "10A", "05A", "12A", "07A", "02A", "09A", "04A", "11A", "06A", "01A" } },
-    { 2, "lydian",     "Lydian",     false, { "12L", "07L", "02L", "09L", "04L", "11L", "06L", "01L", "08L", "03L", "10L", "05L" } },
+    { 0, "ionian", "Ionian", false, { "11B", "06B", "01B", "08B", "03B", "10B", "05B", "12B", "07B", "02B", "09B", "04B" } },
+    { 1, "aeolian", "aeolian", true, { "08A", "03A", "10A", "05A", "12A", "07A", "02A", "09A", "04A", "11A", "06A", "01A" } },
+    { 2, "lydian", "Lydian", false, { "12L", "07L", "02L", "09L", "04L", "11L", "06L", "01L", "08L", "03L", "10L", "05L" } },
     { 3, "mixolydian", "Mixolydian", false, { "10M", "05M", "12M", "07M", "02M", "09M", "04M", "11M", "06M", "01M", "08M", "03M" } },
-    { 4, "dorian",     "dorian",     true,  { "09D", "04D", "11D", "06D", "01D", "08D", "03D", "10D", "05D", "12D", "07D", "02D" } },
-    { 5, "phrygian",   "phrygian",   true,  { "07P", "02P", "09P", "04P", "11P", "06P", "01P", "08P", "03P", "10P", "05P", "12P" } },
-    { 6, "locrian",    "locrian",    true,  { "06C", "01C", "08C", "03C", "10C", "05C", "12C", "07C", "02C", "09C", "04C", "11C" } },
+    { 4, "dorian", "dorian", true, { "09D", "04D", "11D", "06D", "01D", "08D", "03D", "10D", "05D", "12D", "07D", "02D" } },
+    { 5, "phrygian", "phrygian", true, { "07P", "02P", "09P", "04P", "11P", "06P", "01P", "08P", "03P", "10P", "05P", "12P" } },
+    { 6, "locrian", "locrian", true, { "06C", "01C", "08C", "03C", "10C", "05C", "12C", "07C", "02C", "09C", "04C", "11C" } },
 };
 
 Re3Key storedKey (int root, int mode)
@@ -102,12 +102,18 @@ TEST (KeywiseKey, EveryRootAndModeHasItsKeycodeNamesAndTexts)
 
 TEST (KeywiseKey, NamedExamplesOfTextsAndKeycodes)
 {
-    struct TextCase { int root, mode; bool flats; const char* shortText; const char* longText; };
+    struct TextCase
+    {
+        int root, mode;
+        bool flats;
+        const char* shortText;
+        const char* longText;
+    };
     const TextCase textCases[] {
-        { 3, 0, true,  "C ionian",     "C Ionian" },
-        { 0, 1, true,  "Am aeolian",   "Am aeolian" },
-        { 1, 2, true,  "Bb lydian",    "Bb Lydian" },
-        { 1, 4, true,  "Bbm dorian",   "Bbm dorian" },
+        { 3, 0, true, "C ionian", "C Ionian" },
+        { 0, 1, true, "Am aeolian", "Am aeolian" },
+        { 1, 2, true, "Bb lydian", "Bb Lydian" },
+        { 1, 4, true, "Bbm dorian", "Bbm dorian" },
         { 9, 5, false, "F#m phrygian", "F#m phrygian" },
     };
 
@@ -118,13 +124,29 @@ TEST (KeywiseKey, NamedExamplesOfTextsAndKeycodes)
         EXPECT_EQ (key.toLongText (c.flats), c.longText);
     }
 
-    struct KeycodeCase { int root, mode; bool pad; const char* keycode; };
+    struct KeycodeCase
+    {
+        int root, mode;
+        bool pad;
+        const char* keycode;
+    };
     const KeycodeCase keycodeCases[] {
-        { 0, 1, false, "8A" },  { 3, 0, false, "8B" },  { 7, 2, false, "1L" },   { 11, 5, false, "12P" },
-        { 2, 6, false, "8C" },  { 3, 3, false, "7M" },  { 3, 2, false, "9L" },
-        { 0, 1, true,  "08A" }, { 7, 2, true,  "01L" }, { 0, 0, true,  "11B" },  { 11, 5, true,  "12P" },
+        { 0, 1, false, "8A" },
+        { 3, 0, false, "8B" },
+        { 7, 2, false, "1L" },
+        { 11, 5, false, "12P" },
+        { 2, 6, false, "8C" },
+        { 3, 3, false, "7M" },
+        { 3, 2, false, "9L" },
+        { 0, 1, true, "08A" },
+        { 7, 2, true, "01L" },
+        { 0, 0, true, "11B" },
+        { 11, 5, true, "12P" },
         // Every mode of the C collection shares the number of C ionian.
-        { 5, 4, false, "8D" },  { 7, 5, false, "8P" },  { 8, 2, false, "8L" },   { 10, 3, false, "8M" },
+        { 5, 4, false, "8D" },
+        { 7, 5, false, "8P" },
+        { 8, 2, false, "8L" },
+        { 10, 3, false, "8M" },
     };
 
     for (const auto& c : keycodeCases)
@@ -138,7 +160,10 @@ TEST (KeywiseKey, NamedExamplesOfTextsAndKeycodes)
 
 TEST (KeywiseKey, ConstructorWrapsTheRootAndKeepsTheMode)
 {
-    struct Case { int root, mode, expectedRoot; };
+    struct Case
+    {
+        int root, mode, expectedRoot;
+    };
     const Case cases[] { { -1, 1, 11 }, { 12, 0, 0 }, { 25, 9, 1 }, { -13, 0, 11 }, { -24, 3, 0 }, { 7, -1, 7 } };
 
     for (const auto& c : cases)
@@ -219,9 +244,14 @@ TEST (KeywiseKey, EveryFormattedTextParsesBackToItsKey)
         {
             const Re3Key key (root, mode);
             const juce::String texts[] {
-                key.toShortText (true),  key.toShortText (false), key.toLongText (true),
-                key.toLongText (false),  key.toDisplayText(),     key.toShortText (false).toUpperCase(),
-                formatKeyForKeyModel (0, root, mode), formatKeyForKeyModel (1, root, mode),
+                key.toShortText (true),
+                key.toShortText (false),
+                key.toLongText (true),
+                key.toLongText (false),
+                key.toDisplayText(),
+                key.toShortText (false).toUpperCase(),
+                formatKeyForKeyModel (0, root, mode),
+                formatKeyForKeyModel (1, root, mode),
                 formatKeyForKeyModel (2, root, mode),
             };
 
@@ -234,26 +264,30 @@ TEST (KeywiseKey, EveryFormattedTextParsesBackToItsKey)
 
 TEST (KeywiseKey, ReadingKeyTexts)
 {
-    struct Case { const char* text; int root, mode; };
+    struct Case
+    {
+        const char* text;
+        int root, mode;
+    };
     const Case cases[] {
-        { "Am",             0, -1 },  // the "m" alone sets no mode
-        { "Am aeolian",     0, 1 },
-        { "A minor",        0, 1 },
-        { "C# Major",       4, 0 },
-        { "Eb Dorian",      6, 4 },
-        { "Bbm dorian",     1, 4 },
-        { "  C#  ",         4, -1 },
-        { "Bb  Lydian",     1, 2 },
-        { "H minor",        -1, 1 },
-        { "",               -1, -1 },
-        { "m",              -1, -1 },
-        { "a## minor",      -1, 1 },
-        { "Cmaj",           -1, -1 },
-        { "C majors",       3, -1 },
-        { "Bb-lydian",      -1, -1 },
-        { "Cb lydian",      2, 2 },
-        { "E#m phrygian",   8, 5 },
-        { "F# MIXOLYDIAN",  9, 3 },
+        { "Am", 0, -1 }, // the "m" alone sets no mode
+        { "Am aeolian", 0, 1 },
+        { "A minor", 0, 1 },
+        { "C# Major", 4, 0 },
+        { "Eb Dorian", 6, 4 },
+        { "Bbm dorian", 1, 4 },
+        { "  C#  ", 4, -1 },
+        { "Bb  Lydian", 1, 2 },
+        { "H minor", -1, 1 },
+        { "", -1, -1 },
+        { "m", -1, -1 },
+        { "a## minor", -1, 1 },
+        { "Cmaj", -1, -1 },
+        { "C majors", 3, -1 },
+        { "Bb-lydian", -1, -1 },
+        { "Cb lydian", 2, 2 },
+        { "E#m phrygian", 8, 5 },
+        { "F# MIXOLYDIAN", 9, 3 },
     };
 
     for (const auto& c : cases)
@@ -266,24 +300,69 @@ TEST (KeywiseKey, ReadingKeyTexts)
 
 TEST (KeywiseKey, ParsingRootsAndModes)
 {
-    struct RootCase { const char* text; int pitchClass; };
+    struct RootCase
+    {
+        const char* text;
+        int pitchClass;
+    };
     const RootCase roots[] {
-        { "a", 0 },  { "a#", 1 }, { "bb", 1 }, { "b", 2 },   { "cb", 2 },  { "c", 3 },   { "b#", 3 },
-        { "c#", 4 }, { "db", 4 }, { "d", 5 },  { "d#", 6 },  { "eb", 6 },  { "e", 7 },   { "fb", 7 },
-        { "f", 8 },  { "e#", 8 }, { "f#", 9 }, { "gb", 9 },  { "g", 10 },  { "g#", 11 }, { "ab", 11 },
-        { " Cb ", 2 }, { "E#", 8 }, { "AB", 11 },
-        { "h", -1 }, { "a##", -1 }, { "", -1 }, { "a #", -1 }, { "am", -1 }, { "c major", -1 },
+        { "a", 0 },
+        { "a#", 1 },
+        { "bb", 1 },
+        { "b", 2 },
+        { "cb", 2 },
+        { "c", 3 },
+        { "b#", 3 },
+        { "c#", 4 },
+        { "db", 4 },
+        { "d", 5 },
+        { "d#", 6 },
+        { "eb", 6 },
+        { "e", 7 },
+        { "fb", 7 },
+        { "f", 8 },
+        { "e#", 8 },
+        { "f#", 9 },
+        { "gb", 9 },
+        { "g", 10 },
+        { "g#", 11 },
+        { "ab", 11 },
+        { " Cb ", 2 },
+        { "E#", 8 },
+        { "AB", 11 },
+        { "h", -1 },
+        { "a##", -1 },
+        { "", -1 },
+        { "a #", -1 },
+        { "am", -1 },
+        { "c major", -1 },
     };
 
     for (const auto& c : roots)
         EXPECT_EQ (parseRootName (c.text), c.pitchClass) << "'" << c.text << "'";
 
-    struct ModeCase { const char* text; int mode; };
+    struct ModeCase
+    {
+        const char* text;
+        int mode;
+    };
     const ModeCase modes[] {
-        { "major", 0 },   { "minor", 1 },    { "ionian", 0 }, { "aeolian", 1 },  { "lydian", 2 },
-        { "mixolydian", 3 }, { "dorian", 4 }, { "phrygian", 5 }, { "locrian", 6 },
-        { " DORIAN ", 4 }, { "Major", 0 },
-        { "maj", -1 },    { "dorians", -1 }, { "", -1 },      { "blues", -1 },   { "minor key", -1 },
+        { "major", 0 },
+        { "minor", 1 },
+        { "ionian", 0 },
+        { "aeolian", 1 },
+        { "lydian", 2 },
+        { "mixolydian", 3 },
+        { "dorian", 4 },
+        { "phrygian", 5 },
+        { "locrian", 6 },
+        { " DORIAN ", 4 },
+        { "Major", 0 },
+        { "maj", -1 },
+        { "dorians", -1 },
+        { "", -1 },
+        { "blues", -1 },
+        { "minor key", -1 },
     };
 
     for (const auto& c : modes)
@@ -292,17 +371,21 @@ TEST (KeywiseKey, ParsingRootsAndModes)
 
 TEST (KeywiseKey, NormalisingModeWordCase)
 {
-    struct Case { const char* text; const char* expected; };
+    struct Case
+    {
+        const char* text;
+        const char* expected;
+    };
     const Case cases[] {
-        { "Bb lydian ",            "Bb Lydian " },
-        { "C major -> D DORIAN",   "C Major -> D dorian" },
-        { "cm AEOLIAN",            "cm aeolian" },
-        { "F# MIXOLYDIAN",         "F# Mixolydian" },
-        { "G Minor",               "G minor" },
-        { "Am aeolian->C ionian",  "Am aeolian->C Ionian" },
-        { "lydian",                "lydian" },  // needs the space before it
-        { "no mode word here",     "no mode word here" },
-        { "",                      "" },
+        { "Bb lydian ", "Bb Lydian " },
+        { "C major -> D DORIAN", "C Major -> D dorian" },
+        { "cm AEOLIAN", "cm aeolian" },
+        { "F# MIXOLYDIAN", "F# Mixolydian" },
+        { "G Minor", "G minor" },
+        { "Am aeolian->C ionian", "Am aeolian->C Ionian" },
+        { "lydian", "lydian" }, // needs the space before it
+        { "no mode word here", "no mode word here" },
+        { "", "" },
     };
 
     for (const auto& c : cases)
@@ -433,14 +516,29 @@ TEST (KeywiseKeyModel, IdsAndNames)
 
 TEST (KeywiseKeyModel, FormattingKeysUnderEachModel)
 {
-    struct Case { int model, root, mode; const char* expected; };
+    struct Case
+    {
+        int model, root, mode;
+        const char* expected;
+    };
     const Case cases[] {
-        { 1, 3, 0, "C Major" },    { 1, 3, 1, "C minor" },     { 1, 3, 4, "Cm dorian" },
-        { 1, 3, 2, "C Lydian" },   { 1, 1, 0, "Bb Major" },    { 1, 9, 1, "Gb minor" },
-        { 0, 3, 1, "Cm aeolian" }, { 0, 3, 0, "C Ionian" },    { 2, 5, 4, "Dm dorian" },
-        { 7, 3, 1, "Cm aeolian" }, { 2, 1, 3, "Bb Mixolydian" },
-        { 2, 3, 6, "" },           { 1, 3, 6, "" },            { 0, 12, 0, "" },
-        { 1, -1, 0, "" },          { 1, 3, -1, "" },           { 0, 3, 7, "" },
+        { 1, 3, 0, "C Major" },
+        { 1, 3, 1, "C minor" },
+        { 1, 3, 4, "Cm dorian" },
+        { 1, 3, 2, "C Lydian" },
+        { 1, 1, 0, "Bb Major" },
+        { 1, 9, 1, "Gb minor" },
+        { 0, 3, 1, "Cm aeolian" },
+        { 0, 3, 0, "C Ionian" },
+        { 2, 5, 4, "Dm dorian" },
+        { 7, 3, 1, "Cm aeolian" },
+        { 2, 1, 3, "Bb Mixolydian" },
+        { 2, 3, 6, "" },
+        { 1, 3, 6, "" },
+        { 0, 12, 0, "" },
+        { 1, -1, 0, "" },
+        { 1, 3, -1, "" },
+        { 0, 3, 7, "" },
     };
 
     for (const auto& c : cases)

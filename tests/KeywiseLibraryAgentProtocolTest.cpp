@@ -10,58 +10,86 @@
 
 namespace
 {
-    namespace Protocol = KeywiseLibraryAgentProtocol;
+namespace Protocol = KeywiseLibraryAgentProtocol;
 
-    // Little-endian bytes written by hand, independent of the archive under test.
-    struct Payload
+// Little-endian bytes written by hand, independent of the archive under test.
+struct Payload
+{
+    Payload& u32 (uint32_t v)
     {
-        Payload& u32 (uint32_t v) { for (int i = 0; i < 4; ++i) bytes.push_back ((uint8_t) (v >> (8 * i))); return *this; }
-        Payload& u64 (uint64_t v) { for (int i = 0; i < 8; ++i) bytes.push_back ((uint8_t) (v >> (8 * i))); return *this; }
-        Payload& f64 (double v) { uint64_t b; std::memcpy (&b, &v, 8); return u64 (b); }
-        Payload& raw (std::initializer_list<uint8_t> b) { bytes.insert (bytes.end(), b); return *this; }
-        Payload& text (const char* t) { u32 ((uint32_t) std::strlen (t)); bytes.insert (bytes.end(), t, t + std::strlen (t)); return *this; }
-        Payload& header (uint32_t kind, uint32_t protocol = 2, uint32_t version = 66308) { return u32 (protocol).u32 (version).u32 (kind); }
-        Payload& dropLast (size_t n = 1) { bytes.resize (bytes.size() - n); return *this; }
-
-        juce::MemoryBlock block() const { return juce::MemoryBlock (bytes.data(), bytes.size()); }
-        std::vector<uint8_t> bytes;
-    };
-
-    std::vector<uint8_t> bytesOf (const juce::MemoryBlock& block)
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back ((uint8_t) (v >> (8 * i)));
+        return *this;
+    }
+    Payload& u64 (uint64_t v)
     {
-        const auto* data = static_cast<const uint8_t*> (block.getData());
-        return std::vector<uint8_t> (data, data + block.getSize());
+        for (int i = 0; i < 8; ++i)
+            bytes.push_back ((uint8_t) (v >> (8 * i)));
+        return *this;
+    }
+    Payload& f64 (double v)
+    {
+        uint64_t b;
+        std::memcpy (&b, &v, 8);
+        return u64 (b);
+    }
+    Payload& raw (std::initializer_list<uint8_t> b)
+    {
+        bytes.insert (bytes.end(), b);
+        return *this;
+    }
+    Payload& text (const char* t)
+    {
+        u32 ((uint32_t) std::strlen (t));
+        bytes.insert (bytes.end(), t, t + std::strlen (t));
+        return *this;
+    }
+    Payload& header (uint32_t kind, uint32_t protocol = 2, uint32_t version = 66308) { return u32 (protocol).u32 (version).u32 (kind); }
+    Payload& dropLast (size_t n = 1)
+    {
+        bytes.resize (bytes.size() - n);
+        return *this;
     }
 
-    juce::MemoryBlock dropLastByte (juce::MemoryBlock block)
-    {
-        block.setSize (block.getSize() - 1);
-        return block;
-    }
+    juce::MemoryBlock block() const { return juce::MemoryBlock (bytes.data(), bytes.size()); }
+    std::vector<uint8_t> bytes;
+};
 
-    juce::MemoryBlock withTrailingByte (juce::MemoryBlock block)
-    {
-        block.append ("\0", 1);
-        return block;
-    }
+std::vector<uint8_t> bytesOf (const juce::MemoryBlock& block)
+{
+    const auto* data = static_cast<const uint8_t*> (block.getData());
+    return std::vector<uint8_t> (data, data + block.getSize());
+}
 
-    Protocol::Message decodeOrFail (const juce::MemoryBlock& payload)
-    {
-        Protocol::Message message;
-        juce::String error;
-        EXPECT_TRUE (Protocol::decodeMessage (payload, message, error)) << error;
-        return message;
-    }
+juce::MemoryBlock dropLastByte (juce::MemoryBlock block)
+{
+    block.setSize (block.getSize() - 1);
+    return block;
+}
 
-    juce::String decodeError (const juce::MemoryBlock& payload)
-    {
-        Protocol::Message message;
-        juce::String error;
-        return Protocol::decodeMessage (payload, message, error) ? juce::String ("(accepted)") : error;
-    }
+juce::MemoryBlock withTrailingByte (juce::MemoryBlock block)
+{
+    block.append ("\0", 1);
+    return block;
+}
 
-    constexpr uint64_t allBits = 0xFFFFFFFFFFFFFFFFull;
-    constexpr uint64_t twoToThe63 = 1ull << 63;
+Protocol::Message decodeOrFail (const juce::MemoryBlock& payload)
+{
+    Protocol::Message message;
+    juce::String error;
+    EXPECT_TRUE (Protocol::decodeMessage (payload, message, error)) << error;
+    return message;
+}
+
+juce::String decodeError (const juce::MemoryBlock& payload)
+{
+    Protocol::Message message;
+    juce::String error;
+    return Protocol::decodeMessage (payload, message, error) ? juce::String ("(accepted)") : error;
+}
+
+constexpr uint64_t allBits = 0xFFFFFFFFFFFFFFFFull;
+constexpr uint64_t twoToThe63 = 1ull << 63;
 }
 
 TEST (KeywiseLibraryAgentProtocol, WritesTheExactBytesOfTheWire)
@@ -137,7 +165,12 @@ TEST (KeywiseLibraryAgentProtocol, RefusesMalformedMessagesWithTheirTexts)
 
     juce::MemoryBlock tooLarge (Protocol::maximumTrackChunkSize + 1);
 
-    struct Case { const char* name; juce::MemoryBlock payload; juce::String expected; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock payload;
+        juce::String expected;
+    };
     const Case cases[] = {
         { "an empty payload", {}, generic },
         { "one byte", Payload().raw ({ 0 }).block(), generic },
@@ -224,197 +257,185 @@ TEST (KeywiseLibraryAgentProtocol, HostileCountsAllocateNothingBeyondThePayload)
 
 namespace
 {
-    // Every field of a record set to something other than its default, analysed as a scan leaves it:
-    // the protocol check's track with more of everything.
-    KeywiseTrackRecord makePopulatedTrack (const juce::String& path, int index)
+// Every field of a record set to something other than its default, analysed as a scan leaves it:
+// the protocol check's track with more of everything.
+KeywiseTrackRecord makePopulatedTrack (const juce::String& path, int index)
+{
+    auto track = KeywiseTest::makeProtocolFixtureTrack();
+    track.portableId = juce::String::toHexString (index).paddedLeft ('0', 32);
+    track.path = path;
+    track.fileName = path.fromLastOccurrenceOf ("/", false, false);
+    track.parentPath = path.upToLastOccurrenceOf ("/", false, false);
+    track.contentHash = juce::String::repeatedString ("ab", 32);
+    track.pathAliases = { "/old/" + track.fileName, "/older/" + track.fileName };
+    track.finderTags.push_back ({ juce::String::fromUTF8 ("Überlang"), 0 });
+    track.personalRating = 5;
+    track.fileSize = 0x123456789ALL;
+    track.error = "an earlier failure";
+    track.identity.title = juce::String::fromUTF8 ("Tîtle ") + juce::String (index);
+    track.identity.trackVersion = "Extended Mix";
+    track.identity.isrc = "USAAA2600001";
+    track.identity.musicBrainzRecordingId = "0e5f4b2a-3c1d-4e6f-8a9b-0c1d2e3f4a5b";
+    track.identity.musicBrainzReleaseId = "1e5f4b2a-3c1d-4e6f-8a9b-0c1d2e3f4a5b";
+    track.identity.providerIds["discogs"] = "r456";
+    track.keyRootValue = 3;
+    track.activeKeyProfile = makeKeyProfileList()[2];
+
+    for (int p = 1; p < 3; ++p)
     {
-        auto track = KeywiseTest::makeProtocolFixtureTrack();
-        track.portableId = juce::String::toHexString (index).paddedLeft ('0', 32);
-        track.path = path;
-        track.fileName = path.fromLastOccurrenceOf ("/", false, false);
-        track.parentPath = path.upToLastOccurrenceOf ("/", false, false);
-        track.contentHash = juce::String::repeatedString ("ab", 32);
-        track.pathAliases = { "/old/" + track.fileName, "/older/" + track.fileName };
-        track.finderTags.push_back ({ juce::String::fromUTF8 ("Überlang"), 0 });
-        track.personalRating = 5;
-        track.fileSize = 0x123456789ALL;
-        track.error = "an earlier failure";
-        track.identity.title = juce::String::fromUTF8 ("Tîtle ") + juce::String (index);
-        track.identity.trackVersion = "Extended Mix";
-        track.identity.isrc = "USAAA2600001";
-        track.identity.musicBrainzRecordingId = "0e5f4b2a-3c1d-4e6f-8a9b-0c1d2e3f4a5b";
-        track.identity.musicBrainzReleaseId = "1e5f4b2a-3c1d-4e6f-8a9b-0c1d2e3f4a5b";
-        track.identity.providerIds["discogs"] = "r456";
-        track.keyRootValue = 3;
-        track.activeKeyProfile = makeKeyProfileList()[2];
-
-        for (int p = 1; p < 3; ++p)
-        {
-            auto result = track.keyProfiles[0];
-            result.profile = makeKeyProfileList()[(size_t) p + 1];
-            result.keyStartResult = { "Am aeolian", "08A", "A", "aeolian", 0, 80 + p };
-            result.conditionalModePercent = 70 + p; // the end result and its percent stay empty (-1)
-            track.keyProfiles.push_back (result);
-        }
-
-        track.keyAnalysis = KeywiseTest::makeOctaveDistributedEvidence();
-        track.keyAnalysis.temporalSegments = { track.keyAnalysis.firstHalf, track.keyAnalysis.secondHalf };
-        track.bpm = 127.98;
-        track.bpmOverride = 128.0;
-        return track;
+        auto result = track.keyProfiles[0];
+        result.profile = makeKeyProfileList()[(size_t) p + 1];
+        result.keyStartResult = { "Am aeolian", "08A", "A", "aeolian", 0, 80 + p };
+        result.conditionalModePercent = 70 + p; // the end result and its percent stay empty (-1)
+        track.keyProfiles.push_back (result);
     }
 
-    Protocol::Snapshot makePopulatedSnapshot()
+    track.keyAnalysis = KeywiseTest::makeOctaveDistributedEvidence();
+    track.keyAnalysis.temporalSegments = { track.keyAnalysis.firstHalf, track.keyAnalysis.secondHalf };
+    track.bpm = 127.98;
+    track.bpmOverride = 128.0;
+    return track;
+}
+
+Protocol::Snapshot makePopulatedSnapshot()
+{
+    Protocol::Snapshot snapshot;
+    snapshot.requestId = 0xFFFFFFFFFFFFFFFEull;
+    snapshot.keyModel = KeywiseKeyModel::benchmarkGuidedModal;
+    snapshot.keyProfile = makeKeyProfileList()[2];
+    snapshot.revision = 0xFFFFFFFFFFFFFFFFull;
+    snapshot.tracks = { makePopulatedTrack ("/Music/Set/first.wav", 1), makePopulatedTrack ("/Music/Set/second.wav", 2) };
+    snapshot.tracks[1].bpmOverride.reset();
+    snapshot.tracks[1].groupId = {};
+    snapshot.tracks[1].groupName = {};
+
+    KeywiseTrackRecord shared;
+    shared.sharedCollectionId = "collection-7";
+    shared.sharedCollectionName = "Friday";
+    shared.collectionTrackId = "t42";
+    shared.fileName = "shared.flac";
+    snapshot.tracks.push_back (shared);
+
+    snapshot.trackCount = (int32_t) snapshot.tracks.size();
+    snapshot.availability = { 1, 2, 1 };
+    snapshot.groups = { { "group-1", "Warm-up", -3, 1, {}, {} },
+                        { "kwx-shared-collection:collection-7", "Friday", 0, 1, "collection-7", {} },
+                        { "kwx-shared-group:collection-7:g1", "Friday / Openers", 1, 0, "collection-7", "g1" },
+                        { "kwx-shared-group:collection-7:__ungrouped__", "Friday / Ungrouped", 2, 1, "collection-7", "__ungrouped__" } };
+    snapshot.gems = { { "/Music/Set/first.wav", "/Music/Set/second.wav", "first.wav", "second.wav", "ecma418",
+                        "Relative minor", "{\"relation\": 1}", 5, 1000, 2000 },
+                      { "/Music/Set/second.wav", "kwxcollection:1:12:collection-7t42", "second.wav", "shared.flac", "none", {}, {}, 0, 3000, 3000 } };
+    return snapshot;
+}
+
+void expectSameResult (const KeywiseKeyResult& a, const KeywiseKeyResult& b)
+{
+    EXPECT_EQ (a.keyText, b.keyText);
+    EXPECT_EQ (a.keycode, b.keycode);
+    EXPECT_EQ (a.rootName, b.rootName);
+    EXPECT_EQ (a.modeName, b.modeName);
+    EXPECT_EQ (a.rootValue, b.rootValue);
+    EXPECT_EQ (a.accuracyPercent, b.accuracyPercent);
+}
+
+void expectSameSegment (const KeywiseKeyAnalysisEvidence::TemporalSegment& a, const KeywiseKeyAnalysisEvidence::TemporalSegment& b)
+{
+    EXPECT_EQ (a.octaveNoteValues, b.octaveNoteValues);
+    EXPECT_EQ (a.analyzedSeconds, b.analyzedSeconds);
+}
+
+void expectSameTrack (const KeywiseTrackRecord& a, const KeywiseTrackRecord& b)
+{
+    for (auto [x, y] : { std::pair (&a.portableId, &b.portableId), { &a.path, &b.path }, { &a.fileName, &b.fileName }, { &a.parentPath, &b.parentPath }, { &a.extension, &b.extension }, { &a.groupId, &b.groupId }, { &a.groupName, &b.groupName }, { &a.sharedCollectionId, &b.sharedCollectionId }, { &a.sharedCollectionName, &b.sharedCollectionName }, { &a.collectionTrackId, &b.collectionTrackId }, { &a.contentHash, &b.contentHash }, { &a.status, &b.status }, { &a.error, &b.error }, { &a.identity.artist, &b.identity.artist }, { &a.identity.title, &b.identity.title }, { &a.identity.trackVersion, &b.identity.trackVersion }, { &a.identity.isrc, &b.identity.isrc }, { &a.identity.musicBrainzRecordingId, &b.identity.musicBrainzRecordingId }, { &a.identity.musicBrainzReleaseId, &b.identity.musicBrainzReleaseId }, { &a.key, &b.key }, { &a.keycode, &b.keycode }, { &a.keyRoot, &b.keyRoot }, { &a.keyMode, &b.keyMode }, { &a.startKey, &b.startKey }, { &a.startKeycode, &b.startKeycode }, { &a.endKey, &b.endKey }, { &a.endKeycode, &b.endKeycode } })
+        EXPECT_EQ (*x, *y);
+
+    EXPECT_EQ (a.pathAliases, b.pathAliases);
+    EXPECT_EQ (a.finderTags, b.finderTags);
+    EXPECT_EQ (a.personalRating, b.personalRating);
+    EXPECT_EQ (a.fileSize, b.fileSize);
+    EXPECT_EQ (a.modifiedTimeMs, b.modifiedTimeMs);
+    EXPECT_EQ (a.scannedTimeMs, b.scannedTimeMs);
+    EXPECT_EQ (a.sampleRate, b.sampleRate);
+    EXPECT_EQ (a.numChannels, b.numChannels);
+    EXPECT_EQ (a.lengthInSamples, b.lengthInSamples);
+    EXPECT_EQ (a.durationSeconds, b.durationSeconds);
+    EXPECT_EQ (a.identity.providerIds, b.identity.providerIds);
+    EXPECT_EQ (a.keyRootValue, b.keyRootValue);
+    EXPECT_EQ (a.keyAccuracyPercent, b.keyAccuracyPercent);
+    EXPECT_EQ (a.keyModel, b.keyModel);
+    EXPECT_EQ (a.activeKeyProfile.contourType, b.activeKeyProfile.contourType);
+    EXPECT_EQ (a.activeKeyProfile.referenceSpl, b.activeKeyProfile.referenceSpl);
+    ASSERT_EQ (a.keyProfiles.size(), b.keyProfiles.size());
+
+    for (size_t i = 0; i < a.keyProfiles.size(); ++i)
     {
-        Protocol::Snapshot snapshot;
-        snapshot.requestId = 0xFFFFFFFFFFFFFFFEull;
-        snapshot.keyModel = KeywiseKeyModel::benchmarkGuidedModal;
-        snapshot.keyProfile = makeKeyProfileList()[2];
-        snapshot.revision = 0xFFFFFFFFFFFFFFFFull;
-        snapshot.tracks = { makePopulatedTrack ("/Music/Set/first.wav", 1), makePopulatedTrack ("/Music/Set/second.wav", 2) };
-        snapshot.tracks[1].bpmOverride.reset();
-        snapshot.tracks[1].groupId = {};
-        snapshot.tracks[1].groupName = {};
-
-        KeywiseTrackRecord shared;
-        shared.sharedCollectionId = "collection-7";
-        shared.sharedCollectionName = "Friday";
-        shared.collectionTrackId = "t42";
-        shared.fileName = "shared.flac";
-        snapshot.tracks.push_back (shared);
-
-        snapshot.trackCount = (int32_t) snapshot.tracks.size();
-        snapshot.availability = { 1, 2, 1 };
-        snapshot.groups = { { "group-1", "Warm-up", -3, 1, {}, {} },
-                            { "kwx-shared-collection:collection-7", "Friday", 0, 1, "collection-7", {} },
-                            { "kwx-shared-group:collection-7:g1", "Friday / Openers", 1, 0, "collection-7", "g1" },
-                            { "kwx-shared-group:collection-7:__ungrouped__", "Friday / Ungrouped", 2, 1, "collection-7", "__ungrouped__" } };
-        snapshot.gems = { { "/Music/Set/first.wav", "/Music/Set/second.wav", "first.wav", "second.wav", "ecma418",
-                            "Relative minor", "{\"relation\": 1}", 5, 1000, 2000 },
-                          { "/Music/Set/second.wav", "kwxcollection:1:12:collection-7t42", "second.wav", "shared.flac", "none",
-                            {}, {}, 0, 3000, 3000 } };
-        return snapshot;
+        const auto& x = a.keyProfiles[i];
+        const auto& y = b.keyProfiles[i];
+        EXPECT_TRUE (x.profile.matches (y.profile) && x.profile.contourType == y.profile.contourType);
+        expectSameResult (x.keyResult, y.keyResult);
+        expectSameResult (x.keyStartResult, y.keyStartResult);
+        expectSameResult (x.keyEndResult, y.keyEndResult);
+        EXPECT_EQ (x.conditionalModePercent, y.conditionalModePercent);
+        EXPECT_EQ (x.startConditionalModePercent, y.startConditionalModePercent);
+        EXPECT_EQ (x.endConditionalModePercent, y.endConditionalModePercent);
     }
 
-    void expectSameResult (const KeywiseKeyResult& a, const KeywiseKeyResult& b)
-    {
-        EXPECT_EQ (a.keyText, b.keyText);
-        EXPECT_EQ (a.keycode, b.keycode);
-        EXPECT_EQ (a.rootName, b.rootName);
-        EXPECT_EQ (a.modeName, b.modeName);
-        EXPECT_EQ (a.rootValue, b.rootValue);
-        EXPECT_EQ (a.accuracyPercent, b.accuracyPercent);
-    }
+    const auto& e = a.keyAnalysis;
+    const auto& f = b.keyAnalysis;
+    EXPECT_EQ (e.algorithm, f.algorithm);
+    EXPECT_EQ (e.featureExtractor, f.featureExtractor);
+    EXPECT_EQ (e.scopeModel, f.scopeModel);
+    EXPECT_EQ (e.algorithmVersion, f.algorithmVersion);
+    EXPECT_EQ (e.version, f.version);
+    EXPECT_EQ (e.octaveCount, f.octaveCount);
+    EXPECT_EQ (e.binFrequencies, f.binFrequencies);
+    expectSameSegment (e.firstHalf, f.firstHalf);
+    expectSameSegment (e.secondHalf, f.secondHalf);
+    ASSERT_EQ (e.temporalSegments.size(), f.temporalSegments.size());
 
-    void expectSameSegment (const KeywiseKeyAnalysisEvidence::TemporalSegment& a, const KeywiseKeyAnalysisEvidence::TemporalSegment& b)
-    {
-        EXPECT_EQ (a.octaveNoteValues, b.octaveNoteValues);
-        EXPECT_EQ (a.analyzedSeconds, b.analyzedSeconds);
-    }
+    for (size_t i = 0; i < e.temporalSegments.size(); ++i)
+        expectSameSegment (e.temporalSegments[i], f.temporalSegments[i]);
 
-    void expectSameTrack (const KeywiseTrackRecord& a, const KeywiseTrackRecord& b)
-    {
-        for (auto [x, y] : { std::pair (&a.portableId, &b.portableId), { &a.path, &b.path }, { &a.fileName, &b.fileName },
-                             { &a.parentPath, &b.parentPath }, { &a.extension, &b.extension }, { &a.groupId, &b.groupId },
-                             { &a.groupName, &b.groupName }, { &a.sharedCollectionId, &b.sharedCollectionId },
-                             { &a.sharedCollectionName, &b.sharedCollectionName }, { &a.collectionTrackId, &b.collectionTrackId },
-                             { &a.contentHash, &b.contentHash }, { &a.status, &b.status }, { &a.error, &b.error },
-                             { &a.identity.artist, &b.identity.artist }, { &a.identity.title, &b.identity.title },
-                             { &a.identity.trackVersion, &b.identity.trackVersion }, { &a.identity.isrc, &b.identity.isrc },
-                             { &a.identity.musicBrainzRecordingId, &b.identity.musicBrainzRecordingId },
-                             { &a.identity.musicBrainzReleaseId, &b.identity.musicBrainzReleaseId },
-                             { &a.key, &b.key }, { &a.keycode, &b.keycode }, { &a.keyRoot, &b.keyRoot }, { &a.keyMode, &b.keyMode },
-                             { &a.startKey, &b.startKey }, { &a.startKeycode, &b.startKeycode },
-                             { &a.endKey, &b.endKey }, { &a.endKeycode, &b.endKeycode } })
-            EXPECT_EQ (*x, *y);
+    EXPECT_TRUE (a.levelAnalysis == b.levelAnalysis);
+    EXPECT_EQ (a.bpm, b.bpm);
+    EXPECT_EQ (a.bpmAccuracyPercent, b.bpmAccuracyPercent);
+    EXPECT_EQ (a.bpmOverride, b.bpmOverride);
+}
 
-        EXPECT_EQ (a.pathAliases, b.pathAliases);
-        EXPECT_EQ (a.finderTags, b.finderTags);
-        EXPECT_EQ (a.personalRating, b.personalRating);
-        EXPECT_EQ (a.fileSize, b.fileSize);
-        EXPECT_EQ (a.modifiedTimeMs, b.modifiedTimeMs);
-        EXPECT_EQ (a.scannedTimeMs, b.scannedTimeMs);
-        EXPECT_EQ (a.sampleRate, b.sampleRate);
-        EXPECT_EQ (a.numChannels, b.numChannels);
-        EXPECT_EQ (a.lengthInSamples, b.lengthInSamples);
-        EXPECT_EQ (a.durationSeconds, b.durationSeconds);
-        EXPECT_EQ (a.identity.providerIds, b.identity.providerIds);
-        EXPECT_EQ (a.keyRootValue, b.keyRootValue);
-        EXPECT_EQ (a.keyAccuracyPercent, b.keyAccuracyPercent);
-        EXPECT_EQ (a.keyModel, b.keyModel);
-        EXPECT_EQ (a.activeKeyProfile.contourType, b.activeKeyProfile.contourType);
-        EXPECT_EQ (a.activeKeyProfile.referenceSpl, b.activeKeyProfile.referenceSpl);
-        ASSERT_EQ (a.keyProfiles.size(), b.keyProfiles.size());
+bool sameGem (const KeywiseLibrary::SavedGem& a, const KeywiseLibrary::SavedGem& b)
+{
+    return a.sourcePath == b.sourcePath && a.destinationPath == b.destinationPath && a.sourceFileName == b.sourceFileName
+           && a.destinationFileName == b.destinationFileName && a.keyProfileId == b.keyProfileId
+           && a.transitionSummary == b.transitionSummary && a.contextJson == b.contextJson && a.rank == b.rank
+           && a.createdTimeMs == b.createdTimeMs && a.updatedTimeMs == b.updatedTimeMs;
+}
 
-        for (size_t i = 0; i < a.keyProfiles.size(); ++i)
-        {
-            const auto& x = a.keyProfiles[i];
-            const auto& y = b.keyProfiles[i];
-            EXPECT_TRUE (x.profile.matches (y.profile) && x.profile.contourType == y.profile.contourType);
-            expectSameResult (x.keyResult, y.keyResult);
-            expectSameResult (x.keyStartResult, y.keyStartResult);
-            expectSameResult (x.keyEndResult, y.keyEndResult);
-            EXPECT_EQ (x.conditionalModePercent, y.conditionalModePercent);
-            EXPECT_EQ (x.startConditionalModePercent, y.startConditionalModePercent);
-            EXPECT_EQ (x.endConditionalModePercent, y.endConditionalModePercent);
-        }
+// The payload with the one occurrence of one byte sequence replaced by another; strings
+// carry their own lengths, so a field can be rewritten in place of its encoded form.
+juce::MemoryBlock replaceBytes (const juce::MemoryBlock& payload, const std::vector<uint8_t>& from, const std::vector<uint8_t>& to)
+{
+    auto bytes = bytesOf (payload);
+    auto found = std::search (bytes.begin(), bytes.end(), from.begin(), from.end());
+    EXPECT_NE (found, bytes.end());
 
-        const auto& e = a.keyAnalysis;
-        const auto& f = b.keyAnalysis;
-        EXPECT_EQ (e.algorithm, f.algorithm);
-        EXPECT_EQ (e.featureExtractor, f.featureExtractor);
-        EXPECT_EQ (e.scopeModel, f.scopeModel);
-        EXPECT_EQ (e.algorithmVersion, f.algorithmVersion);
-        EXPECT_EQ (e.version, f.version);
-        EXPECT_EQ (e.octaveCount, f.octaveCount);
-        EXPECT_EQ (e.binFrequencies, f.binFrequencies);
-        expectSameSegment (e.firstHalf, f.firstHalf);
-        expectSameSegment (e.secondHalf, f.secondHalf);
-        ASSERT_EQ (e.temporalSegments.size(), f.temporalSegments.size());
+    if (found == bytes.end())
+        return payload;
 
-        for (size_t i = 0; i < e.temporalSegments.size(); ++i)
-            expectSameSegment (e.temporalSegments[i], f.temporalSegments[i]);
+    EXPECT_EQ (std::search (found + 1, bytes.end(), from.begin(), from.end()), bytes.end()) << "the marker must be unique";
 
-        EXPECT_TRUE (a.levelAnalysis == b.levelAnalysis);
-        EXPECT_EQ (a.bpm, b.bpm);
-        EXPECT_EQ (a.bpmAccuracyPercent, b.bpmAccuracyPercent);
-        EXPECT_EQ (a.bpmOverride, b.bpmOverride);
-    }
+    found = bytes.erase (found, found + (std::ptrdiff_t) from.size());
+    bytes.insert (found, to.begin(), to.end());
+    return juce::MemoryBlock (bytes.data(), bytes.size());
+}
 
-    bool sameGem (const KeywiseLibrary::SavedGem& a, const KeywiseLibrary::SavedGem& b)
-    {
-        return a.sourcePath == b.sourcePath && a.destinationPath == b.destinationPath && a.sourceFileName == b.sourceFileName
-            && a.destinationFileName == b.destinationFileName && a.keyProfileId == b.keyProfileId
-            && a.transitionSummary == b.transitionSummary && a.contextJson == b.contextJson && a.rank == b.rank
-            && a.createdTimeMs == b.createdTimeMs && a.updatedTimeMs == b.updatedTimeMs;
-    }
+std::vector<uint8_t> encodedText (const char* text) { return Payload().text (text).bytes; }
 
-    // The payload with the one occurrence of one byte sequence replaced by another; strings
-    // carry their own lengths, so a field can be rewritten in place of its encoded form.
-    juce::MemoryBlock replaceBytes (const juce::MemoryBlock& payload, const std::vector<uint8_t>& from, const std::vector<uint8_t>& to)
-    {
-        auto bytes = bytesOf (payload);
-        auto found = std::search (bytes.begin(), bytes.end(), from.begin(), from.end());
-        EXPECT_NE (found, bytes.end());
-
-        if (found == bytes.end())
-            return payload;
-
-        EXPECT_EQ (std::search (found + 1, bytes.end(), from.begin(), from.end()), bytes.end()) << "the marker must be unique";
-
-        found = bytes.erase (found, found + (std::ptrdiff_t) from.size());
-        bytes.insert (found, to.begin(), to.end());
-        return juce::MemoryBlock (bytes.data(), bytes.size());
-    }
-
-    std::vector<uint8_t> encodedText (const char* text) { return Payload().text (text).bytes; }
-
-    Protocol::Snapshot decodeSnapshot (const juce::MemoryBlock& payload)
-    {
-        auto message = decodeOrFail (payload);
-        EXPECT_EQ (message.kind, (uint32_t) Protocol::snapshotKind);
-        return std::move (message.snapshot);
-    }
+Protocol::Snapshot decodeSnapshot (const juce::MemoryBlock& payload)
+{
+    auto message = decodeOrFail (payload);
+    EXPECT_EQ (message.kind, (uint32_t) Protocol::snapshotKind);
+    return std::move (message.snapshot);
+}
 }
 
 TEST (KeywiseLibraryAgentProtocol, APopulatedSnapshotRoundTripsUnchanged)
@@ -572,7 +593,12 @@ TEST (KeywiseLibraryAgentProtocol, SnapshotCountsMustAgreeWithTheRecords)
 {
     const juce::String inconsistent = Protocol::inconsistentSnapshotText;
 
-    struct Case { const char* name; std::function<void (Protocol::Snapshot&)> change; juce::String expected; };
+    struct Case
+    {
+        const char* name;
+        std::function<void (Protocol::Snapshot&)> change;
+        juce::String expected;
+    };
     const Case cases[] = {
         { "three counted, two held", [] (Protocol::Snapshot& s) { s.tracks.pop_back(); s.trackCount = 3; }, inconsistent },
         { "three counted, two held, tracks failed", [] (Protocol::Snapshot& s) { s.tracks.pop_back(); s.trackCount = 3; s.tracksError = "Database locked"; }, "(accepted)" },

@@ -24,77 +24,80 @@
 
 namespace
 {
-    namespace Protocol = KeywiseLibraryAgentProtocol;
-    using Message = KeywiseTestAgentPeer::Message;
+namespace Protocol = KeywiseLibraryAgentProtocol;
+using Message = KeywiseTestAgentPeer::Message;
 
-    juce::MemoryBlock snapshotRequest (uint64_t requestId, uint32_t keyModel = KeywiseKeyModel::velqoModal)
+juce::MemoryBlock snapshotRequest (uint64_t requestId, uint32_t keyModel = KeywiseKeyModel::velqoModal)
+{
+    Protocol::Query query;
+    query.requestId = requestId;
+    query.keyModel = keyModel;
+    return Protocol::encodeSnapshotRequest (query);
+}
+
+// A listening socket on 127.0.0.1, as another program holding a port would have.
+struct HeldPort
+{
+    HeldPort()
     {
-        Protocol::Query query;
-        query.requestId = requestId;
-        query.keyModel = keyModel;
-        return Protocol::encodeSnapshotRequest (query);
+        handle = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t size = sizeof (address);
+        ::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+        ::listen (handle, 4);
+        ::getsockname (handle, reinterpret_cast<sockaddr*> (&address), &size);
+        port = ntohs (address.sin_port);
     }
 
-    // A listening socket on 127.0.0.1, as another program holding a port would have.
-    struct HeldPort
+    ~HeldPort() { ::close (handle); }
+
+    int handle = -1;
+    int port = 0;
+};
+
+// Reads what arrives on a raw socket until the peer closes or the time is up.
+juce::MemoryBlock readUntilClosed (int handle, int timeoutMs, bool& closed)
+{
+    juce::MemoryBlock bytes;
+    closed = false;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (juce::Time::getMillisecondCounter() < deadline)
     {
-        HeldPort()
+        pollfd waiting { handle, POLLIN, 0 };
+
+        if (::poll (&waiting, 1, 50) <= 0)
+            continue;
+
+        char buffer[4096];
+        const auto got = ::recv (handle, buffer, sizeof (buffer), 0);
+
+        if (got <= 0)
         {
-            handle = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address {};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-            socklen_t size = sizeof (address);
-            ::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-            ::listen (handle, 4);
-            ::getsockname (handle, reinterpret_cast<sockaddr*> (&address), &size);
-            port = ntohs (address.sin_port);
+            closed = true;
+            break;
         }
 
-        ~HeldPort() { ::close (handle); }
-
-        int handle = -1;
-        int port = 0;
-    };
-
-    // Reads what arrives on a raw socket until the peer closes or the time is up.
-    juce::MemoryBlock readUntilClosed (int handle, int timeoutMs, bool& closed)
-    {
-        juce::MemoryBlock bytes;
-        closed = false;
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (juce::Time::getMillisecondCounter() < deadline)
-        {
-            pollfd waiting { handle, POLLIN, 0 };
-
-            if (::poll (&waiting, 1, 50) <= 0)
-                continue;
-
-            char buffer[4096];
-            const auto got = ::recv (handle, buffer, sizeof (buffer), 0);
-
-            if (got <= 0)
-            {
-                closed = true;
-                break;
-            }
-
-            bytes.append (buffer, (size_t) got);
-        }
-
-        return bytes;
+        bytes.append (buffer, (size_t) got);
     }
 
-    template <typename Condition>
-    bool eventually (Condition condition) { return KeywiseTestLibraryAgent::waitFor (condition); }
+    return bytes;
+}
 
-    bool containsText (const juce::MemoryBlock& block, const juce::String& text)
-    {
-        const auto needle = text.toStdString();
-        const std::string_view haystack (static_cast<const char*> (block.getData()), block.getSize());
-        return ! needle.empty() && haystack.find (needle) != std::string_view::npos;
-    }
+template <typename Condition>
+bool eventually (Condition condition)
+{
+    return KeywiseTestLibraryAgent::waitFor (condition);
+}
+
+bool containsText (const juce::MemoryBlock& block, const juce::String& text)
+{
+    const auto needle = text.toStdString();
+    const std::string_view haystack (static_cast<const char*> (block.getData()), block.getSize());
+    return ! needle.empty() && haystack.find (needle) != std::string_view::npos;
+}
 }
 
 class KeywiseLibraryAgentTest : public testing::Test
@@ -167,8 +170,7 @@ TEST_F (KeywiseLibraryAgentTest, AHeldPortLeavesTheLibraryWithoutServer)
     KeywiseLibraryAgent::Options options;
     options.queue.databaseFile = database;
     options.queue.workerCount = 1;
-    options.queue.detectionHook = [] (const juce::File& file, const KeywiseDetector::Options&)
-    {
+    options.queue.detectionHook = [] (const juce::File& file, const KeywiseDetector::Options&) {
         return KeywiseTest::makeFixedTestTrackResult (file);
     };
     options.port = held.port;
@@ -230,11 +232,16 @@ TEST_F (KeywiseLibraryAgentTest, OnlyAPeerThatProvedTheSecretIsAnswered)
     EXPECT_TRUE (peer->exchange (hello, Protocol::helloReply).has_value());
 
     auto otherVersion = hello;
-    reinterpret_cast<uint8_t*> (otherVersion.getData())[4] = 0x05;   // 0x00010305 = 66309
+    reinterpret_cast<uint8_t*> (otherVersion.getData())[4] = 0x05; // 0x00010305 = 66309
     reinterpret_cast<uint8_t*> (otherVersion.getData())[5] = 0x03;
     ASSERT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (otherVersion.getData()) + 4), 66309u);
 
-    const struct { juce::MemoryBlock payload; uint64_t requestId; juce::String text; } refusals[] = {
+    const struct
+    {
+        juce::MemoryBlock payload;
+        uint64_t requestId;
+        juce::String text;
+    } refusals[] = {
         { otherVersion, 0, Protocol::differentVersionsText },
         { juce::MemoryBlock ("\x02\x00\x00", 3), 0, Protocol::invalidDataText },
         { Protocol::encodeTrackOpened (77, 1, 10), 77, KeywiseLibraryAgentConnection::unexpectedMessageText },
@@ -329,8 +336,7 @@ TEST_F (KeywiseLibraryAgentTest, TrackSessionsServeOnlyTheLastSnapshotsFiles)
     auto agent = startAgent();
     auto peer = connectPeer (*agent);
     const auto opened = [&] (const juce::String& id) { return peer->exchange (Protocol::encodeOpenTrack (5, id), 0).value_or (Message()); };
-    const auto read = [&] (uint64_t session, uint64_t position, uint32_t size)
-    {
+    const auto read = [&] (uint64_t session, uint64_t position, uint32_t size) {
         return peer->exchange (Protocol::encodeReadTrack (6, session, position, size), 0).value_or (Message());
     };
 
@@ -338,10 +344,14 @@ TEST_F (KeywiseLibraryAgentTest, TrackSessionsServeOnlyTheLastSnapshotsFiles)
     EXPECT_EQ (opened ("kept-id").text, KeywiseLibraryAgentConnection::trackNotAvailableText);
     ASSERT_EQ (fetchSnapshot (*peer, 1).snapshot.tracks.size(), 3u);
 
-    const struct { const char* id; const char* text; } refusals[] = {
-        { "absent-id", KeywiseLibraryAgentConnection::trackNotAvailableText },   // missing when the snapshot was made
+    const struct
+    {
+        const char* id;
+        const char* text;
+    } refusals[] = {
+        { "absent-id", KeywiseLibraryAgentConnection::trackNotAvailableText }, // missing when the snapshot was made
         { "not-in-library", KeywiseLibraryAgentConnection::trackNotAvailableText },
-        { "deleted-id", KeywiseLibraryAgentConnection::trackNotOpenedText },      // deleted since
+        { "deleted-id", KeywiseLibraryAgentConnection::trackNotOpenedText }, // deleted since
     };
 
     ASSERT_TRUE (deleted.deleteFile());

@@ -39,7 +39,8 @@ protected:
         for (int i = 0; i < 10; ++i)
         {
             auto track = KeywiseTest::makeAnalyzedTestTrack (privateFolder.getChildFile ("track-" + juce::String (i) + ".wav").getFullPathName(), 120.0 + i);
-            track.groupId = i < 3 ? "g-house" : i < 6 ? "g-techno" : "";
+            track.groupId = i < 3 ? "g-house" : i < 6 ? "g-techno"
+                                                      : "";
             track.contentHash = juce::String::repeatedString (juce::String (i), 64);
             track.bpmAccuracyPercent = 80;
             track.fileSize = 1000 + i;
@@ -52,7 +53,7 @@ protected:
     }
 
     KeywiseLibrary::CollectionTransferResult exportTo (const juce::File& file, const juce::String& name,
-                                                        const juce::StringArray& groupFilters = {})
+                                                       const juce::StringArray& groupFilters = {})
     {
         return KeywiseLibrary::exportCollection (source, file, name, defaultProfile, groupFilters, {});
     }
@@ -210,20 +211,22 @@ TEST_F (KeywiseLibraryCollectionTransferTest, AnImportIsRefusedWholeWithItsSente
     ASSERT_EQ (stored.size(), 10);
 
     using Edit = std::function<void (juce::var&)>;
-    auto setOnTrack = [] (int index, const char* key, juce::var value) -> Edit
-    {
+    auto setOnTrack = [] (int index, const char* key, juce::var value) -> Edit {
         return [=] (juce::var& document) { document["tracks"][index].getDynamicObject()->setProperty (key, value); };
     };
-    auto setOnGroup = [] (int index, const char* key, juce::var value) -> Edit
-    {
+    auto setOnGroup = [] (int index, const char* key, juce::var value) -> Edit {
         return [=] (juce::var& document) { document["groups"][index].getDynamicObject()->setProperty (key, value); };
     };
-    auto remove = [] (const char* key) -> Edit
-    {
+    auto remove = [] (const char* key) -> Edit {
         return [=] (juce::var& document) { document.getDynamicObject()->removeProperty (key); };
     };
 
-    struct Case { const char* name; Edit edit; const char* error; };
+    struct Case
+    {
+        const char* name;
+        Edit edit;
+        const char* error;
+    };
 
     const Case cases[] {
         { "rating", setOnTrack (0, "personalRating", 3), "Keywise DJ collection track 1 contains private local-library metadata." },
@@ -270,8 +273,7 @@ TEST_F (KeywiseLibraryCollectionTransferTest, AnImportReplacesItsEarlierCopyAndR
     ASSERT_TRUE (exportTo (full, "Full").succeeded());
 
     // Groups given out of order are stored in their sort order.
-    const auto reordered = writeEdited ("reordered.kwxcollection", [] (juce::var& document)
-    {
+    const auto reordered = writeEdited ("reordered.kwxcollection", [] (juce::var& document) {
         auto& groups = *document["groups"].getArray();
         groups[0].getDynamicObject()->setProperty ("sortOrder", 2);
         groups[1].getDynamicObject()->setProperty ("sortOrder", 0);
@@ -305,8 +307,7 @@ TEST_F (KeywiseLibraryCollectionTransferTest, AnImportReplacesItsEarlierCopyAndR
 
     // A cancelled store of a later copy leaves the earlier one; so does a cancel at any point.
     const auto earlier = rows (target, "select * from remote_collection_tracks order by track_order");
-    const auto later = writeEdited ("later.kwxcollection", [] (juce::var& document)
-    {
+    const auto later = writeEdited ("later.kwxcollection", [] (juce::var& document) {
         document.getDynamicObject()->setProperty ("name", "Later");
         document["tracks"][0].getDynamicObject()->setProperty ("fileName", "renamed.wav");
     });

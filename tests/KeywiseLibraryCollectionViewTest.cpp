@@ -204,8 +204,7 @@ TEST_F (KeywiseLibraryCollectionViewTest, AFilterLoadsOnlyTheCollectionsItNamesA
 
 TEST_F (KeywiseLibraryCollectionViewTest, TheViewSortsRatedAndKeyedTracksFirstAndKeepsFileNameOrderForTies)
 {
-    auto local = [this] (const char* name, int root, const char* mode, double bpm)
-    {
+    auto local = [this] (const char* name, int root, const char* mode, double bpm) {
         auto track = KeywiseTest::makeAnalyzedTestTrack (folder.folder.getChildFile ("Music/House").getChildFile (name).getFullPathName(), bpm);
         track.keyRootValue = root;
         track.keyMode = mode;

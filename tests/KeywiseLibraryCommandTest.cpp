@@ -57,7 +57,7 @@ protected:
     {
         KeywiseLibraryTestDatabase raw (database);
         return raw.rows ("select * from tracks order by path").joinIntoString ("\n")
-             + raw.rows ("select * from track_key_profiles order by path").joinIntoString ("\n");
+               + raw.rows ("select * from track_key_profiles order by path").joinIntoString ("\n");
     }
 
     KeywiseTestFolder folder { "keywise-library-command" };
@@ -148,7 +148,8 @@ TEST (KeywiseLibraryCommand, SortWordsSelectTheirColumns)
                            Case { "rating", 5 }, Case { "duration", 6 }, Case { "scanned", 7 }, Case { "scannedtime", 7 },
                            Case { "size", 0 }, Case { "", 0 } })
         EXPECT_EQ (parseLibrarySortOption (juce::ArgumentList ("app", juce::StringArray ("--keywise-library-sort=" + juce::String (c.word)))),
-                   c.column) << c.word;
+                   c.column)
+            << c.word;
 
     const auto options = parseLibraryOptions (juce::ArgumentList ("app", juce::StringArray ("--keywise-library")));
     EXPECT_EQ (options.databaseFile, getDefaultLibraryDatabaseFile());

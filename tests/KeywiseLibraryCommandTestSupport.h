@@ -34,8 +34,7 @@ struct LibraryCommandFixture : keywiseeditortest::EditorFixture
         KeywiseLibraryAgent::Options options;
         options.queue.databaseFile = database;
         options.queue.workerCount = 1;
-        options.queue.detectionHook = [] (const juce::File& file, const KeywiseDetector::Options&)
-        {
+        options.queue.detectionHook = [] (const juce::File& file, const KeywiseDetector::Options&) {
             return KeywiseTest::makeFixedTestTrackResult (file);
         };
         options.port = 0;
@@ -56,8 +55,7 @@ struct LibraryCommandFixture : keywiseeditortest::EditorFixture
         target.setAsker (std::move (scripted));
 
         target.getLibraryFileChooser().choose = [this] (const KeywiseLibraryFileChooser::Request& request,
-                                                        KeywiseLibraryFileChooser::Answer answer)
-        {
+                                                        KeywiseLibraryFileChooser::Answer answer) {
             choosers.push_back (request);
             auto files = chooserAnswers.empty() ? juce::Array<juce::File>() : chooserAnswers.front();
 
@@ -80,8 +78,7 @@ struct LibraryCommandFixture : keywiseeditortest::EditorFixture
     // chosen and OK pressed; the preselection it opened with is noted.
     void replyGroup (const juce::String& id)
     {
-        asker->replyToGroups ([this, id] (KeywiseLibraryGroupDialog& dialog)
-        {
+        asker->replyToGroups ([this, id] (KeywiseLibraryGroupDialog& dialog) {
             groupPreselections.add (dialog.getSelectedIds().joinIntoString (","));
 
             for (int row = 0; row < dialog.getNumRows(); ++row)
@@ -102,8 +99,7 @@ struct LibraryCommandFixture : keywiseeditortest::EditorFixture
 
     void cancelGroup()
     {
-        asker->replyToGroups ([this] (KeywiseLibraryGroupDialog& dialog)
-        {
+        asker->replyToGroups ([this] (KeywiseLibraryGroupDialog& dialog) {
             groupPreselections.add (dialog.getSelectedIds().joinIntoString (","));
             return 0;
         });

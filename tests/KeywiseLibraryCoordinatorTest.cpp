@@ -36,8 +36,7 @@ struct LoadGate
     Coordinator::TestHooks hooks()
     {
         Coordinator::TestHooks result;
-        result.loadStarted = [this] (uint64_t generation)
-        {
+        result.loadStarted = [this] (uint64_t generation) {
             std::unique_lock<std::mutex> lock (mutex);
             started.push_back (generation);
             changed.notify_all();
@@ -325,8 +324,7 @@ TEST_F (KeywiseLibraryCoordinatorRefreshTest, SearchesSeeEveryWriteToTheLibrary)
 {
     // Searches filter the last read in memory; a write by anyone must still show in the next one.
     Coordinator coordinator (nullptr);
-    const auto search = [&] (const char* text)
-    {
+    const auto search = [&] (const char* text) {
         coordinator.requestRefresh (makeRequest (text), true);
         const auto results = waitForResults (coordinator, 2);
         return results.empty() ? std::vector<std::string>() : fileNamesOf (results[0].tracks);
@@ -382,8 +380,7 @@ TEST_F (KeywiseLibraryCoordinatorRefreshTest, ViewsShareTheRecordsOfOneReadUntil
     // A keystroke hands over the records of the last read, not copies of them; a full refresh
     // reads the Library again.
     Coordinator coordinator (nullptr);
-    const auto recordOf = [&] (const char* text, bool fullRefresh) -> KeywiseTrackList::SharedRecord
-    {
+    const auto recordOf = [&] (const char* text, bool fullRefresh) -> KeywiseTrackList::SharedRecord {
         coordinator.requestRefresh (makeRequest (text, fullRefresh), true);
 
         for (const auto& result : waitForResults (coordinator, fullRefresh ? 3 : 2))
@@ -485,8 +482,7 @@ protected:
     {
         Coordinator::MixLinkImporter importer;
         importer.serviceUrl = [] { return juce::String ("http://127.0.0.1:1"); };
-        importer.importPublishedMix = [] (const juce::String& link, const juce::String& url, const std::function<bool()>&)
-        {
+        importer.importPublishedMix = [] (const juce::String& link, const juce::String& url, const std::function<bool()>&) {
             Coordinator::PublishedMixImport result;
             result.collection.id = "mix-" + link;
             result.collection.name = url;
@@ -593,7 +589,7 @@ TEST_F (KeywiseLibraryCoordinatorOperationTest, TrackRemovalRunsInBatchesAndStop
 {
     struct Case
     {
-        int stopAfter;   // completed count at which the stop is asked; -1 for none
+        int stopAfter; // completed count at which the stop is asked; -1 for none
         std::vector<std::pair<int, int>> progress;
         int removed;
         bool cancelled;
@@ -610,8 +606,7 @@ TEST_F (KeywiseLibraryCoordinatorOperationTest, TrackRemovalRunsInBatchesAndStop
         std::vector<std::pair<int, int>> progress;
         std::atomic<Coordinator*> self { nullptr };
         Coordinator::TestHooks hooks;
-        hooks.progressReported = [&] (int32_t completed, int32_t total)
-        {
+        hooks.progressReported = [&] (int32_t completed, int32_t total) {
             {
                 const std::lock_guard<std::mutex> lock (mutex);
                 progress.emplace_back (completed, total);

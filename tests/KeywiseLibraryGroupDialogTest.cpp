@@ -31,7 +31,7 @@ struct KeywiseLibraryGroupDialog : ::testing::Test
     std::unique_ptr<Dialog> make (Mode mode, juce::StringArray chosen = {})
     {
         return std::make_unique<Dialog> (manager, std::vector<KeywiseLibrary::Group> { group ("a", "House", 3), group ("b", "Techno", 1) },
-                                                            chosen, mode);
+                                         chosen, mode);
     }
 
     // Highlights a row as the user's click does, which in single mode also chooses it.
@@ -52,7 +52,12 @@ struct KeywiseLibraryGroupDialog : ::testing::Test
 
 TEST_F (KeywiseLibraryGroupDialog, SanitizesTheInitialChoice)
 {
-    struct Case { Mode mode; juce::StringArray given; juce::StringArray expected; };
+    struct Case
+    {
+        Mode mode;
+        juce::StringArray given;
+        juce::StringArray expected;
+    };
     const Case cases[] {
         { Mode::single, { "gone", "b" }, { "b" } },
         { Mode::single, { "gone" }, { "__ungrouped__" } },
@@ -100,7 +105,11 @@ TEST_F (KeywiseLibraryGroupDialog, RefusesReservedAndDuplicateNames)
     auto dialog = make (Mode::single, { "a" });
     EXPECT_EQ (dialog->getHeight(), 450);
 
-    struct Case { const char* name; const char* status; };
+    struct Case
+    {
+        const char* name;
+        const char* status;
+    };
     const Case refusals[] {
         { "   ", "Enter a group name" },
         { "all groups", "All Groups and Ungrouped are reserved names" },
@@ -186,9 +195,17 @@ TEST_F (KeywiseLibraryGroupDialog, DeletesAndMoves)
 
 TEST_F (KeywiseLibraryGroupDialog, ClosesItsWindowWithTheResult)
 {
-    struct Case { Mode mode; int row; bool doubleClick; const char* button; int result; juce::StringArray chosen; };
+    struct Case
+    {
+        Mode mode;
+        int row;
+        bool doubleClick;
+        const char* button;
+        int result;
+        juce::StringArray chosen;
+    };
     const Case cases[] {
-        { Mode::multiple, 2, true, nullptr, 1, { "a" } },  // an already chosen row stays chosen
+        { Mode::multiple, 2, true, nullptr, 1, { "a" } }, // an already chosen row stays chosen
         { Mode::multiple, 3, true, nullptr, 1, { "a", "b" } },
         { Mode::single, 2, true, nullptr, 1, { "b" } },
         { Mode::single, 2, false, "Cancel", 0, { "a" } },
@@ -210,7 +227,9 @@ TEST_F (KeywiseLibraryGroupDialog, ClosesItsWindowWithTheResult)
         else
             dialog->getButton (c.button).triggerClick();
 
-        for (int i = 0; i < 50 && result < 0 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
+        for (int i = 0; i < 50 && result < 0 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
 
         EXPECT_EQ (result, c.result) << c.row;
         EXPECT_EQ (dialog->getSelectedIds(), c.chosen) << c.row;

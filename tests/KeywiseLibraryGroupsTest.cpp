@@ -62,13 +62,17 @@ struct KeywiseLibraryGroups : LibraryPageFixture
     juce::StringArray storedGroupNames() { return libraryRows ("select name from library_groups order by sort_order"); }
 
     // The group window's answer as the caller gets it.
-    struct Choice { bool answered = false; bool confirmed = false; juce::StringArray ids; };
+    struct Choice
+    {
+        bool answered = false;
+        bool confirmed = false;
+        juce::StringArray ids;
+    };
 
     Choice choose (juce::StringArray ids, bool multiple)
     {
         Choice choice;
-        editor->chooseLibraryGroups (ids, multiple, [&choice] (bool confirmed, const juce::StringArray& chosen)
-        {
+        editor->chooseLibraryGroups (ids, multiple, [&choice] (bool confirmed, const juce::StringArray& chosen) {
             choice = { true, confirmed, chosen };
         });
         return choice;
@@ -101,7 +105,12 @@ TEST_F (KeywiseLibraryGroups, TheSingleWindowListsNoSharedCollectionAndTheMixWin
     storeGroups();
     storeCollection();
 
-    struct Case { bool multiple; const char* title; juce::StringArray rows; };
+    struct Case
+    {
+        bool multiple;
+        const char* title;
+        juce::StringArray rows;
+    };
     const Case cases[] {
         { false, "Library Group", { "Ungrouped", "House", "Techno" } },
         { true, "Mix Library Groups", { "All Groups", "Ungrouped", "House", "Techno", "Friday", "Friday / Ungrouped" } },
@@ -110,8 +119,7 @@ TEST_F (KeywiseLibraryGroups, TheSingleWindowListsNoSharedCollectionAndTheMixWin
     for (const auto& c : cases)
     {
         juce::StringArray seen;
-        asker->replyToGroups ([&seen] (KeywiseLibraryGroupDialog& dialog)
-        {
+        asker->replyToGroups ([&seen] (KeywiseLibraryGroupDialog& dialog) {
             seen = rowNames (dialog);
             dialog.toggleRowSelection (rowNamed (dialog, "Techno"));
             return 1;
@@ -144,8 +152,7 @@ TEST_F (KeywiseLibraryGroups, TheWindowOpensWithTheHeldGroupsAndTheirCountsFollo
     track.groupId = "g-house";
     ASSERT_EQ (KeywiseLibrary::storeTracks ({}, { track }, {}).error, "");
 
-    auto countOfHouse = [this]
-    {
+    auto countOfHouse = [this] {
         for (const auto& entry : editor->getGroupFilterEntries())
             if (entry.id == "g-house")
                 return entry.trackCount;
@@ -153,8 +160,7 @@ TEST_F (KeywiseLibraryGroups, TheWindowOpensWithTheHeldGroupsAndTheirCountsFollo
         return -1;
     };
 
-    asker->replyToGroups ([] (KeywiseLibraryGroupDialog& dialog)
-    {
+    asker->replyToGroups ([] (KeywiseLibraryGroupDialog& dialog) {
         dialog.toggleRowSelection (rowNamed (dialog, "House"));
         return 1;
     });
@@ -164,8 +170,7 @@ TEST_F (KeywiseLibraryGroups, TheWindowOpensWithTheHeldGroupsAndTheirCountsFollo
     ASSERT_TRUE (runMessagesUntil ([&] { return countOfHouse() == 1; })) << "the recount reaches the entries";
 
     juce::String houseCount;
-    asker->replyToGroups ([&houseCount] (KeywiseLibraryGroupDialog& dialog)
-    {
+    asker->replyToGroups ([&houseCount] (KeywiseLibraryGroupDialog& dialog) {
         houseCount = dialog.getRowTexts (rowNamed (dialog, "House")).second;
         return 0;
     });
@@ -182,8 +187,7 @@ TEST_F (KeywiseLibraryGroups, TheWindowOpensWithTheHeldGroupsAndTheirCountsFollo
     ASSERT_EQ (KeywiseLibrary::saveGroups ({}, stored).error, "");
 
     juce::StringArray seen;
-    asker->replyToGroups ([&seen] (KeywiseLibraryGroupDialog& dialog)
-    {
+    asker->replyToGroups ([&seen] (KeywiseLibraryGroupDialog& dialog) {
         seen = rowNames (dialog);
         return 0;
     });
@@ -199,8 +203,7 @@ TEST_F (KeywiseLibraryGroups, EditsAreSavedOnOkAndDiscardedOnCancel)
     editor->setLibraryChangedBroadcast ([&broadcasts] { ++broadcasts; });
 
     // Cancel after a rename keeps the groups.
-    asker->replyToGroups ([] (KeywiseLibraryGroupDialog& dialog)
-    {
+    asker->replyToGroups ([] (KeywiseLibraryGroupDialog& dialog) {
         dialog.getList().selectRow (rowNamed (dialog, "House"));
         dialog.getNameField().setText ("Deep House", false);
         dialog.renameGroup();
@@ -218,8 +221,7 @@ TEST_F (KeywiseLibraryGroups, EditsAreSavedOnOkAndDiscardedOnCancel)
     groupBox.setSelectedId (101, juce::sendNotificationSync);
     ASSERT_EQ (editor->getGroupFilter(), "g-techno");
 
-    asker->replyToGroups ([] (KeywiseLibraryGroupDialog& dialog)
-    {
+    asker->replyToGroups ([] (KeywiseLibraryGroupDialog& dialog) {
         dialog.getList().selectRow (rowNamed (dialog, "Techno"));
         dialog.deleteGroup();
         return 1;
@@ -248,8 +250,7 @@ TEST_F (KeywiseLibraryGroups, AFailedSaveKeepsTheGroupsAndSaysWhy)
     KeywiseLibraryTestDatabase raw (getDefaultLibraryDatabaseFile());
     ASSERT_TRUE (raw.execute ("create trigger refuse before insert on library_groups begin select raise(abort, 'disk refused'); end"));
 
-    asker->replyToGroups ([] (KeywiseLibraryGroupDialog& dialog)
-    {
+    asker->replyToGroups ([] (KeywiseLibraryGroupDialog& dialog) {
         dialog.getNameField().setText ("Disco", false);
         dialog.addGroup();
         return 1;
@@ -271,7 +272,14 @@ TEST_F (KeywiseLibraryGroups, MovingPreselectsTheCommonGroupAndSendsTheChosenId)
     c.groupId = "g-techno";
     showTracks ({ a, b, c });
 
-    struct Case { int first, count; const char* pick; juce::String preselected; juce::String stored; const char* status; };
+    struct Case
+    {
+        int first, count;
+        const char* pick;
+        juce::String preselected;
+        juce::String stored;
+        const char* status;
+    };
     const Case cases[] {
         { 0, 3, "Techno", "__ungrouped__", "g-techno", "Moved 3 tracks to the selected group" },
         { 0, 1, "Ungrouped", "g-techno", "NULL", "Moved 1 track to the selected group" },
@@ -281,8 +289,7 @@ TEST_F (KeywiseLibraryGroups, MovingPreselectsTheCommonGroupAndSendsTheChosenId)
     {
         selectRows (k.first, k.count);
         juce::StringArray preselected;
-        asker->replyToGroups ([&preselected, &k] (KeywiseLibraryGroupDialog& dialog)
-        {
+        asker->replyToGroups ([&preselected, &k] (KeywiseLibraryGroupDialog& dialog) {
             preselected = dialog.getSelectedIds();
             dialog.toggleRowSelection (rowNamed (dialog, k.pick));
             return 1;
@@ -308,7 +315,13 @@ TEST_F (KeywiseLibraryGroups, RemovalAsksWithTheTrackCount)
 {
     showTracks ({ makeTrack ("a.wav", 128.0), makeTrack ("b.wav", 128.0), makeSharedTrack ("shared.wav") });
 
-    struct Case { int count; int answer; const char* message; int left; };
+    struct Case
+    {
+        int count;
+        int answer;
+        const char* message;
+        int left;
+    };
     const Case cases[] {
         { 3, 0, "Remove 2 tracks from Keywise DJ?\n\nThe audio files will not be deleted.", 2 },
         { 1, 1, "Remove 1 track from Keywise DJ?\n\nThe audio files will not be deleted.", 1 },
@@ -356,7 +369,13 @@ TEST_F (KeywiseLibraryGroups, ShowInFolderOpensTheFoldersAsOneArgument)
     lost.path = music.folder.getChildFile ("no-such-folder/Lost.wav").getFullPathName();
     showTracks ({ makeTrack ("Here.wav", 128.0), odd1, missing, lost, makeSharedTrack ("shared.wav") });
 
-    struct Case { int row; int count; const char* status; juce::String folder; };
+    struct Case
+    {
+        int row;
+        int count;
+        const char* status;
+        juce::String folder;
+    };
     const Case cases[] {
         { 0, 2, "Showing Here.wav", music.folder.getFullPathName() },
         { 1, 1, "Showing Odd.wav", odd.getFullPathName() },

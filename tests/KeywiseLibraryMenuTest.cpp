@@ -57,8 +57,7 @@ struct ScopedMixLinkImporter
     {
         KeywiseLibraryCoordinator::MixLinkImporter importer;
         importer.serviceUrl = [] { return juce::String ("https://mixes.invalid/"); };
-        importer.importPublishedMix = [links = links] (const juce::String& link, const juce::String&, const std::function<bool()>&)
-        {
+        importer.importPublishedMix = [links = links] (const juce::String& link, const juce::String&, const std::function<bool()>&) {
             links->add (link);
             KeywiseLibraryCoordinator::PublishedMixImport result;
             result.error = "No such Mix";
@@ -115,7 +114,8 @@ TEST_F (KeywiseLibraryMenu, TwelveItemsInOrderWithSelectionDependentExports)
 
         for (int id = 1; id <= 12; ++id)
         {
-            const auto enabled = id == 3 ? c.selectedExport : id == 4 ? c.viewExport : true;
+            const auto enabled = id == 3 ? c.selectedExport : id == 4 ? c.viewExport
+                                                                      : true;
             EXPECT_EQ (isItemEnabled (menus.back(), id), enabled) << c.name << " item " << id;
         }
     }
@@ -351,8 +351,7 @@ TEST_F (KeywiseLibraryMenu, CollectionAndMetadataFilesGoToTheirOperations)
     const Case cases[] = {
         { 10, "Export Keywise DJ metadata", "*.json", "Keywise DJ Library.json", true, "backup", "backup.json", Kind::exportMetadata },
         { 9, "Import Keywise DJ metadata", "*.json", {}, false, "backup.json", "backup.json", Kind::importMetadata },
-        { 5, "Import a Keywise DJ shared collection", "*.kwxcollection;*.json", {}, false, "friends.kwxcollection",
-          "friends.kwxcollection", Kind::importCollection },
+        { 5, "Import a Keywise DJ shared collection", "*.kwxcollection;*.json", {}, false, "friends.kwxcollection", "friends.kwxcollection", Kind::importCollection },
     };
 
     KeywiseLibrary::exportCollection (database, folder.getChildFile ("friends.kwxcollection"), "Friends",
@@ -393,8 +392,7 @@ TEST_F (KeywiseLibraryMenu, TheEditorsOwnCoordinatorImportsAndTheViewReloadsAndP
     const auto file = dataHome.scratch.folder.getChildFile ("friends.kwxcollection");
     KeywiseLibrary::exportCollection (database, file, "Friends", KeywiseKeyProfile { KeyContourType::ecma418, 83.0 }, {}, {});
 
-    const auto tick = [this] (std::function<bool()> done)
-    {
+    const auto tick = [this] (std::function<bool()> done) {
         for (int i = 0; i < 2000 && ! done(); ++i)
         {
             editor->timerCallback();
@@ -403,8 +401,7 @@ TEST_F (KeywiseLibraryMenu, TheEditorsOwnCoordinatorImportsAndTheViewReloadsAndP
 
         return done();
     };
-    const auto sharedRows = [this]
-    {
+    const auto sharedRows = [this] {
         return std::count_if (editor->getViewTracks().begin(), editor->getViewTracks().end(),
                               [] (const KeywiseTrackRecord& t) { return t.isSharedCollectionTrack(); });
     };

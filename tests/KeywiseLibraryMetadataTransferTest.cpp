@@ -254,13 +254,16 @@ TEST_F (KeywiseLibraryMetadataTransferTest, RefusalsComeBeforeAnythingIsWritten)
 
     const juce::String track = R"({"portableId": "p1", "path": "/music/a.wav", "personalRating": 0,
                                    "identity": {"version": 1, "providerIds": {}}, "keyProfiles": []})";
-    const auto document = [] (const juce::String& groups, const juce::String& tracksJson)
-    {
+    const auto document = [] (const juce::String& groups, const juce::String& tracksJson) {
         return R"({"format": "velqo-keywise-dj-library", "version": 1, "exportedTimeMs": 1, "groups": )" + groups
-             + R"(, "tracks": )" + tracksJson + "}";
+               + R"(, "tracks": )" + tracksJson + "}";
     };
 
-    struct Case { juce::String text; juce::String error; };
+    struct Case
+    {
+        juce::String text;
+        juce::String error;
+    };
 
     const Case cases[] {
         { R"({"format": "velqo-keywise-dj-collection", "version": 1, "tracks": []})", "This is not a Keywise DJ metadata library file." },
@@ -286,7 +289,8 @@ TEST_F (KeywiseLibraryMetadataTransferTest, RefusalsComeBeforeAnythingIsWritten)
     {
         ASSERT_TRUE (source.replaceWithText (c.text));
         const auto result = KeywiseLibrary::importLibraryMetadata (target, source, {});
-        EXPECT_TRUE (result.error.startsWith (c.error)) << c.text << "\n" << result.error;
+        EXPECT_TRUE (result.error.startsWith (c.error)) << c.text << "\n"
+                                                        << result.error;
         EXPECT_EQ (result.trackCount, 0) << c.text;
         EXPECT_FALSE (result.cancelled) << c.text;
     }

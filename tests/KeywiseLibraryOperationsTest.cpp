@@ -15,7 +15,9 @@ using namespace keywiselibrarypagetest;
 
 namespace
 {
-struct KeywiseLibraryOperations : LibraryPageFixture {};
+struct KeywiseLibraryOperations : LibraryPageFixture
+{
+};
 
 KeywiseLibraryCoordinator::OperationRequest requestOf (int32_t kind)
 {
@@ -71,7 +73,15 @@ TEST_F (KeywiseLibraryOperations, RefusalsAndEmptyRequests)
 
 TEST_F (KeywiseLibraryOperations, UnavailableFilesAreRemovedOnlyAfterTwoQuestions)
 {
-    struct Case { int checkAnswer; int removeAnswer; int missing; int questions; int left; const char* status; };
+    struct Case
+    {
+        int checkAnswer;
+        int removeAnswer;
+        int missing;
+        int questions;
+        int left;
+        const char* status;
+    };
     const Case cases[] {
         { 1, 1, 2, 2, 1, "Removed 2 tracks from the library" },
         { 1, 0, 2, 2, 3, "Checking file availability..." },
@@ -138,8 +148,7 @@ TEST_F (KeywiseLibraryOperations, CancelStopsARunningRemovalBetweenBatches)
     std::condition_variable changed;
     bool reported = false, released = false;
     KeywiseLibraryCoordinator::TestHooks hooks;
-    hooks.progressReported = [&] (int32_t completed, int32_t)
-    {
+    hooks.progressReported = [&] (int32_t completed, int32_t) {
         if (completed == 0)
             return;
 
@@ -191,7 +200,12 @@ TEST_F (KeywiseLibraryOperations, ARemovalUnloadsThePlayingTrackAndReportsWhereI
     auto& player = processor->getTrackPlayer();
     ASSERT_EQ (player.load (KeywiseTrackPlayer::openFile (file.getFullPathName()), 1.0), "");
 
-    struct Case { bool cancelled; int count; const char* status; };
+    struct Case
+    {
+        bool cancelled;
+        int count;
+        const char* status;
+    };
 
     for (const auto& c : { Case { true, 40, "Removal stopped after 40 tracks" }, Case { true, 1, "Removal stopped after 1 track" },
                            Case { true, 0, "Removing tracks canceled" }, Case { false, 3, "Removed 3 tracks from the library" } })
@@ -241,7 +255,13 @@ TEST_F (KeywiseLibraryOperations, RatingsAreWrittenInPlace)
     EXPECT_EQ (libraryRows ("select count(*) from track_ratings where rating = 5")[0], "3");
 
     // The rating click: the current rating's star clears it, another star sets it.
-    struct Case { int row; int star; int expected; const char* status; };
+    struct Case
+    {
+        int row;
+        int star;
+        int expected;
+        const char* status;
+    };
 
     for (const auto& c : { Case { 0, 5, 0, "Cleared the personal rating from 1 track" }, Case { 3, 2, 2, "Rated 1 track 2 stars" },
                            Case { 3, 2, 0, "Cleared the personal rating from 1 track" } })
@@ -342,8 +362,7 @@ TEST_F (KeywiseLibraryOperations, AFinishedOperationReloadsTheViewOnce)
     editor->timerCallback();
     showTracks ({ makeTrack ("a.wav", 128.0), makeTrack ("b.wav", 124.0), makeTrack ("c.wav", 120.0) });
 
-    const auto ticks = [this]
-    {
+    const auto ticks = [this] {
         for (int i = 0; i < 3; ++i)
             editor->timerCallback();
     };

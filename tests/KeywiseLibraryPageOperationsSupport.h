@@ -165,7 +165,7 @@ struct ScopedOpener
     {
         const auto opener = folder.folder.getChildFile ("xdg-open");
         opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.getFullPathName() + ".part'\nmv '"
-                                + record.getFullPathName() + ".part' '" + record.getFullPathName() + "'\n",
+                                    + record.getFullPathName() + ".part' '" + record.getFullPathName() + "'\n",
                                 false, false, "\n");
         opener.setExecutePermission (true);
         ::setenv ("PATH", (folder.folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);

@@ -46,8 +46,7 @@ protected:
 
 TEST_F (KeywiseLibraryQueryTest, KeySortPutsKeylessTracksLastAndOrdersTheModesOfARoot)
 {
-    auto keyed = [this] (const char* name, int root, const char* mode)
-    {
+    auto keyed = [this] (const char* name, int root, const char* mode) {
         auto record = track (name);
         record.keyRootValue = root;
         record.keyMode = mode;
@@ -76,9 +75,12 @@ TEST_F (KeywiseLibraryQueryTest, RatingAndBpmSortsKeepUnratedTracksLastAndUseThe
     {
         KeywiseLibraryTestDatabase raw (database);
         ASSERT_TRUE (raw.execute ("insert into track_ratings values ('" + folder.path ("one.wav") + "','r',1,1);"
-                                  "insert into track_ratings values ('" + folder.path ("five.wav") + "','r',5,1);"
-                                  "insert into track_ratings values ('" + folder.path ("three.wav") + "','r',3,1);"
-                                  "insert into track_bpm_overrides values ('" + corrected.contentHash + "',95,1);"));
+                                                                                                    "insert into track_ratings values ('"
+                                  + folder.path ("five.wav") + "','r',5,1);"
+                                                               "insert into track_ratings values ('"
+                                  + folder.path ("three.wav") + "','r',3,1);"
+                                                                "insert into track_bpm_overrides values ('"
+                                  + corrected.contentHash + "',95,1);"));
     }
 
     auto query = options();
@@ -158,8 +160,11 @@ TEST_F (KeywiseLibraryQueryTest, MalformedBpmClausesSelectNothingAndTextAroundAC
     store ({ selected, other });
 
     const std::pair<const char*, const char*> cases[] {
-        { "bpm:128junk", "" }, { "bpm:128 -", "" }, { "bpm:>120-130", "" },
-        { "Selected bpm:128 Artist", "selected.wav" }, { "bpm:128", "bpm-other.wav selected.wav" },
+        { "bpm:128junk", "" },
+        { "bpm:128 -", "" },
+        { "bpm:>120-130", "" },
+        { "Selected bpm:128 Artist", "selected.wav" },
+        { "bpm:128", "bpm-other.wav selected.wav" },
     };
 
     for (const auto& [text, expected] : cases)

@@ -56,11 +56,13 @@ TEST_F (KeywiseLibraryRelocationTest, AMovedFileKeepsItsIdentityGroupRatingAndGe
     {
         KeywiseLibraryTestDatabase raw (database);
         ASSERT_TRUE (raw.execute ("insert into track_ratings values ('" + oldPath + "','" + oldPath + "',4,1);"
-                                  "insert into gem_transitions (source_path_key,destination_path_key,source_path,"
-                                  "destination_path,source_file_name,destination_file_name,created_time_ms,"
-                                  "updated_time_ms) values ('" + oldPath + "','" + other + "','" + oldPath + "','" + other
+                                                                                                      "insert into gem_transitions (source_path_key,destination_path_key,source_path,"
+                                                                                                      "destination_path,source_file_name,destination_file_name,created_time_ms,"
+                                                                                                      "updated_time_ms) values ('"
+                                  + oldPath + "','" + other + "','" + oldPath + "','" + other
                                   + "','track.wav','other.wav',1,1),('" + other + "','" + oldPath + "','" + other + "','"
-                                  + oldPath + "','other.wav','track.wav',1,1);")) << raw.lastError;
+                                  + oldPath + "','other.wav','track.wav',1,1);"))
+            << raw.lastError;
     }
 
     const auto id = rows ("select portable_id from tracks")[0];
@@ -78,7 +80,8 @@ TEST_F (KeywiseLibraryRelocationTest, AMovedFileKeepsItsIdentityGroupRatingAndGe
     EXPECT_EQ (rows ("select path, group_id from track_group_membership"), juce::StringArray (newPath + "|crate"));
     EXPECT_EQ (rows ("select reference_key, reference, rating from track_ratings"), juce::StringArray (newPath + "|" + newPath + "|4"));
     EXPECT_EQ (rows ("select source_path_key, source_file_name, destination_path_key, destination_file_name from "
-                     "gem_transitions order by source_file_name").joinIntoString ("\n"),
+                     "gem_transitions order by source_file_name")
+                   .joinIntoString ("\n"),
                other + "|other.wav|" + newPath + "|renamed.wav\n" + newPath + "|renamed.wav|" + other + "|other.wav");
 
     KeywiseLibrary::QueryOptions query;
@@ -96,7 +99,12 @@ TEST_F (KeywiseLibraryRelocationTest, AMovedFileKeepsItsIdentityGroupRatingAndGe
 
 TEST_F (KeywiseLibraryRelocationTest, CopiesAndTracksOnStorageThatIsAwayAreNotMoves)
 {
-    struct Case { const char* name; bool deleteOriginal; bool originalOnUnmountedDrive; };
+    struct Case
+    {
+        const char* name;
+        bool deleteOriginal;
+        bool originalOnUnmountedDrive;
+    };
 
     const Case cases[] {
         { "a copy whose source still exists", false, false },
@@ -144,7 +152,8 @@ TEST_F (KeywiseLibraryRelocationTest, TwoMissingCandidatesOrAnAliasPathReceiving
         KeywiseLibraryTestDatabase raw (database);
         const auto id = raw.value ("select portable_id from tracks where path='" + moved.getFullPathName() + "'");
         ASSERT_TRUE (raw.execute ("insert into track_path_aliases values ('" + folder.path ("alias.wav") + "','"
-                                  + folder.path ("alias.wav") + "','" + id + "',1)")) << raw.lastError;
+                                  + folder.path ("alias.wav") + "','" + id + "',1)"))
+            << raw.lastError;
     }
 
     auto alias = writeTrack (folder.folder.getChildFile ("alias.wav"));

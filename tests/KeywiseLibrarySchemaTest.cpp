@@ -90,7 +90,7 @@ TEST (KeywiseLibrarySchemaTest, FilesOfAnotherSchemaOrLayoutAreRefusedAndLeftByt
     struct Case
     {
         const char* name;
-        const char* setUp;  // run on a plain SQLite file, outside the Library code
+        const char* setUp; // run on a plain SQLite file, outside the Library code
         const char* error;
     };
 

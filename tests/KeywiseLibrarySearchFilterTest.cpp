@@ -28,14 +28,34 @@ std::vector<KeywiseTrackRecord> makeFixtures()
 TEST (KeywiseLibrarySearchFilterTest, BpmClausesSelectByEffectiveBpmAtTheTypedPrecision)
 {
     const std::pair<const char*, const char*> cases[] {
-        { "bpm:128", "01" }, { " BPM : 128.0 ", "01" }, { "bpm:128.5", "2" }, { "bpm: 128 - 130", "0123" },
-        { "bpm:>=128.5", "23" }, { "bpm: > 128", "23" }, { "bpm:<=128", "01" }, { "bpm:<128.5", "01" },
-        { "bpm:=130", "3" }, { "bpm:>=128 bpm:<130", "012" }, { "Selected Artist bpm:128", "0" },
-        { "bpm:128 Selected Artist", "0" }, { "Selected bpm:128 Artist", "0" }, { "bpm:64", "" },
-        { "bpm:0", "" }, { "bpm:", "" }, { "bpm:fast", "" }, { "bpm:128junk", "" }, { "bpm:128.5.1", "" },
-        { "bpm:-128", "" }, { "bpm:130-120", "" }, { "bpm:128 -", "" }, { "bpm:>120-130", "" },
-        { "bpm:128 bpm:", "" }, { "bpm:>128 bpm:<=128", "" }, { "Selected Artist", "0" },
-        { "xbpm:120", "" }, { "bpm:99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999", "" },
+        { "bpm:128", "01" },
+        { " BPM : 128.0 ", "01" },
+        { "bpm:128.5", "2" },
+        { "bpm: 128 - 130", "0123" },
+        { "bpm:>=128.5", "23" },
+        { "bpm: > 128", "23" },
+        { "bpm:<=128", "01" },
+        { "bpm:<128.5", "01" },
+        { "bpm:=130", "3" },
+        { "bpm:>=128 bpm:<130", "012" },
+        { "Selected Artist bpm:128", "0" },
+        { "bpm:128 Selected Artist", "0" },
+        { "Selected bpm:128 Artist", "0" },
+        { "bpm:64", "" },
+        { "bpm:0", "" },
+        { "bpm:", "" },
+        { "bpm:fast", "" },
+        { "bpm:128junk", "" },
+        { "bpm:128.5.1", "" },
+        { "bpm:-128", "" },
+        { "bpm:130-120", "" },
+        { "bpm:128 -", "" },
+        { "bpm:>120-130", "" },
+        { "bpm:128 bpm:", "" },
+        { "bpm:>128 bpm:<=128", "" },
+        { "Selected Artist", "0" },
+        { "xbpm:120", "" },
+        { "bpm:99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999", "" },
     };
 
     const auto tracks = makeFixtures();
@@ -59,12 +79,23 @@ TEST (KeywiseLibrarySearchFilterTest, BpmClausesSelectByEffectiveBpmAtTheTypedPr
 
 TEST (KeywiseLibrarySearchFilterTest, RoundingAtWholeBpmBoundaries)
 {
-    struct Case { double bpm; const char* text; bool matches; };
+    struct Case
+    {
+        double bpm;
+        const char* text;
+        bool matches;
+    };
 
     const Case cases[] {
-        { 128.4, "bpm:128", true }, { 128.4, "bpm:128.0", false }, { 128.4, "bpm:128.4", true },
-        { 127.5, "bpm:128", true }, { 127.5, "bpm:>=128", true }, { 127.5, "bpm:<128", false },
-        { 128.5, "bpm:128", false }, { 128.5, "bpm:>128", true }, { 128.5, "bpm:<=128", false },
+        { 128.4, "bpm:128", true },
+        { 128.4, "bpm:128.0", false },
+        { 128.4, "bpm:128.4", true },
+        { 127.5, "bpm:128", true },
+        { 127.5, "bpm:>=128", true },
+        { 127.5, "bpm:<128", false },
+        { 128.5, "bpm:128", false },
+        { 128.5, "bpm:>128", true },
+        { 128.5, "bpm:<=128", false },
     };
 
     for (const auto& c : cases)
@@ -92,10 +123,18 @@ TEST (KeywiseLibrarySearchFilterTest, WordsAreLookedForInEveryTextOfTheTrackWhat
     shared.bpm = 128.5;
 
     const std::tuple<const KeywiseTrackRecord*, const char*, bool> cases[] {
-        { &local, "Music/House", true }, { &local, "music\\house", true }, { &local, "(blue)", true },
-        { &local, "\xc3\xa9t\xc3\xa9 nights", true }, { &local, "beatport", true }, { &local, "765", true },
-        { &local, "Techno", false }, { &shared, "friday", true }, { &shared, "FLAC", true },
-        { &shared, "bpm:128-129", true }, { &local, "a.wav/music", false }, { &shared, "bpm:120 friday", false },
+        { &local, "Music/House", true },
+        { &local, "music\\house", true },
+        { &local, "(blue)", true },
+        { &local, "\xc3\xa9t\xc3\xa9 nights", true },
+        { &local, "beatport", true },
+        { &local, "765", true },
+        { &local, "Techno", false },
+        { &shared, "friday", true },
+        { &shared, "FLAC", true },
+        { &shared, "bpm:128-129", true },
+        { &local, "a.wav/music", false },
+        { &shared, "bpm:120 friday", false },
     };
 
     // The precomputed texts the Library view searches give the same answers, and no match spans
@@ -112,9 +151,14 @@ TEST (KeywiseLibrarySearchFilterTest, WordsAreLookedForInEveryTextOfTheTrackWhat
 TEST (KeywiseLibrarySearchFilterTest, ASearchNarrowsAnotherOnlyWithItsWordsInsideAndTheSameClauses)
 {
     const std::tuple<const char*, const char*, bool> cases[] {
-        { "wareh", "war", true }, { "war", "wareh", false }, { "house", "", true }, { "ARTIST 12", "tist 1", true },
-        { "artist bpm:128", "artist", false }, { "artist bpm:128", "art bpm:128", true },
-        { "art bpm:128", "art bpm:128.0", false }, { "bpm:", "bpm:1", false },
+        { "wareh", "war", true },
+        { "war", "wareh", false },
+        { "house", "", true },
+        { "ARTIST 12", "tist 1", true },
+        { "artist bpm:128", "artist", false },
+        { "artist bpm:128", "art bpm:128", true },
+        { "art bpm:128", "art bpm:128.0", false },
+        { "bpm:", "bpm:1", false },
     };
 
     for (const auto& [longer, shorter, expected] : cases)
@@ -124,7 +168,12 @@ TEST (KeywiseLibrarySearchFilterTest, ASearchNarrowsAnotherOnlyWithItsWordsInsid
 
 TEST (KeywiseLibrarySearchFilterTest, OffsetAndLimitCutOnePage)
 {
-    struct Case { int offset; int limit; const char* expected; };
+    struct Case
+    {
+        int offset;
+        int limit;
+        const char* expected;
+    };
 
     const Case cases[] { { 1, 2, "12" }, { 0, 0, "0123" }, { -1, 1, "0" }, { 3, -1, "3" }, { 4, 2, "" }, { 99, 2, "" } };
 

@@ -46,13 +46,12 @@ TEST_F (KeywiseLibraryTrackWritesTest, AFailedOrCancelledListStoresNothingOfItse
     const Case cases[] {
         { "unknown group", [] (auto& records, auto&) { records[1].groupId = "no-such-group"; }, false, "FOREIGN KEY constraint failed" },
         { "cancel at the second record",
-          [&reported] (auto&, auto& operation)
-          {
-              operation.progress = [&reported] (int done, int) { reported = done; };
-              operation.isCancelled = [&reported] { return reported >= 1; };
-          },
+          [&reported] (auto&, auto& operation) {
+        operation.progress = [&reported] (int done, int) { reported = done; };
+        operation.isCancelled = [&reported] { return reported >= 1; };
+         },
           true, "" },
-    };
+        };
 
     for (const auto& c : cases)
     {
@@ -100,7 +99,9 @@ TEST_F (KeywiseLibraryTrackWritesTest, AnAnalysisWhoseJobIsGoneIsNotStored)
     {
         KeywiseLibraryTestDatabase raw (database);
         ASSERT_TRUE (raw.execute ("insert into scan_jobs (id,path_key,path,state,had_track,created_time_ms) values "
-                                  "(7,'k','" + folder.path ("queued.wav") + "','Analyzing',0,1)")) << raw.lastError;
+                                  "(7,'k','"
+                                  + folder.path ("queued.wav") + "','Analyzing',0,1)"))
+            << raw.lastError;
     }
 
     const auto stored = KeywiseLibrary::storeAnalyzedTrack (database, 7, track ("queued.wav", 128.0));
@@ -134,8 +135,7 @@ TEST_F (KeywiseLibraryTrackWritesTest, RemovalsCountDistinctStoredPathsAndKeepRa
         ASSERT_TRUE (raw.execute ("insert into track_ratings values ('" + folder.path ("a.wav") + "','x',4,1)"));
     }
 
-    const auto removed = KeywiseLibrary::removeTracks (database, { folder.path ("a.wav"), folder.path ("a.wav"),
-                                                                    folder.path ("never.wav"), "" }, {});
+    const auto removed = KeywiseLibrary::removeTracks (database, { folder.path ("a.wav"), folder.path ("a.wav"), folder.path ("never.wav"), "" }, {});
     ASSERT_TRUE (removed.succeeded()) << removed.error;
     EXPECT_EQ (removed.count, 1);
     EXPECT_EQ (rows ("select file_name from tracks"), juce::StringArray ("b.wav"));
@@ -145,7 +145,14 @@ TEST_F (KeywiseLibraryTrackWritesTest, RemovalsCountDistinctStoredPathsAndKeepRa
 
 TEST_F (KeywiseLibraryTrackWritesTest, UnchangedTracksAreTheCompleteAnalysesOfUntouchedFiles)
 {
-    struct Case { const char* name; const char* status; const char* error; bool touch; bool listed; };
+    struct Case
+    {
+        const char* name;
+        const char* status;
+        const char* error;
+        bool touch;
+        bool listed;
+    };
 
     const Case cases[] {
         { "unchanged.wav", "ok", "", false, true },

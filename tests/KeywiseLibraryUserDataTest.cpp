@@ -44,17 +44,20 @@ TEST_F (KeywiseLibraryUserDataTest, ABpmBatchIsWrittenWholeOrNotAtAll)
     ASSERT_TRUE (KeywiseLibrary::setBpmOverrides (database, { { hashA, 100.0 } }, {}).succeeded());
     const auto before = rows ("select content_hash, bpm from track_bpm_overrides");
 
-    struct Case { const char* name; Entries entries; const char* error; };
+    struct Case
+    {
+        const char* name;
+        Entries entries;
+        const char* error;
+    };
 
     const Case cases[] {
         { "301", { { hashA, 128.0 }, { hashB, 128.0 }, { hashC, 301.0 } }, "A manual BPM correction must be between 40 and 300" },
         { "39.9", { { hashA, 128.0 }, { hashB, 128.0 }, { hashC, 39.9 } }, "A manual BPM correction must be between 40 and 300" },
         { "negative", { { hashA, 128.0 }, { hashB, 128.0 }, { hashC, -1.0 } }, "A manual BPM correction must be between 40 and 300" },
         { "empty hash", { { hashA, 128.0 }, { hashB, 128.0 }, { "", 128.0 } }, "A manual BPM correction has an invalid content hash" },
-        { "120 then 121", { { hashA, 128.0 }, { hashB, 120.0 }, { hashB.toUpperCase(), 121.0 } },
-          "Selected copies of the same audio have different BPMs. Use Correct BPM to set a shared value." },
-        { "121 then 120", { { hashB, 121.0 }, { hashA, 128.0 }, { " " + hashB, 120.0 } },
-          "Selected copies of the same audio have different BPMs. Use Correct BPM to set a shared value." },
+        { "120 then 121", { { hashA, 128.0 }, { hashB, 120.0 }, { hashB.toUpperCase(), 121.0 } }, "Selected copies of the same audio have different BPMs. Use Correct BPM to set a shared value." },
+        { "121 then 120", { { hashB, 121.0 }, { hashA, 128.0 }, { " " + hashB, 120.0 } }, "Selected copies of the same audio have different BPMs. Use Correct BPM to set a shared value." },
     };
 
     for (const auto& c : cases)
@@ -125,8 +128,7 @@ TEST_F (KeywiseLibraryUserDataTest, RatingsAreKeptPerReferenceAcrossRemovalResca
     EXPECT_EQ (progress, (std::vector<std::pair<int, int>> { { 0, 0 } }));
 
     // Spellings that normalise alike are one track, kept under the first; "a.wav" is another file.
-    const auto rated = KeywiseLibrary::setPersonalRatings (database, { " " + folder.folder.getFullPathName() + "//A.wav",
-                                                                       folder.folder.getFullPathName() + "/./A.wav" }, 4, {});
+    const auto rated = KeywiseLibrary::setPersonalRatings (database, { " " + folder.folder.getFullPathName() + "//A.wav", folder.folder.getFullPathName() + "/./A.wav" }, 4, {});
     ASSERT_TRUE (rated.succeeded()) << rated.error;
     EXPECT_EQ (rated.count, 1);
     EXPECT_EQ (rows ("select reference_key, reference, rating from track_ratings"),
@@ -182,10 +184,15 @@ TEST_F (KeywiseLibraryUserDataTest, RestoredRatingsUseEachTracksReferenceAndAMis
 TEST_F (KeywiseLibraryUserDataTest, GroupListsAreCheckedBeforeTheFileIsOpened)
 {
     using Groups = std::vector<KeywiseLibrary::Group>;
-    const juce::String upperE (juce::CharPointer_UTF8 ("\xc3\x89t\xc3\xa9"));  // Été
-    const juce::String lowerE (juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9"));  // été
+    const juce::String upperE (juce::CharPointer_UTF8 ("\xc3\x89t\xc3\xa9")); // Été
+    const juce::String lowerE (juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9")); // été
 
-    struct Case { const char* name; Groups groups; const char* error; };
+    struct Case
+    {
+        const char* name;
+        Groups groups;
+        const char* error;
+    };
 
     const Case cases[] {
         { "ungrouped", { { "g1", "ungrouped" } }, "Library group names cannot be empty, All Groups, or Ungrouped" },
@@ -244,8 +251,7 @@ TEST_F (KeywiseLibraryUserDataTest, GroupsSwapNamesInOneSaveAndAssignmentsNeedTh
 
 TEST_F (KeywiseLibraryUserDataTest, SavedGemsListRankedDestinationsFirstAndKeepTheirRank)
 {
-    auto gem = [] (const char* source, const char* destination, int rank, const char* summary = "")
-    {
+    auto gem = [] (const char* source, const char* destination, int rank, const char* summary = "") {
         KeywiseLibrary::SavedGem saved;
         saved.sourcePath = source;
         saved.destinationPath = destination;

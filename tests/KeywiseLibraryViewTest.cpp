@@ -102,8 +102,7 @@ TEST (KeywiseLibraryView, ScanAndOperationStatusTexts)
     operation.cancelRequested = true;
     EXPECT_EQ (KeywiseLibraryProgressText::forOperation (operation), "Stopping library operation...");
 
-    const std::tuple<int, int, const char*> counts[] { { 12, 300, "12 of 300 tracks" }, { 300, 300, "300 tracks" }, { 1, 1, "1 track" },
-                                                       { 0, 0, "0 tracks" } };
+    const std::tuple<int, int, const char*> counts[] { { 12, 300, "12 of 300 tracks" }, { 300, 300, "300 tracks" }, { 1, 1, "1 track" }, { 0, 0, "0 tracks" } };
 
     for (auto& [shown, total, text] : counts)
         EXPECT_EQ (KeywiseLibraryProgressText::forTrackCount (shown, total), text);
@@ -153,13 +152,13 @@ TEST_F (KeywiseLibraryViewEditor, ALibraryLoadsThroughTheCoordinatorWithItsTexts
     auto& e = makeApplicationEditor();
     std::vector<juce::String> statuses { e.getStatusLineText() };
 
-    ASSERT_TRUE (tickUntil (e, [&]
-    {
+    ASSERT_TRUE (tickUntil (e, [&] {
         if (statuses.back() != e.getStatusLineText())
             statuses.push_back (e.getStatusLineText());
 
         return e.getStatusLineText() == "Ready";
-    })) << statuses.back() << " " << statuses.size();
+    })) << statuses.back()
+        << " " << statuses.size();
 
     EXPECT_EQ (statuses.front(), "Loading library...") << statuses.back();
     // The pieces of one load may all arrive within one tick; the check of file availability in
@@ -174,7 +173,6 @@ TEST_F (KeywiseLibraryViewEditor, ALibraryLoadsThroughTheCoordinatorWithItsTexts
     const auto missing = std::find_if (tracks.begin(), tracks.end(), [] (auto& t) { return t.fileName == "Glass Harbour.wav"; });
     ASSERT_NE (missing, tracks.end());
     EXPECT_EQ (e.getViewAvailability()[(size_t) (missing - tracks.begin())], KeywiseTrackAvailability::fileUnavailable);
-
 }
 
 TEST_F (KeywiseLibraryViewEditor, ATextSetWhileAvailabilityIsCheckedStays)

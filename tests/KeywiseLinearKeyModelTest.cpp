@@ -261,8 +261,7 @@ TEST (KeywiseLinearKeyModelTest, OctaveDistributedEvidenceKeepsItsFrozenOutcome)
     ASSERT_TRUE (ecmaMajorMinor.keyResult.isPresent() && ecmaGuided.keyResult.isPresent());
     EXPECT_EQ (ecmaMajorMinor.keyResult.rootValue, ecmaGuided.keyResult.rootValue);
 
-    const auto differs = [] (const KeywiseKeyResult& a, const KeywiseKeyResult& b)
-    {
+    const auto differs = [] (const KeywiseKeyResult& a, const KeywiseKeyResult& b) {
         return a.keyText != b.keyText || a.accuracyPercent != b.accuracyPercent;
     };
     EXPECT_TRUE (differs (ecmaMajorMinor.keyResult, flatMajorMinor.keyResult)
@@ -286,8 +285,7 @@ TEST (KeywiseLinearKeyModelTest, CorpusEvidenceForTheFit)
     ASSERT_TRUE (manifest.isArray());
 
     std::atomic<int> next { 0 }, failures { 0 };
-    const auto analyse = [&]
-    {
+    const auto analyse = [&] {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
 

@@ -23,324 +23,323 @@
 
 namespace
 {
-    using Bytes = std::vector<uint8_t>;
-    namespace Protocol = KeywiseLibraryAgentProtocol;
+using Bytes = std::vector<uint8_t>;
+namespace Protocol = KeywiseLibraryAgentProtocol;
 
-    constexpr int testHandshakeTimeoutMs = 300;
+constexpr int testHandshakeTimeoutMs = 300;
 
-    KeywiseLinkSecret makeSecret()
+KeywiseLinkSecret makeSecret()
+{
+    KeywiseLinkSecret secret;
+    EXPECT_TRUE (KeywiseLinkSecret::generate (secret));
+    return secret;
+}
+
+Bytes frameHeader (uint32_t length, uint32_t magic = KeywiseLinkConnection::frameMagic)
+{
+    Bytes header (8);
+    for (int i = 0; i < 4; ++i)
     {
-        KeywiseLinkSecret secret;
-        EXPECT_TRUE (KeywiseLinkSecret::generate (secret));
-        return secret;
+        header[(size_t) i] = (uint8_t) (magic >> (8 * i));
+        header[(size_t) i + 4] = (uint8_t) (length >> (8 * i));
+    }
+    return header;
+}
+
+Bytes frame (const void* payload, size_t size)
+{
+    auto bytes = frameHeader ((uint32_t) size);
+    bytes.insert (bytes.end(), static_cast<const uint8_t*> (payload), static_cast<const uint8_t*> (payload) + size);
+    return bytes;
+}
+
+Bytes frame (const juce::MemoryBlock& payload) { return frame (payload.getData(), payload.getSize()); }
+
+// A plain TCP socket, for playing the other end byte by byte.
+struct RawSocket
+{
+    explicit RawSocket (int h = -1) : handle (h) {}
+    ~RawSocket() { close(); }
+    RawSocket (RawSocket&& other) noexcept : handle (std::exchange (other.handle, -1)) {}
+    RawSocket& operator= (RawSocket&& other) noexcept
+    {
+        close();
+        handle = std::exchange (other.handle, -1);
+        return *this;
     }
 
-    Bytes frameHeader (uint32_t length, uint32_t magic = KeywiseLinkConnection::frameMagic)
+    static RawSocket connectTo (int port)
     {
-        Bytes header (8);
-        for (int i = 0; i < 4; ++i)
-        {
-            header[(size_t) i] = (uint8_t) (magic >> (8 * i));
-            header[(size_t) i + 4] = (uint8_t) (length >> (8 * i));
-        }
-        return header;
+        RawSocket raw (::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons ((uint16_t) port);
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        EXPECT_EQ (::connect (raw.handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+        return raw;
     }
 
-    Bytes frame (const void* payload, size_t size)
+    void close()
     {
-        auto bytes = frameHeader ((uint32_t) size);
-        bytes.insert (bytes.end(), static_cast<const uint8_t*> (payload), static_cast<const uint8_t*> (payload) + size);
-        return bytes;
+        if (handle >= 0)
+            ::close (handle);
+        handle = -1;
     }
 
-    Bytes frame (const juce::MemoryBlock& payload) { return frame (payload.getData(), payload.getSize()); }
-
-    // A plain TCP socket, for playing the other end byte by byte.
-    struct RawSocket
+    bool send (const Bytes& bytes) const
     {
-        explicit RawSocket (int h = -1) : handle (h) {}
-        ~RawSocket() { close(); }
-        RawSocket (RawSocket&& other) noexcept : handle (std::exchange (other.handle, -1)) {}
-        RawSocket& operator= (RawSocket&& other) noexcept
-        {
-            close();
-            handle = std::exchange (other.handle, -1);
-            return *this;
-        }
-
-        static RawSocket connectTo (int port)
-        {
-            RawSocket raw (::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-            sockaddr_in address {};
-            address.sin_family = AF_INET;
-            address.sin_port = htons ((uint16_t) port);
-            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-            EXPECT_EQ (::connect (raw.handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
-            return raw;
-        }
-
-        void close()
-        {
-            if (handle >= 0)
-                ::close (handle);
-            handle = -1;
-        }
-
-        bool send (const Bytes& bytes) const
-        {
-            return ::send (handle, bytes.data(), bytes.size(), MSG_NOSIGNAL) == (ssize_t) bytes.size();
-        }
-
-        bool receive (void* destination, size_t size, int timeoutMs = 2000) const
-        {
-            auto* bytes = static_cast<uint8_t*> (destination);
-            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-            while (size > 0)
-            {
-                pollfd waiting { handle, POLLIN, 0 };
-                const auto left = (int) deadline - (int) juce::Time::getMillisecondCounter();
-
-                if (left <= 0 || ::poll (&waiting, 1, left) <= 0)
-                    return false;
-
-                const auto got = ::recv (handle, bytes, size, 0);
-
-                if (got <= 0)
-                    return false;
-
-                bytes += got;
-                size -= (size_t) got;
-            }
-
-            return true;
-        }
-
-        // Every byte that arrives until the peer closes; closed is false when it did not within the time.
-        Bytes receiveUntilClosed (bool& closed, int timeoutMs = 3000) const
-        {
-            Bytes bytes;
-            closed = false;
-            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-            for (;;)
-            {
-                pollfd waiting { handle, POLLIN, 0 };
-                const auto left = (int) deadline - (int) juce::Time::getMillisecondCounter();
-
-                if (left <= 0 || ::poll (&waiting, 1, left) <= 0)
-                    return bytes;
-
-                uint8_t buffer[4096];
-                const auto got = ::recv (handle, buffer, sizeof (buffer), 0);
-
-                if (got <= 0)
-                {
-                    closed = true;
-                    return bytes;
-                }
-
-                bytes.insert (bytes.end(), buffer, buffer + got);
-            }
-        }
-
-        int handle;
-    };
-
-    // The challenge frame that the agent sends first.
-    KeywiseLinkHandshake::Challenge receiveChallenge (const RawSocket& raw)
-    {
-        uint8_t bytes[8 + KeywiseLinkHandshake::challengeSize] {};
-        EXPECT_TRUE (raw.receive (bytes, sizeof (bytes)));
-        EXPECT_EQ (Bytes (bytes, bytes + 8), frameHeader (32));
-        KeywiseLinkHandshake::Challenge challenge {};
-        std::memcpy (challenge.data(), bytes + 8, challenge.size());
-        return challenge;
+        return ::send (handle, bytes.data(), bytes.size(), MSG_NOSIGNAL) == (ssize_t) bytes.size();
     }
 
-    Bytes proofFrame (const KeywiseLinkSecret& secret, const KeywiseLinkHandshake::Challenge& challenge, KeywiseLinkHandshake::Nonce& nonce)
+    bool receive (void* destination, size_t size, int timeoutMs = 2000) const
     {
-        EXPECT_TRUE (fillWithRandomBytes (nonce.data(), nonce.size()));
-        const auto proof = KeywiseLinkHandshake::makeClientProof (secret, challenge, nonce);
-        Bytes payload (nonce.begin(), nonce.end());
-        payload.insert (payload.end(), proof.begin(), proof.end());
-        return frame (payload.data(), payload.size());
-    }
-
-    // The client's side of the handshake done by hand; true when the agent's answer is right.
-    bool authenticate (const RawSocket& raw, const KeywiseLinkSecret& secret)
-    {
-        const auto challenge = receiveChallenge (raw);
-        KeywiseLinkHandshake::Nonce nonce {};
-        raw.send (proofFrame (secret, challenge, nonce));
-
-        uint8_t answer[8 + 32];
-
-        if (! raw.receive (answer, sizeof (answer)))
-            return false;
-
-        const auto expected = KeywiseLinkHandshake::makeAgentProof (secret, challenge, nonce);
-        return Bytes (answer, answer + 8) == frameHeader (32) && std::memcmp (answer + 8, expected.data(), 32) == 0;
-    }
-
-    template <typename Condition>
-    bool waitFor (Condition condition, int timeoutMs = 3000)
-    {
+        auto* bytes = static_cast<uint8_t*> (destination);
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-        while (! condition())
+        while (size > 0)
         {
-            if ((int) (deadline - juce::Time::getMillisecondCounter()) <= 0)
+            pollfd waiting { handle, POLLIN, 0 };
+            const auto left = (int) deadline - (int) juce::Time::getMillisecondCounter();
+
+            if (left <= 0 || ::poll (&waiting, 1, left) <= 0)
                 return false;
 
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            const auto got = ::recv (handle, bytes, size, 0);
+
+            if (got <= 0)
+                return false;
+
+            bytes += got;
+            size -= (size_t) got;
         }
 
         return true;
     }
 
-    // An end that records what happens to it and answers a hello with a hello reply.
-    class RecordingConnection : public KeywiseLinkConnection
+    // Every byte that arrives until the peer closes; closed is false when it did not within the time.
+    Bytes receiveUntilClosed (bool& closed, int timeoutMs = 3000) const
     {
-    public:
-        RecordingConnection (uint32_t limit, int handshakeTimeoutMs) : KeywiseLinkConnection (limit, handshakeTimeoutMs) {}
-        ~RecordingConnection() override { disconnect(); }
+        Bytes bytes;
+        closed = false;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-        std::vector<juce::MemoryBlock> getReceived()
+        for (;;)
         {
-            const std::lock_guard<std::mutex> lock (mutex);
-            return received;
-        }
+            pollfd waiting { handle, POLLIN, 0 };
+            const auto left = (int) deadline - (int) juce::Time::getMillisecondCounter();
 
-        std::atomic<int> made { 0 }, lost { 0 };
-        std::function<void (RecordingConnection&, const juce::MemoryBlock&)> onMessage;
+            if (left <= 0 || ::poll (&waiting, 1, left) <= 0)
+                return bytes;
 
-    protected:
-        void connectionMade() override { ++made; }
-        void connectionLost() override { ++lost; }
+            uint8_t buffer[4096];
+            const auto got = ::recv (handle, buffer, sizeof (buffer), 0);
 
-        void messageReceived (const juce::MemoryBlock& payload) override
-        {
+            if (got <= 0)
             {
-                const std::lock_guard<std::mutex> lock (mutex);
-                received.push_back (payload);
+                closed = true;
+                return bytes;
             }
 
-            if (onMessage)
-            {
-                onMessage (*this, payload);
-                return;
-            }
-
-            Protocol::Message message;
-            juce::String error;
-
-            if (Protocol::decodeMessage (payload, message, error) && message.kind == Protocol::hello)
-                sendMessage (Protocol::encodeHeaderOnly (Protocol::helloReply));
+            bytes.insert (bytes.end(), buffer, buffer + got);
         }
-
-    private:
-        std::mutex mutex;
-        std::vector<juce::MemoryBlock> received;
-    };
-
-    class RecordingServer : public KeywiseLinkServer
-    {
-    public:
-        explicit RecordingServer (const KeywiseLinkSecret& secret) : KeywiseLinkServer (secret)
-        {
-            EXPECT_TRUE (beginWaitingForSocket (0));
-        }
-
-        ~RecordingServer() override
-        {
-            stop();
-            connections.clear();
-        }
-
-        RecordingConnection& waitForConnection()
-        {
-            EXPECT_TRUE (waitFor ([this] { const std::lock_guard<std::mutex> lock (mutex); return ! connections.empty(); }));
-            const std::lock_guard<std::mutex> lock (mutex);
-            return *connections.front();
-        }
-
-        int countMade()
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            int made = 0;
-            for (auto& connection : connections)
-                made += connection->made.load();
-            return made;
-        }
-
-        std::function<void (RecordingConnection&, const juce::MemoryBlock&)> onMessage;
-
-    protected:
-        KeywiseLinkConnection* createConnectionObject() override
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            connections.push_back (std::make_unique<RecordingConnection> (KeywiseLinkConnection::maximumPayloadToAgent, testHandshakeTimeoutMs));
-            connections.back()->onMessage = onMessage;
-            return connections.back().get();
-        }
-
-    private:
-        std::mutex mutex;
-        std::vector<std::unique_ptr<RecordingConnection>> connections;
-    };
-
-    // A listening socket that plays the agent's side by hand, for testing the client's checks.
-    struct FakeAgent
-    {
-        FakeAgent()
-        {
-            listener = RawSocket (::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-            sockaddr_in address {};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-            socklen_t size = sizeof (address);
-            EXPECT_EQ (::bind (listener.handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
-            EXPECT_EQ (::listen (listener.handle, 4), 0);
-            EXPECT_EQ (::getsockname (listener.handle, reinterpret_cast<sockaddr*> (&address), &size), 0);
-            port = ntohs (address.sin_port);
-        }
-
-        // Accepts one client and runs the script on it on a thread of its own.
-        void serve (std::function<void (const RawSocket&)> script)
-        {
-            thread = std::thread ([this, script]
-            {
-                RawSocket accepted (::accept (listener.handle, nullptr, nullptr));
-                script (accepted);
-            });
-        }
-
-        ~FakeAgent()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-
-        RawSocket listener;
-        int port = 0;
-        std::thread thread;
-    };
-
-    // The agent's side by hand: challenge, the client's frame, then the answer under answerSecret.
-    void answerHandshake (const RawSocket& accepted, const KeywiseLinkSecret& answerSecret)
-    {
-        KeywiseLinkHandshake::Challenge challenge {};
-        fillWithRandomBytes (challenge.data(), challenge.size());
-        accepted.send (frame (challenge.data(), challenge.size()));
-
-        uint8_t reply[8 + 64];
-        ASSERT_TRUE (accepted.receive (reply, sizeof (reply)));
-        KeywiseLinkHandshake::Nonce nonce {};
-        std::memcpy (nonce.data(), reply + 8, nonce.size());
-        const auto answer = KeywiseLinkHandshake::makeAgentProof (answerSecret, challenge, nonce);
-        accepted.send (frame (answer.data(), answer.size()));
     }
+
+    int handle;
+};
+
+// The challenge frame that the agent sends first.
+KeywiseLinkHandshake::Challenge receiveChallenge (const RawSocket& raw)
+{
+    uint8_t bytes[8 + KeywiseLinkHandshake::challengeSize] {};
+    EXPECT_TRUE (raw.receive (bytes, sizeof (bytes)));
+    EXPECT_EQ (Bytes (bytes, bytes + 8), frameHeader (32));
+    KeywiseLinkHandshake::Challenge challenge {};
+    std::memcpy (challenge.data(), bytes + 8, challenge.size());
+    return challenge;
+}
+
+Bytes proofFrame (const KeywiseLinkSecret& secret, const KeywiseLinkHandshake::Challenge& challenge, KeywiseLinkHandshake::Nonce& nonce)
+{
+    EXPECT_TRUE (fillWithRandomBytes (nonce.data(), nonce.size()));
+    const auto proof = KeywiseLinkHandshake::makeClientProof (secret, challenge, nonce);
+    Bytes payload (nonce.begin(), nonce.end());
+    payload.insert (payload.end(), proof.begin(), proof.end());
+    return frame (payload.data(), payload.size());
+}
+
+// The client's side of the handshake done by hand; true when the agent's answer is right.
+bool authenticate (const RawSocket& raw, const KeywiseLinkSecret& secret)
+{
+    const auto challenge = receiveChallenge (raw);
+    KeywiseLinkHandshake::Nonce nonce {};
+    raw.send (proofFrame (secret, challenge, nonce));
+
+    uint8_t answer[8 + 32];
+
+    if (! raw.receive (answer, sizeof (answer)))
+        return false;
+
+    const auto expected = KeywiseLinkHandshake::makeAgentProof (secret, challenge, nonce);
+    return Bytes (answer, answer + 8) == frameHeader (32) && std::memcmp (answer + 8, expected.data(), 32) == 0;
+}
+
+template <typename Condition>
+bool waitFor (Condition condition, int timeoutMs = 3000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if ((int) (deadline - juce::Time::getMillisecondCounter()) <= 0)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    return true;
+}
+
+// An end that records what happens to it and answers a hello with a hello reply.
+class RecordingConnection : public KeywiseLinkConnection
+{
+public:
+    RecordingConnection (uint32_t limit, int handshakeTimeoutMs) : KeywiseLinkConnection (limit, handshakeTimeoutMs) {}
+    ~RecordingConnection() override { disconnect(); }
+
+    std::vector<juce::MemoryBlock> getReceived()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return received;
+    }
+
+    std::atomic<int> made { 0 }, lost { 0 };
+    std::function<void (RecordingConnection&, const juce::MemoryBlock&)> onMessage;
+
+protected:
+    void connectionMade() override { ++made; }
+    void connectionLost() override { ++lost; }
+
+    void messageReceived (const juce::MemoryBlock& payload) override
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            received.push_back (payload);
+        }
+
+        if (onMessage)
+        {
+            onMessage (*this, payload);
+            return;
+        }
+
+        Protocol::Message message;
+        juce::String error;
+
+        if (Protocol::decodeMessage (payload, message, error) && message.kind == Protocol::hello)
+            sendMessage (Protocol::encodeHeaderOnly (Protocol::helloReply));
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<juce::MemoryBlock> received;
+};
+
+class RecordingServer : public KeywiseLinkServer
+{
+public:
+    explicit RecordingServer (const KeywiseLinkSecret& secret) : KeywiseLinkServer (secret)
+    {
+        EXPECT_TRUE (beginWaitingForSocket (0));
+    }
+
+    ~RecordingServer() override
+    {
+        stop();
+        connections.clear();
+    }
+
+    RecordingConnection& waitForConnection()
+    {
+        EXPECT_TRUE (waitFor ([this] { const std::lock_guard<std::mutex> lock (mutex); return ! connections.empty(); }));
+        const std::lock_guard<std::mutex> lock (mutex);
+        return *connections.front();
+    }
+
+    int countMade()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        int made = 0;
+        for (auto& connection : connections)
+            made += connection->made.load();
+        return made;
+    }
+
+    std::function<void (RecordingConnection&, const juce::MemoryBlock&)> onMessage;
+
+protected:
+    KeywiseLinkConnection* createConnectionObject() override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        connections.push_back (std::make_unique<RecordingConnection> (KeywiseLinkConnection::maximumPayloadToAgent, testHandshakeTimeoutMs));
+        connections.back()->onMessage = onMessage;
+        return connections.back().get();
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::unique_ptr<RecordingConnection>> connections;
+};
+
+// A listening socket that plays the agent's side by hand, for testing the client's checks.
+struct FakeAgent
+{
+    FakeAgent()
+    {
+        listener = RawSocket (::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t size = sizeof (address);
+        EXPECT_EQ (::bind (listener.handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+        EXPECT_EQ (::listen (listener.handle, 4), 0);
+        EXPECT_EQ (::getsockname (listener.handle, reinterpret_cast<sockaddr*> (&address), &size), 0);
+        port = ntohs (address.sin_port);
+    }
+
+    // Accepts one client and runs the script on it on a thread of its own.
+    void serve (std::function<void (const RawSocket&)> script)
+    {
+        thread = std::thread ([this, script] {
+            RawSocket accepted (::accept (listener.handle, nullptr, nullptr));
+            script (accepted);
+        });
+    }
+
+    ~FakeAgent()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+
+    RawSocket listener;
+    int port = 0;
+    std::thread thread;
+};
+
+// The agent's side by hand: challenge, the client's frame, then the answer under answerSecret.
+void answerHandshake (const RawSocket& accepted, const KeywiseLinkSecret& answerSecret)
+{
+    KeywiseLinkHandshake::Challenge challenge {};
+    fillWithRandomBytes (challenge.data(), challenge.size());
+    accepted.send (frame (challenge.data(), challenge.size()));
+
+    uint8_t reply[8 + 64];
+    ASSERT_TRUE (accepted.receive (reply, sizeof (reply)));
+    KeywiseLinkHandshake::Nonce nonce {};
+    std::memcpy (nonce.data(), reply + 8, nonce.size());
+    const auto answer = KeywiseLinkHandshake::makeAgentProof (answerSecret, challenge, nonce);
+    accepted.send (frame (answer.data(), answer.size()));
+}
 }
 
 TEST (KeywiseLinkConnection, AgentAnswersOnlyAClientThatProvesTheSecret)
@@ -348,8 +347,20 @@ TEST (KeywiseLinkConnection, AgentAnswersOnlyAClientThatProvesTheSecret)
     const auto secret = makeSecret();
     const auto otherSecret = makeSecret();
 
-    enum class FirstFrame { rightProof, wrongSecret, helloInstead, lateProof, declaresTwoGigabytes, cutShort };
-    struct Case { const char* name; FirstFrame first; };
+    enum class FirstFrame
+    {
+        rightProof,
+        wrongSecret,
+        helloInstead,
+        lateProof,
+        declaresTwoGigabytes,
+        cutShort
+    };
+    struct Case
+    {
+        const char* name;
+        FirstFrame first;
+    };
     const Case cases[] = {
         { "the right secret", FirstFrame::rightProof },
         { "a wrong secret", FirstFrame::wrongSecret },
@@ -388,8 +399,8 @@ TEST (KeywiseLinkConnection, AgentAnswersOnlyAClientThatProvesTheSecret)
                 EXPECT_EQ (server.waitForConnection().made.load(), 1);
                 continue;
             }
-            case FirstFrame::wrongSecret:   raw.send (proofFrame (otherSecret, challenge, nonce)); break;
-            case FirstFrame::helloInstead:  raw.send (frame (Protocol::encodeHeaderOnly (Protocol::hello))); break;
+            case FirstFrame::wrongSecret: raw.send (proofFrame (otherSecret, challenge, nonce)); break;
+            case FirstFrame::helloInstead: raw.send (frame (Protocol::encodeHeaderOnly (Protocol::hello))); break;
             case FirstFrame::lateProof:
                 std::this_thread::sleep_for (std::chrono::milliseconds (testHandshakeTimeoutMs + 300));
                 raw.send (proofFrame (secret, challenge, nonce));
@@ -447,7 +458,12 @@ TEST (KeywiseLinkConnection, ClientConnectsOnlyToAnAgentThatProvesTheSecret)
         EXPECT_EQ (server.countMade(), 0);
     }
 
-    struct Case { const char* name; bool sendsChallenge; bool answersWithSameSecret; };
+    struct Case
+    {
+        const char* name;
+        bool sendsChallenge;
+        bool answersWithSameSecret;
+    };
     const Case cases[] = {
         { "an agent that answers with another secret", true, false },
         { "an agent that never sends its challenge", false, false },
@@ -461,8 +477,7 @@ TEST (KeywiseLinkConnection, ClientConnectsOnlyToAnAgentThatProvesTheSecret)
         bool closed = false;
         const auto answerSecret = c.answersWithSameSecret ? secret : makeSecret();
 
-        agent.serve ([&] (const RawSocket& accepted)
-        {
+        agent.serve ([&] (const RawSocket& accepted) {
             if (c.sendsChallenge)
                 answerHandshake (accepted, answerSecret);
 
@@ -497,7 +512,13 @@ TEST (KeywiseLinkConnection, DeliversOnlyCompleteFramesWithinTheLimit)
     Bytes wrongMagic = frameHeader (12, 0x4B575842);
     wrongMagic.insert (wrongMagic.end(), static_cast<const uint8_t*> (hello.getData()), static_cast<const uint8_t*> (hello.getData()) + 12);
 
-    struct Case { const char* name; Bytes bytes; std::vector<size_t> deliveredSizes; bool agentCloses; };
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        std::vector<size_t> deliveredSizes;
+        bool agentCloses;
+    };
     const Case cases[] = {
         { "an empty frame is skipped", emptyThenHello, { 12 }, false },
         { "a frame of exactly the limit", largest, { KeywiseLinkConnection::maximumPayloadToAgent }, false },
@@ -544,8 +565,7 @@ TEST (KeywiseLinkConnection, ClientRefusesAFrameAboveItsLimitBeforeAllocatingIt)
 {
     const auto secret = makeSecret();
     FakeAgent agent;
-    agent.serve ([&] (const RawSocket& accepted)
-    {
+    agent.serve ([&] (const RawSocket& accepted) {
         answerHandshake (accepted, secret);
         accepted.send (frameHeader (KeywiseLinkConnection::maximumPayloadToClient + 1));
         bool closed = false;
@@ -574,8 +594,7 @@ TEST (KeywiseLinkConnection, SendsFromManyThreadsNeverInterleave)
     std::vector<std::thread> senders;
 
     for (int t = 0; t < threadCount; ++t)
-        senders.emplace_back ([&client, t]
-        {
+        senders.emplace_back ([&client, t] {
             for (int m = 0; m < messagesPerThread; ++m)
             {
                 // Sizes up to the agent's limit, so that sends take several writes.
@@ -612,8 +631,7 @@ TEST (KeywiseLinkConnection, SendingToAClosedPeerFailsWithoutSignal)
     juce::WaitableEvent peerClosed, replied;
     std::atomic<bool> replySent { true };
 
-    server.onMessage = [&] (RecordingConnection& connection, const juce::MemoryBlock&)
-    {
+    server.onMessage = [&] (RecordingConnection& connection, const juce::MemoryBlock&) {
         peerClosed.wait (2000);
         juce::MemoryBlock large ((size_t) 8 * 1024 * 1024, true);
         bool sent = true;

@@ -14,29 +14,35 @@
 
 namespace
 {
-    juce::String digestHex (const KeywiseLinkHandshake::Digest& digest)
-    {
-        return juce::String::toHexString (digest.data(), (int) digest.size(), 0);
-    }
+juce::String digestHex (const KeywiseLinkHandshake::Digest& digest)
+{
+    return juce::String::toHexString (digest.data(), (int) digest.size(), 0);
+}
 
-    int fileMode (const juce::File& file)
+int fileMode (const juce::File& file)
+{
+    struct stat info
     {
-        struct stat info {};
-        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
-    }
+    };
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+}
 
-    void writeWithMode (const juce::File& file, const juce::String& text, int mode)
-    {
-        file.replaceWithText (text, false, false, nullptr);
-        ::chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode);
-    }
+void writeWithMode (const juce::File& file, const juce::String& text, int mode)
+{
+    file.replaceWithText (text, false, false, nullptr);
+    ::chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode);
+}
 
-    const juce::String validHex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+const juce::String validHex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 }
 
 TEST (KeywiseLinkHandshake, HmacSha256MatchesTheRfc4231Vectors)
 {
-    struct Case { std::string key, message; const char* expected; };
+    struct Case
+    {
+        std::string key, message;
+        const char* expected;
+    };
     const Case cases[] = {
         { std::string (20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7" },
         { "Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843" },
@@ -147,7 +153,13 @@ TEST (KeywiseLinkSecret, RefusesFilesThatOthersCanReachOrThatAreMalformed)
 {
     KeywiseTestFolder temporary ("keywise-link-secret-refused");
 
-    struct Case { const char* name; juce::String text; int mode; const char* error; };
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        int mode;
+        const char* error;
+    };
     const Case cases[] = {
         { "group-readable", validHex, 0640, "can be read or changed by other users" },
         { "world-readable", validHex, 0604, "can be read or changed by other users" },

@@ -6,8 +6,8 @@
 
 TEST (KeywiseLoudnessContourNames, DisplayNamesOfEveryCode)
 {
-    const char* const names[] { "None (Flat)",           "K-weighting (LUFS)",        "ECMA-418 (Precise)",
-                                "ISO 226:2003 (Modern)", "ISO 226:2023 (Refined)",    "Fletcher-Munson (Classic)",
+    const char* const names[] { "None (Flat)", "K-weighting (LUFS)", "ECMA-418 (Precise)",
+                                "ISO 226:2003 (Modern)", "ISO 226:2023 (Refined)", "Fletcher-Munson (Classic)",
                                 "ITU-R 468 (Broadcast)", "A-Weighting (Environmental)", "C-Weighting (High-SPL)" };
 
     for (int code = 0; code < 9; ++code)
@@ -19,11 +19,13 @@ TEST (KeywiseLoudnessContourNames, DisplayNamesOfEveryCode)
 
 TEST (KeywiseLoudnessContourNames, KeyContoursShowTheirLoudnessContourName)
 {
-    struct Case { int keyContour; int loudnessContour; const char* name; };
-    const Case cases[] { { 0, 0, "None (Flat)" },           { 1, 2, "ECMA-418 (Precise)" },
-                         { 2, 3, "ISO 226:2003 (Modern)" }, { 3, 4, "ISO 226:2023 (Refined)" },
-                         { 7, 0, "None (Flat)" },           { -1, 0, "None (Flat)" },
-                         { 4, 0, "None (Flat)" } };
+    struct Case
+    {
+        int keyContour;
+        int loudnessContour;
+        const char* name;
+    };
+    const Case cases[] { { 0, 0, "None (Flat)" }, { 1, 2, "ECMA-418 (Precise)" }, { 2, 3, "ISO 226:2003 (Modern)" }, { 3, 4, "ISO 226:2023 (Refined)" }, { 7, 0, "None (Flat)" }, { -1, 0, "None (Flat)" }, { 4, 0, "None (Flat)" } };
 
     for (const auto& c : cases)
     {

@@ -306,8 +306,7 @@ TEST_F (KeywiseMixBrowser, AnswersCheckTheirConditionsAgainAndNoWorkerIsReported
 
 TEST_F (KeywiseMixBrowser, MenuFollowsTheMixAndTheLibrary)
 {
-    const auto stateOf = [this] (int itemId)
-    {
+    const auto stateOf = [this] (int itemId) {
         const auto menu = actions.createMixActionsMenu(); // the iterator only points into it
         juce::PopupMenu::MenuItemIterator iterator (menu);
         while (iterator.next())
@@ -337,7 +336,12 @@ TEST (KeywiseMixFileNames, LegalNamesAndExtensions)
     EXPECT_EQ (KeywiseMixFileActions::makeLegalMixFileName ("Set: 1/2", {}), "Set 12");
     EXPECT_EQ (KeywiseMixFileActions::makeLegalMixFileName (juce::String::repeatedString ("a", 140), {}).length(), 128);
 
-    const struct { const char* path; const char* extension; const char* expected; } cases[] = {
+    const struct
+    {
+        const char* path;
+        const char* extension;
+        const char* expected;
+    } cases[] = {
         { "/home/dj/my.music/set", ".kwxmix", "/home/dj/my.music/set.kwxmix" },
         { "/home/dj/set", ".m3u", "/home/dj/set.m3u" },
         { "/home/dj/set.", ".m3u", "/home/dj/set." },
@@ -411,8 +415,7 @@ void answerTheNameDialogAndExit()
     KeywiseMixDialogs dialogs (*manager, *window, *window, browser);
 
     std::vector<std::optional<juce::String>> answers;
-    const auto answerWith = [&] (int keyCode, const juce::String& typed)
-    {
+    const auto answerWith = [&] (int keyCode, const juce::String& typed) {
         dialogs.askText ("New Mix", "Start a blank tracklist.", "Untitled Mix 2", "Create",
                          [&] (std::optional<juce::String> text) { answers.push_back (text); });
         auto* dialog = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());

@@ -18,7 +18,7 @@ using FileHashes = std::map<juce::String, juce::String>;
 
 class KeywiseMixCatalogTest : public ::testing::Test
 {
-public:   // the recovery cases damage the store through the fixture
+public: // the recovery cases damage the store through the fixture
     KeywiseTestFolder temporary { "keywise-mix-catalog" };
     const juce::File& folder = temporary.folder;
 
@@ -101,40 +101,36 @@ TEST_F (KeywiseMixCatalogTest, RecoveryCasesGiveTheirNotices)
     struct Case
     {
         const char* what;
-        std::function<juce::String (KeywiseMixCatalogTest&)> damage;   // returns the expected notice lines
+        std::function<juce::String (KeywiseMixCatalogTest&)> damage; // returns the expected notice lines
     };
 
     const Case cases[] {
         { "no catalogue file",
-          [] (KeywiseMixCatalogTest& test)
-          {
-              test.folder.getChildFile ("mixes.json").deleteFile();
-              return juce::String ("Recovered mix \"Alpha\" from uncatalogued storage\nRecovered mix \"Beta\" from uncatalogued storage");
-          } },
+          [] (KeywiseMixCatalogTest& test) {
+        test.folder.getChildFile ("mixes.json").deleteFile();
+        return juce::String ("Recovered mix \"Alpha\" from uncatalogued storage\nRecovered mix \"Beta\" from uncatalogued storage");
+         } },
         { "a catalogue file that is not JSON",
-          [] (KeywiseMixCatalogTest& test)
-          {
-              test.folder.getChildFile ("mixes.json").replaceWithText ("not json");
-              return juce::String ("The mix catalog could not be read; recovered valid mix files from disk\n"
-                                   "Recovered mix \"Alpha\" from uncatalogued storage\nRecovered mix \"Beta\" from uncatalogued storage");
-          } },
+          [] (KeywiseMixCatalogTest& test) {
+        test.folder.getChildFile ("mixes.json").replaceWithText ("not json");
+        return juce::String ("The mix catalog could not be read; recovered valid mix files from disk\n"
+                             "Recovered mix \"Alpha\" from uncatalogued storage\nRecovered mix \"Beta\" from uncatalogued storage");
+         } },
         { "a damaged Mix file with a sound history",
-          [] (KeywiseMixCatalogTest& test)
-          {
-              const auto file = mixFileFor (test.folder, test.alphaId);
-              file.replaceWithText ("{");
-              return "Recovered the current Mix document from its undo history after it could not be read: " + readMixDocumentFile (file).error;
-          } },
+          [] (KeywiseMixCatalogTest& test) {
+        const auto file = mixFileFor (test.folder, test.alphaId);
+        file.replaceWithText ("{");
+        return "Recovered the current Mix document from its undo history after it could not be read: " + readMixDocumentFile (file).error;
+         } },
         { "a manifest with a duplicate revision id",
-          [] (KeywiseMixCatalogTest& test)
-          {
-              const auto manifest = test.historyOf (test.alphaId).getChildFile ("history.json");
-              const auto& revisions = test.alphaRevisions;
-              manifest.replaceWithText (manifest.loadFileAsString().replace (revisions[0].id, revisions[1].id));
-              return juce::String ("The Mix undo history could not be read; started a new history from the saved Mix: "
-                                   "the history contains an invalid or duplicate revision");
-          } },
-    };
+          [] (KeywiseMixCatalogTest& test) {
+        const auto manifest = test.historyOf (test.alphaId).getChildFile ("history.json");
+        const auto& revisions = test.alphaRevisions;
+        manifest.replaceWithText (manifest.loadFileAsString().replace (revisions[0].id, revisions[1].id));
+        return juce::String ("The Mix undo history could not be read; started a new history from the saved Mix: "
+                             "the history contains an invalid or duplicate revision");
+         } },
+        };
 
     for (const auto& recovery : cases)
     {
@@ -192,7 +188,7 @@ TEST_F (KeywiseMixCatalogTest, MissingMixFileLeavesTheDecisionToTheHistory)
     {
         const char* what;
         bool damageHistory, removeHistory;
-        const char* expectedError;   // of opening Alpha; empty when it opens from its history
+        const char* expectedError; // of opening Alpha; empty when it opens from its history
     };
 
     const Case cases[] {
@@ -272,7 +268,7 @@ TEST_F (KeywiseMixCatalogTest, UnreadableHistoryIsKeptAsideOncePerMix)
     }
 
     const auto historyFolders = folder.getChildFile ("mix-history").findChildFiles (juce::File::findDirectories, false);
-    EXPECT_EQ (historyFolders.size(), 3);   // Alpha, its one unreadable history, Beta
+    EXPECT_EQ (historyFolders.size(), 3); // Alpha, its one unreadable history, Beta
     EXPECT_EQ (filesOf (betaId), betaFiles);
 
     // The set-aside history is no Mix of its own, and goes with its Mix.
@@ -317,8 +313,7 @@ TEST_F (KeywiseMixCatalogTest, EntriesSortNaturallyIgnoringCase)
 TEST (KeywiseMixNames, UniqueNames)
 {
     const std::vector<KeywiseMixCatalogEntry> entries { { "a", "Mix 10" }, { "b", "mix 2" }, { "c", "Mix 1" }, { "d", "Untitled Mix" } };
-    const auto unique = [&] (const char* name, const char* except)
-    {
+    const auto unique = [&] (const char* name, const char* except) {
         KeywiseMixDocument document;
         document.name = name;
         return makeUniqueMixName (entries, document, except);

@@ -105,19 +105,12 @@ KeywiseMixDocument makePopulatedDocument()
 // The keys the format may hold, by object.
 const std::map<juce::String, std::set<juce::String>> allowedKeys {
     { "root", { "format", "version", "name", "targetTrackCount", "settings", "sharing", "excludedPaths", "sourcePlaylistPaths", "slots" } },
-    { "settings", { "keyModel", "keyProfile", "transitionProfile", "transitionPresetId", "transitionPresetName", "bpmStrategy",
-                    "allowedRoots", "allowedModes", "keyMatchingScope", "pitchShiftMaximumSemitones", "pitchShiftToleranceCents",
-                    "maximumBpmAdjustment", "maximumBpmDifference", "includeHalfDoubleTime", "useChromaDetailRanking", "groupIds",
-                    "useSourcePlaylist", "targetLufs", "targetBpm", "keyChangePolicy", "searchMode" } },
+    { "settings", { "keyModel", "keyProfile", "transitionProfile", "transitionPresetId", "transitionPresetName", "bpmStrategy", "allowedRoots", "allowedModes", "keyMatchingScope", "pitchShiftMaximumSemitones", "pitchShiftToleranceCents", "maximumBpmAdjustment", "maximumBpmDifference", "includeHalfDoubleTime", "useChromaDetailRanking", "groupIds", "useSourcePlaylist", "targetLufs", "targetBpm", "keyChangePolicy", "searchMode" } },
     { "sharing", { "title", "byline", "recordingUrl", "trackDisplayOverrides", "publication" } },
     { "override", { "reference", "artist", "title" } },
     { "publication", { "id", "url", "serviceUrl", "contentHash", "pending", "pendingContentHash" } },
     { "slot", { "path", "locked", "intro", "closer", "approvedIncomingPath", "approval", "transitionProvenance", "excludedPaths" } },
-    { "provenance", { "sourcePath", "origin", "summary", "relationRuleId", "relationRuleName", "transitionProfileName",
-                      "destinationPath", "keyModel", "keyProfile", "keyMatchingScope", "bpmStrategy", "targetBpm",
-                      "sourceEffectiveBpm", "destinationEffectiveBpm", "sourceBpmComparisonMultiplier",
-                      "destinationBpmComparisonMultiplier", "sourcePitchShiftSemitones", "destinationPitchShiftSemitones",
-                      "outgoingRoot", "outgoingMode", "incomingRoot", "incomingMode", "gemRank" } },
+    { "provenance", { "sourcePath", "origin", "summary", "relationRuleId", "relationRuleName", "transitionProfileName", "destinationPath", "keyModel", "keyProfile", "keyMatchingScope", "bpmStrategy", "targetBpm", "sourceEffectiveBpm", "destinationEffectiveBpm", "sourceBpmComparisonMultiplier", "destinationBpmComparisonMultiplier", "sourcePitchShiftSemitones", "destinationPitchShiftSemitones", "outgoingRoot", "outgoingMode", "incomingRoot", "incomingMode", "gemRank" } },
 };
 
 std::set<juce::String> keysOf (const juce::var& object)
@@ -216,15 +209,13 @@ TEST (KeywiseMixDocumentJson, DamagedInputsGiveTheirSentenceAndChangeNothing)
     const auto valid = parsedRootOf (document);
 
     using Edit = std::function<void (juce::var&)>;
-    const auto set = [] (std::initializer_list<const char*> path, juce::var value) -> Edit
-    {
+    const auto set = [] (std::initializer_list<const char*> path, juce::var value) -> Edit {
         std::vector<juce::String> keys;
 
         for (const auto* key : path)
             keys.emplace_back (key);
 
-        return [keys, value] (juce::var& root)
-        {
+        return [keys, value] (juce::var& root) {
             auto target = root;
 
             for (size_t i = 0; i + 1 < keys.size(); ++i)
@@ -238,7 +229,11 @@ TEST (KeywiseMixDocumentJson, DamagedInputsGiveTheirSentenceAndChangeNothing)
     };
     const auto remove = juce::var::undefined();
 
-    struct Case { Edit edit; const char* error; };
+    struct Case
+    {
+        Edit edit;
+        const char* error;
+    };
     const Case cases[] {
         { set ({ "targetTrackCount" }, 1000), "Mix document target track count is outside the supported range" },
         { set ({ "targetTrackCount" }, 0), "Mix document target track count is outside the supported range" },
@@ -309,7 +304,11 @@ TEST (KeywiseMixDocumentJson, DamagedInputsGiveTheirSentenceAndChangeNothing)
     KeywiseTestFolder folder;
     const auto file = folder.folder.getChildFile ("a.kwxmix");
 
-    struct FileCase { Edit edit; const char* error; };
+    struct FileCase
+    {
+        Edit edit;
+        const char* error;
+    };
     const FileCase fileCases[] {
         { set ({ "version" }, 2), "a.kwxmix version 2 is not supported" },
         { set ({ "version" }, remove), "a.kwxmix version 0 is not supported" },
@@ -336,19 +335,21 @@ TEST (KeywiseMixDocumentJson, ConversionsMigrationsAndRepairs)
 {
     const auto valid = parsedRootOf (makePopulatedDocument());
 
-    const auto readWith = [&valid] (const std::function<void (juce::var&)>& edit)
-    {
+    const auto readWith = [&valid] (const std::function<void (juce::var&)>& edit) {
         auto root = juce::JSON::parse (textOf (valid));
         edit (root);
         return parseMixDocument (textOf (root), "Mix project state");
     };
 
-    const auto settingsWith = [&readWith] (const char* key, juce::var value)
-    {
+    const auto settingsWith = [&readWith] (const char* key, juce::var value) {
         return readWith ([key, value] (juce::var& root) { root["settings"].getDynamicObject()->setProperty (key, value); });
     };
 
-    struct LimitCase { juce::var value; int adjustment; };
+    struct LimitCase
+    {
+        juce::var value;
+        int adjustment;
+    };
     for (const auto& c : { LimitCase { 50, 12 }, LimitCase { 2.9, 2 }, LimitCase { 300, 12 }, LimitCase { 0, 0 } })
     {
         const auto read = settingsWith ("maximumBpmAdjustment", c.value);
@@ -388,8 +389,7 @@ TEST (KeywiseMixDocumentJson, ConversionsMigrationsAndRepairs)
     EXPECT_EQ (repaired.transitionPresetName, "General Purpose");
 
     // Lists: strings only, each exact text once; the pool likewise.
-    const auto lists = readWith ([] (juce::var& root)
-    {
+    const auto lists = readWith ([] (juce::var& root) {
         root.getDynamicObject()->setProperty ("excludedPaths", juce::Array<juce::var> { "b", 5, "b", "B", "" });
         root.getDynamicObject()->setProperty ("sourcePlaylistPaths", juce::Array<juce::var> { "/m/p.wav", "/m/p.wav" });
     });
@@ -398,8 +398,7 @@ TEST (KeywiseMixDocumentJson, ConversionsMigrationsAndRepairs)
 
     // A provenance without an approved path takes its source, keeps the kind none, and is written
     // back without approval keys.
-    const auto orphan = readWith ([] (juce::var& root)
-    {
+    const auto orphan = readWith ([] (juce::var& root) {
         auto slot = root["slots"][2];
         slot.getDynamicObject()->removeProperty ("approvedIncomingPath");
         slot.getDynamicObject()->removeProperty ("approval");
@@ -419,7 +418,7 @@ TEST (KeywiseMixDocumentJson, LetterCaseNamesAnotherFile)
     const auto valid = parsedRootOf (makePopulatedDocument());
     auto root = juce::JSON::parse (textOf (valid));
     root["sharing"].getDynamicObject()->setProperty ("trackDisplayOverrides", juce::JSON::parse (
-        R"([{"reference": "/m/a.wav", "artist": "Lower"}, {"reference": "/m/A.wav", "artist": "Upper"},
+                                                                                  R"([{"reference": "/m/a.wav", "artist": "Lower"}, {"reference": "/m/A.wav", "artist": "Upper"},
             {"reference": "/m/./a.wav", "title": "Later"}])"));
 
     auto slots = root["slots"].getArray();

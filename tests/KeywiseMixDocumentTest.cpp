@@ -142,7 +142,11 @@ TEST (KeywiseMixDocument, RefusedPlacementsLeaveTheDocumentAlone)
     document.excludedPaths = { "/m/a.wav" };
     const auto before = document;
 
-    struct PairCase { const char* source; const char* destination; };
+    struct PairCase
+    {
+        const char* source;
+        const char* destination;
+    };
     const PairCase pairs[] { { "/m/a.wav", "/m/./a.wav" }, { "", "/m/b.wav" }, { "/m/b.wav", "" } };
 
     for (const auto& pair : pairs)
@@ -194,11 +198,11 @@ TEST (KeywiseMixDocument, NormaliseKeepsOnlyEdgesThatStillHold)
 {
     auto document = documentWithSlots ({ "/m/a.wav", "/m/b.wav", "/m/c.wav", "/m/d.wav" });
     document.slots[1].intro = document.slots[1].closer = true;
-    approve (document.slots[1], "/m/./a.wav", KeywiseIncomingApproval::savedGem, false);      // holds, no provenance
-    approve (document.slots[2], "/m/a.wav", KeywiseIncomingApproval::guidedHarmony, true);    // names a track further back
+    approve (document.slots[1], "/m/./a.wav", KeywiseIncomingApproval::savedGem, false);   // holds, no provenance
+    approve (document.slots[2], "/m/a.wav", KeywiseIncomingApproval::guidedHarmony, true); // names a track further back
     approve (document.slots[3], "/m/c.wav", KeywiseIncomingApproval::savedGem, true);
     document.slots[3].incomingApproval.transitionProvenance->destinationPath = "/m/elsewhere.wav";
-    document.slots[0].incomingApproval.approvedIncomingPath = "/m/z.wav";                     // the first slot has none
+    document.slots[0].incomingApproval.approvedIncomingPath = "/m/z.wav"; // the first slot has none
     document.sharing.setTrackDisplayOverride ("/m/b.wav", { "Artist", "Title" });
     document.sharing.setTrackDisplayOverride ("/m/gone.wav", { "Gone", "" });
 
@@ -230,7 +234,7 @@ TEST (KeywiseMixDocument, MovedTracksRewriteEveryReference)
 {
     auto document = documentWithSlots ({ "/old/a.wav", "/m/b.wav" });
     approve (document.slots[1], "/old/a.wav", KeywiseIncomingApproval::savedGem, true);
-    document.excludedPaths = { "/old/x.wav", "/new/x.wav" };      // the move makes these one track
+    document.excludedPaths = { "/old/x.wav", "/new/x.wav" }; // the move makes these one track
     document.sourcePlaylistPaths = { "/old/a.wav" };
     document.sharing.setTrackDisplayOverride ("/old/a.wav", { "Moved", "" });
 

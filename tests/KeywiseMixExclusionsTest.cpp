@@ -59,11 +59,10 @@ struct ExclusionsFixture : testing::Test, KeywiseMixExclusionsPage::Host
     {
         page = std::make_unique<KeywiseMixExclusionsPage> (*this);
         page->setSize (1120, 560);
-        page->setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer)
-                                 {
-                                     asked = request;
-                                     pendingAnswer = std::move (answer);
-                                 });
+        page->setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer) {
+            asked = request;
+            pendingAnswer = std::move (answer);
+        });
         return *page;
     }
 
@@ -135,8 +134,10 @@ TEST_F (KeywiseMixExclusions, ConsecutivePositionsOfOneTrackFormOneScope)
     excludeSample();
     auto& p = makePage();
 
-    EXPECT_EQ (scopeTexts(), texts ({ "Entire Mix", juce::String::fromUTF8 ("Positions 3\xe2\x80\x93" "5"), "Position 4",
-                                                  "Position 8" }));
+    EXPECT_EQ (scopeTexts(), texts ({ "Entire Mix", juce::String::fromUTF8 ("Positions 3\xe2\x80\x93"
+                                                                            "5"),
+                                      "Position 4",
+                                      "Position 8" }));
     EXPECT_EQ (p.getRows()[2].path, trackB);
     EXPECT_EQ (p.getSubtitleLabel().getText(), "4 exclusion scopes");
     EXPECT_FALSE (p.getEmptyNote().isVisible());
@@ -239,10 +240,10 @@ TEST_F (KeywiseMixExclusions, PreviewAndTooltipFollowWhatTheLibraryHas)
     struct TrackCase
     {
         const char* path;
-        const char* libraryPath;  // nullptr: no Library record
+        const char* libraryPath; // nullptr: no Library record
         bool shared;
         const char* title;
-        const char* status;       // nullptr: auditioned
+        const char* status; // nullptr: auditioned
         const char* tooltipEnd;
     };
 

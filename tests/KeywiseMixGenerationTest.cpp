@@ -191,7 +191,7 @@ TEST (KeywiseMixGeneration, ApprovalsSurviveOnlyForTheirPair)
     EXPECT_EQ (open.slots[1].incomingApproval.approval, KeywiseIncomingApproval::none);
     EXPECT_TRUE (open.slots[1].incomingApproval.approvedIncomingPath.isEmpty());
     EXPECT_EQ (open.slots[2].incomingApproval.approval, KeywiseIncomingApproval::savedGem);
-    EXPECT_FALSE (open.slots[2].incomingApproval.transitionProvenance.has_value());  // slot 1 is not locked
+    EXPECT_FALSE (open.slots[2].incomingApproval.transitionProvenance.has_value()); // slot 1 is not locked
 
     request.slots[1] = KeywiseTest::makeTestSlot (tracks[1].path);
     const auto locked = Planner::generate (request);

@@ -53,8 +53,7 @@ struct HostedPages
         page->setBounds (0, 0, 1152, 560);
 
         if (application)
-            EXPECT_TRUE (runMessagesUntil ([this]
-            {
+            EXPECT_TRUE (runMessagesUntil ([this] {
                 page->timerCallback();
                 return page->isDocumentReady();
             }));

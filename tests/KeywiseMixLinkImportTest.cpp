@@ -7,32 +7,36 @@
 
 namespace
 {
-    const juce::String id20 ("abcdefghij0123456789");
-    const juce::String mixLink ("https://mixes.example.com/mix/?id=" + id20);
+const juce::String id20 ("abcdefghij0123456789");
+const juce::String mixLink ("https://mixes.example.com/mix/?id=" + id20);
 
-    juce::var parse (const juce::String& text)
-    {
-        juce::var value;
-        PluginJson::parse (text, value);
-        return value;
-    }
+juce::var parse (const juce::String& text)
+{
+    juce::var value;
+    PluginJson::parse (text, value);
+    return value;
+}
 
-    // A published answer whose tracks array is given as JSON text.
-    juce::String answerText (const juce::String& tracks, const juce::String& status = "published",
-                             const juce::String& canonical = mixLink, const juce::String& format = "velqo-keywise-dj-share",
-                             const juce::String& version = "1", const juce::String& keyProfile = "\"future-profile\"")
-    {
-        return "{\"status\": \"" + status + "\", \"canonicalUrl\": \"" + canonical + "\", \"snapshot\": {\"format\": \"" + format
-             + "\", \"version\": " + version + ", \"title\": \"Night\", \"strategy\": {\"keyProfile\": " + keyProfile
-             + "}, \"tracks\": " + tracks + "}}";
-    }
+// A published answer whose tracks array is given as JSON text.
+juce::String answerText (const juce::String& tracks, const juce::String& status = "published",
+                         const juce::String& canonical = mixLink, const juce::String& format = "velqo-keywise-dj-share",
+                         const juce::String& version = "1", const juce::String& keyProfile = "\"future-profile\"")
+{
+    return "{\"status\": \"" + status + "\", \"canonicalUrl\": \"" + canonical + "\", \"snapshot\": {\"format\": \"" + format
+           + "\", \"version\": " + version + ", \"title\": \"Night\", \"strategy\": {\"keyProfile\": " + keyProfile
+           + "}, \"tracks\": " + tracks + "}}";
+}
 
-    const juce::String oneTrack ("[{\"position\": 1, \"artist\": \"A\", \"title\": \"T\", \"key\": \"C ionian\"}]");
+const juce::String oneTrack ("[{\"position\": 1, \"artist\": \"A\", \"title\": \"T\", \"key\": \"C ionian\"}]");
 }
 
 TEST (KeywiseMixLinkImport, LinksAreParsedBeforeAnythingIsSent)
 {
-    struct Case { juce::String text; const char* error; };
+    struct Case
+    {
+        juce::String text;
+        const char* error;
+    };
     const Case cases[] {
         { mixLink, "" },
         { "  http://mixes.example.com:8080//mix?id=" + id20 + "#top  ", "" },
@@ -100,9 +104,13 @@ TEST (KeywiseMixLinkImport, TheFetchReadsThePublicSideWithoutCredential)
 
 TEST (KeywiseMixLinkImport, AnswersAreRefusedWithTheirSentence)
 {
-    struct Case { const char* name; juce::String answer; juce::String error; };
-    const auto many = [] (int count)
+    struct Case
     {
+        const char* name;
+        juce::String answer;
+        juce::String error;
+    };
+    const auto many = [] (int count) {
         juce::StringArray tracks;
         for (int i = 1; i <= count; ++i)
             tracks.add ("{\"position\": " + juce::String (i) + ", \"title\": \"T\"}");
@@ -157,10 +165,11 @@ TEST (KeywiseMixLinkImport, TracksTakeTheirNativeKeysAndStableIds)
 {
     const auto arrow = juce::String::fromUTF8 (" \xe2\x86\x92 ");
     const auto result = readPublishedMix (mixLink, parse (answerText (
-        "[{\"position\": 1, \"artist\": \"A/B\", \"title\": \"C\\\\D\", \"key\": \"D ionian\", \"pitchShiftSemitones\": 2, \"bpm\": 124},"
-        " {\"position\": 2, \"artist\": \" a/b \", \"title\": \"c\\\\d \", \"key\": \"Cm dorian\", \"pitchShiftSemitones\": -13},"
-        " {\"position\": 3, \"artist\": \"A/B\", \"title\": \"C\\\\D\", \"key\": \"F ionian" + arrow + "G mixolydian\"},"
-        " {\"position\": 4, \"title\": \"No Key\", \"key\": \"-\"}]")));
+                                                       "[{\"position\": 1, \"artist\": \"A/B\", \"title\": \"C\\\\D\", \"key\": \"D ionian\", \"pitchShiftSemitones\": 2, \"bpm\": 124},"
+                                                       " {\"position\": 2, \"artist\": \" a/b \", \"title\": \"c\\\\d \", \"key\": \"Cm dorian\", \"pitchShiftSemitones\": -13},"
+                                                       " {\"position\": 3, \"artist\": \"A/B\", \"title\": \"C\\\\D\", \"key\": \"F ionian"
+                                                       + arrow + "G mixolydian\"},"
+                                                                 " {\"position\": 4, \"title\": \"No Key\", \"key\": \"-\"}]")));
 
     ASSERT_EQ (result.error, "");
     ASSERT_EQ (result.tracks.size(), 4u);
@@ -174,7 +183,7 @@ TEST (KeywiseMixLinkImport, TracksTakeTheirNativeKeysAndStableIds)
     EXPECT_EQ (shifted.fileName, "A-B - C-D");
     EXPECT_EQ (shifted.key, "C ionian");
     EXPECT_EQ (shifted.bpm, 124.0);
-    EXPECT_EQ (result.tracks[1].track.key, "Dbm dorian");  // -13 semitones undone: up one
+    EXPECT_EQ (result.tracks[1].track.key, "Dbm dorian"); // -13 semitones undone: up one
     EXPECT_EQ (result.tracks[2].track.startKey, "F ionian");
     EXPECT_EQ (result.tracks[2].track.endKey, "G mixolydian");
     EXPECT_TRUE (result.tracks[3].track.key.isEmpty() && result.tracks[3].track.keyProfiles.empty());

@@ -76,13 +76,11 @@ struct MixPage
     {
         page = std::make_unique<KeywiseMixComponent> (host, level, follow, session, globals);
         page->setBounds (0, 0, 1152, 560);
-        page->setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer)
-        {
+        page->setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer) {
             asked.push_back (request);
             pendingAnswer = std::move (answer);
         });
-        page->setMenuPresenter ([this] (juce::PopupMenu menu, juce::Component&, std::function<void (int)> answer)
-        {
+        page->setMenuPresenter ([this] (juce::PopupMenu menu, juce::Component&, std::function<void (int)> answer) {
             menuItems.clear();
 
             for (juce::PopupMenu::MenuItemIterator items (menu); items.next();)
@@ -229,7 +227,12 @@ TEST (KeywiseMixTempoSource, MixBpmFieldAcceptsRefusesAndFormats)
     EXPECT_EQ (mix.page->getMixBpmEditor().getTextToShowWhenEmpty(), "Auto 128");
 
     // How a target shows under the strategies.
-    struct Case { int strategy; double target; const char* shown; };
+    struct Case
+    {
+        int strategy;
+        double target;
+        const char* shown;
+    };
     for (const auto& c : { Case { 0, 124.5, "124.5" }, Case { 0, 99.125, "99.125" }, Case { 0, 120.0, "120" },
                            Case { 1, 124.5, "125" }, Case { 1, 99.125, "99" }, Case { 3, 99.125, "99" } })
     {

@@ -61,8 +61,7 @@ struct MixPage
     // The page's timer, run by hand so that the worker's answers arrive in the test's order.
     bool pollUntil (std::function<bool()> condition)
     {
-        return runMessagesUntil ([&]
-        {
+        return runMessagesUntil ([&] {
             page->timerCallback();
             return condition();
         });
@@ -160,8 +159,7 @@ TEST (KeywiseMixPageFrame, RowsColumnsAndLayout)
     EXPECT_EQ (mix.page->getNumRows(), 0);
     EXPECT_TRUE (mix.page->getEmptyMixLabel().isVisible());
 
-    mix.edit ("Add Tracks", [] (auto& document)
-    {
+    mix.edit ("Add Tracks", [] (auto& document) {
         for (auto* path : { "/music/a.wav", "/music/b.wav", "/music/c.wav" })
             document.slots.push_back (slotOf (path));
     });
@@ -515,8 +513,7 @@ TEST (KeywiseMixPageSubPages, ExclusionsPageFollowsTheExclusions)
     auto& page = *mix.page;
     EXPECT_FALSE (page.applyCaptureScenario ("exclusions")) << "nothing excluded, nothing shown";
 
-    mix.edit ("Add", [] (auto& document)
-    {
+    mix.edit ("Add", [] (auto& document) {
         document.slots.push_back (slotOf ("/music/a.wav"));
         document.excludedPaths.add ("/music/x.wav");
     });

@@ -99,7 +99,7 @@ TEST (KeywiseMixPlannerRequest, LockedTrackEndings)
     for (const auto& row : cases)
     {
         auto request = requestOver (tracks, 3);
-        request.matchSettings.allowedRoots = 1u << 3;  // C only
+        request.matchSettings.allowedRoots = 1u << 3; // C only
         request.matchSettings.bpmStrategy = row.strategy;
         request.mixBpm = row.mixBpm;
         request.slots = { Planner::Slot(), KeywiseTest::makeTestSlot (row.lockedPath) };
@@ -208,7 +208,7 @@ TEST (KeywiseMixPlannerRequest, ProgressCancellationAndTrackScores)
     KeywiseTrackRecord unmeasured;
     EXPECT_DOUBLE_EQ (trackScore (unmeasured, true), 0.5);
     unmeasured.bpmAccuracyPercent = 90;
-    unmeasured.bpmOverride = 128.0;  // a corrected tempo's detected accuracy no longer counts
+    unmeasured.bpmOverride = 128.0; // a corrected tempo's detected accuracy no longer counts
     EXPECT_DOUBLE_EQ (trackScore (unmeasured, true), 0.5);
 
     Planner::Result result;

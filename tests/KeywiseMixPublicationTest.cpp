@@ -11,34 +11,35 @@
 
 namespace
 {
-    const juce::String credential ("AAAAAAAAAAAAAAAAAAAA.BBBBBBBBBBBBBBBBBBBB");
-    const juce::String publicationId ("publication_id_0123456789");
-    const std::string hash64 (64, 'a');
+const juce::String credential ("AAAAAAAAAAAAAAAAAAAA.BBBBBBBBBBBBBBBBBBBB");
+const juce::String publicationId ("publication_id_0123456789");
+const std::string hash64 (64, 'a');
 
-    std::string answer (const juce::String& status, const std::string& contentHash = hash64, const juce::String& extra = {})
-    {
-        return ("{\"status\": \"" + status + "\", \"publicationId\": \"" + publicationId
-                + "\", \"canonicalUrl\": \"https://mixes.example.com/mix?id=" + publicationId + "\", \"contentHash\": \""
-                + juce::String (contentHash) + "\"" + extra + "}").toStdString();
-    }
+std::string answer (const juce::String& status, const std::string& contentHash = hash64, const juce::String& extra = {})
+{
+    return ("{\"status\": \"" + status + "\", \"publicationId\": \"" + publicationId
+            + "\", \"canonicalUrl\": \"https://mixes.example.com/mix?id=" + publicationId + "\", \"contentHash\": \""
+            + juce::String (contentHash) + "\"" + extra + "}")
+        .toStdString();
+}
 
-    juce::StringArray memberNames (const std::string& body)
-    {
-        juce::var parsed;
-        PluginJson::parse (juce::String::fromUTF8 (body.data(), (int) body.size()), parsed);
-        juce::StringArray names;
-        if (auto* object = parsed.getDynamicObject())
-            for (const auto& property : object->getProperties())
-                names.add (property.name.toString());
-        return names;
-    }
+juce::StringArray memberNames (const std::string& body)
+{
+    juce::var parsed;
+    PluginJson::parse (juce::String::fromUTF8 (body.data(), (int) body.size()), parsed);
+    juce::StringArray names;
+    if (auto* object = parsed.getDynamicObject())
+        for (const auto& property : object->getProperties())
+            names.add (property.name.toString());
+    return names;
+}
 
-    KeywiseMixShare::Snapshot smallSnapshot()
-    {
-        KeywiseMixShare::Snapshot snapshot;
-        snapshot.title = "Mix";
-        return snapshot;
-    }
+KeywiseMixShare::Snapshot smallSnapshot()
+{
+    KeywiseMixShare::Snapshot snapshot;
+    snapshot.title = "Mix";
+    return snapshot;
+}
 }
 
 TEST (KeywiseMixPublication, ABarePublishSendsOnlyTheRequestIdAndTheSnapshot)
@@ -76,7 +77,9 @@ TEST (KeywiseMixPublication, ACredentialIsSentAsBearerAndStateCallsCarryNoBody)
     const auto base = server.getBaseUrl();
 
     EXPECT_EQ (KeywiseMixPublication::publish (smallSnapshot(), "0123456789abcdef4123456789abcdef", publicationId,
-                                               "dj@example.com", credential, base).status, 2);
+                                               "dj@example.com", credential, base)
+                   .status,
+               2);
     EXPECT_EQ (KeywiseMixPublication::fetchPublication (publicationId, credential, base).status, 2);
     EXPECT_EQ (KeywiseMixPublication::unpublish (publicationId, {}, base).status, 3);
 
@@ -101,7 +104,7 @@ TEST (KeywiseMixPublication, FailuresAreSentencesAndNothingIsSentWhereNothingMay
     struct Case
     {
         const char* name;
-        juce::String serviceUrl;   // empty: the test server
+        juce::String serviceUrl; // empty: the test server
         juce::String credential;
         KeywiseHttpTestServer::Reply reply;
         int requests;
@@ -117,10 +120,8 @@ TEST (KeywiseMixPublication, FailuresAreSentencesAndNothingIsSentWhereNothingMay
         { "leading dot", {}, "." + credential, {}, 0, 401, "The saved Mix publishing credential is invalid" },
         { "not JSON", {}, {}, { 200, "not json" }, 1, 200, "The Mix publication service returned an invalid response" },
         { "unknown state", {}, {}, { 200, answer ("queued") }, 1, 200, "The Mix publication service returned an unsupported state" },
-        { "short hash", {}, {}, { 200, answer ("published", std::string (63, 'a')) }, 1, 200,
-          "The Mix publication service returned invalid publication details" },
-        { "bad credential back", {}, {}, { 200, answer ("published", hash64, ", \"credential\": \"x\"") }, 1, 200,
-          "The Mix publication service returned invalid publication details" },
+        { "short hash", {}, {}, { 200, answer ("published", std::string (63, 'a')) }, 1, 200, "The Mix publication service returned invalid publication details" },
+        { "bad credential back", {}, {}, { 200, answer ("published", hash64, ", \"credential\": \"x\"") }, 1, 200, "The Mix publication service returned invalid publication details" },
         { "404", {}, {}, { 404, "{\"error\":\"Gone\"}" }, 1, 404, "Gone" },
         { "500", {}, {}, { 500, "" }, 1, 500, "The Mix publication service returned HTTP 500" },
         { "302", {}, {}, { 302, "" }, 1, 302, "The Mix publication service returned HTTP 302" },
@@ -145,25 +146,30 @@ TEST (KeywiseMixPublication, FailuresAreSentencesAndNothingIsSentWhereNothingMay
 TEST (KeywiseMixPublication, ACancelEndsASlowBodyBeforeItsEnd)
 {
     KeywiseHttpTestServer server;
-    server.addReply ({ 200, std::string (64 * 1024, ' '), 0, 64, 20 });  // twenty seconds of trickle
+    server.addReply ({ 200, std::string (64 * 1024, ' '), 0, 64, 20 }); // twenty seconds of trickle
     std::atomic<int> checks { 0 };
     juce::var response;
     int32_t status = 0;
     juce::String error;
     bool cancelled = false;
 
-    const bool ok = performPublicationHttp (juce::URL (server.getBaseUrl() + "/slow"), "GET", {}, response, status, error,
-                                            "invalid", [&checks] { return ++checks > 2; }, &cancelled);
+    const bool ok = performPublicationHttp (
+        juce::URL (server.getBaseUrl() + "/slow"), "GET", {}, response, status, error,
+        "invalid", [&checks] { return ++checks > 2; }, &cancelled);
 
     EXPECT_FALSE (ok);
     EXPECT_TRUE (cancelled);
     EXPECT_EQ (error, "");
-    EXPECT_EQ (server.getLastReplyEndMs(), 0u);  // the server was still sending
+    EXPECT_EQ (server.getLastReplyEndMs(), 0u); // the server was still sending
 }
 
 TEST (KeywiseMixPublication, PlainHttpIsAcceptedOnlyForALoopbackService)
 {
-    struct Case { const char* url; bool accepted; };
+    struct Case
+    {
+        const char* url;
+        bool accepted;
+    };
     const Case cases[] {
         { "https://mixes.example.com", true },
         { "HTTPS://mixes.example.com/base", true },
@@ -220,41 +226,41 @@ TEST (KeywiseMixPublication, ServiceUrlsTheirIdentityAndCredentialKeys)
 
 namespace
 {
-    // Saves, loads and removes credentials under the session bus address given, in a private home.
-    void checkCredentialStore (const juce::String& busAddress)
-    {
-        KeywiseTestFolder home ("keywise-publication-home");
-        KeywiseScopedDataHome dataHome;
-        const auto previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        const auto previousBus = juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {});
-        ::setenv ("HOME", home.folder.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("DBUS_SESSION_BUS_ADDRESS",
-                  (busAddress.isNotEmpty() ? busAddress : "unix:path=" + home.folder.getChildFile ("no-bus").getFullPathName()).toRawUTF8(), 1);
+// Saves, loads and removes credentials under the session bus address given, in a private home.
+void checkCredentialStore (const juce::String& busAddress)
+{
+    KeywiseTestFolder home ("keywise-publication-home");
+    KeywiseScopedDataHome dataHome;
+    const auto previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    const auto previousBus = juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {});
+    ::setenv ("HOME", home.folder.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("DBUS_SESSION_BUS_ADDRESS",
+              (busAddress.isNotEmpty() ? busAddress : "unix:path=" + home.folder.getChildFile ("no-bus").getFullPathName()).toRawUTF8(), 1);
 
-        const juce::String service ("https://store.example.com/");
-        KeywiseMixPublication::saveCredential (service, credential);
-        EXPECT_EQ (KeywiseMixPublication::loadCredential (service), credential);
-        EXPECT_EQ (KeywiseMixPublication::loadCredential ("https://store.example.com"), credential);
+    const juce::String service ("https://store.example.com/");
+    KeywiseMixPublication::saveCredential (service, credential);
+    EXPECT_EQ (KeywiseMixPublication::loadCredential (service), credential);
+    EXPECT_EQ (KeywiseMixPublication::loadCredential ("https://store.example.com"), credential);
 
-        // Same key, other identity: x -> y adds 101 to the hash, U+012C -> U+00C7 takes 101 away.
-        const auto crafted = juce::String::fromUTF8 ("https://store.example.com/x\xc4\xac");
-        const auto colliding = juce::String::fromUTF8 ("https://store.example.com/y\xc3\x87");
-        ASSERT_EQ (KeywiseMixPublication::credentialKey (crafted), KeywiseMixPublication::credentialKey (colliding));
-        KeywiseMixPublication::saveCredential (crafted, credential);
-        EXPECT_EQ (KeywiseMixPublication::loadCredential (colliding), "");
+    // Same key, other identity: x -> y adds 101 to the hash, U+012C -> U+00C7 takes 101 away.
+    const auto crafted = juce::String::fromUTF8 ("https://store.example.com/x\xc4\xac");
+    const auto colliding = juce::String::fromUTF8 ("https://store.example.com/y\xc3\x87");
+    ASSERT_EQ (KeywiseMixPublication::credentialKey (crafted), KeywiseMixPublication::credentialKey (colliding));
+    KeywiseMixPublication::saveCredential (crafted, credential);
+    EXPECT_EQ (KeywiseMixPublication::loadCredential (colliding), "");
 
-        for (const auto& folder : { home.folder, dataHome.scratch.folder })
-            for (const auto& file : folder.findChildFiles (juce::File::findFiles, true))
-                EXPECT_FALSE (file.loadFileAsString().contains (credential)) << file.getFullPathName();
+    for (const auto& folder : { home.folder, dataHome.scratch.folder })
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true))
+            EXPECT_FALSE (file.loadFileAsString().contains (credential)) << file.getFullPathName();
 
-        KeywiseMixPublication::saveCredential (service, {});
-        KeywiseMixPublication::saveCredential (crafted, {});
-        EXPECT_EQ (KeywiseMixPublication::loadCredential (service), "");
-        EXPECT_EQ (KeywiseMixPublication::loadCredential (crafted), "");
+    KeywiseMixPublication::saveCredential (service, {});
+    KeywiseMixPublication::saveCredential (crafted, {});
+    EXPECT_EQ (KeywiseMixPublication::loadCredential (service), "");
+    EXPECT_EQ (KeywiseMixPublication::loadCredential (crafted), "");
 
-        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-        ::setenv ("DBUS_SESSION_BUS_ADDRESS", previousBus.toRawUTF8(), 1);
-    }
+    ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+    ::setenv ("DBUS_SESSION_BUS_ADDRESS", previousBus.toRawUTF8(), 1);
+}
 }
 
 TEST (KeywiseMixPublication, TheStoreWithoutASessionBusKeepsCredentialsInMemoryOnly)

@@ -78,7 +78,11 @@ TEST (KeywiseMixSession, AnUnreadableProjectStateChangesNothing)
     const auto text = session.getProjectStateText();
     const auto changes = session.getLocalChangeCount();
 
-    struct Case { const char* text; const char* error; };
+    struct Case
+    {
+        const char* text;
+        const char* error;
+    };
     const Case cases[] {
         { "", "Mix project state has an unsupported format" },
         { "{\"format\": \"velqo-keywise-dj-mix\", \"version\": 1}", "Mix document does not contain a target track count" },

@@ -96,8 +96,7 @@ using KeywiseMixSettingsPage = PageFixture;
 
 TEST_F (KeywiseMixSettingsPage, RuleListHeightFollowsTheBpmStrategy)
 {
-    auto listHeight = [this] (int strategy, int pageHeight)
-    {
+    auto listHeight = [this] (int strategy, int pageHeight) {
         match().bpmStrategy = strategy;
         page.setSize (1152, pageHeight);
         page.resized();
@@ -175,7 +174,7 @@ TEST_F (KeywiseMixSettingsPage, HandlersRefuseWhereTheyMust)
         const char* name;
         std::function<void (KeywiseMatchSettings&)> setUp;
         std::function<void()> act;
-        const char* action;  // nullptr: no undo step
+        const char* action; // nullptr: no undo step
     };
 
     const HandlerCase cases[] {
@@ -261,13 +260,10 @@ TEST_F (KeywiseMixRuleList, DropsMoveTheDraggedRules)
     {
         std::initializer_list<int> selected;
         int gap;
-        const char* order;  // nullptr: nothing committed
+        const char* order; // nullptr: nothing committed
     };
 
-    const DropCase cases[] { { { 1, 2 }, 1, nullptr },          { { 1, 2 }, 2, nullptr },
-                             { { 1, 2 }, 3, nullptr },          { { 1, 2 }, 0, "r1,r2,r0,r3,r4" },
-                             { { 1, 2 }, 5, "r0,r3,r4,r1,r2" }, { { 0, 3 }, 2, "r1,r0,r3,r2,r4" },
-                             { { 4, 0 }, 5, "r1,r2,r3,r0,r4" } };
+    const DropCase cases[] { { { 1, 2 }, 1, nullptr }, { { 1, 2 }, 2, nullptr }, { { 1, 2 }, 3, nullptr }, { { 1, 2 }, 0, "r1,r2,r0,r3,r4" }, { { 1, 2 }, 5, "r0,r3,r4,r1,r2" }, { { 0, 3 }, 2, "r1,r0,r3,r2,r4" }, { { 4, 0 }, 5, "r1,r2,r3,r0,r4" } };
 
     for (auto& c : cases)
     {
@@ -433,7 +429,6 @@ TEST_F (KeywiseMixRuleList, DoubleClickAndTheMoreMenu)
 }
 } // namespace rulelistsuite
 
-
 namespace settingspagesuite
 {
 TEST_F (KeywiseMixSettingsPage, ScenariosMeetTheirRequirements)
@@ -496,7 +491,7 @@ TEST_F (KeywiseMixAllowedKeys, TogglesAreUndoStepsAndKeepOneOfEach)
         click (*keys.modeToggles[i]);
 
     click (*keys.modeToggles[5]);
-    EXPECT_EQ (match().allowedModes, 1 << 1);  // aeolian, last in the wheel
+    EXPECT_EQ (match().allowedModes, 1 << 1); // aeolian, last in the wheel
     EXPECT_EQ (host.statuses.strings.getLast(), "At least one mode must remain enabled");
     EXPECT_EQ (keys.summary.getText(), "1 ROOT / 1 MODE ENABLED");
 
@@ -514,14 +509,14 @@ TEST_F (KeywiseMixAllowedKeys, SummaryAndTooltipTexts)
     KeywiseMatchSettings match;
     EXPECT_EQ (KeywiseMixSettingsPage::getAllowedKeysSummary (match), "12 roots / 6 modes");
 
-    match.allowedRoots = (1 << 3) | (1 << 10);  // C and G
+    match.allowedRoots = (1 << 3) | (1 << 10); // C and G
     EXPECT_EQ (KeywiseMixSettingsPage::getAllowedKeysSummary (match), "2 roots / 6 modes");
     EXPECT_EQ (KeywiseMixSettingsPage::getAllowedKeysTooltip (match),
                "Allowed roots: C, G\nAllowed modes: Ionian, dorian, phrygian, Lydian, Mixolydian, aeolian\n"
                "Applied independently to both the start and end key of every Mix track.");
 
-    match.allowedRoots = 1 << 6;  // Eb
-    match.allowedModes = 1 << 4;  // dorian
+    match.allowedRoots = 1 << 6; // Eb
+    match.allowedModes = 1 << 4; // dorian
     EXPECT_EQ (KeywiseMixSettingsPage::getAllowedKeysSummary (match), "1 root / 1 mode");
 }
 } // namespace allowedkeyssuite

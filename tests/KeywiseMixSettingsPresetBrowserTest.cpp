@@ -135,8 +135,7 @@ TEST_F (KeywiseMixSettingsPresetBrowser, DefaultForNewMixes)
     page.edit ([] (KeywiseMixSettings& s) { s.targetLufs = -12.0; });
     const auto user = saveAs ("Loud");
 
-    const auto setDefaultEnabled = [this] (const juce::String& id)
-    {
+    const auto setDefaultEnabled = [this] (const juce::String& id) {
         for (const auto& action : actions.getMixSettingsPresetActions (id))
             if (action.id == "set-default")
                 return action.enabled;

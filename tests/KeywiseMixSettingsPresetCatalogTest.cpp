@@ -13,8 +13,7 @@
 
 namespace
 {
-constexpr const char* unavailableText
-    = "Mix settings preset catalog is unavailable; reopen Keywise DJ after preserving the existing catalog file";
+constexpr const char* unavailableText = "Mix settings preset catalog is unavailable; reopen Keywise DJ after preserving the existing catalog file";
 constexpr const char* idA = "0123456789abcdef0123456789abcdef";
 
 class KeywiseMixSettingsPresetCatalogTest : public ::testing::Test

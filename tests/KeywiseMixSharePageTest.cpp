@@ -74,8 +74,7 @@ struct SharePageFixture : testing::Test, KeywiseShareTestHost
     {
         page = std::make_unique<KeywiseMixSharePage> (*this);
         page->setPublicationSettings ({ [this] { return serviceUrl; }, pollPeriodMs });
-        page->setQuestionPresenter ([this] (const KeywiseMixSharePage::Question& question, std::function<void (int, const juce::String&)> reply)
-        {
+        page->setQuestionPresenter ([this] (const KeywiseMixSharePage::Question& question, std::function<void (int, const juce::String&)> reply) {
             questions.push_back (question);
             replies.push_back (std::move (reply));
         });
@@ -99,7 +98,10 @@ struct SharePageFixture : testing::Test, KeywiseShareTestHost
         dispatchPendingMessages();
     }
 
-    bool waitUntilIdle() { return dispatchMessagesUntil ([this] { return ! page->isBusy(); }, 10000); }
+    bool waitUntilIdle()
+    {
+        return dispatchMessagesUntil ([this] { return ! page->isBusy(); }, 10000);
+    }
 
     // A Mix live on the server with the given hash, as a confirmed publication leaves it.
     void publishedState (const juce::String& contentHash)
@@ -235,7 +237,7 @@ TEST_F (KeywiseMixSharePage, PublishingAsksForAnAddressWaitsForConfirmationAndGo
     EXPECT_TRUE (p.isBusy());
     EXPECT_EQ (p.getStatusLabel().getText(), "Publishing the Mix...");
     EXPECT_FALSE (p.getPublishButton().isEnabled());
-    p.publishMix ("second@example.com");  // dropped while the first runs
+    p.publishMix ("second@example.com"); // dropped while the first runs
     ASSERT_TRUE (waitUntilIdle());
 
     ASSERT_EQ (server.getRequests().size(), 1u);

@@ -444,8 +444,7 @@ TEST (KeywiseMixRowAudition, RevealOpensTheFolderThroughTheDesktopOpener)
                                slotOf ("/nowhere/at/all.wav"), slotOf ("kwxcollection:abc/def") };
     table.page->setLibrary ({ track }, {});
 
-    const auto waitForLines = [&] (int count)
-    {
+    const auto waitForLines = [&] (int count) {
         for (int i = 0; i < 200 && juce::StringArray::fromLines (log.loadFileAsString().trim()).size() < count; ++i)
             juce::Thread::sleep (10);
 
@@ -583,8 +582,7 @@ TEST (KeywiseMixTable, RatingDuringARunReachesTheTracksAfterItsOutcome)
     EXPECT_TRUE (table.page->applyTrackRating (keys, 4));
 
     table.page->stopGeneration();
-    ASSERT_TRUE (runMessagesUntil ([&]
-    {
+    ASSERT_TRUE (runMessagesUntil ([&] {
         table.page->timerCallback();
         return ! table.page->getGenerator().isRunning() && ! table.page->getDeferredLibrary().has_value();
     }));

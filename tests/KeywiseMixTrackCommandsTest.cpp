@@ -42,8 +42,7 @@ struct TrackPage
     {
         page = std::make_unique<KeywiseMixComponent> (host, level, follow, session, globals);
         page->setBounds (0, 0, 1152, 560);
-        page->setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer)
-        {
+        page->setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer) {
             alerts.push_back (request);
             answer (0);
         });
@@ -164,20 +163,13 @@ TEST (KeywiseMixTrackCommands, EachCommandIsOneNamedStepWithItsText)
     };
 
     const std::vector<Case> cases {
-        { "intro on row 4", { "a", "b", "c", "d", "e" }, {}, { 4 }, [] (auto& p) { p.setIntroOrCloser (true, true); },
-          "Set Mix Intro", "Set track 1 as the Mix intro", { "e", "a", "b", "c", "d" } },
-        { "closer on row 2", { "a", "b", "c", "d", "e" }, {}, { 2 }, [] (auto& p) { p.setIntroOrCloser (false, true); },
-          "Set Mix Closer", "Set track 3 as the Mix closer", { "a", "b", "c" } },
-        { "remove two", { "a", "b", "c", "d", "e" }, {}, { 0, 1 }, [] (auto& p) { p.removeSelectedTracks(); }, "Remove Mix Tracks",
-          "Removed 2 tracks from the Mix without excluding them; generation may add them again", { "c", "d", "e" } },
-        { "remove one", { "a", "b", "c" }, {}, { 1 }, [] (auto& p) { p.removeSelectedTracks(); }, "Remove Mix Track",
-          "Removed the track from the Mix without excluding it; generation may add it again", { "a", "c" } },
-        { "exclude from the Mix", { "a", "b", "a", "c", "a" }, {}, { 2 }, [] (auto& p) { p.excludeFromMix(); },
-          "Exclude Track from Mix", "Excluded the track and removed 3 occurrences from this Mix", { "b", "c" } },
-        { "lock a partly locked selection", { "a", "b", "c" }, { true, false, false }, { 0, 1 }, [] (auto& p) { p.setLocks(); },
-          "Lock Mix Tracks", "", { "a", "b", "c" } },
-        { "exclude at position", { "a", "b", "c" }, { false, true, false }, { 1 }, [] (auto& p) { p.excludeAtPosition (true); },
-          "Exclude Track at Mix Position", "", { "a", "b", "c" } },
+        { "intro on row 4", { "a", "b", "c", "d", "e" }, {}, { 4 }, [] (auto& p) { p.setIntroOrCloser (true, true); }, "Set Mix Intro", "Set track 1 as the Mix intro", { "e", "a", "b", "c", "d" } },
+        { "closer on row 2", { "a", "b", "c", "d", "e" }, {}, { 2 }, [] (auto& p) { p.setIntroOrCloser (false, true); }, "Set Mix Closer", "Set track 3 as the Mix closer", { "a", "b", "c" } },
+        { "remove two", { "a", "b", "c", "d", "e" }, {}, { 0, 1 }, [] (auto& p) { p.removeSelectedTracks(); }, "Remove Mix Tracks", "Removed 2 tracks from the Mix without excluding them; generation may add them again", { "c", "d", "e" } },
+        { "remove one", { "a", "b", "c" }, {}, { 1 }, [] (auto& p) { p.removeSelectedTracks(); }, "Remove Mix Track", "Removed the track from the Mix without excluding it; generation may add it again", { "a", "c" } },
+        { "exclude from the Mix", { "a", "b", "a", "c", "a" }, {}, { 2 }, [] (auto& p) { p.excludeFromMix(); }, "Exclude Track from Mix", "Excluded the track and removed 3 occurrences from this Mix", { "b", "c" } },
+        { "lock a partly locked selection", { "a", "b", "c" }, { true, false, false }, { 0, 1 }, [] (auto& p) { p.setLocks(); }, "Lock Mix Tracks", "", { "a", "b", "c" } },
+        { "exclude at position", { "a", "b", "c" }, { false, true, false }, { 1 }, [] (auto& p) { p.excludeAtPosition (true); }, "Exclude Track at Mix Position", "", { "a", "b", "c" } },
     };
 
     for (const auto& c : cases)

@@ -7,23 +7,23 @@
 
 namespace
 {
-    KeywiseMixShare::SnapshotTrack track (int position, Re3Key start, Re3Key end)
-    {
-        KeywiseMixShare::SnapshotTrack t;
-        t.position = position;
-        t.title = "Track " + juce::String (position);
-        t.startKey = start;
-        t.endKey = end;
-        t.key = start.toDisplayText();
-        return t;
-    }
+KeywiseMixShare::SnapshotTrack track (int position, Re3Key start, Re3Key end)
+{
+    KeywiseMixShare::SnapshotTrack t;
+    t.position = position;
+    t.title = "Track " + juce::String (position);
+    t.startKey = start;
+    t.endKey = end;
+    t.key = start.toDisplayText();
+    return t;
+}
 
-    struct View
-    {
-        juce::ScopedJuceInitialiser_GUI gui;
-        PluginLookAndFeelManager manager;
-        KeywiseMixTrajectoryComponent view { {}, manager };
-    };
+struct View
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    PluginLookAndFeelManager manager;
+    KeywiseMixTrajectoryComponent view { {}, manager };
+};
 }
 
 TEST (KeywiseMixTrajectoryComponent, AnEmptySnapshotSaysSoAndDisablesBothButtons)
@@ -39,7 +39,7 @@ TEST (KeywiseMixTrajectoryComponent, AnEmptySnapshotSaysSoAndDisablesBothButtons
 
     juce::Image image (juce::Image::ARGB, 720, 452, true);
     juce::Graphics g (image);
-    v.view.paint (g);  // the wheel and legend without markers
+    v.view.paint (g); // the wheel and legend without markers
 }
 
 TEST (KeywiseMixTrajectoryComponent, ButtonsAndSelectionFollowTheTracks)
@@ -109,19 +109,19 @@ TEST (KeywiseMixTrajectoryComponent, AnAeolianToIonianArcBulgesOutwardAtItsMiddl
 
 namespace
 {
-    // The largest difference of any channel of any pixel.
-    int largestDifference (const juce::Image& a, const juce::Image& b)
-    {
-        int largest = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-                largest = juce::jmax (largest, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                      juce::jmax (std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha())));
-            }
-        return largest;
-    }
+// The largest difference of any channel of any pixel.
+int largestDifference (const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            largest = juce::jmax (largest, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                  juce::jmax (std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha())));
+        }
+    return largest;
+}
 }
 
 TEST (KeywiseMixTrajectoryComponent, CachedFramesAreExactlyTheDirectDrawing)
@@ -144,19 +144,17 @@ TEST (KeywiseMixTrajectoryComponent, CachedFramesAreExactlyTheDirectDrawing)
     }
     v.view.setSnapshot (snapshot);
 
-    auto render = [&v] (bool cached)
-    {
+    auto render = [&v] (bool cached) {
         juce::Image image (juce::Image::ARGB, v.view.getWidth(), v.view.getHeight(), true, juce::SoftwareImageType());
         juce::Graphics g (image);
-        g.fillAll (juce::Colours::hotpink);  // a cached frame must cover whatever lay below
+        g.fillAll (juce::Colours::hotpink); // a cached frame must cover whatever lay below
         if (cached)
             v.view.paint (g);
         else
             v.view.paintUncached (g);
         return image;
     };
-    auto expectExact = [&] (const juce::String& what)
-    {
+    auto expectExact = [&] (const juce::String& what) {
         const auto cached = render (true);
         EXPECT_EQ (largestDifference (cached, render (false)), 0) << what;
         EXPECT_EQ (largestDifference (render (true), cached), 0) << "drawn again unchanged, " << what;

@@ -88,7 +88,12 @@ TEST (KeywiseMixUndoStack, KeepsAtMostOneHundredRevisions)
     EXPECT_EQ (trimmed.getRevisions().front().document.name, "10");
     EXPECT_EQ (trimmed.getRevisions().back().document.name, "109");
 
-    struct LoadCase { int count; int cursor; int expected; };
+    struct LoadCase
+    {
+        int count;
+        int cursor;
+        int expected;
+    };
     for (const auto& c : { LoadCase { 0, 5, 0 }, LoadCase { 3, -4, 0 }, LoadCase { 3, 9, 2 } })
     {
         KeywiseMixUndoStack clamped (std::vector<KeywiseMixRevision> ((size_t) c.count), c.cursor);

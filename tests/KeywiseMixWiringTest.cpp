@@ -100,11 +100,11 @@ struct WiredPage
     // The page's timer, run by hand so that worker and generator outcomes arrive.
     bool pollUntil (std::function<bool()> condition, int limitMilliseconds = 10000)
     {
-        return runMessagesUntil ([&]
-        {
+        return runMessagesUntil ([&] {
             page->timerCallback();
             return condition();
-        }, limitMilliseconds);
+        },
+                                 limitMilliseconds);
     }
 
     KeywiseMixDocument& document() { return session.getDocument(); }
@@ -174,13 +174,11 @@ TEST (KeywiseMixWiring, MainPageControlsReachTheirHandlers)
     juce::Component* menuAt = nullptr;
     KeywiseAlertRequest asked;
 
-    page.setMenuPresenter ([&] (juce::PopupMenu, juce::Component& target, std::function<void (int)> answer)
-    {
+    page.setMenuPresenter ([&] (juce::PopupMenu, juce::Component& target, std::function<void (int)> answer) {
         menuAt = &target;
         answer (1);
     });
-    page.setAlertPresenter ([&] (const KeywiseAlertRequest& request, std::function<void (int)> answer)
-    {
+    page.setAlertPresenter ([&] (const KeywiseAlertRequest& request, std::function<void (int)> answer) {
         asked = request;
         answer (1);
     });
@@ -202,21 +200,19 @@ TEST (KeywiseMixWiring, MainPageControlsReachTheirHandlers)
         { "source button, Library groups", [&] { page.getSourceButton().triggerClick(); },
           [&] { return mix.host.groupRequests == 1; } },
         { "source button, playlist menu",
-          [&]
-          {
-              mix.document().sourcePlaylistPaths = { mix.library[4].path, mix.library[5].path };
-              mix.document().settings.useSourcePlaylist = false;
-              page.commitChange ("Import");
-              page.getSourceButton().triggerClick();
-          },
-          [&]
-          {
-              return menuAt == &page.getSourceButton() && mix.document().settings.useSourcePlaylist
-                     && mix.undoName() == "Use Imported Playlist";
-          } },
+          [&] {
+        mix.document().sourcePlaylistPaths = { mix.library[4].path, mix.library[5].path };
+        mix.document().settings.useSourcePlaylist = false;
+        page.commitChange ("Import");
+        page.getSourceButton().triggerClick();
+         },
+          [&] {
+        return menuAt == &page.getSourceButton() && mix.document().settings.useSourcePlaylist
+               && mix.undoName() == "Use Imported Playlist";
+        } },
         { "Generate Tracklist", [&] { page.getGenerateButton().triggerClick(); },
           [&] { return mix.host.said ("Finding the strongest tracklist..."); } },
-    };
+        };
 
     runCases (cases);
     page.stopGeneration();
@@ -284,8 +280,7 @@ TEST (KeywiseMixWiring, TableCellsReachTheirHandlers)
     EXPECT_EQ (mix.document().slots[0].path, before);
 
     // Double clicks audition in every column but the play column.
-    const auto doubleClick = [&] (int row, int column)
-    {
+    const auto doubleClick = [&] (int row, int column) {
         auto* rowComponent = table.getComponentForRowNumber (row);
         ASSERT_NE (rowComponent, nullptr);
         const auto x = table.getHeader().getColumnPosition (table.getHeader().getIndexOfColumnId (column, true)).getCentreX();
@@ -330,13 +325,11 @@ TEST (KeywiseMixWiring, SettingsPageControlsReachTheirHandlers)
     auto& editor = page.getRuleEditor();
     const auto rules = [&]() -> const std::vector<KeywiseRelationRule>& { return mix.match().transitionProfile.rules; };
 
-    const auto showSettings = [&]
-    {
+    const auto showSettings = [&] {
         page.showSettings();
         settings.ruleList.updateContent();
     };
-    const auto selectRule = [&] (int row)
-    {
+    const auto selectRule = [&] (int row) {
         showSettings();
         settings.ruleList.selectRow (row);
     };
@@ -353,29 +346,26 @@ TEST (KeywiseMixWiring, SettingsPageControlsReachTheirHandlers)
         { "Edit", [&] { selectRule (2); settings.editRuleButton.triggerClick(); },
           [&] { return editor.isVisible() && editor.getRuleIndex() == 2 && editor.getWorkingRule().id == rules()[2].id; } },
         { "rule list double-click",
-          [&]
-          {
-              selectRule (0);
-              // The list's own row component, where the list lays out row 3.
-              auto* rows = settings.ruleList.getViewport()->getViewedComponent();
-              auto* row = rows->getComponentAt (20, 3 * settings.ruleList.getRowHeight() + 5);
-              ASSERT_NE (row, nullptr);
-              row->mouseDoubleClick (KeywiseMouseEvents::at (*row, { 20.0f, 5.0f }, { 20.0f, 5.0f }));
-          },
+          [&] {
+        selectRule (0);
+        // The list's own row component, where the list lays out row 3.
+        auto* rows = settings.ruleList.getViewport()->getViewedComponent();
+        auto* row = rows->getComponentAt (20, 3 * settings.ruleList.getRowHeight() + 5);
+        ASSERT_NE (row, nullptr);
+        row->mouseDoubleClick (KeywiseMouseEvents::at (*row, { 20.0f, 5.0f }, { 20.0f, 5.0f }));
+         },
           [&] { return editor.isVisible() && editor.getRuleIndex() == 3; } },
         { "Disable", [&] { selectRule (0); settings.disableRuleButton.triggerClick(); },
           [&] { return ! rules()[0].enabled && mix.undoName() == "Disable Transition Rules"; } },
         { "Enable", [&] { selectRule (0); settings.disableRuleButton.triggerClick(); },
           [&] { return rules()[0].enabled && mix.undoName() == "Enable Transition Rules"; } },
         { "rule list drop",
-          [&]
-          {
-              selectRule (0);
-              const auto description = settings.ruleList.getModel()->getDragSourceDescription (settings.ruleList.getSelectedRows());
-              const auto gap = 3;
-              settings.ruleList.itemDropped ({ description, &settings.ruleList,
-                                                { 10, gap * settings.ruleList.getRowHeight() + settings.ruleList.getRowHeight() / 4 } });
-          },
+          [&] {
+        selectRule (0);
+        const auto description = settings.ruleList.getModel()->getDragSourceDescription (settings.ruleList.getSelectedRows());
+        const auto gap = 3;
+        settings.ruleList.itemDropped ({ description, &settings.ruleList, { 10, gap * settings.ruleList.getRowHeight() + settings.ruleList.getRowHeight() / 4 } });
+         },
           [&] { return mix.undoName() == "Reorder Transition Rules"; } },
         { "Reset", [&] { showSettings(); settings.resetRulesButton.triggerClick(); },
           [&] { return mix.host.said ("Restored the General Purpose transition preset"); } },
@@ -405,7 +395,7 @@ TEST (KeywiseMixWiring, SettingsPageControlsReachTheirHandlers)
           [&] { return mix.host.said ("Restored factory Mix settings") && mix.match().bpmStrategy == KeywiseMatchSettings().bpmStrategy; } },
         { "Allowed Keys", [&] { showSettings(); settings.allowedKeysButton.triggerClick(); },
           [&] { return page.getAllowedKeysPage().isVisible() && ! settings.isVisible(); } },
-    };
+        };
 
     runCases (cases);
 
@@ -476,8 +466,7 @@ TEST (KeywiseMixWiring, ExclusionsPageControlsReachTheirHandlers)
     click (page.getExclusionsButton());
     ASSERT_TRUE (exclusions.isVisible());
     ASSERT_EQ (exclusions.getRows().size(), 2u);
-    const auto rowOf = [&] (const juce::String& path)
-    {
+    const auto rowOf = [&] (const juce::String& path) {
         for (size_t i = 0; i < exclusions.getRows().size(); ++i)
             if (exclusions.getRows()[i].path == path)
                 return (int) i;
@@ -490,8 +479,7 @@ TEST (KeywiseMixWiring, ExclusionsPageControlsReachTheirHandlers)
 
     // The play button shows the host's playing state for a local track, never for a shared one.
     exclusions.getTable().updateContent();
-    const auto playAt = [&] (int row)
-    {
+    const auto playAt = [&] (int row) {
         return dynamic_cast<KeywisePlaybackButton*> (exclusions.getTable().getCellComponent (1, row));
     };
     ASSERT_NE (playAt (localRow), nullptr);
@@ -515,8 +503,7 @@ TEST (KeywiseMixWiring, ExclusionsPageControlsReachTheirHandlers)
 
     // CLEAR ALL... asks first, then clears.
     KeywiseAlertRequest asked;
-    exclusions.setAlertPresenter ([&] (const KeywiseAlertRequest& request, std::function<void (int)> answer)
-    {
+    exclusions.setAlertPresenter ([&] (const KeywiseAlertRequest& request, std::function<void (int)> answer) {
         asked = request;
         answer (1);
     });
@@ -542,14 +529,12 @@ TEST (KeywiseMixWiring, RuleEditorControlsReachTheirHandlers)
     auto& page = *mix.page;
     auto& editor = page.getRuleEditor();
     std::vector<KeywiseAlertRequest> asked;
-    editor.setAlertPresenter ([&] (const KeywiseAlertRequest& request, std::function<void (int)> answer)
-    {
+    editor.setAlertPresenter ([&] (const KeywiseAlertRequest& request, std::function<void (int)> answer) {
         asked.push_back (request);
         answer (1);
     });
 
-    const auto openNewRule = [&]
-    {
+    const auto openNewRule = [&] {
         page.showSettings();
         click (page.getSettingsPage().addRuleButton);
         ASSERT_TRUE (editor.isVisible());
@@ -681,8 +666,7 @@ TEST (KeywiseMixWiring, BrowsersReachTheirActionsAndChoices)
     const auto first = page.getActiveMixId();
 
     // Each browser's "Manage..." menu is its action list.
-    const auto manageItems = [&]
-    {
+    const auto manageItems = [&] {
         juce::StringArray texts;
         const auto menu = browser.createManageMenu();
 
@@ -707,8 +691,7 @@ TEST (KeywiseMixWiring, BrowsersReachTheirActionsAndChoices)
     page.awaitWorkerResult (page.getDocumentWorker()->requestNewMix (first, mix.session.getUndoStack(), second));
     ASSERT_TRUE (mix.pollUntil ([&] { return page.getActiveMixId() != first && ! page.isBusy(); }));
     const auto secondId = page.getActiveMixId();
-    const auto chooseMix = [&] (const juce::String& id)
-    {
+    const auto chooseMix = [&] (const juce::String& id) {
         click (page.getMixBrowserButton());
         ASSERT_TRUE (browser.isVisible());
         browser.getEntryList().selectRow (browser.getFilteredEntryIds().indexOf (id));
@@ -872,8 +855,7 @@ juce::File failureReport()
         window->addAndMakeVisible (page);
         page.getMixTable().updateContent();
 
-        const auto expectMenu = [&] (const juce::String& control, std::function<void()> act)
-        {
+        const auto expectMenu = [&] (const juce::String& control, std::function<void()> act) {
             act();
 
             if (! runMessagesUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 3000))
@@ -881,8 +863,7 @@ juce::File failureReport()
 
             flushMessages();
         };
-        const auto expectDialog = [&] (const juce::String& control, const juce::String& title, std::function<void()> act)
-        {
+        const auto expectDialog = [&] (const juce::String& control, const juce::String& title, std::function<void()> act) {
             act();
 
             if (! runMessagesUntil ([&] { return modalNamed (title) != nullptr; }, 3000))
@@ -900,8 +881,7 @@ juce::File failureReport()
         expectMenu ("Track Actions...", [&] { page.getTrackActionsButton().triggerClick(); });
 
         page.getMixTable().deselectAllRows();
-        expectMenu ("key link, right press", [&]
-        {
+        expectMenu ("key link, right press", [&] {
             if (auto* key = mix.cell<KeywiseKeyLinkComponent> (KeywiseMixComponent::keyColumn, 2); key != nullptr && ! key->getLinkAreas().empty())
                 KeywiseMouseEvents::click (*key, key->getLinkAreas()[0].bounds.getCentre(), {}, true);
         });
@@ -909,8 +889,7 @@ juce::File failureReport()
         if (! page.getMixTable().isRowSelected (2))
             failures.add ("key link, right press: its row is not selected");
 
-        expectMenu ("track row, right click", [&]
-        {
+        expectMenu ("track row, right click", [&] {
             if (auto* row = page.getMixTable().getComponentForRowNumber (0))
                 row->mouseDown (KeywiseMouseEvents::at (*row, { 300.0f, 10.0f }, { 300.0f, 10.0f }, true));
         });
@@ -931,9 +910,7 @@ juce::File failureReport()
         {
             const char* action;
             const char* title;
-        } actions[] { { "new", "New Mix" },         { "duplicate", "Duplicate Mix" },
-                      { "rename", "Rename Mix" },   { "delete", "Delete this mix?" },
-                      { "import", "Import a Keywise DJ mix" }, { "export", "Export a Keywise DJ mix" } };
+        } actions[] { { "new", "New Mix" }, { "duplicate", "Duplicate Mix" }, { "rename", "Rename Mix" }, { "delete", "Delete this mix?" }, { "import", "Import a Keywise DJ mix" }, { "export", "Export a Keywise DJ mix" } };
 
         for (const auto& a : actions)
             expectDialog (juce::String ("Mix browser action ") + a.action, a.title, [&] { page.getFileActions().runBrowserAction (a.action); });

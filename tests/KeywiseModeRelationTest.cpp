@@ -59,11 +59,13 @@ TEST (KeywiseCircleOfFifths, PositionsDistancesAndParents)
         EXPECT_EQ (getCirclePosition (position), pitchClassAtPosition[position]);
     }
 
-    EXPECT_EQ (getCirclePosition (-5), 1);  // -5 is E
+    EXPECT_EQ (getCirclePosition (-5), 1); // -5 is E
 
-    struct DistanceCase { int from, to, expected; };
-    const DistanceCase distances[] { { 3, 9, 6 }, { 9, 3, 6 }, { 3, 10, 1 }, { 10, 3, -1 }, { 3, 3, 0 },
-                                     { 3, 8, -1 }, { 3, 2, 5 }, { 3, 4, -5 }, { -1, 3, 0 }, { 3, -1, 0 } };
+    struct DistanceCase
+    {
+        int from, to, expected;
+    };
+    const DistanceCase distances[] { { 3, 9, 6 }, { 9, 3, 6 }, { 3, 10, 1 }, { 10, 3, -1 }, { 3, 3, 0 }, { 3, 8, -1 }, { 3, 2, 5 }, { 3, 4, -5 }, { -1, 3, 0 }, { 3, -1, 0 } };
 
     for (const auto& c : distances)
         EXPECT_EQ (getCircleDistance (c.from, c.to), c.expected) << c.from << " -> " << c.to;
@@ -76,10 +78,10 @@ TEST (KeywiseCircleOfFifths, PositionsDistancesAndParents)
     EXPECT_EQ (getModeParentOffset (7), 0);
     EXPECT_EQ (getModeParentOffset (-1), 0);
 
-    EXPECT_EQ (getParentMajorRoot ({ 0, 1 }), 3);   // A aeolian in C
-    EXPECT_EQ (getParentMajorRoot ({ 5, 4 }), 3);   // D dorian in C
-    EXPECT_EQ (getParentMajorRoot ({ 8, 2 }), 3);   // F lydian in C
-    EXPECT_EQ (getParentMajorRoot ({ 3, 7 }), 3);   // outside the table: offset 0
+    EXPECT_EQ (getParentMajorRoot ({ 0, 1 }), 3); // A aeolian in C
+    EXPECT_EQ (getParentMajorRoot ({ 5, 4 }), 3); // D dorian in C
+    EXPECT_EQ (getParentMajorRoot ({ 8, 2 }), 3); // F lydian in C
+    EXPECT_EQ (getParentMajorRoot ({ 3, 7 }), 3); // outside the table: offset 0
     EXPECT_EQ (getParentMajorRoot ({}), -1);
     EXPECT_EQ (getParentMajorRoot ({ -1, 0 }), -1);
     EXPECT_EQ (getParentMajorRoot ({ 3, -1 }), -1);
@@ -158,16 +160,11 @@ TEST (KeywiseModeRelation, NamedStepsAndTheirSentences)
     const Case cases[] {
         { { 3, 0 }, { 10, 0 }, 1, 0, 1, 6, "Move the parent key 1 fifth clockwise, keep Ionian, and share 6 of 7 pitches." },
         { { 3, 0 }, { 0, 1 }, 0, -3, 3, 7, "Keep the pitch collection, change Ionian to aeolian, and share 7 of 7 pitches." },
-        { { 3, 0 }, { 3, 1 }, -3, -3, 0, 4,
-          "Move the parent key 3 fifths counter-clockwise, change Ionian to aeolian, and share 4 of 7 pitches on the same tonic." },
-        { { 5, 4 }, { 5, 1 }, -1, -1, 0, 6,
-          "Move the parent key 1 fifth counter-clockwise, move one mode darker, and share 6 of 7 pitches on the same tonic." },
-        { { 5, 4 }, { 5, 3 }, 1, 1, 0, 6,
-          "Move the parent key 1 fifth clockwise, move one mode brighter, and share 6 of 7 pitches on the same tonic." },
-        { { 3, 2 }, { 3, 6 }, -6, -6, 0, 2,
-          "Move the parent key 6 fifths counter-clockwise, change Lydian to locrian, and share 2 of 7 pitches on the same tonic." },
-        { { 3, 6 }, { 3, 2 }, 6, 6, 0, 2,
-          "Move the parent key 6 fifths clockwise, change locrian to Lydian, and share 2 of 7 pitches on the same tonic." },
+        { { 3, 0 }, { 3, 1 }, -3, -3, 0, 4, "Move the parent key 3 fifths counter-clockwise, change Ionian to aeolian, and share 4 of 7 pitches on the same tonic." },
+        { { 5, 4 }, { 5, 1 }, -1, -1, 0, 6, "Move the parent key 1 fifth counter-clockwise, move one mode darker, and share 6 of 7 pitches on the same tonic." },
+        { { 5, 4 }, { 5, 3 }, 1, 1, 0, 6, "Move the parent key 1 fifth clockwise, move one mode brighter, and share 6 of 7 pitches on the same tonic." },
+        { { 3, 2 }, { 3, 6 }, -6, -6, 0, 2, "Move the parent key 6 fifths counter-clockwise, change Lydian to locrian, and share 2 of 7 pitches on the same tonic." },
+        { { 3, 6 }, { 3, 2 }, 6, 6, 0, 2, "Move the parent key 6 fifths clockwise, change locrian to Lydian, and share 2 of 7 pitches on the same tonic." },
         { { 3, 0 }, { 9, 0 }, 6, 0, 6, 2, "Move the parent key 6 fifths clockwise, keep Ionian, and share 2 of 7 pitches." },
         { { 5, 4 }, { 5, 4 }, 0, 0, 0, 7, "Keep the pitch collection, keep dorian, and share 7 of 7 pitches on the same tonic." },
     };
@@ -186,8 +183,8 @@ TEST (KeywiseModeRelation, NamedStepsAndTheirSentences)
     }
 
     const auto lydianToLocrian = KeywiseModeRelation::between ({ 3, 2 }, { 3, 6 });
-    EXPECT_EQ (lydianToLocrian.sourceParentRoot, 10);       // G
-    EXPECT_EQ (lydianToLocrian.destinationParentRoot, 4);   // D flat
+    EXPECT_EQ (lydianToLocrian.sourceParentRoot, 10);     // G
+    EXPECT_EQ (lydianToLocrian.destinationParentRoot, 4); // D flat
 }
 
 TEST (KeywiseModeRelation, InvalidStatesGiveTheDefaultRelation)
@@ -220,47 +217,47 @@ TEST (KeywiseModeRelation, EveryPairOfKeysIsConsistentBothWays)
     const int sharedByParentDistance[7] { 7, 6, 5, 4, 3, 2, 2 };
 
     for (int sourceRoot = 0; sourceRoot < 12; ++sourceRoot)
-    for (int sourceMode = 0; sourceMode < 7; ++sourceMode)
-    for (int destinationRoot = 0; destinationRoot < 12; ++destinationRoot)
-    for (int destinationMode = 0; destinationMode < 7; ++destinationMode)
-    {
-        const State source (sourceRoot, sourceMode), destination (destinationRoot, destinationMode);
-        const auto forward = KeywiseModeRelation::between (source, destination);
-        const auto backward = KeywiseModeRelation::between (destination, source);
+        for (int sourceMode = 0; sourceMode < 7; ++sourceMode)
+            for (int destinationRoot = 0; destinationRoot < 12; ++destinationRoot)
+                for (int destinationMode = 0; destinationMode < 7; ++destinationMode)
+                {
+                    const State source (sourceRoot, sourceMode), destination (destinationRoot, destinationMode);
+                    const auto forward = KeywiseModeRelation::between (source, destination);
+                    const auto backward = KeywiseModeRelation::between (destination, source);
 
-        SCOPED_TRACE (Re3Key::toDisplayText (source) + " -> " + Re3Key::toDisplayText (destination));
-        ASSERT_TRUE (forward.isValid());
+                    SCOPED_TRACE (Re3Key::toDisplayText (source) + " -> " + Re3Key::toDisplayText (destination));
+                    ASSERT_TRUE (forward.isValid());
 
-        EXPECT_GE (forward.parentFifths, -6);
-        EXPECT_LE (forward.parentFifths, 6);
-        EXPECT_EQ (wrap12 (getCirclePosition (sourceRoot) + forward.tonicFifths), getCirclePosition (destinationRoot));
-        EXPECT_EQ (forward.sharedPitchCount, sharedByParentDistance[std::abs (forward.parentFifths)]);
-        EXPECT_EQ (forward.keepsPitchCollection(), forward.parentFifths == 0);
-        EXPECT_EQ (forward.keepsTonic(), sourceRoot == destinationRoot);
+                    EXPECT_GE (forward.parentFifths, -6);
+                    EXPECT_LE (forward.parentFifths, 6);
+                    EXPECT_EQ (wrap12 (getCirclePosition (sourceRoot) + forward.tonicFifths), getCirclePosition (destinationRoot));
+                    EXPECT_EQ (forward.sharedPitchCount, sharedByParentDistance[std::abs (forward.parentFifths)]);
+                    EXPECT_EQ (forward.keepsPitchCollection(), forward.parentFifths == 0);
+                    EXPECT_EQ (forward.keepsTonic(), sourceRoot == destinationRoot);
 
-        // A tritone between the parents goes the way that moves the tonic less.
-        if (std::abs (forward.parentFifths) == 6)
-            EXPECT_LE (std::abs (forward.tonicFifths), std::abs (-forward.parentFifths - forward.brightnessSteps));
+                    // A tritone between the parents goes the way that moves the tonic less.
+                    if (std::abs (forward.parentFifths) == 6)
+                        EXPECT_LE (std::abs (forward.tonicFifths), std::abs (-forward.parentFifths - forward.brightnessSteps));
 
-        // The way back is the same step in the opposite direction.
-        EXPECT_EQ (backward.sourceParentRoot, forward.destinationParentRoot);
-        EXPECT_EQ (backward.destinationParentRoot, forward.sourceParentRoot);
-        EXPECT_EQ (backward.brightnessSteps, -forward.brightnessSteps);
-        EXPECT_EQ (backward.sharedPitchCount, forward.sharedPitchCount);
-        EXPECT_EQ (wrap12 (backward.parentFifths + forward.parentFifths), 0);
-        EXPECT_EQ (wrap12 (backward.tonicFifths + forward.tonicFifths), 0);
+                    // The way back is the same step in the opposite direction.
+                    EXPECT_EQ (backward.sourceParentRoot, forward.destinationParentRoot);
+                    EXPECT_EQ (backward.destinationParentRoot, forward.sourceParentRoot);
+                    EXPECT_EQ (backward.brightnessSteps, -forward.brightnessSteps);
+                    EXPECT_EQ (backward.sharedPitchCount, forward.sharedPitchCount);
+                    EXPECT_EQ (wrap12 (backward.parentFifths + forward.parentFifths), 0);
+                    EXPECT_EQ (wrap12 (backward.tonicFifths + forward.tonicFifths), 0);
 
-        const bool tritoneWithoutBrightnessChange = std::abs (forward.parentFifths) == 6 && forward.brightnessSteps == 0;
+                    const bool tritoneWithoutBrightnessChange = std::abs (forward.parentFifths) == 6 && forward.brightnessSteps == 0;
 
-        if (! tritoneWithoutBrightnessChange)
-        {
-            EXPECT_EQ (backward.parentFifths, -forward.parentFifths);
-            EXPECT_EQ (backward.tonicFifths, -forward.tonicFifths);
-        }
+                    if (! tritoneWithoutBrightnessChange)
+                    {
+                        EXPECT_EQ (backward.parentFifths, -forward.parentFifths);
+                        EXPECT_EQ (backward.tonicFifths, -forward.tonicFifths);
+                    }
 
-        const auto sentence = forward.describe();
-        EXPECT_TRUE (sentence.endsWithChar ('.'));
-        EXPECT_EQ (sentence.contains (" on the same tonic"), sourceRoot == destinationRoot);
-        EXPECT_EQ (backward.describe(), mirroredSentence (sentence, tritoneWithoutBrightnessChange));
-    }
+                    const auto sentence = forward.describe();
+                    EXPECT_TRUE (sentence.endsWithChar ('.'));
+                    EXPECT_EQ (sentence.contains (" on the same tonic"), sourceRoot == destinationRoot);
+                    EXPECT_EQ (backward.describe(), mirroredSentence (sentence, tritoneWithoutBrightnessChange));
+                }
 }

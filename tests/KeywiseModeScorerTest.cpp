@@ -207,8 +207,7 @@ TEST (KeywiseModeScorer, GainOverTheBaseModeIsRelativeToTheDegreesThatDiffer)
         // Phrygian against natural minor differs in the second; against harmonic minor (raised
         // seventh the stronger) also in the seventh.
         { "phrygian, natural minor", KeywiseKeyMode::phrygian, { { 1, 0.06 }, { 2, 0.02 }, { 10, 0.10 } }, (0.06 - 0.02) / 0.08 },
-        { "phrygian, harmonic minor", KeywiseKeyMode::phrygian, { { 1, 0.06 }, { 2, 0.02 }, { 10, 0.01 }, { 11, 0.09 } },
-          (0.06 - 0.02 + 0.01 - 0.09) / 0.18 },
+        { "phrygian, harmonic minor", KeywiseKeyMode::phrygian, { { 1, 0.06 }, { 2, 0.02 }, { 10, 0.01 }, { 11, 0.09 } }, (0.06 - 0.02 + 0.01 - 0.09) / 0.18 },
         { "no energy where they differ", KeywiseKeyMode::dorian, {}, 0.0 },
         { "a base mode", KeywiseKeyMode::aeolian, { { 9, 0.1 } }, 0.0 },
         { "a mode the scorer does not know", KeywiseKeyMode::locrian, { { 9, 0.1 } }, 0.0 },
@@ -285,9 +284,9 @@ TEST (KeywiseModeScorer, GuidedChoiceLeavesTheBaseModeOnlyAboveTheMargin)
     for (int note : { 0, 3, 5, 7, 10 })
         both[(size_t) note] = 0.1;
 
-    both[1] = 0.09;  // phrygian's second against 0.01 on the major second
+    both[1] = 0.09; // phrygian's second against 0.01 on the major second
     both[2] = 0.01;
-    both[9] = 0.06;  // dorian's sixth against none on the minor sixth
+    both[9] = 0.06; // dorian's sixth against none on the minor sixth
     KeywiseModeScorer twoModes;
     twoModes.addChroma (both, 1.0);
     ASSERT_GT (findMode (twoModes, "phrygian").scores[0], findMode (twoModes, "dorian").scores[0]);

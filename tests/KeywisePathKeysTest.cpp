@@ -6,7 +6,12 @@
 
 TEST (KeywisePathKeysTest, LocalPathsMeetInTheirNormalisedSpellingWithTheirCaseKept)
 {
-    struct Case { const char* a; const char* b; bool same; };
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        bool same;
+    };
 
     const Case cases[] {
         { "/m//a/../b.wav", "/m/b.wav", true },
@@ -27,7 +32,11 @@ TEST (KeywisePathKeysTest, LocalPathsMeetInTheirNormalisedSpellingWithTheirCaseK
     EXPECT_EQ (pathKeyFor (""), "");
     EXPECT_EQ (pathKeyFor ("/"), "/");
     // Names that only begin with points are names; a path already in normal form is its own key.
-    struct Key { const char* path; const char* key; };
+    struct Key
+    {
+        const char* path;
+        const char* key;
+    };
 
     for (const auto& k : { Key { "/m/..b.wav", "/m/..b.wav" }, Key { "/m/.b", "/m/.b" }, Key { "/m/...", "/m/..." },
                            Key { "/m/..", "/" }, Key { "/m/.", "/m" }, Key { "//", "/" }, Key { "/m/b.wav", "/m/b.wav" } })

@@ -53,9 +53,14 @@ TEST (KeywisePlaylistImport, RefusesFilesThatAreNoUtf8PlaylistWithinTheLimit)
 
     const char latin1[] = "caf\xe9.wav\r\n";
     const char nullByte[] = "a.wav\n\0b.wav\n";
-    const char overlong[] = "\xc0\xaf" "a.wav\n";
+    const char overlong[] = "\xc0\xaf"
+                            "a.wav\n";
 
-    struct Case { juce::File file; const char* error; };
+    struct Case
+    {
+        juce::File file;
+        const char* error;
+    };
     const Case cases[] {
         { folder.write ("latin1.m3u", latin1, sizeof (latin1) - 1), "The playlist is not UTF-8 text. Export it as a UTF-8 M3U or M3U8 playlist." },
         { folder.write ("overlong.m3u8", overlong, sizeof (overlong) - 1), "The playlist is not UTF-8 text. Export it as a UTF-8 M3U or M3U8 playlist." },
@@ -75,7 +80,12 @@ TEST (KeywisePlaylistImport, ResolvesEntriesOfThisComputerOnly)
     const juce::File playlist ("/music/lists/set.m3u8");
     const auto relocation = "path requires relocation on this computer";
 
-    struct Case { const char* entry; const char* path; const char* reason; };
+    struct Case
+    {
+        const char* entry;
+        const char* path;
+        const char* reason;
+    };
     const Case cases[] {
         { "a.wav", "/music/lists/a.wav", "" },
         { "\"sub\\b.wav\"", "/music/lists/sub/b.wav", "" },
@@ -146,7 +156,11 @@ TEST (KeywisePlaylistImport, ExportWritesExactBytesOrLeavesTheTargetAlone)
     const auto before = target.loadFileAsString();
     const auto refused = "Playlist not exported. Every track must have an available local audio file. Unavailable track: ";
 
-    struct Case { juce::StringArray paths; juce::String error; };
+    struct Case
+    {
+        juce::StringArray paths;
+        juce::String error;
+    };
     const Case cases[] {
         { {}, "There are no tracks to export." },
         { { folder.path ("a.wav"), "kwxcollection:1:2:c1t1" }, refused + juce::String ("kwxcollection:1:2:c1t1") },

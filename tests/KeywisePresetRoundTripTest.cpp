@@ -26,8 +26,7 @@ TEST (KeywisePresetRoundTrip, SavedLoadedAndSavedAgainIsTheSameFileOnDisplay)
     environment.set ("HOME", home.getFullPathName());
     environment.set ("XDG_DATA_HOME", dataHome.getFullPathName());
 
-    const auto run = [&] (const juce::StringArray& arguments)
-    {
+    const auto run = [&] (const juce::StringArray& arguments) {
         juce::StringArray commandLine { KeywiseChildProcess::getApplicationPath() };
         commandLine.addArray (arguments);
         KeywiseChildProcess child (commandLine, environment, { "WAYLAND_DISPLAY" }, folder.folder);

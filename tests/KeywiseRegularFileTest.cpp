@@ -44,17 +44,17 @@ const char* const strayByteName = "stray\x80-byte-followed-by-a-long-tail-of-pla
 struct SpecialEntry
 {
     const char* name;
-    const char* detectStatus;  // in the detection report
-    bool scanned;              // named on the scan tool's command line, it is analysed and reported
+    const char* detectStatus; // in the detection report
+    bool scanned;             // named on the scan tool's command line, it is analysed and reported
 };
 
 const SpecialEntry specialEntries[] = {
-    { "fifo.wav",     "unsupported audio format", true },
-    { "socket.wav",   "unsupported audio format", true },
-    { "zero.wav",     "unsupported audio format", true },   // a link to /dev/zero
-    { "x.wav",        "file not found",           false },  // a folder
-    { "loop.wav",     "file not found",           false },  // a link to itself
-    { "dangling.wav", "file not found",           false },
+    { "fifo.wav", "unsupported audio format", true },
+    { "socket.wav", "unsupported audio format", true },
+    { "zero.wav", "unsupported audio format", true }, // a link to /dev/zero
+    { "x.wav", "file not found", false },             // a folder
+    { "loop.wav", "file not found", false },          // a link to itself
+    { "dangling.wav", "file not found", false },
 };
 
 class KeywiseRegularFileTest : public testing::Test
@@ -272,8 +272,7 @@ bool returnsWithoutBlocking (const juce::File& fifo, std::function<void()> read)
 TEST (KeywiseRegularFileReaders, DocumentsThatArePipesGiveTheirReadersSentence)
 {
     KeywiseTestFolder folder { "keywise-regular-file-readers" };
-    const auto pipe = [&] (const char* name)
-    {
+    const auto pipe = [&] (const char* name) {
         const auto file = folder.folder.getChildFile (name);
         EXPECT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0) << name;
         return file;
@@ -295,19 +294,17 @@ TEST (KeywiseRegularFileReaders, DocumentsThatArePipesGiveTheirReadersSentence)
           "Mix settings preset catalog path is not a file" },
         { "set.kwxmix", [] (const juce::File& f) { return readMixDocumentFile (f).error; },
           "set.kwxmix has an unsupported format" },
-        { "backup.json", [] (const juce::File& f)
-          {
-              juce::var document;
-              juce::String error;
-              readTransferDocument (f, "metadata", document, error, {});
-              return error;
-          },
+        { "backup.json", [] (const juce::File& f) {
+             juce::var document;
+             juce::String error;
+             readTransferDocument (f, "metadata", document, error, {});
+             return error;
+         },
           "Keywise DJ metadata file does not exist: " },
-        { "inputs.json", [] (const juce::File& f)
-          {
-              const juce::ArgumentList arguments ("app", { "--keywise-detect-inputs=" + f.getFullPathName() });
-              return collectOptionPaths (arguments, "--keywise-detect-path", "--keywise-detect-inputs").joinIntoString (",");
-          },
+        { "inputs.json", [] (const juce::File& f) {
+             const juce::ArgumentList arguments ("app", { "--keywise-detect-inputs=" + f.getFullPathName() });
+             return collectOptionPaths (arguments, "--keywise-detect-path", "--keywise-detect-inputs").joinIntoString (",");
+         },
           "" },
     };
 

@@ -33,7 +33,12 @@ KeywiseRelationClause tonicClause (int32_t relation, int32_t amount)
 
 TEST (KeywiseRelationDescriptions, BuiltInClauses)
 {
-    struct Case { int kind; size_t clause; const char* text; };
+    struct Case
+    {
+        int kind;
+        size_t clause;
+        const char* text;
+    };
     const Case cases[] {
         { Kind::steadyHarmony, 0, "Any mode -> same mode - same tonic" },
         { Kind::parallelIntervals, 0, "Any mode -> same mode - 1 fifth counter-clockwise" },
@@ -83,7 +88,12 @@ TEST (KeywiseRelationDescriptions, SelectorsRootsAndTonics)
     KeywiseModeSelector unknown;
     unknown.kind = 7;
 
-    struct SelectorCase { KeywiseModeSelector selector; bool isSource; const char* text; };
+    struct SelectorCase
+    {
+        KeywiseModeSelector selector;
+        bool isSource;
+        const char* text;
+    };
     const SelectorCase selectorCases[] {
         { {}, true, "Any mode" },
         { allSix, false, "Ionian/dorian/phrygian/Lydian/Mixolydian/aeolian" },
@@ -102,7 +112,11 @@ TEST (KeywiseRelationDescriptions, SelectorsRootsAndTonics)
     EXPECT_EQ (describeRootSet (0), "");
     EXPECT_EQ (describeRootSet (0x0FFE), "Bb/B/C/Db/D/Eb/E/F/Gb/G/Ab");
 
-    struct TonicCase { int32_t relation, amount; const char* text; };
+    struct TonicCase
+    {
+        int32_t relation, amount;
+        const char* text;
+    };
     const TonicCase tonicCases[] {
         { KeywiseTonicRelation::chromaticInterval, -1, "chromatic -1 st" },
         { KeywiseTonicRelation::chromaticInterval, 0, "chromatic +0 st" },

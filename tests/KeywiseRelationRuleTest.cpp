@@ -86,7 +86,10 @@ juce::String clauseJson (const char* replacedKey = nullptr, const char* replacem
 
 TEST (KeywiseRelationKeySpace, PairIndexesAndModeNames)
 {
-    struct Case { int sourceRoot, sourceMode, destinationRoot, destinationMode, expected; };
+    struct Case
+    {
+        int sourceRoot, sourceMode, destinationRoot, destinationMode, expected;
+    };
     const Case cases[] {
         { 0, ionian, 0, ionian, 0 },
         { 11, phrygian, 11, phrygian, 5183 },
@@ -115,8 +118,7 @@ TEST (KeywiseRelationKeySpace, PairIndexesAndModeNames)
     EXPECT_EQ (relationModeAt (-1), -1);
     EXPECT_EQ (relationModeIndex (locrian), -1);
 
-    const std::pair<const char*, int> words[] { { "ionian", ionian }, { "aeolian", aeolian }, { "lydian", lydian },
-                                                { "mixolydian", mixolydian }, { "dorian", dorian }, { "phrygian", phrygian } };
+    const std::pair<const char*, int> words[] { { "ionian", ionian }, { "aeolian", aeolian }, { "lydian", lydian }, { "mixolydian", mixolydian }, { "dorian", dorian }, { "phrygian", phrygian } };
 
     for (const auto& [word, mode] : words)
         EXPECT_EQ (parseRelationModeName (word), std::optional<int32_t> (mode)) << word;
@@ -127,7 +129,13 @@ TEST (KeywiseRelationKeySpace, PairIndexesAndModeNames)
 
 TEST (KeywiseModeSelector, RelativeStepsAlongTheModeWheel)
 {
-    struct Case { int step; bool wrap; int sourceMode, destinationMode; bool accepted; };
+    struct Case
+    {
+        int step;
+        bool wrap;
+        int sourceMode, destinationMode;
+        bool accepted;
+    };
     const Case cases[] {
         { 1, false, ionian, dorian, true },
         { 1, false, mixolydian, aeolian, true },
@@ -175,20 +183,25 @@ TEST (KeywiseModeSelector, RelativeStepsAlongTheModeWheel)
 
 TEST (KeywiseRelationClause, TonicRelations)
 {
-    struct Case { int32_t relation, amount; int sourceRoot, sourceMode, destinationRoot, destinationMode; bool accepted; };
+    struct Case
+    {
+        int32_t relation, amount;
+        int sourceRoot, sourceMode, destinationRoot, destinationMode;
+        bool accepted;
+    };
     const Case cases[] {
-        { KeywiseTonicRelation::circleMove, -1, 0, ionian, 5, ionian, true },     // A -> D
-        { KeywiseTonicRelation::circleMove, -1, 10, ionian, 3, ionian, true },    // G -> C
-        { KeywiseTonicRelation::circleMove, -1, 0, ionian, 7, ionian, false },    // A -> E is clockwise
+        { KeywiseTonicRelation::circleMove, -1, 0, ionian, 5, ionian, true },  // A -> D
+        { KeywiseTonicRelation::circleMove, -1, 10, ionian, 3, ionian, true }, // G -> C
+        { KeywiseTonicRelation::circleMove, -1, 0, ionian, 7, ionian, false }, // A -> E is clockwise
         { KeywiseTonicRelation::circleMove, 1, 0, ionian, 7, ionian, true },
-        { KeywiseTonicRelation::circleMove, 11, 0, ionian, 5, ionian, true },     // 11 and -1 are one move
+        { KeywiseTonicRelation::circleMove, 11, 0, ionian, 5, ionian, true }, // 11 and -1 are one move
         { KeywiseTonicRelation::chromaticInterval, 6, 3, ionian, 9, ionian, true },
         { KeywiseTonicRelation::chromaticInterval, -1, 0, ionian, 11, ionian, true },
         { KeywiseTonicRelation::chromaticInterval, 1, 0, ionian, 11, ionian, false },
-        { KeywiseTonicRelation::parentCircleMove, 0, 0, aeolian, 3, ionian, true },      // A aeolian -> C ionian
-        { KeywiseTonicRelation::parentCircleMove, 0, 5, dorian, 10, mixolydian, true },  // D dorian -> G mixolydian
+        { KeywiseTonicRelation::parentCircleMove, 0, 0, aeolian, 3, ionian, true },     // A aeolian -> C ionian
+        { KeywiseTonicRelation::parentCircleMove, 0, 5, dorian, 10, mixolydian, true }, // D dorian -> G mixolydian
         { KeywiseTonicRelation::parentCircleMove, 0, 3, ionian, 7, aeolian, false },
-        { KeywiseTonicRelation::parentCircleMove, 1, 3, ionian, 7, aeolian, true },      // C ionian -> E aeolian (parent G)
+        { KeywiseTonicRelation::parentCircleMove, 1, 3, ionian, 7, aeolian, true }, // C ionian -> E aeolian (parent G)
         { KeywiseTonicRelation::sameAsSource, 0, 4, ionian, 4, ionian, true },
         { KeywiseTonicRelation::sameAsSource, 0, 4, ionian, 5, ionian, false },
         { KeywiseTonicRelation::any, 0, 4, ionian, 9, ionian, true },
@@ -230,7 +243,11 @@ TEST (KeywiseRelationClause, RootSetsAndKeysOutsideTheSpace)
 
 TEST (KeywiseRelationRule, MaskText)
 {
-    struct Case { std::initializer_list<int> pairs; juce::String text; };
+    struct Case
+    {
+        std::initializer_list<int> pairs;
+        juce::String text;
+    };
     const Case cases[] {
         { {}, repeated ("0", 1296) },
         { { 0 }, "1" + repeated ("0", 1295) },
@@ -346,13 +363,16 @@ TEST (KeywiseRelationRule, ReaderSentences)
     // Any tonic with the mode kept: runs of twelve set bits, so the text has letters to re-case.
     const auto anyTonicMask = ruleWithClause (tonicClause (KeywiseTonicRelation::any, 0)).maskToHex();
     const auto anyTonicClause = clauseJson ("tonicRelation", R"("any")");
-    const auto withClauses = [&] (const juce::String& clauses, const juce::String& maskText)
-    {
+    const auto withClauses = [&] (const juce::String& clauses, const juce::String& maskText) {
         return R"({"id": "r", "name": "R", "enabled": true, "definition": "clauses", "mask": ")" + maskText
-             + R"(", "clauses": )" + clauses + "}";
+               + R"(", "clauses": )" + clauses + "}";
     };
 
-    struct Case { juce::String json; const char* sentence; };
+    struct Case
+    {
+        juce::String json;
+        const char* sentence;
+    };
     const Case cases[] {
         { "[1]", "Transition profile contains an invalid relation rule" },
         { R"({"id": "  ", "name": "R", "definition": "mask", "mask": "0"})", "Transition profile contains a relation rule without an ID or name" },
@@ -398,7 +418,7 @@ TEST (KeywiseRelationRule, ReaderDefaultsAndForgivenFields)
 {
     // No "enabled": disabled. A mask rule's clauses are ignored; its mask may be upper case.
     const auto json = R"({"id": " r ", "name": " R ", "description": " d ", "definition": "mask", "mask": ")"
-                    + repeated ("0", 1295) + R"(F", "clauses": 7})";
+                      + repeated ("0", 1295) + R"(F", "clauses": 7})";
     KeywiseRelationRule rule;
     juce::String error;
     ASSERT_TRUE (readRelationRule (juce::JSON::parse (json), rule, error)) << error;
@@ -415,7 +435,8 @@ TEST (KeywiseRelationRule, ReaderDefaultsAndForgivenFields)
                                                  "destinationMode": {"kind": "any"},
                                                  "sourceRoots": [2, 2], "destinationRoots": [0],
                                                  "tonicRelation": "any"})"),
-                                     clause, error)) << error;
+                                     clause, error))
+        << error;
     EXPECT_EQ (clause.source.modes, 1 << dorian);
     EXPECT_EQ (clause.destination.modes, KeywiseModeSelector::allModes);
     EXPECT_EQ (clause.sourceRoots, 1 << 2);

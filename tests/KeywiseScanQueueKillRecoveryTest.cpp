@@ -92,8 +92,7 @@ TEST (ScanQueueKillRecovery, NothingIsLostOrAnalysedTwice)
     const auto database = databaseIn (folder.folder);
     std::mt19937 random (std::random_device {}());
 
-    const auto start = [&] (const char* mode)
-    {
+    const auto start = [&] (const char* mode) {
         juce::StringPairArray environment;
         environment.set (modeVariable, mode);
         environment.set (folderVariable, folder.folder.getFullPathName());
@@ -103,8 +102,7 @@ TEST (ScanQueueKillRecovery, NothingIsLostOrAnalysedTwice)
     };
 
     // Waits for the marker the child leaves once its queue runs (or the child's end).
-    const auto waitForMarker = [&] (KeywiseChildProcess& child, const juce::File& marker)
-    {
+    const auto waitForMarker = [&] (KeywiseChildProcess& child, const juce::File& marker) {
         for (int i = 0; i < 4000 && ! marker.exists() && child.isRunning(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
@@ -112,8 +110,7 @@ TEST (ScanQueueKillRecovery, NothingIsLostOrAnalysedTwice)
     };
 
     // The moment falls while the queue works: startup of the program is not part of it.
-    const auto killAtRandom = [&] (KeywiseChildProcess& child, int mostMs)
-    {
+    const auto killAtRandom = [&] (KeywiseChildProcess& child, int mostMs) {
         waitForMarker (child, runningMarkerIn (folder.folder));
         runningMarkerIn (folder.folder).deleteFile();
         std::this_thread::sleep_for (std::chrono::milliseconds (std::uniform_int_distribution<int> (0, mostMs) (random)));

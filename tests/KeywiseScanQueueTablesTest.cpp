@@ -207,8 +207,8 @@ TEST_F (KeywiseScanQueueTablesTest, BeginningAJobWritesTheHashAndKeepsItsIdAndCr
     EXPECT_EQ (rows ("select file_name, portable_id = '0123456789abcdef0123456789abcdef', status, content_hash, file_size, bpm "
                      "from tracks order by file_name"),
                testRows ({ "known.wav|1|Analyzing|" + computeContentHash (known) + "|0|120.0",
-                                  "new.wav|0|Analyzing|" + computeContentHash (placeholder) + "|"
-                                      + juce::String (placeholder.getSize()) + "|NULL" }));
+                           "new.wav|0|Analyzing|" + computeContentHash (placeholder) + "|"
+                               + juce::String (placeholder.getSize()) + "|NULL" }));
 
     // A job removed meanwhile: nothing to do and nothing to report.
     const auto gone = KeywiseLibrary::beginScanJob (database, 12345, makeHashedTrackRecordForFile (known, analyzingStatusText()));
@@ -247,7 +247,7 @@ TEST_F (KeywiseScanQueueTablesTest, ClearingUndoesEveryJobAndRequest)
     for (const auto& file : { placeholder, analysed, failed })
         discover (addRequest (file, "crate"), file, "crate");
 
-    addRequest (placeholder);  // a request whose discovery has not run yet
+    addRequest (placeholder); // a request whose discovery has not run yet
     const auto cleared = KeywiseLibrary::clearScanQueue (database);
 
     EXPECT_TRUE (cleared.succeeded()) << cleared.error;

@@ -102,8 +102,7 @@ TEST_F (KeywiseScanQueueTest, WorkerCountFollowsTheHardwareUnlessConfigured)
     std::mutex lock;
     std::condition_variable changed;
     int running = 0, most = 0;
-    auto options = makeOptions ([&] (const juce::File& file, const KeywiseDetector::Options&)
-    {
+    auto options = makeOptions ([&] (const juce::File& file, const KeywiseDetector::Options&) {
         std::unique_lock<std::mutex> guard (lock);
         most = std::max (most, ++running);
         changed.notify_all();
@@ -112,8 +111,7 @@ TEST_F (KeywiseScanQueueTest, WorkerCountFollowsTheHardwareUnlessConfigured)
         return KeywiseTest::makeFixedTestTrackResult (file);
     });
     options.workerCount = 5;
-    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&)
-    {
+    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&) {
         for (const auto& file : makeFiles (folder.folder, 6))
             scan.onFileFound (file);
 
@@ -156,8 +154,7 @@ TEST_F (KeywiseScanQueueTest, DiscoveryWritesItsJobsInChunksOf256AndFinishesTheR
     std::vector<int32_t> totalsSeen;
 
     auto options = makeOptions (&waitForCancel);
-    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&)
-    {
+    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&) {
         for (const auto& file : makeFiles (folder.folder, 600))
         {
             scan.onFileFound (file);
@@ -218,12 +215,10 @@ TEST_F (KeywiseScanQueueTest, AWaitingFileEnqueuedAgainKeepsItsJobAndMovesWithAG
 TEST_F (KeywiseScanQueueTest, CancelAllDuringDiscoveryUndoesEverythingAndALaterEnqueueRuns)
 {
     std::atomic<bool> firstRun { true };
-    auto options = makeOptions ([&] (const juce::File& file, const KeywiseDetector::Options& detector)
-    {
+    auto options = makeOptions ([&] (const juce::File& file, const KeywiseDetector::Options& detector) {
         return firstRun ? waitForCancel (file, detector) : KeywiseTest::makeFixedTestTrackResult (file);
     });
-    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&)
-    {
+    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&) {
         if (! firstRun)
         {
             for (const auto& file : makeFiles (folder.folder, 3, 1000))
@@ -269,8 +264,7 @@ TEST_F (KeywiseScanQueueTest, ARestartAnalysesTheRemainingJobsInIdOrderAndFinish
 
     {
         auto options = makeOptions (&waitForCancel);
-        options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&)
-        {
+        options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&) {
             return reportThenWaitForCancel (files, scan);
         };
 
@@ -289,8 +283,7 @@ TEST_F (KeywiseScanQueueTest, ARestartAnalysesTheRemainingJobsInIdOrderAndFinish
     std::mutex lock;
     juce::StringArray analysed;
     std::atomic<bool> discoveryChecked { false };
-    auto options = makeOptions ([&] (const juce::File& file, const KeywiseDetector::Options&)
-    {
+    auto options = makeOptions ([&] (const juce::File& file, const KeywiseDetector::Options&) {
         for (int i = 0; i < 10000 && ! discoveryChecked; ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
@@ -298,8 +291,7 @@ TEST_F (KeywiseScanQueueTest, ARestartAnalysesTheRemainingJobsInIdOrderAndFinish
         analysed.add (file.getFileName());
         return KeywiseTest::makeFixedTestTrackResult (file);
     });
-    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&)
-    {
+    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&) {
         for (const auto& file : files)
             scan.onFileFound (file);
 
@@ -337,8 +329,7 @@ TEST_F (KeywiseScanQueueTest, RemovingATrackCancelsOnlyTheJobOfItsExactPath)
     lower.replaceWithText ("lower");
 
     std::atomic<bool> holding { true };
-    KeywiseScanQueue queue (makeOptions ([&] (const juce::File& file, const KeywiseDetector::Options& detector)
-    {
+    KeywiseScanQueue queue (makeOptions ([&] (const juce::File& file, const KeywiseDetector::Options& detector) {
         while (holding && ! detector.cancel())
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 

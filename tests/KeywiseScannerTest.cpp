@@ -90,8 +90,7 @@ TEST (KeywiseScanner, ThreeFilesOnEightThreadsReportSerialisedProgressAndStoreTh
 
     std::mutex lock;
     std::vector<std::pair<int, int>> progress;
-    options.onProgress = [&] (int32_t completed, int32_t total)
-    {
+    options.onProgress = [&] (int32_t completed, int32_t total) {
         const std::lock_guard<std::mutex> guard (lock);
         progress.emplace_back (completed, total);
     };

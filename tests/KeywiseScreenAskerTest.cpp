@@ -46,8 +46,7 @@ void askOnDisplay()
     request.allowedCharacters = "0123456789.";
     request.firstButton = "Use BPM";
 
-    asker.askText (request, [&] (int result, const juce::String& text)
-    {
+    asker.askText (request, [&] (int result, const juce::String& text) {
         code += 10 * result + (text == "12.51234" ? 1 : 0);
         answered = true;
     });
@@ -58,7 +57,9 @@ void askOnDisplay()
         std::_Exit (90);
 
     // The field's own notice of its first text is delivered before the user can type.
-    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
 
     // The whole proposed text is selected, so typing replaces it.
     auto* field = dialog->getTextEditor ("bpm");

@@ -10,44 +10,44 @@
 
 namespace
 {
-    KeywiseTrackRecord makeTrack (const juce::String& name, const juce::String& key, double bpm)
+KeywiseTrackRecord makeTrack (const juce::String& name, const juce::String& key, double bpm)
+{
+    KeywiseTrackRecord track;
+    track.path = "/music/" + name + ".wav";
+    track.fileName = name + ".wav";
+    track.identity.artist = "Artist " + name;
+    track.identity.title = "Title " + name;
+    track.startKey = key;
+    track.endKey = key;
+    track.key = key;
+    track.bpm = bpm;
+    track.durationSeconds = 300.0;
+    setMeasuredLevel (track);
+    return track;
+}
+
+struct Fixture
+{
+    std::vector<KeywiseTrackRecord> library;
+    std::map<juce::String, int> index;
+    KeywiseMixDocument mix;
+
+    explicit Fixture (std::vector<KeywiseTrackRecord> tracks)
+        : library (std::move (tracks))
     {
-        KeywiseTrackRecord track;
-        track.path = "/music/" + name + ".wav";
-        track.fileName = name + ".wav";
-        track.identity.artist = "Artist " + name;
-        track.identity.title = "Title " + name;
-        track.startKey = key;
-        track.endKey = key;
-        track.key = key;
-        track.bpm = bpm;
-        track.durationSeconds = 300.0;
-        setMeasuredLevel (track);
-        return track;
+        mix.name = "Working Name";
+
+        for (size_t i = 0; i < library.size(); ++i)
+        {
+            index[pathKeyFor (library[i].getReference())] = (int) i;
+            KeywiseMixPlanner::Slot slot;
+            slot.path = library[i].getReference();
+            mix.slots.push_back (slot);
+        }
     }
 
-    struct Fixture
-    {
-        std::vector<KeywiseTrackRecord> library;
-        std::map<juce::String, int> index;
-        KeywiseMixDocument mix;
-
-        explicit Fixture (std::vector<KeywiseTrackRecord> tracks)
-            : library (std::move (tracks))
-        {
-            mix.name = "Working Name";
-
-            for (size_t i = 0; i < library.size(); ++i)
-            {
-                index[pathKeyFor (library[i].getReference())] = (int) i;
-                KeywiseMixPlanner::Slot slot;
-                slot.path = library[i].getReference();
-                mix.slots.push_back (slot);
-            }
-        }
-
-        KeywiseMixShare::SnapshotResult build() const { return KeywiseMixShare::buildSnapshot (mix, library, index, {}); }
-    };
+    KeywiseMixShare::SnapshotResult build() const { return KeywiseMixShare::buildSnapshot (mix, library, index, {}); }
+};
 }
 
 TEST (KeywiseShareBuilder, RefusalsComeInOrder)
@@ -62,7 +62,11 @@ TEST (KeywiseShareBuilder, RefusalsComeInOrder)
     missing.mix.sharing.recordingUrl = "http://audio.example.com/x";
     EXPECT_EQ (missing.build().error, "Track 2 is unavailable; refresh the Library before sharing this Mix");
 
-    struct Case { const char* url; const char* error; };
+    struct Case
+    {
+        const char* url;
+        const char* error;
+    };
     const Case cases[] {
         { "http://audio.example.com/x", "The Mix recording must use a complete HTTPS URL" },
         { "https://audio.example.com/a b", "The Mix recording must use a complete HTTPS URL" },
@@ -93,7 +97,7 @@ TEST (KeywiseShareBuilder, KeysAreSharedAsHeardAfterThePitchShift)
     fixture.library[3].endKey = "F ionian";
     fixture.mix.settings.match.bpmStrategy = KeywiseBpmStrategy::pitchShift;
     fixture.mix.settings.match.pitchShiftMaximumSemitones = 3;
-    fixture.mix.settings.targetBpm = 120.0;  // 107 BPM two semitones up is 120.1
+    fixture.mix.settings.targetBpm = 120.0; // 107 BPM two semitones up is 120.1
 
     const auto result = fixture.build();
     ASSERT_EQ (result.error, "");
@@ -109,7 +113,11 @@ TEST (KeywiseShareBuilder, KeysAreSharedAsHeardAfterThePitchShift)
 
 TEST (KeywiseShareBuilder, TheSummaryNamesTheKeyChangePolicyOnlyForSplitTrackMatching)
 {
-    struct Case { int scope; int parts; };
+    struct Case
+    {
+        int scope;
+        int parts;
+    };
     for (const auto& c : { Case { KeywiseKeyMatchingScope::splitTrack, 4 }, Case { KeywiseKeyMatchingScope::wholeTrack, 3 } })
     {
         Fixture fixture ({ makeTrack ("a", "C ionian", 124.0) });
@@ -126,7 +134,7 @@ TEST (KeywiseShareBuilder, TransitionsAuthoredUnderSeveralProfilesAreIterative)
     Fixture fixture ({ makeTrack ("a", "C ionian", 124.0), makeTrack ("b", "F ionian", 124.0), makeTrack ("c", "Bb ionian", 124.0) });
     auto& settings = fixture.mix.settings;
     settings.match.transitionProfile = factoryTransitionProfile (2);
-    settings.transitionPresetName = {};  // named by the factory preset its profile matches
+    settings.transitionPresetName = {}; // named by the factory preset its profile matches
     const juce::String names[] { "Parallel Intervals", "Steady Harmony" };
 
     for (size_t i = 1; i < 3; ++i)
@@ -167,7 +175,12 @@ TEST (KeywiseShareBuilder, ATrackWithoutLevelAnalysisHasNoGainAndTheMixNoBusGain
 
 TEST (KeywiseShareBuilder, TitlesAndTextsAreCleanedSingleLines)
 {
-    struct Case { const char* sharingTitle; const char* name; const char* title; };
+    struct Case
+    {
+        const char* sharingTitle;
+        const char* name;
+        const char* title;
+    };
     const Case cases[] {
         { "Public", "Private", "Public" },
         { "", "Private", "Private" },

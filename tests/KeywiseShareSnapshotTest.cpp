@@ -8,30 +8,30 @@
 
 namespace
 {
-    juce::StringArray memberNames (const juce::var& object)
-    {
-        juce::StringArray names;
-        for (const auto& property : object.getDynamicObject()->getProperties())
-            names.add (property.name.toString());
-        return names;
-    }
+juce::StringArray memberNames (const juce::var& object)
+{
+    juce::StringArray names;
+    for (const auto& property : object.getDynamicObject()->getProperties())
+        names.add (property.name.toString());
+    return names;
+}
 
-    KeywiseMixShare::SnapshotTrack bareTrack (int position, const juce::String& artist, const juce::String& title)
-    {
-        KeywiseMixShare::SnapshotTrack track;
-        track.position = position;
-        track.artist = artist;
-        track.title = title;
-        track.key = "-";
-        return track;
-    }
+KeywiseMixShare::SnapshotTrack bareTrack (int position, const juce::String& artist, const juce::String& title)
+{
+    KeywiseMixShare::SnapshotTrack track;
+    track.position = position;
+    track.artist = artist;
+    track.title = title;
+    track.key = "-";
+    return track;
+}
 
-    juce::String fileText (const juce::File& file)
-    {
-        juce::MemoryBlock bytes;
-        file.loadFileAsData (bytes);
-        return juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize());
-    }
+juce::String fileText (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize());
+}
 }
 
 TEST (KeywiseShareSnapshot, MembersFollowTheDocumentOrderAndPresenceRules)
@@ -159,7 +159,8 @@ TEST (KeywiseShareSnapshot, TheTracklistTextOfTheTwoTrackFixture)
 
     EXPECT_EQ (shareTracklistText (snapshot, {}),
                "Public Fixture Mix\nby Fixture DJ\n\nTracklist\n01. Tagged Artist - Tagged Source (Club Mix)\n"
-               "02. Filename Artist - Mix-level Correction - Share Edit\n\nKeywise DJ:\n" + productPageUrl() + "\n");
+               "02. Filename Artist - Mix-level Correction - Share Edit\n\nKeywise DJ:\n"
+                   + productPageUrl() + "\n");
 
     snapshot.byline = {};
     const auto withLink = shareTracklistText (snapshot, productPageUrl() + "/");
@@ -169,7 +170,12 @@ TEST (KeywiseShareSnapshot, TheTracklistTextOfTheTwoTrackFixture)
 
 TEST (KeywiseShareSnapshot, NumbersAreAtLeastTwoDigitsAndGrowWithTheCount)
 {
-    struct Case { int count; const char* first; const char* last; };
+    struct Case
+    {
+        int count;
+        const char* first;
+        const char* last;
+    };
     const Case cases[] { { 1, "01. ", "01. " }, { 10, "01. ", "10. " }, { 100, "001. ", "100. " } };
 
     for (const auto& c : cases)
@@ -190,7 +196,12 @@ TEST (KeywiseShareSnapshot, TrackLinesAndTitlesWithVersions)
     EXPECT_EQ (shareTrackLine (bareTrack (7, "", "Title")), "Title");
     EXPECT_EQ (shareTrackLine (bareTrack (7, "Artist", "")), "Artist");
 
-    struct Case { const char* title; const char* version; const char* shared; };
+    struct Case
+    {
+        const char* title;
+        const char* version;
+        const char* shared;
+    };
     const Case cases[] {
         { "Tagged Source", "Club Mix", "Tagged Source (Club Mix)" },
         { "Sub-Sonic - Original Mix", "Original Mix", "Sub-Sonic - Original Mix" },
@@ -225,7 +236,11 @@ TEST (KeywiseShareSnapshot, ExportWritesTheDocumentLineAndTheTracklistBesideIt)
     snapshot.tracks.push_back (bareTrack (1, "A", "T"));
     snapshot.tracklistText = shareTracklistText (snapshot, {});
 
-    struct Case { const char* given; const char* json; };
+    struct Case
+    {
+        const char* given;
+        const char* json;
+    };
     const Case cases[] { { "review", "review.kwxshare" }, { "review.json", "review.json" }, { "review.txt", "review.kwxshare" } };
 
     for (const auto& c : cases)

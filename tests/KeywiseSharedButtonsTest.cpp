@@ -68,8 +68,9 @@ TEST (KeywiseSharedButtons, RowReachesBothCallbacksAndTheQueryChoosesTheGlyph)
     Palettes palettes;
     juce::Array<int> played, asked;
     bool playing = false;
-    KeywisePlaybackButton button (*palettes.light, [&] (int row) { played.add (row); },
-                                  [&] (int row) { asked.add (row); return playing; });
+    KeywisePlaybackButton button (
+        *palettes.light, [&] (int row) { played.add (row); },
+        [&] (int row) { asked.add (row); return playing; });
 
     EXPECT_EQ (button.getRow(), -1);
     button.triggerClick();
@@ -115,7 +116,8 @@ TEST (KeywiseSharedButtons, PlaybackButtonWithoutQueryAlwaysShowsPlay)
     EXPECT_GT (alphaAt (image, 20, 20), 150);
     EXPECT_EQ (alphaAt (image, 31, 20), 0);
     EXPECT_LE (distance (image.getPixelAt (20, 20).withAlpha ((juce::uint8) 255),
-                         palettes.dark->getDerivedColour (0).withAlpha ((juce::uint8) 255)), 3)
+                         palettes.dark->getDerivedColour (0).withAlpha ((juce::uint8) 255)),
+               3)
         << "in the palette's first colour";
 
     button.setState (juce::Button::buttonOver);

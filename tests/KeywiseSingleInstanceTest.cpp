@@ -88,7 +88,9 @@ TEST_F (SingleInstance, ASecondStartBringsTheWindowForwardAndEnds)
     const auto window = display->findWindowOf (first.getProcessId());
     ASSERT_TRUE (display->isViewable (window));
 
-    struct stat status {};
+    struct stat status
+    {
+    };
     ASSERT_EQ (::stat (socketFile().getFullPathName().toRawUTF8(), &status), 0);
     EXPECT_TRUE (S_ISSOCK (status.st_mode));
     EXPECT_EQ (status.st_mode & 0777, 0600u);

@@ -26,7 +26,7 @@ struct GuiSession
 
         // As in the application: JUCE sets up Xlib for threads and its own X error handling only
         // when an application factory is registered.
-        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
 

@@ -41,8 +41,7 @@ public:
         }
 
         if (listener >= 0)
-            acceptor = std::thread ([this]
-            {
+            acceptor = std::thread ([this] {
                 for (;;)
                 {
                     const int client = ::accept (listener, nullptr, nullptr);
@@ -139,7 +138,7 @@ TEST_F (StartWithoutDisplay, WindowStartsEndWithTheSentenceAndCodeOne)
     for (auto& startCase : cases)
     {
         const auto window = juce::String (startCase.name) == "--unit-tests" ? juce::String ("self-test window")
-                          : juce::String (startCase.name) == "capture"      ? juce::String ("capture window")
+                            : juce::String (startCase.name) == "capture"    ? juce::String ("capture window")
                                                                             : juce::String ("window");
         const auto opening = "Velqo Keywise DJ needs a graphical display to open its " + window + " (";
         const auto closing = "). " + displayFree + "; for the " + window + " use a desktop session or xvfb-run.\n";

@@ -19,8 +19,7 @@ struct Tracks : juce::TableListBoxModel
 juce::MouseEvent mouseEvent (juce::Component& component, float x, float downX, bool dragged)
 {
     const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), { x, 10.0f }, {}, juce::MouseInputSource::defaultPressure,
-             0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, { downX, 10.0f }, now, 1, dragged };
+    return { juce::Desktop::getInstance().getMainMouseSource(), { x, 10.0f }, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, { downX, 10.0f }, now, 1, dragged };
 }
 
 juce::String layout (std::initializer_list<std::tuple<int, int, int>> columns)
@@ -135,15 +134,12 @@ TEST_F (KeywiseTableListBoxTest, StoredLayoutsComeBackWithTheFirstColumnFirstAnd
     };
 
     const Case cases[] = {
-        { "the first column hidden and last", layout ({ { 2, 1, 120 }, { 3, 1, 80 }, { 4, 1, 90 }, { 1, 0, 180 } }), { 1, 2, 3, 4 },
-          { 180, 120, 80, 90 }, true },
-        { "widths outside a column's limits", layout ({ { 1, 1, 5 }, { 2, 1, 900 }, { 4, 0, 70 }, { 3, 1, 60 } }), { 1, 2, 3 },
-          { 40, 400, 60, 70 }, true },
+        { "the first column hidden and last", layout ({ { 2, 1, 120 }, { 3, 1, 80 }, { 4, 1, 90 }, { 1, 0, 180 } }), { 1, 2, 3, 4 }, { 180, 120, 80, 90 }, true },
+        { "widths outside a column's limits", layout ({ { 1, 1, 5 }, { 2, 1, 900 }, { 4, 0, 70 }, { 3, 1, 60 } }), { 1, 2, 3 }, { 40, 400, 60, 70 }, true },
         { "an unknown column is skipped", layout ({ { 9, 1, 300 }, { 1, 1, 210 } }), { 1, 2, 3, 4 }, { 210, 150, 60, 70 }, true },
         { "an empty value", "", { 1, 2, 3, 4 }, { 200, 150, 60, 70 }, false },
         { "a damaged value", "<TABLELAYOUT><COLUMN id=", { 1, 2, 3, 4 }, { 200, 150, 60, 70 }, false },
-        { "another document", "<PROPERTIES><COLUMN id=\"1\" visible=\"1\" width=\"90\"/></PROPERTIES>", { 1, 2, 3, 4 },
-          { 200, 150, 60, 70 }, false },
+        { "another document", "<PROPERTIES><COLUMN id=\"1\" visible=\"1\" width=\"90\"/></PROPERTIES>", { 1, 2, 3, 4 }, { 200, 150, 60, 70 }, false },
         { "no columns", "<TABLELAYOUT/>", { 1, 2, 3, 4 }, { 200, 150, 60, 70 }, false },
     };
 
@@ -291,6 +287,7 @@ TEST (KeywiseTableListBox, ColumnCommandsRunInCaptureMode)
                                {}, { "DISPLAY" }, folder.folder);
     const auto result = child.wait (60000);
 
-    EXPECT_TRUE (result.exited && result.exitCode == 0) << result.describe() << "\n" << result.out;
+    EXPECT_TRUE (result.exited && result.exitCode == 0) << result.describe() << "\n"
+                                                        << result.out;
     EXPECT_TRUE (result.out.contains ("[  PASSED  ] 1 test.") && ! result.out.contains ("SKIPPED")) << result.out;
 }

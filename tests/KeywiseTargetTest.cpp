@@ -42,9 +42,12 @@ TEST (KeywiseTarget, ExactTargetOfAKeyAndItsChordNames)
 
     const juce::String flat = juce::String::charToString ((juce::juce_wchar) 0x266d);
     const std::pair<Re3Key, juce::String> names[] {
-        { Re3Key (C, KeywiseKeyMode::ionian), "Cmaj7" },  { Re3Key (C, KeywiseKeyMode::lydian), "Cmaj7" },
-        { Re3Key (C, KeywiseKeyMode::mixolydian), "C7" }, { Re3Key (Bb, KeywiseKeyMode::phrygian), "Bbm7" },
-        { Re3Key (2, KeywiseKeyMode::locrian), "Bm7" + flat + "5" }, { Re3Key(), "" },
+        { Re3Key (C, KeywiseKeyMode::ionian), "Cmaj7" },
+        { Re3Key (C, KeywiseKeyMode::lydian), "Cmaj7" },
+        { Re3Key (C, KeywiseKeyMode::mixolydian), "C7" },
+        { Re3Key (Bb, KeywiseKeyMode::phrygian), "Bbm7" },
+        { Re3Key (2, KeywiseKeyMode::locrian), "Bm7" + flat + "5" },
+        { Re3Key(), "" },
     };
 
     for (const auto& [key, name] : names)

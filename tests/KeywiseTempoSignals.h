@@ -62,8 +62,7 @@ inline void renderClicks (float* const* channels, int numChannels, juce::int64 f
     for (auto index = firstBeat; index <= lastBeat; ++index)
     {
         const auto gain = index % 4 == 0 ? 0.8 : 0.5;
-        forFramesOfSound (first, count, rate, (double) index * beat, 0.003, [&] (juce::int64 frame, double t)
-        {
+        forFramesOfSound (first, count, rate, (double) index * beat, 0.003, [&] (juce::int64 frame, double t) {
             const auto value = (float) (gain * std::exp (-t / 0.001) * std::sin (2.0 * pi * 2000.0 * t));
 
             for (int c = 0; c < numChannels; ++c)
@@ -93,8 +92,7 @@ inline void renderDrums (float* const* channels, int numChannels, juce::int64 fi
 
         if (pattern.kick[position] == 'x')
         {
-            forFramesOfSound (first, count, rate, start, longestSound, [&] (juce::int64 frame, double t)
-            {
+            forFramesOfSound (first, count, rate, start, longestSound, [&] (juce::int64 frame, double t) {
                 const auto phase = 2.0 * pi * (50.0 * t + 70.0 * 0.03 * (1.0 - std::exp (-t / 0.03)));
                 const auto value = (float) (0.6 * std::exp (-t / 0.08) * std::sin (phase));
 
@@ -105,8 +103,7 @@ inline void renderDrums (float* const* channels, int numChannels, juce::int64 fi
 
         if (pattern.snare[position] == 'x')
         {
-            forFramesOfSound (first, count, rate, start, 0.2, [&] (juce::int64 frame, double t)
-            {
+            forFramesOfSound (first, count, rate, start, 0.2, [&] (juce::int64 frame, double t) {
                 const auto body = std::exp (-t / 0.04) * std::sin (2.0 * pi * 190.0 * t);
                 const auto rattle = std::exp (-t / 0.06) * hashNoise (index, frame);
                 const auto value = 0.5 * body + 0.6 * rattle;
@@ -120,8 +117,7 @@ inline void renderDrums (float* const* channels, int numChannels, juce::int64 fi
         {
             const auto accent = pattern.hat[position] == 'x' ? 1.0 : 0.5;
 
-            forFramesOfSound (first, count, rate, start, 0.05, [&] (juce::int64 frame, double t)
-            {
+            forFramesOfSound (first, count, rate, start, 0.05, [&] (juce::int64 frame, double t) {
                 // A first difference tilts the noise towards the top of the spectrum.
                 const auto bright = hashNoise (-index - 1, frame) - hashNoise (-index - 1, frame - 1);
                 const auto value = accent * std::exp (-t / 0.012) * bright;

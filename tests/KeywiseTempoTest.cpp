@@ -18,74 +18,74 @@ using namespace KeywiseTempoSignals;
 
 namespace
 {
-    // Serves a rendered buffer as a file, counting the frames asked for; optionally fails every read
-    // that reaches a given frame, as a damaged file would.
-    class BufferReader : public juce::AudioFormatReader
+// Serves a rendered buffer as a file, counting the frames asked for; optionally fails every read
+// that reaches a given frame, as a damaged file would.
+class BufferReader : public juce::AudioFormatReader
+{
+public:
+    BufferReader (juce::AudioBuffer<float> source, double rate, juce::int64 failAtFrame = -1)
+        : juce::AudioFormatReader (nullptr, "Rendered"), audio (std::move (source)), failAt (failAtFrame)
     {
-    public:
-        BufferReader (juce::AudioBuffer<float> source, double rate, juce::int64 failAtFrame = -1)
-            : juce::AudioFormatReader (nullptr, "Rendered"), audio (std::move (source)), failAt (failAtFrame)
+        sampleRate = rate;
+        numChannels = (unsigned int) audio.getNumChannels();
+        lengthInSamples = audio.getNumSamples();
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        if (failAt >= 0 && startSampleInFile + numSamples > failAt)
+            return false;
+
+        framesRead += numSamples;
+
+        for (int channel = 0; channel < numDestChannels; ++channel)
         {
-            sampleRate = rate;
-            numChannels = (unsigned int) audio.getNumChannels();
-            lengthInSamples = audio.getNumSamples();
-            bitsPerSample = 32;
-            usesFloatingPointData = true;
-        }
+            if (destChannels[channel] == nullptr)
+                continue;
 
-        bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                          juce::int64 startSampleInFile, int numSamples) override
-        {
-            if (failAt >= 0 && startSampleInFile + numSamples > failAt)
-                return false;
+            auto* dest = reinterpret_cast<float*> (destChannels[channel]) + startOffsetInDestBuffer;
+            const auto* src = audio.getReadPointer (juce::jmin (channel, audio.getNumChannels() - 1));
 
-            framesRead += numSamples;
-
-            for (int channel = 0; channel < numDestChannels; ++channel)
+            for (int i = 0; i < numSamples; ++i)
             {
-                if (destChannels[channel] == nullptr)
-                    continue;
-
-                auto* dest = reinterpret_cast<float*> (destChannels[channel]) + startOffsetInDestBuffer;
-                const auto* src = audio.getReadPointer (juce::jmin (channel, audio.getNumChannels() - 1));
-
-                for (int i = 0; i < numSamples; ++i)
-                {
-                    const auto frame = startSampleInFile + i;
-                    dest[i] = frame < lengthInSamples ? src[frame] : 0.0f;
-                }
+                const auto frame = startSampleInFile + i;
+                dest[i] = frame < lengthInSamples ? src[frame] : 0.0f;
             }
-
-            return true;
         }
 
-        juce::int64 framesRead = 0;
-
-    private:
-        juce::AudioBuffer<float> audio;
-        juce::int64 failAt;
-    };
-
-    juce::AudioBuffer<float> renderClickTrack (double bpm, double rate, double seconds)
-    {
-        juce::AudioBuffer<float> audio (1, (int) std::llround (seconds * rate));
-        renderClicks (audio.getArrayOfWritePointers(), 1, 0, audio.getNumSamples(), bpm, rate);
-        return audio;
+        return true;
     }
 
-    juce::AudioBuffer<float> renderDrumTrack (const DrumPattern& pattern, double bpm, double rate, double seconds)
-    {
-        juce::AudioBuffer<float> audio (2, (int) std::llround (seconds * rate));
-        renderDrums (audio.getArrayOfWritePointers(), 2, 0, audio.getNumSamples(), pattern, bpm, rate);
-        return audio;
-    }
+    juce::int64 framesRead = 0;
 
-    KeywiseTempoResult detect (juce::AudioBuffer<float> audio, double rate, const KeywiseTempoOptions& options = {},
-                               const std::function<bool()>& cancel = {})
-    {
-        BufferReader reader (std::move (audio), rate);
-        return KeywiseTempoAnalyzer::detectTempo (reader, options, cancel);
-    }
+private:
+    juce::AudioBuffer<float> audio;
+    juce::int64 failAt;
+};
+
+juce::AudioBuffer<float> renderClickTrack (double bpm, double rate, double seconds)
+{
+    juce::AudioBuffer<float> audio (1, (int) std::llround (seconds * rate));
+    renderClicks (audio.getArrayOfWritePointers(), 1, 0, audio.getNumSamples(), bpm, rate);
+    return audio;
+}
+
+juce::AudioBuffer<float> renderDrumTrack (const DrumPattern& pattern, double bpm, double rate, double seconds)
+{
+    juce::AudioBuffer<float> audio (2, (int) std::llround (seconds * rate));
+    renderDrums (audio.getArrayOfWritePointers(), 2, 0, audio.getNumSamples(), pattern, bpm, rate);
+    return audio;
+}
+
+KeywiseTempoResult detect (juce::AudioBuffer<float> audio, double rate, const KeywiseTempoOptions& options = {},
+                           const std::function<bool()>& cancel = {})
+{
+    BufferReader reader (std::move (audio), rate);
+    return KeywiseTempoAnalyzer::detectTempo (reader, options, cancel);
+}
 }
 
 TEST (KeywiseTempo, RenderedTracksAreDetectedWithinHalfABpm)
@@ -97,8 +97,11 @@ TEST (KeywiseTempo, RenderedTracksAreDetectedWithinHalfABpm)
     };
 
     const Case cases[] = {
-        { 90.0, &hipHop }, { 120.0, &fourOnTheFloor }, { 128.0, &fourOnTheFloor },
-        { 140.0, &backbeat }, { 174.0, &breakbeat },
+        { 90.0, &hipHop },
+        { 120.0, &fourOnTheFloor },
+        { 128.0, &fourOnTheFloor },
+        { 140.0, &backbeat },
+        { 174.0, &breakbeat },
     };
 
     for (const auto rate : { 44100.0, 48000.0 })
@@ -135,8 +138,8 @@ TEST (KeywiseTempo, WindowGeometryFollowsTheTrackLength)
         { 30.0, true, 32, 60.0, 82687, 41345 },         // one window the track never fills
         { 200.0, true, 71, 200.0 / 3.0, 41408, 41408 }, // three stretched windows
         { 600.0, true, 64, 60.0, 41343, 41343 },
-        { 1.5, true, 1, 60.0, 2646000, 66151 },         // reserves the track's frames, not a window's
-        { 0.9, false, 0, 60.0, 0, 0 },                  // hop 0
+        { 1.5, true, 1, 60.0, 2646000, 66151 }, // reserves the track's frames, not a window's
+        { 0.9, false, 0, 60.0, 0, 0 },          // hop 0
         { 0.0, false, 0, 0.0, 0, 0 },
     };
 
@@ -285,7 +288,9 @@ TEST (KeywiseTempo, MagnitudeSpectrumIsScaledToAmplitudes)
 
     for (int k = 0; k < size / 2; ++k)
     {
-        const auto expected = k == 0 ? 0.25 : k == 10 ? 0.5 : k == 100 ? 0.125 : 0.0;
+        const auto expected = k == 0 ? 0.25 : k == 10 ? 0.5
+                                          : k == 100  ? 0.125
+                                                      : 0.0;
         EXPECT_NEAR (spectrum[(size_t) k], expected, 1e-6) << "bin " << k;
     }
 

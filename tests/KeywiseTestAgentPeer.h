@@ -38,8 +38,7 @@ public:
     {
         std::unique_lock<std::mutex> lock (mutex);
         std::optional<Message> found;
-        condition.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&]
-        {
+        condition.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] {
             for (auto i = after; i < messages.size(); ++i)
                 if (kind == 0 || messages[i].kind == kind)
                     return (found = messages[i]).has_value();

@@ -16,8 +16,15 @@ TEST (KeywiseTrackAllowlist, FindsEachAddedIdsPathAndNothingElse)
     allowlist.seal();
 
     const std::pair<juce::String, juce::String> cases[] {
-        { "id-0", "/music/0.wav" }, { "id-1", "/music/1.wav" }, { "id-10", "/music/10.wav" }, { "id-999", "/music/999.wav" },
-        { accented, "/music/" + accented + ".flac" }, { "id-1000", "" }, { "id-", "" }, { "", "" }, { "ID-1", "" },
+        { "id-0", "/music/0.wav" },
+        { "id-1", "/music/1.wav" },
+        { "id-10", "/music/10.wav" },
+        { "id-999", "/music/999.wav" },
+        { accented, "/music/" + accented + ".flac" },
+        { "id-1000", "" },
+        { "id-", "" },
+        { "", "" },
+        { "ID-1", "" },
     };
 
     for (const auto& [id, path] : cases)

@@ -19,7 +19,8 @@ juce::var parse (const juce::String& text)
 juce::var metadataWith (const char* key, const char* valueJson)
 {
     auto object = parse (juce::String (R"({"portableId": "p1", "path": "/music/Set/Song.MP3", "personalRating": 2,
-        "contentHash": ")") + hash + R"(", "identity": {"version": 1, "providerIds": {}}, "keyProfiles": []})");
+        "contentHash": ")")
+                         + hash + R"(", "identity": {"version": 1, "providerIds": {}}, "keyProfiles": []})");
 
     if (juce::String (valueJson).isEmpty())
         object.getDynamicObject()->removeProperty (key);
@@ -32,7 +33,12 @@ juce::var metadataWith (const char* key, const char* valueJson)
 
 TEST (KeywiseTrackJsonTest, MetadataTracksAreRefusedWithTheirSentence)
 {
-    struct Case { const char* key; const char* value; const char* error; };
+    struct Case
+    {
+        const char* key;
+        const char* value;
+        const char* error;
+    };
 
     const Case cases[] {
         { "personalRating", "", "Keywise DJ metadata track 1 has no personal rating field." },

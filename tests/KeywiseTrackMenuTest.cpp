@@ -55,7 +55,15 @@ TEST_F (KeywiseTrackMenu, ItemsOfOneLocalTrack)
     EXPECT_EQ (menu.findItem ("Find Online"), nullptr);
 
     // Doubling past 300, halving below 40, and a manual BPM offering its reset.
-    struct Case { double bpm; std::optional<double> manual; const char* halve; bool halveEnabled; const char* twice; bool twiceEnabled; };
+    struct Case
+    {
+        double bpm;
+        std::optional<double> manual;
+        const char* halve;
+        bool halveEnabled;
+        const char* twice;
+        bool twiceEnabled;
+    };
     const Case cases[] {
         { 70.0, {}, "Halve BPM (35.0)", false, "Double BPM (140.0)", true },
         { 128.0, 160.0, "Halve BPM (80.0)", true, "Double BPM (320.0)", false },
@@ -160,7 +168,13 @@ TEST_F (KeywiseTrackMenu, TypedBpmsOutsideTheRangeAreRefused)
     EXPECT_TRUE (storedBpms().isEmpty());
 
     // A single track's correction, its halving and its reset.
-    struct Case { int menuId; juce::String typed; const char* status; const char* stored; };
+    struct Case
+    {
+        int menuId;
+        juce::String typed;
+        const char* status;
+        const char* stored;
+    };
     const Case cases[] {
         { 7, "300", "Corrected One.wav to 300.0 BPM", "300.0" },
         { 8, {}, "Corrected One.wav to 150.0 BPM", "150.0" },
@@ -223,7 +237,13 @@ TEST_F (KeywiseTrackMenu, FindOnlineOpensTheAddressAsOneArgument)
     EXPECT_TRUE (offers (menu, "Search MusicBrainz"));
     EXPECT_TRUE (offers (menu, "Show in Folder", false));
 
-    struct Case { int row; int id; const char* status; juce::String address; };
+    struct Case
+    {
+        int row;
+        int id;
+        const char* status;
+        juce::String address;
+    };
     const Case cases[] {
         { 0, 11, "Opened MusicBrainz for Night Drive.wav", shared.identity.getMusicBrainzUrl ("Night Drive.wav") },
         { 0, 12, "Opened Beatport for Night Drive.wav", "https://www.beatport.com/search?q=Night%20Drive" },

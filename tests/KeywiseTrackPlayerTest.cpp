@@ -15,70 +15,70 @@
 
 namespace
 {
-    constexpr double deviceRate = 48000.0;
+constexpr double deviceRate = 48000.0;
 
-    // A 16-bit WAV file holding the same value on every sample of both channels.
-    void writeLevelFile (const juce::File& file, double rate, double seconds, float value)
+// A 16-bit WAV file holding the same value on every sample of both channels.
+void writeLevelFile (const juce::File& file, double rate, double seconds, float value)
+{
+    juce::AudioBuffer<float> samples (2, (int) (rate * seconds));
+
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (samples.getWritePointer (channel), value, samples.getNumSamples());
+
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+}
+
+// Renders until the transport stops, as an audio callback would, with time for the read-ahead.
+void renderUntilStopped (KeywiseTrackPlayer& player, juce::AudioBuffer<float>& block)
+{
+    for (int i = 0; i < 2000 && player.getTransport().isPlaying(); ++i)
     {
-        juce::AudioBuffer<float> samples (2, (int) (rate * seconds));
+        player.renderNextBlock (block);
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+}
 
-        for (int channel = 0; channel < 2; ++channel)
-            juce::FloatVectorOperations::fill (samples.getWritePointer (channel), value, samples.getNumSamples());
+// The first block after play that carries audio, waiting for the read-ahead to refill.
+float firstAudibleSample (KeywiseTrackPlayer& player, juce::AudioBuffer<float>& block)
+{
+    for (int i = 0; i < 500; ++i)
+    {
+        player.renderNextBlock (block);
 
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+        for (int j = 0; j < block.getNumSamples(); ++j)
+            if (block.getSample (0, j) != 0.0f)
+                return block.getSample (0, j);
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
-    // Renders until the transport stops, as an audio callback would, with time for the read-ahead.
-    void renderUntilStopped (KeywiseTrackPlayer& player, juce::AudioBuffer<float>& block)
-    {
-        for (int i = 0; i < 2000 && player.getTransport().isPlaying(); ++i)
-        {
-            player.renderNextBlock (block);
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-    }
+    return 0.0f;
+}
 
-    // The first block after play that carries audio, waiting for the read-ahead to refill.
-    float firstAudibleSample (KeywiseTrackPlayer& player, juce::AudioBuffer<float>& block)
-    {
-        for (int i = 0; i < 500; ++i)
-        {
-            player.renderNextBlock (block);
+// Stopping waits until the audio callback has seen the stop, so the callback's part is played
+// here while another thread stops.
+void stopWhileRendering (KeywiseTrackPlayer& player, juce::AudioBuffer<float>& block)
+{
+    juce::WaitableEvent stopped;
+    std::thread stopper ([&] { player.getTransport().stop(); stopped.signal(); });
 
-            for (int j = 0; j < block.getNumSamples(); ++j)
-                if (block.getSample (0, j) != 0.0f)
-                    return block.getSample (0, j);
+    while (! stopped.wait (1))
+        player.renderNextBlock (block);
 
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
+    stopper.join();
+}
 
-        return 0.0f;
-    }
+struct PlayerTest : ::testing::Test
+{
+    KeywiseTestFolder folder { "keywise-player-test" };
+    juce::File levelFile { folder.path ("level.wav") };
 
-    // Stopping waits until the audio callback has seen the stop, so the callback's part is played
-    // here while another thread stops.
-    void stopWhileRendering (KeywiseTrackPlayer& player, juce::AudioBuffer<float>& block)
-    {
-        juce::WaitableEvent stopped;
-        std::thread stopper ([&] { player.getTransport().stop(); stopped.signal(); });
-
-        while (! stopped.wait (1))
-            player.renderNextBlock (block);
-
-        stopper.join();
-    }
-
-    struct PlayerTest : ::testing::Test
-    {
-        KeywiseTestFolder folder { "keywise-player-test" };
-        juce::File levelFile { folder.path ("level.wav") };
-
-        void SetUp() override { writeLevelFile (levelFile, 48000.0, 1.0, 0.4f); }
-    };
+    void SetUp() override { writeLevelFile (levelFile, 48000.0, 1.0, 0.4f); }
+};
 }
 
 TEST (TrackPlayerTest, OpenErrors)
@@ -87,7 +87,12 @@ TEST (TrackPlayerTest, OpenErrors)
     const auto text = folder.folder.getChildFile ("notes.wav");
     ASSERT_TRUE (text.replaceWithText ("not an audio file"));
 
-    struct Case { const char* name; juce::String path; const char* error; };
+    struct Case
+    {
+        const char* name;
+        juce::String path;
+        const char* error;
+    };
     const Case cases[] = {
         { "missing file", folder.path ("missing.wav"), KeywiseTrackPlayer::missingFileText },
         { "a folder", folder.folder.getFullPathName(), KeywiseTrackPlayer::missingFileText },

@@ -35,7 +35,10 @@ TEST (KeywiseTrackRecordTest, DisplayKeyJoinsStartAndEndKeys)
 {
     struct Case
     {
-        const char* startKey; const char* startKeycode; const char* endKey; const char* endKeycode;
+        const char* startKey;
+        const char* startKeycode;
+        const char* endKey;
+        const char* endKeycode;
         bool withKeycode;
         juce::String expected;
     };
@@ -73,7 +76,11 @@ TEST (KeywiseTrackRecordTest, StatusTextFollowsItsPrecedence)
     struct Case
     {
         const char* name;
-        bool shared; const char* key; const char* error; double bpm; std::optional<double> manualBpm;
+        bool shared;
+        const char* key;
+        const char* error;
+        double bpm;
+        std::optional<double> manualBpm;
         int availability;
         const char* expected;
     };
@@ -125,8 +132,13 @@ TEST (KeywiseTrackRecordTest, ReadinessNeedsAKeyTextAndForLocalTracksTheirAudio)
 TEST (KeywiseTrackRecordTest, DurationTextsRoundHalfAwayFromZero)
 {
     const std::pair<double, const char*> cases[] {
-        { 59.5, "1:00" }, { 187.0, "3:07" }, { 3600.0, "1:00:00" }, { 3729.0, "1:02:09" },
-        { 0.4, "--" }, { -5.0, "--" }, { std::nan (""), "--" },
+        { 59.5, "1:00" },
+        { 187.0, "3:07" },
+        { 3600.0, "1:00:00" },
+        { 3729.0, "1:02:09" },
+        { 0.4, "--" },
+        { -5.0, "--" },
+        { std::nan (""), "--" },
     };
 
     for (const auto& [seconds, expected] : cases)

@@ -24,11 +24,11 @@ juce::String rowQuery()
         columns.add ("t." + juce::String (column.name));
 
     return "select " + columns.joinIntoString (",")
-         + ",k.key,k.keycode,k.key_root,k.key_mode,k.key_root_value,k.key_accuracy_percent,k.key_start,k.keycode_start,"
-           "k.key_end,k.keycode_end,m.group_id,g.name,r.rating,b.bpm from tracks t left join track_key_profiles k on "
-           "k.path=t.path and k.profile_id=? left join track_group_membership m on m.path=t.path left join "
-           "library_groups g on g.id=m.group_id left join track_ratings r on r.reference_key=t.path left join "
-           "track_bpm_overrides b on b.content_hash=t.content_hash order by t.path";
+           + ",k.key,k.keycode,k.key_root,k.key_mode,k.key_root_value,k.key_accuracy_percent,k.key_start,k.keycode_start,"
+             "k.key_end,k.keycode_end,m.group_id,g.name,r.rating,b.bpm from tracks t left join track_key_profiles k on "
+             "k.path=t.path and k.profile_id=? left join track_group_membership m on m.path=t.path left join "
+             "library_groups g on g.id=m.group_id left join track_ratings r on r.reference_key=t.path left join "
+             "track_bpm_overrides b on b.content_hash=t.content_hash order by t.path";
 }
 
 class KeywiseTrackRowsTest : public testing::Test
@@ -45,7 +45,8 @@ protected:
         PluginSQLiteStatement profiles (database, "insert into track_key_profiles (path,profile_id,contour_type,"
                                                   "reference_spl,key,keycode,key_root,key_mode,key_root_value,"
                                                   "key_accuracy_percent,key_start,keycode_start,key_end,keycode_end) "
-                                                  "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?)", error);
+                                                  "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                                        error);
         ASSERT_NE (upsert.getHandle(), nullptr) << error;
 
         for (const auto& record : records)
@@ -188,7 +189,8 @@ TEST_F (KeywiseTrackRowsTest, HandWrittenValuesOutsideTheirRangesAreNotTakenAsTh
         KeywiseLibraryTestDatabase raw (file);
         ASSERT_TRUE (raw.execute ("pragma ignore_check_constraints = on;"
                                   "insert into track_ratings values ('/m/a.wav','/m/a.wav',7,1);"
-                                  "insert into track_bpm_overrides values ('" + hashA + "',30,1);"))
+                                  "insert into track_bpm_overrides values ('"
+                                  + hashA + "',30,1);"))
             << raw.lastError;
     }
 

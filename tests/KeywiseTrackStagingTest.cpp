@@ -15,86 +15,87 @@
 
 namespace
 {
-    // XDG_RUNTIME_DIR (the per-user temporary folder) and TMPDIR point into scratch folders for
-    // the scope: staging must land in the first and never in the second.
-    struct ScopedTemporaryFolders
+// XDG_RUNTIME_DIR (the per-user temporary folder) and TMPDIR point into scratch folders for
+// the scope: staging must land in the first and never in the second.
+struct ScopedTemporaryFolders
+{
+    ScopedTemporaryFolders()
     {
-        ScopedTemporaryFolders()
-        {
-            ::chmod (runtime.folder.getFullPathName().toRawUTF8(), 0700);
-            save ("XDG_RUNTIME_DIR", runtime.folder);
-            save ("TMPDIR", shared.folder);
-        }
-
-        ~ScopedTemporaryFolders()
-        {
-            for (auto& [name, value] : previous)
-            {
-                if (value.has_value())
-                    ::setenv (name.toRawUTF8(), value->toRawUTF8(), 1);
-                else
-                    ::unsetenv (name.toRawUTF8());
-            }
-        }
-
-        void save (const juce::String& name, const juce::File& folder)
-        {
-            const auto* value = std::getenv (name.toRawUTF8());
-            previous.emplace_back (name, value != nullptr ? std::optional<juce::String> (value) : std::nullopt);
-            ::setenv (name.toRawUTF8(), folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        KeywiseTestFolder runtime { "keywise-staging-runtime" };
-        KeywiseTestFolder shared { "keywise-staging-tmp" };
-        std::vector<std::pair<juce::String, std::optional<juce::String>>> previous;
-    };
-
-    // A stand-in application serving in-memory tracks and a client connected to it.
-    struct ConnectedPlugIn
-    {
-        ConnectedPlugIn()
-        {
-            EXPECT_TRUE (KeywiseLinkSecret::generate (secret));
-            agent = std::make_unique<KeywiseTestLibraryAgent> (secret);
-            EXPECT_TRUE (agent->start());
-
-            KeywiseLibraryAgentClient::Options options;
-            options.port = agent->getPort();
-            options.autoLaunch = false;
-            options.secret = secret;
-            client = std::make_unique<KeywiseLibraryAgentClient> (options);
-            EXPECT_TRUE (KeywiseTestLibraryAgent::waitFor ([this]
-            {
-                return client->getStatus().code == KeywiseLibraryAgentClient::connected;
-            }));
-        }
-
-        KeywiseTrackRecord addTrack (const juce::String& id, const juce::String& path, const juce::String& fileName,
-                                     const juce::String& content)
-        {
-            agent->addTrack (id, juce::MemoryBlock (content.toRawUTF8(), content.getNumBytesAsUTF8()));
-            KeywiseTrackRecord track;
-            track.portableId = id;
-            track.path = path;
-            track.fileName = fileName;
-            return track;
-        }
-
-        KeywiseLinkSecret secret;
-        std::unique_ptr<KeywiseTestLibraryAgent> agent;
-        std::unique_ptr<KeywiseLibraryAgentClient> client;
-    };
-
-    juce::String stageOne (KeywiseTrackStaging& staging, const juce::String& path, juce::Array<juce::File>& files)
-    {
-        return staging.stageDraggedTracks (staging.createDragDescription ({ path }), files);
+        ::chmod (runtime.folder.getFullPathName().toRawUTF8(), 0700);
+        save ("XDG_RUNTIME_DIR", runtime.folder);
+        save ("TMPDIR", shared.folder);
     }
 
-    int modeOf (const juce::File& file)
+    ~ScopedTemporaryFolders()
     {
-        struct stat info {};
-        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 0777) : -1;
+        for (auto& [name, value] : previous)
+        {
+            if (value.has_value())
+                ::setenv (name.toRawUTF8(), value->toRawUTF8(), 1);
+            else
+                ::unsetenv (name.toRawUTF8());
+        }
     }
+
+    void save (const juce::String& name, const juce::File& folder)
+    {
+        const auto* value = std::getenv (name.toRawUTF8());
+        previous.emplace_back (name, value != nullptr ? std::optional<juce::String> (value) : std::nullopt);
+        ::setenv (name.toRawUTF8(), folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    KeywiseTestFolder runtime { "keywise-staging-runtime" };
+    KeywiseTestFolder shared { "keywise-staging-tmp" };
+    std::vector<std::pair<juce::String, std::optional<juce::String>>> previous;
+};
+
+// A stand-in application serving in-memory tracks and a client connected to it.
+struct ConnectedPlugIn
+{
+    ConnectedPlugIn()
+    {
+        EXPECT_TRUE (KeywiseLinkSecret::generate (secret));
+        agent = std::make_unique<KeywiseTestLibraryAgent> (secret);
+        EXPECT_TRUE (agent->start());
+
+        KeywiseLibraryAgentClient::Options options;
+        options.port = agent->getPort();
+        options.autoLaunch = false;
+        options.secret = secret;
+        client = std::make_unique<KeywiseLibraryAgentClient> (options);
+        EXPECT_TRUE (KeywiseTestLibraryAgent::waitFor ([this] {
+            return client->getStatus().code == KeywiseLibraryAgentClient::connected;
+        }));
+    }
+
+    KeywiseTrackRecord addTrack (const juce::String& id, const juce::String& path, const juce::String& fileName,
+                                 const juce::String& content)
+    {
+        agent->addTrack (id, juce::MemoryBlock (content.toRawUTF8(), content.getNumBytesAsUTF8()));
+        KeywiseTrackRecord track;
+        track.portableId = id;
+        track.path = path;
+        track.fileName = fileName;
+        return track;
+    }
+
+    KeywiseLinkSecret secret;
+    std::unique_ptr<KeywiseTestLibraryAgent> agent;
+    std::unique_ptr<KeywiseLibraryAgentClient> client;
+};
+
+juce::String stageOne (KeywiseTrackStaging& staging, const juce::String& path, juce::Array<juce::File>& files)
+{
+    return staging.stageDraggedTracks (staging.createDragDescription ({ path }), files);
+}
+
+int modeOf (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 0777) : -1;
+}
 }
 
 TEST (KeywiseTrackStagingTest, TheApplicationHandsOverExistingFiles)
@@ -203,7 +204,10 @@ TEST (KeywiseTrackStagingTest, SnapshotNamesStayInsideTheirTrackFolder)
     ScopedTemporaryFolders temporary;
     ConnectedPlugIn plugIn;
     const juce::String accented (juce::CharPointer_UTF8 ("\xc3\xa9"));
-    const struct { juce::String given, staged; } cases[] = {
+    const struct
+    {
+        juce::String given, staged;
+    } cases[] = {
         { "..", KeywiseTrackStaging::defaultFileName },
         { ".", KeywiseTrackStaging::defaultFileName },
         { "../x", "x" },
@@ -296,14 +300,18 @@ TEST (KeywiseTrackStagingTest, SessionsOfLiveProcessesStay)
     ASSERT_TRUE (childSession.isDirectory());
 
     ConnectedPlugIn plugIn;
-    { KeywiseTrackStaging whileAlive (plugIn.client.get()); }
+    {
+        KeywiseTrackStaging whileAlive (plugIn.client.get());
+    }
     EXPECT_TRUE (childSession.isDirectory());
 
     const auto ended = child.wait (0); // killed: its own clean-up never runs
     EXPECT_TRUE (ended.hung);
     EXPECT_TRUE (childSession.isDirectory());
 
-    { KeywiseTrackStaging afterwards (plugIn.client.get()); }
+    {
+        KeywiseTrackStaging afterwards (plugIn.client.get());
+    }
     EXPECT_FALSE (childSession.exists());
     EXPECT_FALSE (childSession.getSiblingFile (childSession.getFileName() + ".lock").exists());
 }

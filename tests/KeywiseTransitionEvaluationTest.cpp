@@ -72,7 +72,7 @@ TEST (KeywiseTransitionEvaluation, RuleRankOriginAndScores)
 
     const auto generated = evaluate (source, destination, ranked, 128.0, KeywiseTransitionOrigin::generated);
     EXPECT_TRUE (generated.accepted);
-    EXPECT_EQ (generated.score, 320.0);  // (5 - 2) x 100 + 20
+    EXPECT_EQ (generated.score, 320.0); // (5 - 2) x 100 + 20
     EXPECT_EQ (generated.ruleId, "three");
     EXPECT_EQ (generated.summary, "Rule three | 128 BPM");
 
@@ -224,7 +224,8 @@ TEST (KeywiseTransitionProvenance, PlacementSummaries)
     KeywiseTransitionEvaluation gem;
     gem.summary = "Saved gem | Steady Harmony | 128 BPM";
     EXPECT_EQ (makeTransitionProvenance (source, destination, mixSettings, "Steady", 128.0, KeywiseTransitionOrigin::savedGem,
-                                         KeywiseTransitionEvaluation (gem), 4).summary,
+                                         KeywiseTransitionEvaluation (gem), 4)
+                   .summary,
                "Saved gem 4 | Steady Harmony | 128 BPM");
     const auto unranked = makeTransitionProvenance (source, destination, mixSettings, "Steady", 128.0, KeywiseTransitionOrigin::savedGem,
                                                     KeywiseTransitionEvaluation (gem), 0);

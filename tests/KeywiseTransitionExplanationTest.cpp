@@ -41,9 +41,8 @@ struct RecordedPair
 
     void record (const KeywiseMixSettings& settings, double mixBpm)
     {
-        destinationSlot.incomingApproval.transitionProvenance
-            = makeTransitionProvenance (source, destination, settings, "Steady Harmony", mixBpm, KeywiseTransitionOrigin::generated,
-                                        evaluateGeneratedTransition (source, destination, settings.match, mixBpm, false), 0);
+        destinationSlot.incomingApproval.transitionProvenance = makeTransitionProvenance (source, destination, settings, "Steady Harmony", mixBpm, KeywiseTransitionOrigin::generated,
+                                                                                          evaluateGeneratedTransition (source, destination, settings.match, mixBpm, false), 0);
     }
 
     KeywiseTransitionExplanation explain (const KeywiseMixSettings& settings, double mixBpm) const
@@ -97,7 +96,8 @@ TEST (KeywiseTransitionExplanation, ARecordKeepsItsSummaryAndNamesWhatChanged)
     EXPECT_FALSE (same.stale);
     EXPECT_EQ (same.summary, recordedSummary);
     EXPECT_EQ (same.details, "Incoming transition: " + recordedSummary + "\nOrigin: Mix generation\nTransition profile: Steady Harmony"
-                                 "\nKey detector: Benchmark-Guided Modal\nKey profile: " + settings.keyProfile.toDisplayText()
+                                                                         "\nKey detector: Benchmark-Guided Modal\nKey profile: "
+                                 + settings.keyProfile.toDisplayText()
                                  + "\nKey matching: Start / end keys\nBPM strategy: Same Mix BPM\nOriginal boundary keys: "
                                  + formatKeyForKeyModel (0, 3, KeywiseKeyMode::ionian) + arrow
                                  + formatKeyForKeyModel (0, 3, KeywiseKeyMode::ionian));
@@ -120,7 +120,8 @@ TEST (KeywiseTransitionExplanation, ARecordKeepsItsSummaryAndNamesWhatChanged)
     EXPECT_TRUE (manyChanges.endsWith (
         "\nCurrent settings: Original BPM exceeds the 0 BPM allowance from Mix BPM; No compatible profile match under Steady Harmony; "
         "key detector Benchmark Major/minor; "
-        "BPM strategy Same Mix BPM + keylock; Mix BPM 126.0")) << manyChanges;
+        "BPM strategy Same Mix BPM + keylock; Mix BPM 126.0"))
+        << manyChanges;
 }
 
 TEST (KeywiseTransitionExplanation, ARecordOfAnotherPairIsIgnored)

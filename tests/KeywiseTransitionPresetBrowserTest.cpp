@@ -166,8 +166,9 @@ TEST_F (KeywiseTransitionPresetBrowser, FactoryPresetsOnlyExportAndRenamesFollow
     {
         for (const auto& action : actions.getTransitionPresetActions (c.id))
         {
-            const bool expected = action.id == "export" ? c.exportable
-                                : (action.id == "save-as" || action.id == "import") ? true : c.userActions;
+            const bool expected = action.id == "export"                               ? c.exportable
+                                  : (action.id == "save-as" || action.id == "import") ? true
+                                                                                      : c.userActions;
             EXPECT_EQ (action.enabled, expected) << c.id << " " << action.id;
         }
     }

@@ -119,7 +119,12 @@ TEST_F (KeywiseTransitionPresetCatalogTest, DamagedFileStaysUnavailableAndUntouc
     auto withoutRules = presetObject (idA, "x");
     withoutRules.getDynamicObject()->setProperty ("profile", juce::var (new juce::DynamicObject()));
 
-    struct Case { const char* what; juce::String text; juce::String sentence; };
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        juce::String sentence;
+    };
     const Case cases[] {
         { "invalid id", catalogText ({ presetObject ("0123456789abcdef0123456789abcdeg", "A") }),
           "Transition preset catalog contains an invalid preset ID" },
@@ -181,7 +186,11 @@ TEST_F (KeywiseTransitionPresetCatalogTest, NamesAreTrimmedUniqueAndSortedNatura
     saveOrFail (catalog, "Beta");
     EXPECT_EQ (namesOf (catalog).joinIntoString ("|"), "alpha|Beta|Set 2|Set 10");
 
-    struct Case { const char* name; juce::String error; };
+    struct Case
+    {
+        const char* name;
+        juce::String error;
+    };
     const Case cases[] {
         { "set 2", "Another transition preset is already named \"set 2\"" },
         { "  ALPHA ", "Another transition preset is already named \"ALPHA\"" },
@@ -269,7 +278,8 @@ TEST_F (KeywiseTransitionPresetCatalogTest, ExportAndImport)
 
     const auto text = exported.loadFileAsString();
     EXPECT_TRUE (text.startsWith (R"({"name": "Tritone", "description": "Opt-in pairs", "profile": {"rules": [)"));
-    EXPECT_TRUE (text.endsWith (R"(]}, "format": "velqo-keywise-dj-transition-preset", "version": 1})" "\r\n"));
+    EXPECT_TRUE (text.endsWith (R"(]}, "format": "velqo-keywise-dj-transition-preset", "version": 1})"
+                                "\r\n"));
     EXPECT_FALSE (juce::JSON::parse (text).hasProperty ("id"));
     EXPECT_FALSE (text.contains (id));
 
@@ -344,7 +354,11 @@ TEST (KeywiseTransitionPreset, UserPresetIdsAndEntries)
     EXPECT_EQ (makeUserTransitionPresetId ("0123"), "");
     EXPECT_EQ (makeUserTransitionPresetId (""), "");
 
-    struct Case { juce::String text; juce::String token; };
+    struct Case
+    {
+        juce::String text;
+        juce::String token;
+    };
     const Case cases[] {
         { juce::String ("user/") + idA, idA },
         { juce::String ("user/") + juce::String (idA).toUpperCase(), juce::String (idA).toUpperCase() },

@@ -81,15 +81,21 @@ TEST (KeywiseTransitionProfile, FirstEnabledRuleOwnsAPair)
 
     auto moved = std::move (profile);
     EXPECT_EQ (moved.ruleIndexForPair (4, dorian, 4, dorian), 0);
-    EXPECT_EQ (profile.ruleIndexForPair (4, dorian, 4, dorian), -1);  // a moved-from profile is left empty
+    EXPECT_EQ (profile.ruleIndexForPair (4, dorian, 4, dorian), -1); // a moved-from profile is left empty
 }
 
 TEST (KeywiseTransitionProfile, MoveRules)
 {
-    struct Case { juce::StringArray ids; int target; bool changed; const char* order; };
+    struct Case
+    {
+        juce::StringArray ids;
+        int target;
+        bool changed;
+        const char* order;
+    };
     const Case cases[] {
         { { "B", "D" }, 0, true, "B, D, A, C" },
-        { { "D", "B" }, 0, true, "B, D, A, C" },  // the block keeps the profile's order
+        { { "D", "B" }, 0, true, "B, D, A, C" }, // the block keeps the profile's order
         { { "A" }, 2, true, "B, A, C, D" },
         { { "B" }, 1, false, "A, B, C, D" },
         { { "B" }, 2, false, "A, B, C, D" },
@@ -121,7 +127,12 @@ TEST (KeywiseTransitionProfile, MoveRules)
 
 TEST (KeywiseTransitionProfile, Validation)
 {
-    struct Case { const char* what; std::function<void (KeywiseTransitionProfile&)> damage; const char* sentence; };
+    struct Case
+    {
+        const char* what;
+        std::function<void (KeywiseTransitionProfile&)> damage;
+        const char* sentence;
+    };
     const Case cases[] {
         { "only disabled rules", [] (auto& p) { for (auto& r : p.rules) r.enabled = false; },
           "Transition profile must enable at least one relation rule" },
@@ -146,21 +157,18 @@ TEST (KeywiseTransitionProfile, Validation)
         { "root 12", [] (auto& p) { p.rules[1].clauses[0].destinationRoots = 0x1001; }, "Relation rule contains an invalid or empty tonic set" },
         { "tonic relation 5", [] (auto& p) { p.rules[1].clauses[0].tonicRelation = 5; }, "Relation rule contains an invalid tonic relationship" },
         { "ignored amount 12", [] (auto& p) { p.rules[1].clauses[0].tonicAmount = 12; }, "Relation rule contains an invalid tonic relationship" },
-        { "accepts nothing", [] (auto& p)
-          {
-              auto& clause = p.rules[1].clauses[0];
-              clause.sourceRoots = 1 << 2;
-              clause.destinationRoots = 1 << 3;
-              p.rebuildPairTable();
-          },
+        { "accepts nothing", [] (auto& p) {
+             auto& clause = p.rules[1].clauses[0];
+             clause.sourceRoots = 1 << 2;
+             clause.destinationRoots = 1 << 3;
+             p.rebuildPairTable();
+         },
           "Every relation rule must accept at least one directed state pair" },
-        { "empty mask rule", [] (auto& p) { p.rules[1].setMaskFromHex (juce::String::repeatedString ("0", 1296)); },
-          "Every relation rule must accept at least one directed state pair" },
-        { "disabled rule that accepts nothing", [] (auto& p)
-          {
-              p.rules[1].enabled = false;
-              p.rules[1].setMaskFromHex (juce::String::repeatedString ("0", 1296));
-          },
+        { "empty mask rule", [] (auto& p) { p.rules[1].setMaskFromHex (juce::String::repeatedString ("0", 1296)); }, "Every relation rule must accept at least one directed state pair" },
+        { "disabled rule that accepts nothing", [] (auto& p) {
+             p.rules[1].enabled = false;
+             p.rules[1].setMaskFromHex (juce::String::repeatedString ("0", 1296));
+         },
           "Every relation rule must accept at least one directed state pair" },
     };
 
@@ -223,14 +231,18 @@ TEST (KeywiseTransitionProfile, ReaderSentencesLeaveTheTargetUntouched)
 {
     const auto written = writeTransitionProfile (profileOf ({ "A", "B" }));
 
-    const auto withSecondRule = [&] (std::function<void (juce::DynamicObject&)> change)
-    {
+    const auto withSecondRule = [&] (std::function<void (juce::DynamicObject&)> change) {
         auto copy = juce::JSON::parse (juce::JSON::toString (written));
         change (*copy["rules"][1].getDynamicObject());
         return copy;
     };
 
-    struct Case { const char* what; juce::var value; const char* sentence; };
+    struct Case
+    {
+        const char* what;
+        juce::var value;
+        const char* sentence;
+    };
     const Case cases[] {
         { "not an object", juce::JSON::parse ("[{}]"), "Transition profile is missing its relation rules" },
         { "no rules", juce::JSON::parse ("{}"), "Transition profile is missing its relation rules" },

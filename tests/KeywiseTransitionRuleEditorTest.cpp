@@ -50,8 +50,7 @@ struct RuleEditorFixture : testing::Test, KeywiseTransitionRuleEditor::Host
     RuleEditorFixture()
     {
         editor.setSize (1120, 700);
-        editor.setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer)
-                                  { questions.push_back ({ request, std::move (answer) }); });
+        editor.setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer) { questions.push_back ({ request, std::move (answer) }); });
     }
 
     PluginLookAndFeelManager& getLookAndFeelManager() override { return manager; }
@@ -98,11 +97,16 @@ TEST_F (KeywiseTransitionRuleEditor, ExampleLineFollowsTheRelationshipAndStep)
     };
 
     const ExampleCase cases[] {
-        { 3, 2, "D", "+2 semitones" },      { 3, -1, "B", "-1 semitone" },
-        { 3, 0, "C", "+0 semitones" },      { 4, 1, "G", "1 fifth clockwise" },
-        { 4, -2, "Bb", "2 fifths counter-clockwise" }, { 4, 0, "C", "same position" },
-        { 5, 3, "A", "parent keys: 3 fifths clockwise" }, { 2, 4, "C", "same tonic" },
-        { 4, 6, "Gb", "6 fifths clockwise" }, { 4, -5, "Db", "5 fifths counter-clockwise" },
+        { 3, 2, "D", "+2 semitones" },
+        { 3, -1, "B", "-1 semitone" },
+        { 3, 0, "C", "+0 semitones" },
+        { 4, 1, "G", "1 fifth clockwise" },
+        { 4, -2, "Bb", "2 fifths counter-clockwise" },
+        { 4, 0, "C", "same position" },
+        { 5, 3, "A", "parent keys: 3 fifths clockwise" },
+        { 2, 4, "C", "same tonic" },
+        { 4, 6, "Gb", "6 fifths clockwise" },
+        { 4, -5, "Db", "5 fifths counter-clockwise" },
     };
 
     editor.setRule (ruleWithClauses ({ {} }), 0);
@@ -305,8 +309,7 @@ TEST_F (KeywiseTransitionRuleEditor, HelpButtonsExplainWithOneOkButton)
         const char* messageStart;
     };
 
-    auto findHelp = [this] (const juce::String& tooltip) -> juce::Button*
-    {
+    auto findHelp = [this] (const juce::String& tooltip) -> juce::Button* {
         for (auto* child : editor.getChildren())
             if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getTooltip() == tooltip)
                 return button;

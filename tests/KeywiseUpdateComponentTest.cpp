@@ -41,8 +41,7 @@ struct UpdatePage
     // The next check reads this answer; no answer stands for no connection.
     void answerWith (std::optional<juce::String> text)
     {
-        page.setFeedOpener ([text]() -> std::unique_ptr<juce::InputStream>
-        {
+        page.setFeedOpener ([text]() -> std::unique_ptr<juce::InputStream> {
             if (! text.has_value())
                 return nullptr;
 
@@ -85,8 +84,7 @@ TEST (KeywiseUpdateComponent, EachAnswerEndsInItsRowsAndStatus)
 {
     UpdatePage fixture;
     auto& page = fixture.page;
-    const auto padded = [] (int bytes)
-    {
+    const auto padded = [] (int bytes) {
         auto text = feedOf (R"({"name": "Keywise DJ", "version": "1.3.4", "download": "https://velqo.example/a"})");
         return text + juce::String::repeatedString (" ", bytes - text.getNumBytesAsUTF8());
     };
@@ -100,27 +98,28 @@ TEST (KeywiseUpdateComponent, EachAnswerEndsInItsRowsAndStatus)
     };
 
     const Case cases[] {
-        { "no connection", std::nullopt, { "Update check failed" }, { "-" }, { "-" },
-          "Could not connect to the Velqo Software update service." + manualHint, {} },
-        { "not JSON", juce::String ("<html>moved</html>"), { "Update check failed" }, { "-" }, { "-" },
-          "The update service returned invalid data." + manualHint, {} },
-        { "no product list", juce::String (R"({"projects": 3})"), { "Update check failed" }, { "-" }, { "-" },
-          "The update service did not return a product list." + manualHint, {} },
-        { "more than 1 MiB", padded (1024 * 1024 + 1), { "Update check failed" }, { "-" }, { "-" },
-          "The update service returned invalid data." + manualHint, {} },
-        { "exactly 1 MiB", padded (1024 * 1024), { "Keywise DJ" }, { "1.3.4" }, { "1.3.4" },
-          "Keywise DJ 1.3.4 is the current release.", {} },
+        { "no connection", std::nullopt, { "Update check failed" }, { "-" }, { "-" }, "Could not connect to the Velqo Software update service." + manualHint, {} },
+        { "not JSON", juce::String ("<html>moved</html>"), { "Update check failed" }, { "-" }, { "-" }, "The update service returned invalid data." + manualHint, {} },
+        { "no product list", juce::String (R"({"projects": 3})"), { "Update check failed" }, { "-" }, { "-" }, "The update service did not return a product list." + manualHint, {} },
+        { "more than 1 MiB", padded (1024 * 1024 + 1), { "Update check failed" }, { "-" }, { "-" }, "The update service returned invalid data." + manualHint, {} },
+        { "exactly 1 MiB", padded (1024 * 1024), { "Keywise DJ" }, { "1.3.4" }, { "1.3.4" }, "Keywise DJ 1.3.4 is the current release.", {} },
         { "a numeric version is skipped",
-          feedOf (R"({"name": "Keywise DJ", "version": 1.4, "download": "https://velqo.example/a"})"), {}, {}, {},
-          "Release information loaded, but Keywise DJ was not listed.", "The update service returned no product releases." },
-        { "an older release", feedOf (R"({"name": "Keywise DJ", "version": "1.3.3", "download": "https://velqo.example/a"})"),
-          { "Keywise DJ" }, { "1.3.4" }, { "1.3.3" }, "Installed version 1.3.4; latest published version 1.3.3.", {} },
+          feedOf (R"({"name": "Keywise DJ", "version": 1.4, "download": "https://velqo.example/a"})"),
+          {},
+          {},
+          {},
+          "Release information loaded, but Keywise DJ was not listed.",
+          "The update service returned no product releases." },
+        { "an older release", feedOf (R"({"name": "Keywise DJ", "version": "1.3.3", "download": "https://velqo.example/a"})"), { "Keywise DJ" }, { "1.3.4" }, { "1.3.3" }, "Installed version 1.3.4; latest published version 1.3.3.", {} },
         { "the first entry decides",
           feedOf (R"({"name": "Other Tool", "version": "2.0", "download": "https://velqo.example/o"},
                      {"name": "Keywise DJ", "version": "1.5.0", "download": "https://velqo.example/a"},
                      {"name": "Keywise DJ", "version": "1.3.4", "download": "https://velqo.example/b"})"),
-          { "Other Tool", "Keywise DJ", "Keywise DJ" }, { "-", "1.3.4", "1.3.4" }, { "2.0", "1.5.0", "1.3.4" },
-          "Installed version 1.3.4; latest published version 1.5.0.", {} },
+          { "Other Tool", "Keywise DJ", "Keywise DJ" },
+          { "-", "1.3.4", "1.3.4" },
+          { "2.0", "1.5.0", "1.3.4" },
+          "Installed version 1.3.4; latest published version 1.5.0.",
+          {} },
     };
 
     for (auto& c : cases)
@@ -147,7 +146,8 @@ TEST (KeywiseUpdateComponent, VersionsSortNaturally)
     auto& page = fixture.page;
     page.showUpdateResult ({ { { "A", "1.9.0", "https://velqo.example/a" },
                                { "B", "1.10.0", "https://velqo.example/b" },
-                               { "C", "1.2.0", "https://velqo.example/c" } }, {} });
+                               { "C", "1.2.0", "https://velqo.example/c" } },
+                             {} });
 
     page.sortOrderChanged (KeywiseUpdateComponent::latestVersionColumn, true);
     EXPECT_EQ (fixture.column (KeywiseUpdateComponent::latestVersionColumn), (juce::StringArray { "1.2.0", "1.9.0", "1.10.0" }));
@@ -168,7 +168,8 @@ TEST (KeywiseUpdateComponent, LinksOpenOnlyAsWebAddressesAndAsOneArgument)
     page.showUpdateResult ({ { { "Keywise DJ", "1.3.4", webLink },
                                { "Local", "1.0", "file:///etc/passwd" },
                                { "Plain", "1.0", "http://velqo.example/x" },
-                               { "Script", "1.0", "javascript:alert(1)" } }, {} });
+                               { "Script", "1.0", "javascript:alert(1)" } },
+                             {} });
     page.resized();
 
     struct Case
@@ -194,7 +195,6 @@ TEST (KeywiseUpdateComponent, LinksOpenOnlyAsWebAddressesAndAsOneArgument)
     EXPECT_FALSE (PluginExternalLink::open ("file:///etc/passwd"));
 }
 
-
 namespace
 {
 // Runs in a child process with its own display connection; the exit code names the first failed step.
@@ -210,8 +210,7 @@ void checkBehindTheProgressWindowAndExit()
     dispatchPendingMessages();
 
     std::atomic<bool> release { false };
-    page.setFeedOpener ([&release]() -> std::unique_ptr<juce::InputStream>
-    {
+    page.setFeedOpener ([&release]() -> std::unique_ptr<juce::InputStream> {
         // Held until the test has seen the check running behind its window.
         while (! release)
             juce::Thread::sleep (5);

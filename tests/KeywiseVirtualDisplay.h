@@ -241,7 +241,7 @@ private:
             && data != nullptr)
         {
             if (format == 32 && count == 1)
-                process = (pid_t) *reinterpret_cast<unsigned long*> (data);
+                process = (pid_t) * reinterpret_cast<unsigned long*> (data);
 
             XFree (data);
         }

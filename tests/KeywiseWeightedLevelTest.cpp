@@ -17,169 +17,169 @@
 
 namespace
 {
-    constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
-    constexpr double twoPi = 2.0 * M_PI;
+constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
+constexpr double twoPi = 2.0 * M_PI;
 
-    struct StateDeleter
+struct StateDeleter
+{
+    void operator() (KeywiseLoudnessState* s) const noexcept { KeywiseLoudnessState::destroy (s); }
+};
+
+using StatePointer = std::unique_ptr<KeywiseLoudnessState, StateDeleter>;
+
+StatePointer makeState (int channels, int rate)
+{
+    return StatePointer (KeywiseLoudnessState::create ((uint32_t) channels, (uint32_t) rate));
+}
+
+double readLoudness (const KeywiseLoudnessState& state)
+{
+    double value = 0.0;
+    state.integratedLoudness (value);
+    return value;
+}
+
+// The K-weighting's magnitude at a frequency, from the filter's own coefficients.
+double kWeightingGain (double rate, double frequency)
+{
+    KeywiseWeightingFilter filter;
+    filter.prepare (1, rate, KeywiseLevelContour::kWeighting);
+    const auto* k = filter.getKWeighting();
+    const auto z1 = std::polar (1.0, -twoPi * frequency / rate);
+    std::complex<double> num (0.0), den (0.0), zk (1.0);
+
+    for (size_t i = 0; i < 5; ++i, zk *= z1)
     {
-        void operator() (KeywiseLoudnessState* s) const noexcept { KeywiseLoudnessState::destroy (s); }
-    };
-
-    using StatePointer = std::unique_ptr<KeywiseLoudnessState, StateDeleter>;
-
-    StatePointer makeState (int channels, int rate)
-    {
-        return StatePointer (KeywiseLoudnessState::create ((uint32_t) channels, (uint32_t) rate));
+        num += k->getNumerator()[i] * zk;
+        den += k->getDenominator()[i] * zk;
     }
 
-    double readLoudness (const KeywiseLoudnessState& state)
+    return std::abs (num / den);
+}
+
+// Peak amplitude of a 1 kHz sine that, in `channels` channels of weight 1, gives a steady block
+// loudness of the given LUFS.
+double amplitudeForLoudness (double lufs, double rate, int channels)
+{
+    const double g = kWeightingGain (rate, 1000.0);
+    return std::sqrt (2.0 * std::pow (10.0, (lufs + 0.691) / 10.0) / (channels * g * g));
+}
+
+// A 1 kHz sine in every channel, with a piecewise constant peak amplitude.
+struct Segment
+{
+    double seconds;
+    double amplitude;
+};
+
+struct SteppedSine
+{
+    SteppedSine (std::vector<Segment> s, double r) : segments (std::move (s)), rate (r)
     {
-        double value = 0.0;
-        state.integratedLoudness (value);
-        return value;
+        for (const auto& segment : segments)
+            totalFrames += (int64_t) std::llround (segment.seconds * rate);
     }
 
-    // The K-weighting's magnitude at a frequency, from the filter's own coefficients.
-    double kWeightingGain (double rate, double frequency)
+    double amplitudeAt (int64_t frame) const
     {
-        KeywiseWeightingFilter filter;
-        filter.prepare (1, rate, KeywiseLevelContour::kWeighting);
-        const auto* k = filter.getKWeighting();
-        const auto z1 = std::polar (1.0, -twoPi * frequency / rate);
-        std::complex<double> num (0.0), den (0.0), zk (1.0);
+        int64_t end = 0;
 
-        for (size_t i = 0; i < 5; ++i, zk *= z1)
+        for (const auto& segment : segments)
         {
-            num += k->getNumerator()[i] * zk;
-            den += k->getDenominator()[i] * zk;
+            end += (int64_t) std::llround (segment.seconds * rate);
+
+            if (frame < end)
+                return segment.amplitude;
         }
 
-        return std::abs (num / den);
+        return 0.0;
     }
 
-    // Peak amplitude of a 1 kHz sine that, in `channels` channels of weight 1, gives a steady block
-    // loudness of the given LUFS.
-    double amplitudeForLoudness (double lufs, double rate, int channels)
+    float sample (int64_t frame) const
     {
-        const double g = kWeightingGain (rate, 1000.0);
-        return std::sqrt (2.0 * std::pow (10.0, (lufs + 0.691) / 10.0) / (channels * g * g));
+        return (float) (amplitudeAt (frame) * std::sin (twoPi * 1000.0 * (double) frame / rate));
     }
 
-    // A 1 kHz sine in every channel, with a piecewise constant peak amplitude.
-    struct Segment
+    std::vector<Segment> segments;
+    double rate;
+    int64_t totalFrames = 0;
+};
+
+// Feeds the signal to a prepared meter in blocks of blockSize frames, the same in every channel.
+void feedMeter (KeywiseLoudnessMeter& meter, const SteppedSine& signal, int channels, int blockSize)
+{
+    std::vector<float> block ((size_t) blockSize);
+
+    for (int64_t start = 0; start < signal.totalFrames; start += blockSize)
     {
-        double seconds;
-        double amplitude;
-    };
+        const int count = (int) std::min<int64_t> (blockSize, signal.totalFrames - start);
 
-    struct SteppedSine
-    {
-        SteppedSine (std::vector<Segment> s, double r) : segments (std::move (s)), rate (r)
-        {
-            for (const auto& segment : segments)
-                totalFrames += (int64_t) std::llround (segment.seconds * rate);
-        }
-
-        double amplitudeAt (int64_t frame) const
-        {
-            int64_t end = 0;
-
-            for (const auto& segment : segments)
-            {
-                end += (int64_t) std::llround (segment.seconds * rate);
-
-                if (frame < end)
-                    return segment.amplitude;
-            }
-
-            return 0.0;
-        }
-
-        float sample (int64_t frame) const
-        {
-            return (float) (amplitudeAt (frame) * std::sin (twoPi * 1000.0 * (double) frame / rate));
-        }
-
-        std::vector<Segment> segments;
-        double rate;
-        int64_t totalFrames = 0;
-    };
-
-    // Feeds the signal to a prepared meter in blocks of blockSize frames, the same in every channel.
-    void feedMeter (KeywiseLoudnessMeter& meter, const SteppedSine& signal, int channels, int blockSize)
-    {
-        std::vector<float> block ((size_t) blockSize);
-
-        for (int64_t start = 0; start < signal.totalFrames; start += blockSize)
-        {
-            const int count = (int) std::min<int64_t> (blockSize, signal.totalFrames - start);
-
-            for (int i = 0; i < count; ++i)
-                block[(size_t) i] = signal.sample (start + i);
-
-            for (int c = 0; c < channels; ++c)
-                meter.processChannel (c, block.data(), count);
-        }
-    }
-
-    // Interleaved frames of a sine given per channel by its peak amplitude (0 leaves it silent).
-    std::vector<float> interleavedSine (const std::vector<double>& amplitudes, double rate, int64_t frames)
-    {
-        const auto channels = amplitudes.size();
-        std::vector<float> samples ((size_t) frames * channels);
-
-        for (int64_t t = 0; t < frames; ++t)
-            for (size_t c = 0; c < channels; ++c)
-                samples[(size_t) t * channels + c] = (float) (amplitudes[c] * std::sin (twoPi * 1000.0 * (double) t / rate));
-
-        return samples;
-    }
-
-    juce::AudioBuffer<float> noiseBuffer (int channels, int frames, unsigned seed, float gain = 0.1f)
-    {
-        std::mt19937 random (seed);
-        std::normal_distribution<float> noise (0.0f, gain);
-        juce::AudioBuffer<float> buffer (channels, frames);
+        for (int i = 0; i < count; ++i)
+            block[(size_t) i] = signal.sample (start + i);
 
         for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < frames; ++i)
-                buffer.setSample (c, i, noise (random));
-
-        return buffer;
+            meter.processChannel (c, block.data(), count);
     }
+}
 
-    // Feeds a whole buffer to the analyzer in blocks of blockSize.
-    void feedAnalyzer (KeywiseLevelAnalyzer& analyzer, const juce::AudioBuffer<float>& buffer, int blockSize)
+// Interleaved frames of a sine given per channel by its peak amplitude (0 leaves it silent).
+std::vector<float> interleavedSine (const std::vector<double>& amplitudes, double rate, int64_t frames)
+{
+    const auto channels = amplitudes.size();
+    std::vector<float> samples ((size_t) frames * channels);
+
+    for (int64_t t = 0; t < frames; ++t)
+        for (size_t c = 0; c < channels; ++c)
+            samples[(size_t) t * channels + c] = (float) (amplitudes[c] * std::sin (twoPi * 1000.0 * (double) t / rate));
+
+    return samples;
+}
+
+juce::AudioBuffer<float> noiseBuffer (int channels, int frames, unsigned seed, float gain = 0.1f)
+{
+    std::mt19937 random (seed);
+    std::normal_distribution<float> noise (0.0f, gain);
+    juce::AudioBuffer<float> buffer (channels, frames);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (c, i, noise (random));
+
+    return buffer;
+}
+
+// Feeds a whole buffer to the analyzer in blocks of blockSize.
+void feedAnalyzer (KeywiseLevelAnalyzer& analyzer, const juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    juce::AudioBuffer<float> block (buffer.getNumChannels(), blockSize);
+
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
     {
-        juce::AudioBuffer<float> block (buffer.getNumChannels(), blockSize);
+        const int count = std::min (blockSize, buffer.getNumSamples() - start);
 
-        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
-        {
-            const int count = std::min (blockSize, buffer.getNumSamples() - start);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            block.copyFrom (c, 0, buffer, c, start, count);
 
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
-                block.copyFrom (c, 0, buffer, c, start, count);
-
-            ASSERT_TRUE (analyzer.process (block, count));
-        }
+        ASSERT_TRUE (analyzer.process (block, count));
     }
+}
 
-    KeywiseLevelAnalysis makeValidRecord()
-    {
-        KeywiseLevelAnalysis record;
-        record.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
-        record.lowerPercentileLevelDb = -31.25;
-        record.upperPercentileLevelDb = -12.5;
-        record.distributionLevelDb = -21.875;
-        record.integratedLufs = -14.5;
-        record.momentaryMeasurementCount = 1234;
-        return record;
-    }
+KeywiseLevelAnalysis makeValidRecord()
+{
+    KeywiseLevelAnalysis record;
+    record.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
+    record.lowerPercentileLevelDb = -31.25;
+    record.upperPercentileLevelDb = -12.5;
+    record.distributionLevelDb = -21.875;
+    record.integratedLufs = -14.5;
+    record.momentaryMeasurementCount = 1234;
+    return record;
+}
 
-    juce::var parse (const juce::String& text)
-    {
-        return juce::JSON::parse (text);
-    }
+juce::var parse (const juce::String& text)
+{
+    return juce::JSON::parse (text);
+}
 }
 
 // The integrated-loudness cases of EBU Tech 3341 that need no file: 1 kHz stereo sines, steady and
@@ -251,7 +251,8 @@ TEST (KeywiseLoudnessState, QuietBlocksBelowTheRelativeGateDoNotCount)
 
     for (int s = 0; s < 27; ++s)
     {
-        const double amplitude = s % 4 != 3 ? 0.0 : s < 12 ? loud : quiet;
+        const double amplitude = s % 4 != 3 ? 0.0 : s < 12 ? loud
+                                                           : quiet;
         const auto stepSamples = interleavedSine ({ amplitude, amplitude }, rate, step);
         samples.insert (samples.end(), stepSamples.begin(), stepSamples.end());
     }
@@ -322,8 +323,7 @@ TEST (KeywiseLoudnessState, ChannelRolesSetTheWeights)
     const int64_t frames = 20 * 4800;
     const double a = amplitudeForLoudness (-23.02, rate, 1);
 
-    const auto loudnessOf = [&] (const std::vector<double>& amplitudes)
-    {
+    const auto loudnessOf = [&] (const std::vector<double>& amplitudes) {
         auto state = makeState ((int) amplitudes.size(), (int) rate);
         const auto samples = interleavedSine (amplitudes, rate, frames);
         state->addFrames (samples.data(), frames, 1.0);
@@ -331,7 +331,7 @@ TEST (KeywiseLoudnessState, ChannelRolesSetTheWeights)
     };
 
     const double reference = loudnessOf ({ a });
-    EXPECT_NEAR (reference, -23.05, 1e-9);  // mono counts once, not doubled
+    EXPECT_NEAR (reference, -23.05, 1e-9); // mono counts once, not doubled
 
     // The fourth channel of six (the LFE place) and every channel after the sixth are not counted.
     EXPECT_EQ (loudnessOf ({ a, 0, 0, 3 * a, 0, 0 }), reference);
@@ -374,7 +374,7 @@ TEST (KeywiseLoudnessState, OddChunksReadAsOneCall)
     }
 
     EXPECT_EQ (chunked->getGatedBlockCount(), whole->getGatedBlockCount());
-    EXPECT_EQ (whole->getGatedBlockCount(), 47u);  // (5 s - 0.4 s) / 0.1 s + 1
+    EXPECT_EQ (whole->getGatedBlockCount(), 47u); // (5 s - 0.4 s) / 0.1 s + 1
     EXPECT_EQ (readLoudness (*chunked), readLoudness (*whole));
 }
 
@@ -460,7 +460,7 @@ TEST (KeywiseLoudnessMeter, StaysUsableWithoutAState)
 {
     KeywiseLoudnessMeter meter;
     const std::vector<float> block (8192, 0.5f);
-    meter.processChannel (0, block.data(), 8192);  // never prepared
+    meter.processChannel (0, block.data(), 8192); // never prepared
     EXPECT_EQ (meter.getIntegratedLoudness(), -std::numeric_limits<float>::infinity());
 
     for (const auto& [channels, rate] : { std::pair { 65, 44100.0 }, std::pair { 2, 8.0 }, std::pair { 2, 3.0e6 } })
@@ -571,8 +571,7 @@ TEST (KeywiseLevelAnalyzer, GateKeepsLevelsAtOrAboveIt)
     const auto noise = noiseBuffer (2, 17640, 5);
     auto settings = KeywiseLevelAnalysis::getDetectionSettings();
 
-    const auto levelsWithGate = [&] (double gate)
-    {
+    const auto levelsWithGate = [&] (double gate) {
         settings.absoluteGateDb = gate;
         KeywiseLevelAnalyzer analyzer;
         analyzer.prepare (2, 44100.0, settings);
@@ -701,7 +700,6 @@ TEST (KeywiseLevelAnalyzer, PrepareRefusesUnusableInput)
         EXPECT_EQ (result.integratedLufs, minusInfinity);
         EXPECT_EQ (result.momentaryMeasurementCount, 0);
     }
-
 }
 
 TEST (KeywiseLevelAnalyzer, UnpreparedOrShortBlocksChangeNothing)
@@ -718,7 +716,7 @@ TEST (KeywiseLevelAnalyzer, UnpreparedOrShortBlocksChangeNothing)
     EXPECT_FALSE (unprepared.isValid());
 
     ASSERT_TRUE (analyzer.prepare (3, 44100.0, KeywiseLevelAnalysis::getDetectionSettings()));
-    EXPECT_FALSE (analyzer.process (noise, 20000));  // two channels for three
+    EXPECT_FALSE (analyzer.process (noise, 20000)); // two channels for three
     ASSERT_TRUE (analyzer.prepare (2, 44100.0, KeywiseLevelAnalysis::getDetectionSettings()));
     EXPECT_FALSE (analyzer.process (noise, 20001));
     EXPECT_FALSE (analyzer.process (noise, 0));
@@ -759,7 +757,8 @@ TEST (KeywiseLevelAnalyzer, StereoReadsBitForBitAsBesideASilentThirdChannel)
 
             ASSERT_EQ (two.getMomentaryLevels().size(), three.getMomentaryLevels().size());
             EXPECT_EQ (std::memcmp (two.getMomentaryLevels().data(), three.getMomentaryLevels().data(),
-                                    sizeof (double) * two.getMomentaryLevels().size()), 0);
+                                    sizeof (double) * two.getMomentaryLevels().size()),
+                       0);
             EXPECT_EQ (two.getResult().integratedLufs, three.getResult().integratedLufs);
             EXPECT_TRUE (std::isfinite (two.getResult().integratedLufs));
         }

@@ -16,259 +16,262 @@
 
 namespace
 {
-    const double designRates[] { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+const double designRates[] { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
 
-    double cascadeDb (const KeywiseBiquadCascade& cascade, double f)
+double cascadeDb (const KeywiseBiquadCascade& cascade, double f)
+{
+    return 20.0 * std::log10 (getBiquadCascadeMagnitude (cascade, f));
+}
+
+double kWeightingDb (const KeywiseKWeightingFilter& filter, double f)
+{
+    const auto z1 = std::polar (1.0, -2.0 * M_PI * f / filter.getSampleRate());
+    std::complex<double> num (0.0), den (0.0), zk (1.0);
+
+    for (int k = 0; k < 5; ++k, zk *= z1)
     {
-        return 20.0 * std::log10 (getBiquadCascadeMagnitude (cascade, f));
+        num += filter.getNumerator()[(size_t) k] * zk;
+        den += filter.getDenominator()[(size_t) k] * zk;
     }
 
-    double kWeightingDb (const KeywiseKWeightingFilter& filter, double f)
-    {
-        const auto z1 = std::polar (1.0, -2.0 * M_PI * f / filter.getSampleRate());
-        std::complex<double> num (0.0), den (0.0), zk (1.0);
+    return 20.0 * std::log10 (std::abs (num / den));
+}
 
-        for (int k = 0; k < 5; ++k, zk *= z1)
+std::vector<double> logSpaced (double lo, double hi, int count)
+{
+    std::vector<double> values;
+
+    for (int i = 0; i < count; ++i)
+        values.push_back (lo * std::pow (hi / lo, i / (count - 1.0)));
+
+    return values;
+}
+
+// Output RMS over input RMS of a steady sine after the filter has settled, in dB.
+double measuredGainDb (KeywiseWeightingFilter& filter, double f)
+{
+    const double rate = filter.getSampleRate();
+    const int settle = (int) rate, length = (int) rate / 2;
+    std::vector<float> input ((size_t) (settle + length));
+    std::vector<double> output (input.size());
+
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = (float) (0.5 * std::sin (2.0 * M_PI * f * (double) i / rate));
+
+    filter.processChannel (0, input.data(), output.data(), (int) input.size(), 1.0);
+    double in = 0.0, out = 0.0;
+
+    for (size_t i = (size_t) settle; i < input.size(); ++i)
+    {
+        in += (double) input[i] * input[i];
+        out += output[i] * output[i];
+    }
+
+    return 10.0 * std::log10 (out / in);
+}
+
+// The filters' recursions written out plainly, one sample and one section at a time, as the
+// quick paths must reproduce them bit for bit.
+void plainCascade (const std::vector<KeywiseBiquadCascade::Section>& sections, std::vector<double>& state,
+                   const float* input, size_t stride, double* output, int count, double scale)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        double x = (double) input[(size_t) i * stride] / scale;
+
+        for (size_t k = 0; k < sections.size(); ++k)
         {
-            num += filter.getNumerator()[(size_t) k] * zk;
-            den += filter.getDenominator()[(size_t) k] * zk;
+            const auto& s = sections[k];
+            double& w1 = state[2 * k];
+            double& w2 = state[2 * k + 1];
+            const double w = x - s.a1 * w1 - s.a2 * w2;
+            x = s.b0 * w + s.b1 * w1 + s.b2 * w2;
+            w2 = w1;
+            w1 = w;
         }
 
-        return 20.0 * std::log10 (std::abs (num / den));
+        output[(size_t) i * stride] = x;
+    }
+}
+
+void plainKWeighting (const KeywiseKWeightingFilter& filter, std::array<double, 5>& s,
+                      const float* input, size_t stride, double* output, int count, double scale)
+{
+    const auto& b = filter.getNumerator();
+    const auto& a = filter.getDenominator();
+
+    for (int i = 0; i < count; ++i)
+    {
+        s[0] = (double) input[(size_t) i * stride] / scale - a[1] * s[1] - a[2] * s[2] - a[3] * s[3] - a[4] * s[4];
+        output[(size_t) i * stride] = b[0] * s[0] + b[1] * s[1] + b[2] * s[2] + b[3] * s[3] + b[4] * s[4];
+        s[4] = s[3];
+        s[3] = s[2];
+        s[2] = s[1];
+        s[1] = s[0];
+    }
+}
+
+// Noise with clicks, a stretch of signed zeros and a loud burst, for every channel.
+std::vector<float> testSignal (int channels, int frames, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::normal_distribution<float> noise (0.0f, 0.3f);
+    std::vector<float> signal ((size_t) channels * (size_t) frames);
+
+    for (size_t i = 0; i < signal.size(); ++i)
+    {
+        const size_t frame = i / (size_t) channels;
+        signal[i] = noise (random);
+
+        if (frame % 997 == 0)
+            signal[i] = 1.0f;
+        else if (frame >= 3000 && frame < 3400)
+            signal[i] = frame % 2 == 0 ? -0.0f : 0.0f;
+        else if (frame >= 9000 && frame < 9100)
+            signal[i] *= 3.0e4f;
     }
 
-    std::vector<double> logSpaced (double lo, double hi, int count)
+    return signal;
+}
+
+// Blocks of sizes on both sides of where the quick paths begin and of their chunks, with a
+// scale that changes now and then.
+struct Block
+{
+    int start, count;
+    double scale;
+};
+
+std::vector<Block> testBlocks()
+{
+    const int counts[] { 1, 5, 127, 128, 129, 7, 1000, 1023, 1024, 1025, 2, 3000, 8192, 2049, 60 };
+    std::vector<Block> blocks;
+    int start = 0, k = 0;
+
+    for (const int count : counts)
     {
-        std::vector<double> values;
-
-        for (int i = 0; i < count; ++i)
-            values.push_back (lo * std::pow (hi / lo, i / (count - 1.0)));
-
-        return values;
+        blocks.push_back ({ start, count, k % 3 == 2 ? 32768.0 : 1.0 });
+        start += count;
+        ++k;
     }
 
-    // Output RMS over input RMS of a steady sine after the filter has settled, in dB.
-    double measuredGainDb (KeywiseWeightingFilter& filter, double f)
+    return blocks;
+}
+
+int totalFrames (const std::vector<Block>& blocks) { return blocks.back().start + blocks.back().count; }
+
+// The index of the first value whose bits differ, or -1.
+long firstDifference (const std::vector<double>& a, const std::vector<double>& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp (&a[i], &b[i], sizeof (double)) != 0)
+            return (long) i;
+
+    return a.size() == b.size() ? -1 : (long) a.size();
+}
+
+// Stable sections with poles and zeros scattered inside the unit circle.
+std::vector<KeywiseBiquadCascade::Section> randomSections (int count, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<double> radius (0.3, 0.999), angle (0.0, M_PI), gain (0.3, 1.2);
+    std::vector<KeywiseBiquadCascade::Section> sections;
+
+    for (int k = 0; k < count; ++k)
     {
-        const double rate = filter.getSampleRate();
-        const int settle = (int) rate, length = (int) rate / 2;
-        std::vector<float> input ((size_t) (settle + length));
-        std::vector<double> output (input.size());
+        const double rp = radius (random), tp = angle (random), rz = radius (random), tz = angle (random), g = gain (random);
+        sections.push_back ({ g, -2.0 * g * rz * std::cos (tz), g * rz * rz, -2.0 * rp * std::cos (tp), rp * rp });
+    }
 
-        for (size_t i = 0; i < input.size(); ++i)
-            input[i] = (float) (0.5 * std::sin (2.0 * M_PI * f * (double) i / rate));
+    return sections;
+}
 
-        filter.processChannel (0, input.data(), output.data(), (int) input.size(), 1.0);
-        double in = 0.0, out = 0.0;
+// Runs a cascade of the given sections through processChannel, processChannelPair and
+// processInterleaved over the test blocks and expects each to equal the plain loop.
+void expectCascadeMatchesPlainLoop (const std::vector<KeywiseBiquadCascade::Section>& sections, int channels, const std::string& what)
+{
+    const auto blocks = testBlocks();
+    const int frames = totalFrames (blocks);
+    const auto signal = testSignal (channels, frames, (unsigned) sections.size() * 31u + (unsigned) channels);
+    const size_t stride = (size_t) channels;
 
-        for (size_t i = (size_t) settle; i < input.size(); ++i)
+    std::vector<double> expected (signal.size());
+
+    for (int c = 0; c < channels; ++c)
+    {
+        std::vector<double> state (sections.size() * 2, 0.0);
+
+        for (const auto& b : blocks)
         {
-            in += (double) input[i] * input[i];
-            out += output[i] * output[i];
-        }
-
-        return 10.0 * std::log10 (out / in);
-    }
-
-    // The filters' recursions written out plainly, one sample and one section at a time, as the
-    // quick paths must reproduce them bit for bit.
-    void plainCascade (const std::vector<KeywiseBiquadCascade::Section>& sections, std::vector<double>& state,
-                       const float* input, size_t stride, double* output, int count, double scale)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            double x = (double) input[(size_t) i * stride] / scale;
-
-            for (size_t k = 0; k < sections.size(); ++k)
-            {
-                const auto& s = sections[k];
-                double& w1 = state[2 * k];
-                double& w2 = state[2 * k + 1];
-                const double w = x - s.a1 * w1 - s.a2 * w2;
-                x = s.b0 * w + s.b1 * w1 + s.b2 * w2;
-                w2 = w1;
-                w1 = w;
-            }
-
-            output[(size_t) i * stride] = x;
+            const size_t at = (size_t) b.start * stride + (size_t) c;
+            plainCascade (sections, state, signal.data() + at, stride, expected.data() + at, b.count, b.scale);
         }
     }
 
-    void plainKWeighting (const KeywiseKWeightingFilter& filter, std::array<double, 5>& s,
-                          const float* input, size_t stride, double* output, int count, double scale)
-    {
-        const auto& b = filter.getNumerator();
-        const auto& a = filter.getDenominator();
+    // Each channel on its own, in blocks of consecutive frames.
+    std::vector<std::vector<float>> planarIn ((size_t) channels, std::vector<float> ((size_t) frames));
+    std::vector<std::vector<double>> planarOut ((size_t) channels, std::vector<double> ((size_t) frames));
 
-        for (int i = 0; i < count; ++i)
-        {
-            s[0] = (double) input[(size_t) i * stride] / scale - a[1] * s[1] - a[2] * s[2] - a[3] * s[3] - a[4] * s[4];
-            output[(size_t) i * stride] = b[0] * s[0] + b[1] * s[1] + b[2] * s[2] + b[3] * s[3] + b[4] * s[4];
-            s[4] = s[3];
-            s[3] = s[2];
-            s[2] = s[1];
-            s[1] = s[0];
-        }
-    }
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            planarIn[(size_t) c][(size_t) i] = signal[(size_t) i * stride + (size_t) c];
 
-    // Noise with clicks, a stretch of signed zeros and a loud burst, for every channel.
-    std::vector<float> testSignal (int channels, int frames, unsigned seed)
-    {
-        std::mt19937 random (seed);
-        std::normal_distribution<float> noise (0.0f, 0.3f);
-        std::vector<float> signal ((size_t) channels * (size_t) frames);
-
-        for (size_t i = 0; i < signal.size(); ++i)
-        {
-            const size_t frame = i / (size_t) channels;
-            signal[i] = noise (random);
-
-            if (frame % 997 == 0)
-                signal[i] = 1.0f;
-            else if (frame >= 3000 && frame < 3400)
-                signal[i] = frame % 2 == 0 ? -0.0f : 0.0f;
-            else if (frame >= 9000 && frame < 9100)
-                signal[i] *= 3.0e4f;
-        }
-
-        return signal;
-    }
-
-    // Blocks of sizes on both sides of where the quick paths begin and of their chunks, with a
-    // scale that changes now and then.
-    struct Block { int start, count; double scale; };
-
-    std::vector<Block> testBlocks()
-    {
-        const int counts[] { 1, 5, 127, 128, 129, 7, 1000, 1023, 1024, 1025, 2, 3000, 8192, 2049, 60 };
-        std::vector<Block> blocks;
-        int start = 0, k = 0;
-
-        for (const int count : counts)
-        {
-            blocks.push_back ({ start, count, k % 3 == 2 ? 32768.0 : 1.0 });
-            start += count;
-            ++k;
-        }
-
-        return blocks;
-    }
-
-    int totalFrames (const std::vector<Block>& blocks) { return blocks.back().start + blocks.back().count; }
-
-    // The index of the first value whose bits differ, or -1.
-    long firstDifference (const std::vector<double>& a, const std::vector<double>& b)
-    {
-        for (size_t i = 0; i < a.size(); ++i)
-            if (std::memcmp (&a[i], &b[i], sizeof (double)) != 0)
-                return (long) i;
-
-        return a.size() == b.size() ? -1 : (long) a.size();
-    }
-
-    // Stable sections with poles and zeros scattered inside the unit circle.
-    std::vector<KeywiseBiquadCascade::Section> randomSections (int count, unsigned seed)
-    {
-        std::mt19937 random (seed);
-        std::uniform_real_distribution<double> radius (0.3, 0.999), angle (0.0, M_PI), gain (0.3, 1.2);
-        std::vector<KeywiseBiquadCascade::Section> sections;
-
-        for (int k = 0; k < count; ++k)
-        {
-            const double rp = radius (random), tp = angle (random), rz = radius (random), tz = angle (random), g = gain (random);
-            sections.push_back ({ g, -2.0 * g * rz * std::cos (tz), g * rz * rz, -2.0 * rp * std::cos (tp), rp * rp });
-        }
-
-        return sections;
-    }
-
-    // Runs a cascade of the given sections through processChannel, processChannelPair and
-    // processInterleaved over the test blocks and expects each to equal the plain loop.
-    void expectCascadeMatchesPlainLoop (const std::vector<KeywiseBiquadCascade::Section>& sections, int channels, const std::string& what)
-    {
-        const auto blocks = testBlocks();
-        const int frames = totalFrames (blocks);
-        const auto signal = testSignal (channels, frames, (unsigned) sections.size() * 31u + (unsigned) channels);
-        const size_t stride = (size_t) channels;
-
-        std::vector<double> expected (signal.size());
-
-        for (int c = 0; c < channels; ++c)
-        {
-            std::vector<double> state (sections.size() * 2, 0.0);
-
-            for (const auto& b : blocks)
-            {
-                const size_t at = (size_t) b.start * stride + (size_t) c;
-                plainCascade (sections, state, signal.data() + at, stride, expected.data() + at, b.count, b.scale);
-            }
-        }
-
-        // Each channel on its own, in blocks of consecutive frames.
-        std::vector<std::vector<float>> planarIn ((size_t) channels, std::vector<float> ((size_t) frames));
-        std::vector<std::vector<double>> planarOut ((size_t) channels, std::vector<double> ((size_t) frames));
+    const auto interleave = [&] {
+        std::vector<double> out (signal.size());
 
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < frames; ++i)
-                planarIn[(size_t) c][(size_t) i] = signal[(size_t) i * stride + (size_t) c];
+                out[(size_t) i * stride + (size_t) c] = planarOut[(size_t) c][(size_t) i];
 
-        const auto interleave = [&]
-        {
-            std::vector<double> out (signal.size());
+        return out;
+    };
 
-            for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < frames; ++i)
-                    out[(size_t) i * stride + (size_t) c] = planarOut[(size_t) c][(size_t) i];
+    KeywiseBiquadCascade single, paired, interleaved;
+    single.setSections (channels, 48000.0, sections);
+    paired.setSections (channels, 48000.0, sections);
+    interleaved.setSections (channels, 48000.0, sections);
 
-            return out;
-        };
+    for (const auto& b : blocks)
+        for (int c = 0; c < channels; ++c)
+            single.processChannel (c, planarIn[(size_t) c].data() + b.start, planarOut[(size_t) c].data() + b.start, b.count, b.scale);
 
-        KeywiseBiquadCascade single, paired, interleaved;
-        single.setSections (channels, 48000.0, sections);
-        paired.setSections (channels, 48000.0, sections);
-        interleaved.setSections (channels, 48000.0, sections);
+    EXPECT_EQ (firstDifference (interleave(), expected), -1) << what << ", processChannel";
+
+    for (auto& out : planarOut)
+        std::fill (out.begin(), out.end(), 0.0);
+
+    for (const auto& b : blocks)
+        for (int c = 0; c < channels; c += 2)
+            if (c + 1 < channels)
+                paired.processChannelPair (c, planarIn[(size_t) c].data() + b.start, planarIn[(size_t) c + 1].data() + b.start,
+                                           planarOut[(size_t) c].data() + b.start, planarOut[(size_t) c + 1].data() + b.start,
+                                           b.count, b.scale);
+            else
+                paired.processChannel (c, planarIn[(size_t) c].data() + b.start, planarOut[(size_t) c].data() + b.start, b.count, b.scale);
+
+    EXPECT_EQ (firstDifference (interleave(), expected), -1) << what << ", processChannelPair";
+
+    std::vector<double> out (signal.size());
+
+    for (const auto& b : blocks)
+        interleaved.processInterleaved (signal.data() + (size_t) b.start * stride, out.data() + (size_t) b.start * stride, b.count, b.scale);
+
+    EXPECT_EQ (firstDifference (out, expected), -1) << what << ", processInterleaved";
+
+    // A stereo pair into interleaved outputs, the whole block in one wavefront.
+    if (channels == 2)
+    {
+        KeywiseBiquadCascade pairInterleaved;
+        pairInterleaved.setSections (channels, 48000.0, sections);
+        std::fill (out.begin(), out.end(), 0.0);
 
         for (const auto& b : blocks)
-            for (int c = 0; c < channels; ++c)
-                single.processChannel (c, planarIn[(size_t) c].data() + b.start, planarOut[(size_t) c].data() + b.start, b.count, b.scale);
+            pairInterleaved.processChannelPairInterleaved (0, planarIn[0].data() + b.start, planarIn[1].data() + b.start,
+                                                           out.data() + 2 * (size_t) b.start, b.count, b.scale);
 
-        EXPECT_EQ (firstDifference (interleave(), expected), -1) << what << ", processChannel";
-
-        for (auto& out : planarOut)
-            std::fill (out.begin(), out.end(), 0.0);
-
-        for (const auto& b : blocks)
-            for (int c = 0; c < channels; c += 2)
-                if (c + 1 < channels)
-                    paired.processChannelPair (c, planarIn[(size_t) c].data() + b.start, planarIn[(size_t) c + 1].data() + b.start,
-                                               planarOut[(size_t) c].data() + b.start, planarOut[(size_t) c + 1].data() + b.start,
-                                               b.count, b.scale);
-                else
-                    paired.processChannel (c, planarIn[(size_t) c].data() + b.start, planarOut[(size_t) c].data() + b.start, b.count, b.scale);
-
-        EXPECT_EQ (firstDifference (interleave(), expected), -1) << what << ", processChannelPair";
-
-        std::vector<double> out (signal.size());
-
-        for (const auto& b : blocks)
-            interleaved.processInterleaved (signal.data() + (size_t) b.start * stride, out.data() + (size_t) b.start * stride, b.count, b.scale);
-
-        EXPECT_EQ (firstDifference (out, expected), -1) << what << ", processInterleaved";
-
-        // A stereo pair into interleaved outputs, the whole block in one wavefront.
-        if (channels == 2)
-        {
-            KeywiseBiquadCascade pairInterleaved;
-            pairInterleaved.setSections (channels, 48000.0, sections);
-            std::fill (out.begin(), out.end(), 0.0);
-
-            for (const auto& b : blocks)
-                pairInterleaved.processChannelPairInterleaved (0, planarIn[0].data() + b.start, planarIn[1].data() + b.start,
-                                                               out.data() + 2 * (size_t) b.start, b.count, b.scale);
-
-            EXPECT_EQ (firstDifference (out, expected), -1) << what << ", processChannelPairInterleaved";
-        }
+        EXPECT_EQ (firstDifference (out, expected), -1) << what << ", processChannelPairInterleaved";
     }
+}
 }
 
 TEST (KeywiseWeightingFilter, KWeightingAt48kHzHasTheStandardsCoefficients)
@@ -362,8 +365,7 @@ TEST (KeywiseWeightingFilter, Ecma418CascadesFollowTheirTableAtEveryDesignRate)
 
         const double cascadeAt1k = cascadeDb (cascade, 1000.0);
         const double tableAt1k = getContourGainDb (2, 1000.0f, 83.0f);
-        const auto error = [&] (double f)
-        {
+        const auto error = [&] (double f) {
             return std::abs ((cascadeDb (cascade, f) - cascadeAt1k) - (getContourGainDb (2, (float) f, 83.0f) - tableAt1k));
         };
 
@@ -394,9 +396,12 @@ TEST (KeywiseWeightingFilter, Ecma418CascadesFollowTheirTableAtEveryDesignRate)
 
 TEST (KeywiseWeightingFilter, ProcessingMatchesTheMagnitudeResponse)
 {
-    struct Case { int kind; double frequency; };
-    const Case cases[] { { 0, 100.0 }, { 0, 1000.0 }, { 0, 8000.0 }, { 1, 60.0 }, { 1, 4000.0 }, { 2, 6300.0 },
-                         { 2, 200.0 }, { 3, 100.0 }, { 3, 1000.0 }, { 4, 50.0 }, { 4, 10000.0 } };
+    struct Case
+    {
+        int kind;
+        double frequency;
+    };
+    const Case cases[] { { 0, 100.0 }, { 0, 1000.0 }, { 0, 8000.0 }, { 1, 60.0 }, { 1, 4000.0 }, { 2, 6300.0 }, { 2, 200.0 }, { 3, 100.0 }, { 3, 1000.0 }, { 4, 50.0 }, { 4, 10000.0 } };
 
     for (const auto& c : cases)
     {
@@ -448,9 +453,13 @@ TEST (KeywiseWeightingFilter, BadArgumentsAreRefused)
     EXPECT_EQ (filter.getKWeighting()->getNumChannels(), 0);
     EXPECT_FALSE (filter.configure (3));
 
-    struct Case { int channels; double rate; int kind; };
-    const Case refused[] { { 0, 48000.0, 0 }, { 2, 0.0, 0 }, { 2, 48000.0, 5 }, { 2, 48000.0, -1 }, { -1, 48000.0, 1 },
-                           { 1, -44100.0, 2 }, { 1, std::numeric_limits<double>::quiet_NaN(), 3 } };
+    struct Case
+    {
+        int channels;
+        double rate;
+        int kind;
+    };
+    const Case refused[] { { 0, 48000.0, 0 }, { 2, 0.0, 0 }, { 2, 48000.0, 5 }, { 2, 48000.0, -1 }, { -1, 48000.0, 1 }, { 1, -44100.0, 2 }, { 1, std::numeric_limits<double>::quiet_NaN(), 3 } };
 
     for (const auto& c : refused)
     {
@@ -534,7 +543,7 @@ TEST (KeywiseBiquadCascade, MagnitudeAndComplexDivision)
     EXPECT_NEAR (sectionMagnitude (integrator, M_PI), 0.25, 1e-15);
 
     KeywiseBiquadCascade cascade;
-    cascade.setSections (1, 1000.0, { { 1.0, 1.0, 0.0, 0.0, 0.0 } });  // 2 cos (omega / 2)
+    cascade.setSections (1, 1000.0, { { 1.0, 1.0, 0.0, 0.0, 0.0 } }); // 2 cos (omega / 2)
     EXPECT_NEAR (getBiquadCascadeMagnitude (cascade, 0.0), 2.0, 1e-15);
     EXPECT_NEAR (getBiquadCascadeMagnitude (cascade, 250.0), std::sqrt (2.0), 1e-15);
     EXPECT_NEAR (getBiquadCascadeMagnitude (cascade, 900.0), getBiquadCascadeMagnitude (cascade, 500.0), 1e-15);
@@ -565,9 +574,12 @@ TEST (KeywiseBiquadCascade, MagnitudeAndComplexDivision)
 
 TEST (KeywiseWeightingFilter, NearestDesignRate)
 {
-    struct Case { double rate; int index; };
-    const Case cases[] { { 24000.0, 0 }, { 38050.0, 1 }, { 1000000.0, 7 }, { 0.0, 0 }, { 44100.0, 2 },
-                         { 46050.0, 2 }, { 46051.0, 3 }, { 184200.0, 6 }, { -5.0, 0 } };
+    struct Case
+    {
+        double rate;
+        int index;
+    };
+    const Case cases[] { { 24000.0, 0 }, { 38050.0, 1 }, { 1000000.0, 7 }, { 0.0, 0 }, { 44100.0, 2 }, { 46050.0, 2 }, { 46051.0, 3 }, { 184200.0, 6 }, { -5.0, 0 } };
 
     for (const auto& c : cases)
         EXPECT_EQ (nearestFilterRateIndex (c.rate), c.index) << c.rate;
@@ -685,7 +697,16 @@ TEST (KeywiseWeightingFilter, ChannelPairRefusesWhatProcessChannelRefuses)
         ASSERT_TRUE (filter.prepare (3, 48000.0, kind));
         std::vector<double> left (256, 7.0), right (256, 7.0);
 
-        struct Case { int first; const float* input0; const float* input1; double* output0; double* output1; int count; double scale; };
+        struct Case
+        {
+            int first;
+            const float* input0;
+            const float* input1;
+            double* output0;
+            double* output1;
+            int count;
+            double scale;
+        };
         const Case refused[] { { 2, in, in, left.data(), right.data(), 256, 1.0 },
                                { -1, in, in, left.data(), right.data(), 256, 1.0 },
                                { 0, nullptr, in, left.data(), right.data(), 256, 1.0 },

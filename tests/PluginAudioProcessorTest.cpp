@@ -344,8 +344,7 @@ TEST_F (PluginAudioProcessorTest, AutomationOnTheAudioThreadRacesNothing)
     auto* chordGain = processor.getFloatParameter (PluginParams::chordGainId);
     std::atomic<bool> running { true };
 
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         for (int i = 0; running.load(); ++i)
             chordGain->setValueNotifyingHost ((float) (i % 100) / 100.0f);
     });

@@ -9,23 +9,27 @@
 
 namespace
 {
-    std::string resourceText (const char* name)
-    {
-        int size = -1;
-        const auto* data = BinaryData::getNamedResource (name, size);
-        return data == nullptr ? std::string() : std::string (data, (size_t) size);
-    }
+std::string resourceText (const char* name)
+{
+    int size = -1;
+    const auto* data = BinaryData::getNamedResource (name, size);
+    return data == nullptr ? std::string() : std::string (data, (size_t) size);
+}
 
-    uint32_t readBigEndian32 (const char* bytes)
-    {
-        const auto* b = reinterpret_cast<const unsigned char*> (bytes);
-        return (uint32_t) b[0] << 24 | (uint32_t) b[1] << 16 | (uint32_t) b[2] << 8 | (uint32_t) b[3];
-    }
+uint32_t readBigEndian32 (const char* bytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*> (bytes);
+    return (uint32_t) b[0] << 24 | (uint32_t) b[1] << 16 | (uint32_t) b[2] << 8 | (uint32_t) b[3];
+}
 }
 
 TEST (PluginBinaryDataTest, NamedLookupFindsTheJsonTextsAndNothingElse)
 {
-    struct Case { const char* name; int size; };
+    struct Case
+    {
+        const char* name;
+        int size;
+    };
     const Case cases[] = { { "splValues_json", 1570 }, { "affectiveKeys_json", 22842 } };
 
     for (const auto& c : cases)
@@ -56,7 +60,8 @@ TEST (PluginBinaryDataTest, FontsAndPictureAreWhatTheLookAndFeelLoads)
 
     ASSERT_EQ (BinaryData::IBMPlexMonoSemiBold_ttfSize, BinaryData::IBMPlexMonoSemiBoldText_ttfSize);
     EXPECT_EQ (std::memcmp (BinaryData::IBMPlexMonoSemiBold_ttf, BinaryData::IBMPlexMonoSemiBoldText_ttf,
-                            (size_t) BinaryData::IBMPlexMonoSemiBold_ttfSize), 0);
+                            (size_t) BinaryData::IBMPlexMonoSemiBold_ttfSize),
+               0);
 
     const auto* png = BinaryData::keywisePicture_png;
     ASSERT_GT (BinaryData::keywisePicture_pngSize, 24);

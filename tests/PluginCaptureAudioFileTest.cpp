@@ -163,12 +163,11 @@ TEST (PluginCaptureAudioFile, ASecondOfBlocksOf512Takes87BlocksAnd61Frames)
 
     ASSERT_TRUE (audio.loadInputs ({ folder.path ("in.wav"), {} }, 1));
     ASSERT_TRUE (audio.process (processor, { 0, 512 }, {},
-                                [&] (const PluginCaptureAudioFile::BlockInfo& block)
-                                {
-                                    video.captureBlock (block.startSample, 512, 44100.0,
-                                                        [&snapshots] { ++snapshots; return juce::Image (juce::Image::RGB, 4, 4, true); },
-                                                        {});
-                                }));
+                                [&] (const PluginCaptureAudioFile::BlockInfo& block) {
+        video.captureBlock (block.startSample, 512, 44100.0,
+                            [&snapshots] { ++snapshots; return juce::Image (juce::Image::RGB, 4, 4, true); },
+                            {});
+    }));
 
     EXPECT_EQ (processor.blocks, 87);
     EXPECT_EQ (audio.getOutputBuffer().getNumSamples(), 44544);

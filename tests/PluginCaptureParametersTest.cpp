@@ -21,10 +21,9 @@ struct Script
     {
         return parameters.processAutomation (
             time, applySpecial, [this] (int, int) { return gain; }, [this] (int, int, float value) { gain = value; },
-            [this] (PluginCaptureAutomation::Range& range, float)
-            {
-                specials.push_back (range);
-                return range.index != PluginCaptureAutomation::terminate;
+            [this] (PluginCaptureAutomation::Range& range, float) {
+            specials.push_back (range);
+            return range.index != PluginCaptureAutomation::terminate;
             });
     }
 
@@ -37,8 +36,11 @@ struct Script
 
 TEST (PluginCaptureParameters, TimesReadThreePartsAsHoursMinutesSecondsAndAnythingElseAsSeconds)
 {
-    const struct { const char* text; float seconds; } cases[] { { "0:01:30", 90.0f }, { "1:30", 1.0f }, { "2.5", 2.5f },
-                                                                { "1:00:00", 3600.0f }, { "later", 0.0f } };
+    const struct
+    {
+        const char* text;
+        float seconds;
+    } cases[] { { "0:01:30", 90.0f }, { "1:30", 1.0f }, { "2.5", 2.5f }, { "1:00:00", 3600.0f }, { "later", 0.0f } };
 
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ (PluginCaptureParameters::parseTimeSeconds (c.text), c.seconds) << c.text;
@@ -47,13 +49,18 @@ TEST (PluginCaptureParameters, TimesReadThreePartsAsHoursMinutesSecondsAndAnythi
 TEST (PluginCaptureParameters, AnEntryMovesSmoothlyFromItsStartToItsEndAndKeepsItsValueOnceRemoved)
 {
     Script script ({ "--gain=1,2,4" });
-    const struct { float time; float gain; size_t entries; } steps[] {
-        { 1.0f, 0.0f, 1 },  // not started: untouched
-        { 2.0f, 0.0f, 1 },  // its start: the value it found
-        { 3.0f, 0.5f, 1 },  // the midpoint, e = 0.5
+    const struct
+    {
+        float time;
+        float gain;
+        size_t entries;
+    } steps[] {
+        { 1.0f, 0.0f, 1 },     // not started: untouched
+        { 2.0f, 0.0f, 1 },     // its start: the value it found
+        { 3.0f, 0.5f, 1 },     // the midpoint, e = 0.5
         { 3.5f, 0.84375f, 1 }, // t = 0.75: (3 - 1.5) * 0.5625
-        { 4.0f, 1.0f, 1 },  // its end: still held until time passes it
-        { 5.0f, 1.0f, 0 },  // ended and removed
+        { 4.0f, 1.0f, 1 },     // its end: still held until time passes it
+        { 5.0f, 1.0f, 0 },     // ended and removed
     };
 
     for (const auto& step : steps)

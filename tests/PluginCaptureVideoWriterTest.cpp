@@ -68,7 +68,12 @@ TEST (PluginCaptureVideo, WithoutVideoAScreenshotIsTheOnePictureWritten)
     const auto temporaryRun = juce::SystemStats::getEnvironmentVariable ("VELQO_TEMP_RUN", {});
     ::unsetenv ("VELQO_TEMP_RUN");
 
-    const struct { bool video, videoWrite, screenshot; int snapshots; bool png, mkv; } cases[] {
+    const struct
+    {
+        bool video, videoWrite, screenshot;
+        int snapshots;
+        bool png, mkv;
+    } cases[] {
         { false, true, true, 1, true, false },   // --novideo --screenshot
         { true, false, true, 3, true, false },   // --novideo-write --screenshot
         { false, true, false, 0, false, false }, // --novideo

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace
 {
 using Item = PluginCatalogBrowser::Item;
@@ -46,11 +45,12 @@ protected:
     void show (PluginCatalogBrowser::Options options = {}, const juce::String& preferred = "m2",
                std::vector<Action> actions = { { "rename", "Rename...", true, true }, { "delete", "Delete", true, true, true } })
     {
-        browser.showCatalog (options, sampleEntries(), preferred,
-                             [this] (const juce::String& id) { events.add ("open " + id); },
-                             [actions] (const juce::String&) { return actions; },
-                             [this] (const juce::String& action, const juce::String& id) { events.add (action + " " + id); },
-                             [this] { events.add ("close"); });
+        browser.showCatalog (
+            options, sampleEntries(), preferred,
+            [this] (const juce::String& id) { events.add ("open " + id); },
+            [actions] (const juce::String&) { return actions; },
+            [this] (const juce::String& action, const juce::String& id) { events.add (action + " " + id); },
+            [this] { events.add ("close"); });
     }
 
     void typeQuery (const juce::String& text)
@@ -102,10 +102,10 @@ TEST_F (PluginCatalogBrowserTest, SearchMatchesOneRunOfTextAcrossTheFieldsInThei
     for (auto& c : { Case { "warmup mix", { "m1" } }, Case { "mix warmup", {} }, Case { "  PEAK ", { "m2" } },
                      Case { "fifths", { "p1" } }, Case { "mixes", { "m1", "m2", "m3" } }, Case { "m1", {} },
                      Case { "tracks", { "m1", "m2", "m3" } }, Case { "", { "m1", "m2", "m3", "p1", "p2" } } })
-        {
-            typeQuery (c.query);
-            EXPECT_EQ (browser.getFilteredEntryIds(), c.ids) << "\"" << c.query << "\"";
-        }
+    {
+        typeQuery (c.query);
+        EXPECT_EQ (browser.getFilteredEntryIds(), c.ids) << "\"" << c.query << "\"";
+    }
 }
 
 TEST_F (PluginCatalogBrowserTest, NoMatchEmptiesTheListAndDisablesOpen)
@@ -229,9 +229,7 @@ TEST_F (PluginCatalogBrowserTest, FooterActionAndManageMenu)
     const Case cases[] = {
         { "no footer action", {}, { { "rename", "Rename" }, { "delete", "Delete" } }, false, true, { 1, 2 } },
         { "a footer action among no actions", "set-default", { { "rename", "Rename" }, { "delete", "Delete" } }, false, true, { 1, 2 } },
-        { "the footer action keeps its place number", "set-default",
-          { { "rename", "Rename" }, { "set-default", "Set as default", true, true, false, "Use for new Mixes" }, { "delete", "Delete" } },
-          true, true, { 1, 3 } },
+        { "the footer action keeps its place number", "set-default", { { "rename", "Rename" }, { "set-default", "Set as default", true, true, false, "Use for new Mixes" }, { "delete", "Delete" } }, true, true, { 1, 3 } },
         { "only the footer action", "set-default", { { "set-default", "Set as default" } }, true, false, {} },
     };
 
@@ -263,8 +261,7 @@ TEST_F (PluginCatalogBrowserTest, FooterActionAndManageMenu)
 
 TEST_F (PluginCatalogBrowserTest, ActionsThatNeedASelectionAreDisabledWithoutOne)
 {
-    const std::vector<Action> actions { { "import", "Import...", true, false }, { "delete", "Delete", true, true, true },
-                                        { "export", "Export", false, false } };
+    const std::vector<Action> actions { { "import", "Import...", true, false }, { "delete", "Delete", true, true, true }, { "export", "Export", false, false } };
     show ({}, "m2", actions);
     typeQuery ("no such mix");
 
@@ -337,20 +334,18 @@ void answerTheManageMenuAndExit (BeforeTheAnswer before)
     browser.setBounds (window->getLocalBounds());
 
     juce::StringArray events;
-    auto show = [&] (const juce::String& catalogue)
-    {
-        browser.showCatalog ({}, sampleEntries(), "m2", {},
-                             [] (const juce::String&) { return std::vector<Action> { { "rename", "Rename" }, { "delete", "Delete" } }; },
-                             [&, catalogue] (const juce::String& action, const juce::String& id)
-                             { events.add (catalogue + ": " + action + " " + id); },
-                             {});
+    auto show = [&] (const juce::String& catalogue) {
+        browser.showCatalog (
+            {}, sampleEntries(), "m2", {},
+            [] (const juce::String&) { return std::vector<Action> { { "rename", "Rename" }, { "delete", "Delete" } }; },
+            [&, catalogue] (const juce::String& action, const juce::String& id) { events.add (catalogue + ": " + action + " " + id); },
+            {});
     };
 
     show ("mixes");
 
     browser.getManageButton().triggerClick();
-    auto findMenu = []() -> juce::Component*
-    {
+    auto findMenu = []() -> juce::Component* {
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
             if (auto* component = juce::Desktop::getInstance().getComponent (i); component->getName() == "menu")
                 return component;

@@ -13,8 +13,7 @@ TEST (PluginSliderDrawing, Layout)
     Palettes palettes;
     auto* lookAndFeel = palettes.light->getLookAndFeel (0);
 
-    auto layoutOf = [&] (juce::Slider::SliderStyle style, juce::Slider::TextEntryBoxPosition box, int w, int h, const char* flag)
-    {
+    auto layoutOf = [&] (juce::Slider::SliderStyle style, juce::Slider::TextEntryBoxPosition box, int w, int h, const char* flag) {
         juce::Slider slider (style, box);
         slider.setTextBoxStyle (box, false, 90, 22);
         slider.setSize (w, h);
@@ -60,10 +59,8 @@ TEST (PluginSliderDrawing, LinearPaintersOnNarrowSliders)
     slider.setRange (0.0, 1.0);
     slider.setValue (0.5);
 
-    auto draw = [&] (bool dark, int width)
-    {
-        return drawn (60, 32, [&] (juce::Graphics& g)
-        {
+    auto draw = [&] (bool dark, int width) {
+        return drawn (60, 32, [&] (juce::Graphics& g) {
             palettes.get (dark).getLookAndFeel (0)->drawLinearSlider (g, 20, 2, width, 28, 20.0f + width / 2.0f, 20.0f, 20.0f + width,
                                                                       juce::Slider::LinearHorizontal, slider);
         });
@@ -108,8 +105,7 @@ TEST (PluginSliderDrawing, RotaryPainter)
         auto* lookAndFeel = palettes.get (dark).getLookAndFeel (0);
         const auto start = juce::MathConstants<float>::pi * -0.75f, end = juce::MathConstants<float>::pi * 0.75f;
 
-        auto draw = [&] (int size, double minimum, double value, bool minRelative)
-        {
+        auto draw = [&] (int size, double minimum, double value, bool minRelative) {
             juce::Slider slider (juce::Slider::Rotary, juce::Slider::NoTextBox);
             slider.setRange (minimum, 1.0);
             slider.setValue (value, juce::dontSendNotification);
@@ -117,8 +113,7 @@ TEST (PluginSliderDrawing, RotaryPainter)
             if (minRelative)
                 slider.getProperties().set ("minRelative", true);
 
-            return drawn (size, size, [&] (juce::Graphics& g)
-            {
+            return drawn (size, size, [&] (juce::Graphics& g) {
                 lookAndFeel->drawRotarySlider (g, 0, 0, size, size, (float) slider.valueToProportionOfLength (value), start, end, slider);
             });
         };
@@ -128,8 +123,7 @@ TEST (PluginSliderDrawing, RotaryPainter)
 
         // With no value arc at the top, the top of the track (angle 0) shows the zero tick or nothing:
         // compare it with the track at 3 o'clock, 90 degrees on.
-        auto tickAtTop = [&] (const juce::Image& image)
-        {
+        auto tickAtTop = [&] (const juce::Image& image) {
             const float r = (100 - 12) / 2.0f, thickness = juce::jlimit (3.0f, 7.0f, 0.11f * r), arc = r - thickness / 2.0f - 0.5f;
             return distance (image.getPixelAt (50, juce::roundToInt (50 - arc)), image.getPixelAt (juce::roundToInt (50 + arc), 50)) > 20;
         };
@@ -175,8 +169,7 @@ TEST (PluginButtonDrawing, NotThemedDarkButtonsGetTheFrameworkBackground)
     auto ours = [&] { return drawn (100, 28, [&] (juce::Graphics& g) { lookAndFeel->drawButtonBackground (g, button, colour, true, false); }); };
     auto framework = drawn (100, 28, [&] (juce::Graphics& g) { lookAndFeel->juce::LookAndFeel_V4::drawButtonBackground (g, button, colour, true, false); });
 
-    auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
+    auto same = [] (const juce::Image& a, const juce::Image& b) {
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
                 if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
@@ -305,8 +298,7 @@ TEST (PluginToggleDrawing, PressedDarkTickBoxMovesItsWell)
     juce::Component component;
 
     // The centre of the tick's white strokes.
-    auto tickCentre = [&] (bool down)
-    {
+    auto tickCentre = [&] (bool down) {
         auto image = drawn (40, 40, [&] (juce::Graphics& g) { lookAndFeel->drawTickBox (g, component, 8, 8, 22, 22, true, true, false, down); });
         double sx = 0, sy = 0, n = 0;
 
@@ -330,8 +322,7 @@ TEST (PluginToggleDrawing, DisabledOnToggleKeepsOnlyItsTick)
     // The box with its straddling edges covers x 5..21 and y 6..22 of a 30 px high toggle.
     auto inBox = [] (int x, int y) { return x >= 5 && x < 22 && y >= 6 && y < 23; };
 
-    auto tickStays = [&] (const juce::Image& on, const juce::Image& off)
-    {
+    auto tickStays = [&] (const juce::Image& on, const juce::Image& off) {
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 30; ++x)
                 if (inBox (x, y) && on.getPixelAt (x, y) != off.getPixelAt (x, y))
@@ -340,8 +331,7 @@ TEST (PluginToggleDrawing, DisabledOnToggleKeepsOnlyItsTick)
     };
 
     // Variant 0's accent is blue: the lamp bar, glow and outline would show as blue pixels.
-    auto bluePixelsOutsideTheBox = [&] (const juce::Image& image)
-    {
+    auto bluePixelsOutsideTheBox = [&] (const juce::Image& image) {
         int count = 0;
 
         for (int y = 0; y < 30; ++y)

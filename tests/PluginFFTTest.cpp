@@ -11,117 +11,119 @@
 
 namespace
 {
-    struct Spectrum
-    {
-        std::vector<long double> re, im; // indexed by bin 0 .. N/2
-    };
+struct Spectrum
+{
+    std::vector<long double> re, im; // indexed by bin 0 .. N/2
+};
 
-    // Direct DFT in long double of the requested bins, X[k] = sum x[n] e^(-2 pi i k n / N). The
-    // twiddle index k n is reduced modulo N exactly, so the reference stays accurate at any size.
-    Spectrum directDft (const std::vector<double>& input, const std::vector<int>& bins)
+// Direct DFT in long double of the requested bins, X[k] = sum x[n] e^(-2 pi i k n / N). The
+// twiddle index k n is reduced modulo N exactly, so the reference stays accurate at any size.
+Spectrum directDft (const std::vector<double>& input, const std::vector<int>& bins)
+{
+    const auto n = (int64_t) input.size();
+    std::vector<long double> cosTable ((size_t) n), sinTable ((size_t) n);
+    const auto twoPi = 2.0L * 3.141592653589793238462643383279502884L;
+
+    for (int64_t j = 0; j < n; ++j)
     {
-        const auto n = (int64_t) input.size();
-        std::vector<long double> cosTable ((size_t) n), sinTable ((size_t) n);
-        const auto twoPi = 2.0L * 3.141592653589793238462643383279502884L;
+        cosTable[(size_t) j] = std::cos (twoPi * (long double) j / (long double) n);
+        sinTable[(size_t) j] = std::sin (twoPi * (long double) j / (long double) n);
+    }
+
+    Spectrum spectrum;
+    spectrum.re.assign ((size_t) (n / 2 + 1), 0.0L);
+    spectrum.im.assign ((size_t) (n / 2 + 1), 0.0L);
+
+    for (const auto k : bins)
+    {
+        long double re = 0.0L, im = 0.0L;
+        int64_t index = 0;
 
         for (int64_t j = 0; j < n; ++j)
         {
-            cosTable[(size_t) j] = std::cos (twoPi * (long double) j / (long double) n);
-            sinTable[(size_t) j] = std::sin (twoPi * (long double) j / (long double) n);
+            re += (long double) input[(size_t) j] * cosTable[(size_t) index];
+            im -= (long double) input[(size_t) j] * sinTable[(size_t) index];
+            index += k;
+
+            if (index >= n)
+                index -= n;
         }
 
-        Spectrum spectrum;
-        spectrum.re.assign ((size_t) (n / 2 + 1), 0.0L);
-        spectrum.im.assign ((size_t) (n / 2 + 1), 0.0L);
-
-        for (const auto k : bins)
-        {
-            long double re = 0.0L, im = 0.0L;
-            int64_t index = 0;
-
-            for (int64_t j = 0; j < n; ++j)
-            {
-                re += (long double) input[(size_t) j] * cosTable[(size_t) index];
-                im -= (long double) input[(size_t) j] * sinTable[(size_t) index];
-                index += k;
-
-                if (index >= n)
-                    index -= n;
-            }
-
-            spectrum.re[(size_t) k] = re;
-            spectrum.im[(size_t) k] = im;
-        }
-
-        return spectrum;
+        spectrum.re[(size_t) k] = re;
+        spectrum.im[(size_t) k] = im;
     }
 
-    std::vector<double> makeRandomInput (int size, uint32_t seed)
+    return spectrum;
+}
+
+std::vector<double> makeRandomInput (int size, uint32_t seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<double> distribution (-1.0, 1.0);
+    std::vector<double> input ((size_t) size);
+
+    for (auto& value : input)
+        value = distribution (generator);
+
+    return input;
+}
+
+// Every bin for sizes where the direct DFT is cheap; above that the edges of the spectrum and a
+// random spread of bins in between.
+std::vector<int> binsToCompare (int size)
+{
+    std::vector<int> bins;
+
+    if (size <= 8192)
     {
-        std::mt19937 generator (seed);
-        std::uniform_real_distribution<double> distribution (-1.0, 1.0);
-        std::vector<double> input ((size_t) size);
-
-        for (auto& value : input)
-            value = distribution (generator);
-
-        return input;
-    }
-
-    // Every bin for sizes where the direct DFT is cheap; above that the edges of the spectrum and a
-    // random spread of bins in between.
-    std::vector<int> binsToCompare (int size)
-    {
-        std::vector<int> bins;
-
-        if (size <= 8192)
-        {
-            for (int k = 0; k <= size / 2; ++k)
-                bins.push_back (k);
-
-            return bins;
-        }
-
-        bins = { 0, 1, 2, 3, size / 4, size / 2 - 1, size / 2 };
-        std::mt19937 generator ((uint32_t) size);
-        std::uniform_int_distribution<int> distribution (4, size / 2 - 2);
-
-        for (int i = 0; i < 57; ++i)
-            bins.push_back (distribution (generator));
+        for (int k = 0; k <= size / 2; ++k)
+            bins.push_back (k);
 
         return bins;
     }
 
-    // Largest error over the compared bins, relative to the root-mean-square magnitude of the bins.
-    double relativeError (const std::vector<double>& packed, const Spectrum& reference, const std::vector<int>& bins, int size)
-    {
-        long double squareSum = 0.0L, worst = 0.0L;
+    bins = { 0, 1, 2, 3, size / 4, size / 2 - 1, size / 2 };
+    std::mt19937 generator ((uint32_t) size);
+    std::uniform_int_distribution<int> distribution (4, size / 2 - 2);
 
-        for (const auto k : bins)
-        {
-            double re = 0.0, im = 0.0;
+    for (int i = 0; i < 57; ++i)
+        bins.push_back (distribution (generator));
 
-            if (k == 0)
-                re = packed[0];
-            else if (k == size / 2)
-                re = packed[1];
-            else
-            {
-                re = packed[(size_t) (2 * k)];
-                im = packed[(size_t) (2 * k + 1)];
-            }
-
-            const auto dr = (long double) re - reference.re[(size_t) k];
-            const auto di = (long double) im - reference.im[(size_t) k];
-            worst = std::max (worst, std::sqrt (dr * dr + di * di));
-            squareSum += reference.re[(size_t) k] * reference.re[(size_t) k] + reference.im[(size_t) k] * reference.im[(size_t) k];
-        }
-
-        return (double) (worst / std::sqrt (squareSum / (long double) bins.size()));
-    }
+    return bins;
 }
 
-class PluginFFTAccuracyTest : public testing::TestWithParam<int> {};
+// Largest error over the compared bins, relative to the root-mean-square magnitude of the bins.
+double relativeError (const std::vector<double>& packed, const Spectrum& reference, const std::vector<int>& bins, int size)
+{
+    long double squareSum = 0.0L, worst = 0.0L;
+
+    for (const auto k : bins)
+    {
+        double re = 0.0, im = 0.0;
+
+        if (k == 0)
+            re = packed[0];
+        else if (k == size / 2)
+            re = packed[1];
+        else
+        {
+            re = packed[(size_t) (2 * k)];
+            im = packed[(size_t) (2 * k + 1)];
+        }
+
+        const auto dr = (long double) re - reference.re[(size_t) k];
+        const auto di = (long double) im - reference.im[(size_t) k];
+        worst = std::max (worst, std::sqrt (dr * dr + di * di));
+        squareSum += reference.re[(size_t) k] * reference.re[(size_t) k] + reference.im[(size_t) k] * reference.im[(size_t) k];
+    }
+
+    return (double) (worst / std::sqrt (squareSum / (long double) bins.size()));
+}
+}
+
+class PluginFFTAccuracyTest : public testing::TestWithParam<int>
+{
+};
 
 // The tempo scoring transforms twice the power of two above a window's frame count: every power of two
 // from the shortest partial window up to 262144 for the windows of very short files (131072 with the
@@ -178,7 +180,12 @@ TEST (PluginFFTTest, OwnBuffersMayHoldInputAndOutput)
     std::vector<double> expected ((size_t) size);
     ASSERT_TRUE (fft.performForwardTransform (input.data(), expected.data()));
 
-    struct Case { const char* name; bool inputInOwnBuffer; int output; };
+    struct Case
+    {
+        const char* name;
+        bool inputInOwnBuffer;
+        int output;
+    };
     const Case cases[] = { { "input buffer to output buffer", true, 1 },
                            { "input buffer in place", true, 0 },
                            { "caller's array in place", false, 2 } };
@@ -194,7 +201,8 @@ TEST (PluginFFTTest, OwnBuffersMayHoldInputAndOutput)
             source = fft.getInputBuffer();
         }
 
-        double* destination = c.output == 0 ? fft.getInputBuffer() : c.output == 1 ? fft.getOutputBuffer() : callerArray.data();
+        double* destination = c.output == 0 ? fft.getInputBuffer() : c.output == 1 ? fft.getOutputBuffer()
+                                                                                   : callerArray.data();
         ASSERT_TRUE (fft.performForwardTransform (source, destination)) << c.name;
 
         for (int i = 0; i < size; ++i)
@@ -238,8 +246,7 @@ TEST (PluginFFTTest, ConcurrentPlanningGivesCorrectTransforms)
 
     for (int t = 0; t < numThreads; ++t)
     {
-        threads.emplace_back ([t, &sizes, &worstError]
-        {
+        threads.emplace_back ([t, &sizes, &worstError] {
             for (int round = 0; round < 20; ++round)
             {
                 const auto size = sizes[(size_t) ((t + round) % (int) sizes.size())];

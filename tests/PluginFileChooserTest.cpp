@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace
 {
 juce::Component* findModalDialog()
@@ -42,23 +41,24 @@ void launchTwiceAndCancelAndExit (const juce::String& folderPath)
     if (holder.getChooser() != nullptr)
         std::_Exit (1);
 
-    holder.launch ("Import Mix", folder, "*.kwxmix", juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                   [&] (const juce::FileChooser&) { ++firstCalls; }, nullptr);
+    holder.launch (
+        "Import Mix", folder, "*.kwxmix", juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+        [&] (const juce::FileChooser&) { ++firstCalls; }, nullptr);
 
     juce::Component::SafePointer<juce::Component> firstDialog (findModalDialog());
 
     if (firstDialog == nullptr || dynamic_cast<juce::FileChooserDialogBox*> (firstDialog.getComponent()) == nullptr)
         std::_Exit (2); // JUCE's own dialog, not a desktop one
 
-    holder.launch ("Export playlist", folder.getChildFile ("Set.m3u8"), "*.m3u;*.m3u8",
-                   juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                       | juce::FileBrowserComponent::warnAboutOverwriting,
-                   [&] (const juce::FileChooser& chooser)
-                   {
-                       ++secondCalls;
-                       secondResultEmpty = chooser.getResult() == juce::File() && chooser.getResults().isEmpty();
-                   },
-                   nullptr);
+    holder.launch (
+        "Export playlist", folder.getChildFile ("Set.m3u8"), "*.m3u;*.m3u8",
+        juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+            | juce::FileBrowserComponent::warnAboutOverwriting,
+        [&] (const juce::FileChooser& chooser) {
+        ++secondCalls;
+        secondResultEmpty = chooser.getResult() == juce::File() && chooser.getResults().isEmpty();
+        },
+        nullptr);
 
     if (firstDialog != nullptr)
         std::_Exit (3); // the first chooser and its dialog went before the second opened

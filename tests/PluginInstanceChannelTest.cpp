@@ -21,8 +21,7 @@ struct Received
 
     PluginInstanceChannel::ArgumentsHandler handler (bool accept = true)
     {
-        return [this, accept] (const juce::StringArray& arguments)
-        {
+        return [this, accept] (const juce::StringArray& arguments) {
             std::lock_guard<std::mutex> guard (lock);
             starts.push_back (arguments);
             return accept;
@@ -105,7 +104,9 @@ TEST_F (InstanceChannel, FirstClaimOwnsAPrivateSocketAndLaterStartsHandTheirArgu
     PluginInstanceChannel owner (folder.folder, received.handler());
     ASSERT_EQ (owner.claim (noArguments()).role, PluginInstanceChannel::Role::owner);
 
-    struct stat status {};
+    struct stat status
+    {
+    };
     ASSERT_EQ (::stat (owner.getSocketFile().getFullPathName().toRawUTF8(), &status), 0);
     EXPECT_TRUE (S_ISSOCK (status.st_mode));
     EXPECT_EQ (status.st_mode & 0777, 0600u);
@@ -194,8 +195,7 @@ TEST_F (InstanceChannel, StartsRacingEachOtherEndWithOneOwner)
     std::vector<std::thread> threads;
 
     for (int i = 0; i < starts; ++i)
-        threads.emplace_back ([&, i]
-        {
+        threads.emplace_back ([&, i] {
             while (! go)
                 std::this_thread::yield();
 

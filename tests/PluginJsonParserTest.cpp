@@ -7,7 +7,9 @@ namespace
 // Both readers' values written out by the one writer, so types (int, int64, double) show too.
 juce::String describe (const juce::var& value)
 {
-    return PluginJson::toString (value, true) + " / " + (value.isInt() ? "int" : value.isInt64() ? "int64" : value.isDouble() ? "double" : "other");
+    return PluginJson::toString (value, true) + " / " + (value.isInt() ? "int" : value.isInt64() ? "int64"
+                                                                             : value.isDouble()  ? "double"
+                                                                                                 : "other");
 }
 } // namespace
 
@@ -60,8 +62,17 @@ TEST (PluginJsonParserTest, ReadsWhatJucesParserReadsIntoTheSameValues)
 TEST (PluginJsonParserTest, FailuresNameTheirLineAndColumnAsJucesDo)
 {
     const char* const documents[] {
-        "x", "{\"a\" 1}", "{\"a\": 1,\n \"b\": }", "[1, 2", "{\"a\": 12x}", "{\"\": 1}", "{a: 1}", "[\"open",
-        "[\"bad \\u12g4\"]", "{\"a\": [1 2]}", "{\"a\": tru}",
+        "x",
+        "{\"a\" 1}",
+        "{\"a\": 1,\n \"b\": }",
+        "[1, 2",
+        "{\"a\": 12x}",
+        "{\"\": 1}",
+        "{a: 1}",
+        "[\"open",
+        "[\"bad \\u12g4\"]",
+        "{\"a\": [1 2]}",
+        "{\"a\": tru}",
     };
 
     for (const auto* document : documents)

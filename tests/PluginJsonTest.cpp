@@ -47,17 +47,35 @@ TEST (PluginJson, LayoutMatchesJuceInBothForms)
 
 TEST (PluginJson, DoublesHaveAtMostTheGivenDecimalPlaces)
 {
-    struct Case { double value; int decimals; const char* text; };
+    struct Case
+    {
+        double value;
+        int decimals;
+        const char* text;
+    };
     const Case cases[] {
-        { 364.0, 15, "364.0" },        { -14.0, 15, "-14.0" },          { 124.5, 15, "124.5" },
-        { 0.1, 15, "0.1" },            { 27.5, 15, "27.5" },            { 6644.88, 15, "6644.88" },
-        { 0.0, 15, "0.0" },            { 1.0e7, 15, "1.0e7" },          { 12345678901.0, 15, "1.2345678901e10" },
-        { 1.0 / 3.0, 15, "0.333333333333333" },                         { 2.0 / 3.0, 15, "0.666666666666667" },
-        { 0.00012345678901234567, 15, "0.000123456789012" },            { 1.234567890123457e-6, 15, "1.234567890123457e-6" },
-        { 1234.5678901234567, 15, "1234.567890123457" },                { 1.0 / 3.0, 0, "0.3333333333333333" },
-        { 3.14159, 2, "3.14" },        { 2.0, 2, "2.0" },               { 0.001, 2, "0.0" },
-        { 1.0e-7, 2, "1.0e-7" },       { 1.5e20, 3, "1.5e20" },
-        { std::numeric_limits<double>::quiet_NaN(), 15, "null" },       { std::numeric_limits<double>::infinity(), 15, "null" },
+        { 364.0, 15, "364.0" },
+        { -14.0, 15, "-14.0" },
+        { 124.5, 15, "124.5" },
+        { 0.1, 15, "0.1" },
+        { 27.5, 15, "27.5" },
+        { 6644.88, 15, "6644.88" },
+        { 0.0, 15, "0.0" },
+        { 1.0e7, 15, "1.0e7" },
+        { 12345678901.0, 15, "1.2345678901e10" },
+        { 1.0 / 3.0, 15, "0.333333333333333" },
+        { 2.0 / 3.0, 15, "0.666666666666667" },
+        { 0.00012345678901234567, 15, "0.000123456789012" },
+        { 1.234567890123457e-6, 15, "1.234567890123457e-6" },
+        { 1234.5678901234567, 15, "1234.567890123457" },
+        { 1.0 / 3.0, 0, "0.3333333333333333" },
+        { 3.14159, 2, "3.14" },
+        { 2.0, 2, "2.0" },
+        { 0.001, 2, "0.0" },
+        { 1.0e-7, 2, "1.0e-7" },
+        { 1.5e20, 3, "1.5e20" },
+        { std::numeric_limits<double>::quiet_NaN(), 15, "null" },
+        { std::numeric_limits<double>::infinity(), 15, "null" },
     };
 
     for (const auto& c : cases)
@@ -83,14 +101,21 @@ TEST (PluginJson, StringsAreValidUtf8Json)
 // byte must come out as one U+FFFD, never as the control character JUCE's decoder makes of it.
 TEST (PluginJson, BytesThatAreNoUtf8BecomeOneReplacementEach)
 {
-    const struct { const char* bytes; const char* json; } cases[] = {
-        { "bad\xffutf8.wav",     "\"bad\xef\xbf\xbdutf8.wav\"" },
-        { "x\xc3(y",             "\"x\xef\xbf\xbd(y\"" },
-        { "cut\xe2\x82",         "\"cut\xef\xbf\xbd\xef\xbf\xbd\"" },
-        { "overlong\xc0\xaf",    "\"overlong\xef\xbf\xbd\xef\xbf\xbd\"" },
-        { "\x80\xbf" "caf\xc3\xa9", "\"\xef\xbf\xbd\xef\xbf\xbd" "caf\xc3\xa9\"" },
+    const struct
+    {
+        const char* bytes;
+        const char* json;
+    } cases[] = {
+        { "bad\xffutf8.wav", "\"bad\xef\xbf\xbdutf8.wav\"" },
+        { "x\xc3(y", "\"x\xef\xbf\xbd(y\"" },
+        { "cut\xe2\x82", "\"cut\xef\xbf\xbd\xef\xbf\xbd\"" },
+        { "overlong\xc0\xaf", "\"overlong\xef\xbf\xbd\xef\xbf\xbd\"" },
+        { "\x80\xbf"
+          "caf\xc3\xa9",
+          "\"\xef\xbf\xbd\xef\xbf\xbd"
+          "caf\xc3\xa9\"" },
         { "above\xf4\x90\x80\x80", "\"above\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"" },
-        { "lone\xed\xa0\x80",    "\"lone\\ud800\"" },
+        { "lone\xed\xa0\x80", "\"lone\\ud800\"" },
     };
 
     for (const auto& c : cases)

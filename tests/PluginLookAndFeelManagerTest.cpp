@@ -241,11 +241,11 @@ void answerAlert (bool twoButtons, int keyCode)
         std::_Exit (90);
 
     static int result = -1;
-    window->enterModalState (false, juce::ModalCallbackFunction::create ([] (int r)
-    {
-        result = r;
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-    }), false);
+    window->enterModalState (false, juce::ModalCallbackFunction::create ([] (int r) {
+                                 result = r;
+                                 juce::MessageManager::getInstance()->stopDispatchLoop();
+                             }),
+                             false);
 
     juce::MessageManager::callAsync ([&window, keyCode] { static_cast<juce::Component*> (window.get())->keyPressed (juce::KeyPress (keyCode)); });
     juce::MessageManager::getInstance()->runDispatchLoop();

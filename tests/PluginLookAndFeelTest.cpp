@@ -13,8 +13,7 @@ juce::uint8 alphaOf (float alpha) { return (juce::uint8) juce::roundToInt (alpha
 // WCAG 2 relative luminance and contrast ratio; a translucent colour is first laid over the background.
 double luminance (juce::Colour c)
 {
-    auto linear = [] (int channel)
-    {
+    auto linear = [] (int channel) {
         auto v = channel / 255.0;
         return v <= 0.04045 ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4);
     };
@@ -27,7 +26,6 @@ double contrast (juce::Colour foreground, juce::Colour background)
     auto a = luminance (background.overlaidWith (foreground)), b = luminance (background);
     return (juce::jmax (a, b) + 0.05) / (juce::jmin (a, b) + 0.05);
 }
-
 
 } // namespace
 
@@ -201,23 +199,17 @@ TEST (PluginLookAndFeel, HelpersThatDrawNothing)
     shape.addRectangle (2.0f, 2.0f, 20.0f, 20.0f);
 
     const std::pair<const char*, std::function<void (juce::Graphics&)>> cases[] = {
-        { "soft shadow with spread 0", [] (juce::Graphics& g)
-          { PluginLookAndFeel::drawSoftShadow (g, { 4, 4, 10, 10 }, 5.0f, juce::Colours::black, {}, 0.0f); } },
-        { "soft shadow of an empty area", [] (juce::Graphics& g)
-          { PluginLookAndFeel::drawSoftShadow (g, { 4, 4, 0, 10 }, 5.0f, juce::Colours::black, {}, 8.0f); } },
-        { "inner glow of width 0", [&] (juce::Graphics& g)
-          { PluginLookAndFeel::drawInnerGlow (g, shape, juce::Colours::white, 0.0f, { -1, -1 }); } },
-        { "field shadow of an empty area", [&] (juce::Graphics& g)
-          { lookAndFeel->drawFieldShadow (g, component, { 4, 4, 10, 0 }); } },
-        { "surface texture of an empty slot", [&] (juce::Graphics& g)
-          { manager->drawSurfaceTexture (g, { 0, 0, 24, 24 }, false, 1.0f, 0, 0, true); } },
+        { "soft shadow with spread 0", [] (juce::Graphics& g) { PluginLookAndFeel::drawSoftShadow (g, { 4, 4, 10, 10 }, 5.0f, juce::Colours::black, {}, 0.0f); } },
+        { "soft shadow of an empty area", [] (juce::Graphics& g) { PluginLookAndFeel::drawSoftShadow (g, { 4, 4, 0, 10 }, 5.0f, juce::Colours::black, {}, 8.0f); } },
+        { "inner glow of width 0", [&] (juce::Graphics& g) { PluginLookAndFeel::drawInnerGlow (g, shape, juce::Colours::white, 0.0f, { -1, -1 }); } },
+        { "field shadow of an empty area", [&] (juce::Graphics& g) { lookAndFeel->drawFieldShadow (g, component, { 4, 4, 10, 0 }); } },
+        { "surface texture of an empty slot", [&] (juce::Graphics& g) { manager->drawSurfaceTexture (g, { 0, 0, 24, 24 }, false, 1.0f, 0, 0, true); } },
     };
 
     for (auto& [name, draw] : cases)
         EXPECT_TRUE (isBlank (drawn (24, 24, draw))) << name;
 
-    EXPECT_FALSE (isBlank (drawn (24, 24, [] (juce::Graphics& g)
-                  { PluginLookAndFeel::drawSoftShadow (g, { 4, 4, 10, 10 }, 5.0f, juce::Colours::black, {}, 8.0f); })));
+    EXPECT_FALSE (isBlank (drawn (24, 24, [] (juce::Graphics& g) { PluginLookAndFeel::drawSoftShadow (g, { 4, 4, 10, 10 }, 5.0f, juce::Colours::black, {}, 8.0f); })));
 }
 
 TEST (PluginLookAndFeel, DarkFieldShowsNoFocusRingWhileDisabled)
@@ -225,10 +217,8 @@ TEST (PluginLookAndFeel, DarkFieldShowsNoFocusRingWhileDisabled)
     auto manager = makeDefaultPaletteManager (true);
     auto* lookAndFeel = manager->getLookAndFeel (1);
 
-    auto field = [&] (bool enabled, bool hot)
-    {
-        return drawn (160, 40, [&] (juce::Graphics& g)
-        {
+    auto field = [&] (bool enabled, bool hot) {
+        return drawn (160, 40, [&] (juce::Graphics& g) {
             juce::Rectangle<float> area (6.0f, 6.0f, 148.0f, 28.0f);
             lookAndFeel->drawField (g, area, lookAndFeel->getPalette().controlBackground, enabled, hot, false, false, true);
         });
@@ -270,8 +260,7 @@ TEST (PluginLookAndFeel, PlainTextEditorRecoloursItsTextAfterAPaletteChange)
     editor.setBounds (0, 0, 140, 26);
     editor.setText ("MMMMMMMM", false);
 
-    auto reddestText = [&]
-    {
+    auto reddestText = [&] {
         auto image = editor.createComponentSnapshot (editor.getLocalBounds(), false);
         int reddest = -255;
 

@@ -123,7 +123,8 @@ TEST_F (PluginParameterTraitsTest, DefaultProcessorDumpDescribesTheWholeTable)
         EXPECT_EQ (memberNames (entry),
                    juce::StringArray ({ "index", "supported", "latency", "latencyDeferred", "cachedValue",
                                         "id", "name", "label", "description", "defaultValue", "currentValue",
-                                        "parameterAutomatable", "parameterMeta" })) << key;
+                                        "parameterAutomatable", "parameterMeta" }))
+            << key;
         EXPECT_EQ (entry["id"].toString(), key);
         EXPECT_TRUE ((bool) entry["cachedValue"]) << key;
         EXPECT_TRUE ((bool) entry["defaultValue"]) << key;

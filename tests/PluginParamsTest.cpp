@@ -77,7 +77,11 @@ TEST (PluginParams, FloatLimitsClampFiniteValuesAndLetNaNThrough)
     RecordingListener listener;
     params.addListener (&listener);
 
-    struct Case { float set; float stored; };
+    struct Case
+    {
+        float set;
+        float stored;
+    };
 
     for (auto c : { Case { 5.0f, 0.0f }, Case { -100.0f, -70.0f }, Case { -25.004f, -25.004f }, Case { -std::numeric_limits<float>::infinity(), 0.0f } })
     {
@@ -364,8 +368,7 @@ TEST (PluginParams, ListenersComeAndGoWhileOtherThreadsNotifyReentrantly)
     params.addListener (&echo);
     constexpr int changesPerThread = 2000;
 
-    auto notifier = [&params] (int id)
-    {
+    auto notifier = [&params] (int id) {
         for (int i = 1; i <= changesPerThread; ++i)
             params.setFloatValue (id, (float) i, false);
     };

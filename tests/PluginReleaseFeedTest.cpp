@@ -4,7 +4,11 @@
 
 TEST (PluginReleaseFeed, RejectsFeedsWithoutAProductList)
 {
-    struct Case { const char* text; const char* error; };
+    struct Case
+    {
+        const char* text;
+        const char* error;
+    };
     const Case cases[] = {
         { "not json", "The update service returned invalid data." },
         { "[1, 2]", "The update service returned invalid data." },

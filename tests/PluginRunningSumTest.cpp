@@ -8,23 +8,29 @@
 
 namespace
 {
-    constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
-    PluginRunningSum makeSum (int windowLength, const std::vector<double>& values, bool finite)
-    {
-        PluginRunningSum sum;
-        sum.prepare (windowLength, 1);
+PluginRunningSum makeSum (int windowLength, const std::vector<double>& values, bool finite)
+{
+    PluginRunningSum sum;
+    sum.prepare (windowLength, 1);
 
-        for (const auto value : values)
-            finite ? sum.pushFinite (value, 0) : sum.push (value, 0);
+    for (const auto value : values)
+        finite ? sum.pushFinite (value, 0) : sum.push (value, 0);
 
-        return sum;
-    }
+    return sum;
+}
 }
 
 TEST (PluginRunningSumTest, WindowedSumTotalAndCount)
 {
-    struct Case { const char* name; std::vector<double> values; bool finite; double sum, total, count; };
+    struct Case
+    {
+        const char* name;
+        std::vector<double> values;
+        bool finite;
+        double sum, total, count;
+    };
     const Case cases[] = {
         { "plain values", { 1, 2, 3, 4, 5 }, true, 14, 15, 5 },
         { "an infinity never reaches the sums", { 1, 2, infinity, 4, 5 }, true, 11, 12, 5 },

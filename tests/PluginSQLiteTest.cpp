@@ -11,21 +11,21 @@
 
 namespace
 {
-    class PluginSQLiteTest : public testing::Test
+class PluginSQLiteTest : public testing::Test
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            folder = KeywiseTestFolder::makeUniqueFolder ("keywise-sqlite-test");
-        }
+        folder = KeywiseTestFolder::makeUniqueFolder ("keywise-sqlite-test");
+    }
 
-        void TearDown() override
-        {
-            folder.deleteRecursively();
-        }
+    void TearDown() override
+    {
+        folder.deleteRecursively();
+    }
 
-        juce::File folder;
-    };
+    juce::File folder;
+};
 }
 
 TEST_F (PluginSQLiteTest, OpenCreatesMissingFoldersAndRefusesASecondOpen)
@@ -128,7 +128,11 @@ TEST_F (PluginSQLiteTest, StatementsBindStepAndReadAsTheLibraryNeeds)
     PluginSQLiteStatement select (database, "select title, rating from tracks order by id", error);
     ASSERT_NE (select.getHandle(), nullptr) << error;
 
-    struct Row { const char* title; int rating; };
+    struct Row
+    {
+        const char* title;
+        int rating;
+    };
     const Row expected[] = { { "Caf\xc3\xa9 del Mar \xe2\x80\x93 Intro", 4 }, { "", -1 }, { "Second", -1 } };
 
     for (const auto& row : expected)
@@ -180,12 +184,11 @@ TEST_F (PluginSQLiteTest, SecondWriterWaitsForTheFirstWithinTheBusyTimeout)
     bool firstSucceeded = false;
     juce::String firstError;
 
-    std::thread first ([&]
-    {
+    std::thread first ([&] {
         PluginSQLiteDatabase database;
         firstSucceeded = database.open (file, firstError)
-                      && database.execute ("begin immediate transaction", firstError)
-                      && database.execute ("insert into t values (1)", firstError);
+                         && database.execute ("begin immediate transaction", firstError)
+                         && database.execute ("insert into t values (1)", firstError);
         firstHoldsLock = true;
         std::this_thread::sleep_for (std::chrono::milliseconds (400));
         firstCommitting = true;

@@ -45,7 +45,11 @@ TEST_F (PluginStateFileTest, ReadFailuresNameTheFile)
     auto empty = temporary.folder.getChildFile ("empty.preset");
     empty.create();
 
-    struct Case { juce::File file; juce::String message; };
+    struct Case
+    {
+        juce::File file;
+        juce::String message;
+    };
     const Case cases[] = {
         { missing, "State file does not exist: " + missing.getFullPathName() },
         { temporary.folder, "State file does not exist: " + temporary.folder.getFullPathName() },
@@ -117,7 +121,11 @@ TEST_F (PluginStateFileTest, PresetOptionsResolveAgainstTheWorkingDirectoryAndEn
     garbage.replaceWithText ("not a state");
     auto missingFolder = temporary.folder.getChildFile ("absent/state.preset");
 
-    struct Case { juce::Result result; juce::String message; };
+    struct Case
+    {
+        juce::Result result;
+        juce::String message;
+    };
     const Case cases[] = {
         { applyLoadPresetOption (nullptr, missing.getFullPathName()), "Failed to access the standalone processor.\n" },
         { applySavePresetOption (nullptr, missing.getFullPathName()), "Failed to access the standalone processor.\n" },

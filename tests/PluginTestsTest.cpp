@@ -74,10 +74,16 @@ void failWith (const char* text) { throw std::runtime_error (text); }
 //==============================================================================
 TEST (PluginTests, EscapesXmlEntitiesControlCharactersAndInvalidUtf8)
 {
-    const struct { std::string input, expected; } cases[] = {
+    const struct
+    {
+        std::string input, expected;
+    } cases[] = {
         { "a<b>&\"c\"'d'", "a&lt;b&gt;&amp;&quot;c&quot;&apos;d&apos;" },
         { "tab\tlf\ncr\r", "tab\tlf\ncr\r" },
-        { "esc\x1b" "bell\x07", "esc\\x1b" "bell\\x07" },
+        { "esc\x1b"
+          "bell\x07",
+          "esc\\x1b"
+          "bell\\x07" },
         { "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5" },
         { "bad\xff", "bad\xef\xbf\xbd" },
         { "cut\xc3", "cut\xef\xbf\xbd" },
@@ -95,13 +101,15 @@ TEST (PluginTests, ReportsFailuresEscapedInTheReportOnly)
     TemporaryFolder temporary;
     PluginTests runner (runnerArguments (temporary));
 
-    runner.queueTest ("Escaping", "hostile message", [] { failWith ("expected <a> & \"b\"\x1b\xff"); }, false);
+    runner.queueTest (
+        "Escaping", "hostile message", [] { failWith ("expected <a> & \"b\"\x1b\xff"); }, false);
     runner.setTestsQueued();
     waitForRun (runner);
 
     const auto report = readBytes (temporary.path ("report.xml"));
     EXPECT_NE (report.find ("<failure message=\"Test Failed\" type=\"ERROR\">expected &lt;a&gt; &amp; &quot;b&quot;\\x1b\xef\xbf\xbd</failure>"),
-               std::string::npos) << report;
+               std::string::npos)
+        << report;
 
     const auto document = juce::parseXML (juce::String::fromUTF8 (report.data(), (int) report.size()));
     ASSERT_NE (document, nullptr);
@@ -122,12 +130,12 @@ TEST (PluginTests, NameFilterQueuesOnlyMatchingNamesButRunsRunNowChecks)
     runner.queueTest ("Suite", "common lower case", count, false);
     runner.queueTest ("Common", "category only", count, false);
     bool ranHere = false;
-    runner.queueTest ("Suite", "run now", [&, caller = std::this_thread::get_id()]
-                      {
-                          ranHere = std::this_thread::get_id() == caller;
-                          ++runs;
-                      },
-                      true);
+    runner.queueTest (
+        "Suite", "run now", [&, caller = std::this_thread::get_id()] {
+            ranHere = std::this_thread::get_id() == caller;
+            ++runs;
+        },
+        true);
     EXPECT_TRUE (ranHere); // the runNow check ran on this thread before queueTest returned
     runner.setTestsQueued();
     waitForRun (runner);
@@ -147,26 +155,33 @@ TEST (PluginTests, ReportNumbersSuitesAndCasesAcrossCategoriesInByteOrder)
     PluginTests runner (runnerArguments (temporary, { "--test-thread-count=2" }));
 
     runner.queueTest ("Beta", "z check", pass, false);
-    runner.queueTest ("Alpha", "y check", [] { failWith ("expected y"); }, false);
+    runner.queueTest (
+        "Alpha", "y check", [] { failWith ("expected y"); }, false);
     runner.queueTest ("Alpha", "x check", pass, false);
     runner.setTestsQueued();
     waitForRun (runner);
 
     const std::string expected =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-        "<testsuites id=\"" + product + "\" name=\"" + product + "\" tests=\"3\" failures=\"1\" time=\"T\">\n"
-        "  <testsuite id=\"0\" name=\"" + product + " :: Alpha\" tests=\"2\" failures=\"1\" time=\"T\">\n"
-        "    <testcase id=\"0\" classname=\"" + product + " :: Alpha\" name=\"x check\" time=\"T\">\n"
-        "    </testcase>\n"
-        "    <testcase id=\"1\" classname=\"" + product + " :: Alpha\" name=\"y check\" time=\"T\">\n"
-        "      <failure message=\"Test Failed\" type=\"ERROR\">expected y</failure>\n"
-        "    </testcase>\n"
-        "  </testsuite>\n"
-        "  <testsuite id=\"1\" name=\"" + product + " :: Beta\" tests=\"1\" failures=\"0\" time=\"T\">\n"
-        "    <testcase id=\"2\" classname=\"" + product + " :: Beta\" name=\"z check\" time=\"T\">\n"
-        "    </testcase>\n"
-        "  </testsuite>\n"
-        "</testsuites>\n";
+        "<testsuites id=\""
+        + product + "\" name=\"" + product + "\" tests=\"3\" failures=\"1\" time=\"T\">\n"
+                                             "  <testsuite id=\"0\" name=\""
+        + product + " :: Alpha\" tests=\"2\" failures=\"1\" time=\"T\">\n"
+                    "    <testcase id=\"0\" classname=\""
+        + product + " :: Alpha\" name=\"x check\" time=\"T\">\n"
+                    "    </testcase>\n"
+                    "    <testcase id=\"1\" classname=\""
+        + product + " :: Alpha\" name=\"y check\" time=\"T\">\n"
+                    "      <failure message=\"Test Failed\" type=\"ERROR\">expected y</failure>\n"
+                    "    </testcase>\n"
+                    "  </testsuite>\n"
+                    "  <testsuite id=\"1\" name=\""
+        + product + " :: Beta\" tests=\"1\" failures=\"0\" time=\"T\">\n"
+                    "    <testcase id=\"2\" classname=\""
+        + product + " :: Beta\" name=\"z check\" time=\"T\">\n"
+                    "    </testcase>\n"
+                    "  </testsuite>\n"
+                    "</testsuites>\n";
     EXPECT_EQ (withoutTimes (readBytes (temporary.path ("report.xml"))), expected);
     EXPECT_EQ (runner.getExitCode(), 1);
 
@@ -193,7 +208,10 @@ TEST (PluginTests, ReportNumbersSuitesAndCasesAcrossCategoriesInByteOrder)
 
 TEST (PluginTests, SameCategoryAndNameKeepsTheResultThatFinishedLast)
 {
-    const struct { bool firstPasses; } cases[] = { { true }, { false } };
+    const struct
+    {
+        bool firstPasses;
+    } cases[] = { { true }, { false } };
 
     for (const auto& c : cases)
     {
@@ -223,8 +241,9 @@ TEST (PluginTests, EveryCheckFilteredOutGivesTheEmptyReportAtOnce)
     EXPECT_EQ (runner.getExitCode(), 0); // the report was written inside setTestsQueued
     EXPECT_EQ (readBytes (temporary.path ("report.xml")),
                "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-               "<testsuites id=\"" + product + "\" name=\"" + product + "\" tests=\"0\" failures=\"0\" time=\"0.000\">\n"
-               "</testsuites>\n");
+               "<testsuites id=\""
+                   + product + "\" name=\"" + product + "\" tests=\"0\" failures=\"0\" time=\"0.000\">\n"
+                                                        "</testsuites>\n");
     const auto log = linesOf (readBytes (temporary.path ("report.xml.log")));
     ASSERT_FALSE (log.empty());
     EXPECT_EQ (log.back(), "TEST SUMMARY tests=0 failures=0 time=0.000s");
@@ -238,7 +257,8 @@ TEST (PluginTests, RunIsCompleteOnlyWhenEveryCheckWithTheSameIdHasEnded)
     juce::WaitableEvent secondStarted, releaseSecond;
 
     runner.queueTest ("Suite", "first", pass, false);
-    runner.queueTest ("Suite", "second", [&] { secondStarted.signal(); releaseSecond.wait (30000); }, false);
+    runner.queueTest (
+        "Suite", "second", [&] { secondStarted.signal(); releaseSecond.wait (30000); }, false);
     runner.setTestsQueued();
 
     ASSERT_TRUE (secondStarted.wait (30000));
@@ -281,7 +301,11 @@ TEST (PluginTests, UnwritableReportGoesToStandardOutput)
 
 TEST (PluginTests, ThreadCountFallsBackToTheDefaultForUnusableValues)
 {
-    const struct { const char* argument; int expected; } cases[] = {
+    const struct
+    {
+        const char* argument;
+        int expected;
+    } cases[] = {
         { nullptr, PluginTests::getDefaultThreadCount() },
         { "--test-thread-count=3", 3 },
         { "--test-thread-count=0", PluginTests::getDefaultThreadCount() },
@@ -308,8 +332,7 @@ TEST (PluginTests, RegistryRunsEachRegistrarOnceOrThePlaceholderCheck)
 {
     static std::atomic<int> registrarCalls;
     registrarCalls = 0;
-    const PluginUnitTestRegistry::Registrar registrar = [] (PluginTests* tests)
-    {
+    const PluginUnitTestRegistry::Registrar registrar = [] (PluginTests* tests) {
         ++registrarCalls;
         tests->queueTest ("Registered", "one check", pass, false);
     };
@@ -355,15 +378,25 @@ int overflowStack (volatile int depth)
     return overflowStack (depth + 1) + frame[0];
 }
 
-enum class CrashKind { nullWrite, abortCall, stackOverflow };
+enum class CrashKind
+{
+    nullWrite,
+    abortCall,
+    stackOverflow
+};
 
 // The null write is the fault under test: UndefinedBehaviorSanitizer must let it happen.
 __attribute__ ((no_sanitize ("null"), noinline)) void crash (CrashKind kind)
 {
     switch (kind)
     {
-        case CrashKind::nullWrite:     { volatile int* volatile target = nullptr; *target = 1; break; }
-        case CrashKind::abortCall:     std::abort();
+        case CrashKind::nullWrite:
+        {
+            volatile int* volatile target = nullptr;
+            *target = 1;
+            break;
+        }
+        case CrashKind::abortCall: std::abort();
         case CrashKind::stackOverflow: overflowStack (0); break;
     }
 }
@@ -371,7 +404,8 @@ __attribute__ ((no_sanitize ("null"), noinline)) void crash (CrashKind kind)
 void runCrashingCheck (const juce::String& junitPath, CrashKind kind)
 {
     PluginTests runner (juce::ArgumentList (juce::String(), juce::StringArray { "--test-junit-path=" + junitPath }));
-    runner.queueTest ("Crash & Co", "crashing <check>", [kind] { crash (kind); }, false);
+    runner.queueTest (
+        "Crash & Co", "crashing <check>", [kind] { crash (kind); }, false);
     runner.setTestsQueued();
     std::this_thread::sleep_for (std::chrono::seconds (30));
 }
@@ -379,7 +413,12 @@ void runCrashingCheck (const juce::String& junitPath, CrashKind kind)
 
 TEST (PluginTestsCrash, ReportsTheCrashedCheckAndEndsBySignal)
 {
-    const struct { CrashKind kind; int signal; const char* what; } cases[] = {
+    const struct
+    {
+        CrashKind kind;
+        int signal;
+        const char* what;
+    } cases[] = {
         { CrashKind::nullWrite, SIGSEGV, "null write" },
         { CrashKind::abortCall, SIGABRT, "abort" },
         { CrashKind::stackOverflow, SIGSEGV, "stack overflow" },
@@ -402,13 +441,17 @@ TEST (PluginTestsCrash, ReportsTheCrashedCheckAndEndsBySignal)
         const auto suite = product + " :: Crash &amp; Co";
         EXPECT_EQ (readBytes (junit),
                    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-                   "<testsuites id=\"" + product + "\" name=\"" + product + "\" tests=\"1\" failures=\"1\" time=\"0.000\">\n"
-                   "  <testsuite id=\"0\" name=\"" + suite + "\" tests=\"1\" failures=\"1\" time=\"0.000\">\n"
-                   "    <testcase id=\"0\" classname=\"" + suite + "\" name=\"crashing &lt;check&gt;\" time=\"0.000\">\n"
-                   "      <failure message=\"Crash\" type=\"CRASH\">Crash while running Crash &amp; Co :: crashing &lt;check&gt;</failure>\n"
-                   "    </testcase>\n"
-                   "  </testsuite>\n"
-                   "</testsuites>\n") << c.what;
+                   "<testsuites id=\""
+                       + product + "\" name=\"" + product + "\" tests=\"1\" failures=\"1\" time=\"0.000\">\n"
+                                                            "  <testsuite id=\"0\" name=\""
+                       + suite + "\" tests=\"1\" failures=\"1\" time=\"0.000\">\n"
+                                 "    <testcase id=\"0\" classname=\""
+                       + suite + "\" name=\"crashing &lt;check&gt;\" time=\"0.000\">\n"
+                                 "      <failure message=\"Crash\" type=\"CRASH\">Crash while running Crash &amp; Co :: crashing &lt;check&gt;</failure>\n"
+                                 "    </testcase>\n"
+                                 "  </testsuite>\n"
+                                 "</testsuites>\n")
+            << c.what;
     }
 }
 
@@ -421,8 +464,7 @@ TEST (PluginTestsCrash, OnlyTheFirstOfTwoCrashingThreadsWrites)
         {
             PluginTests runner (juce::ArgumentList (juce::String(), juce::StringArray { "--test-junit-path=" + junit, "--test-thread-count=2" }));
             std::atomic<int> arrived { 0 };
-            const auto crashTogether = [&arrived]
-            {
+            const auto crashTogether = [&arrived] {
                 ++arrived;
 
                 while (arrived.load() < 2)
@@ -506,8 +548,10 @@ TEST (PluginTestGuiStandard, StatusesReachTheirOwnRowsAfterSorting)
 
     {
         PluginTestGuiStandard table (runnerArguments (temporary, { "--test-thread-count=1" }));
-        table.queueTest ("Suite", "b check", [&] { firstStarted.signal(); releaseFirst.wait (30000); }, false);
-        table.queueTest ("Suite", "c check", [] { failWith ("expected c"); }, false);
+        table.queueTest (
+            "Suite", "b check", [&] { firstStarted.signal(); releaseFirst.wait (30000); }, false);
+        table.queueTest (
+            "Suite", "c check", [] { failWith ("expected c"); }, false);
         table.queueTest ("Suite", "a check", pass, false);
         table.setTestsQueued();
 
@@ -519,8 +563,14 @@ TEST (PluginTestGuiStandard, StatusesReachTheirOwnRowsAfterSorting)
         releaseFirst.signal();
         waitForRun (table);
 
-        const struct { const char* subtest; const char* status; } expected[] = {
-            { "a check", "Success" }, { "b check", "Success" }, { "c check", "Failure" },
+        const struct
+        {
+            const char* subtest;
+            const char* status;
+        } expected[] = {
+            { "a check", "Success" },
+            { "b check", "Success" },
+            { "c check", "Failure" },
         };
 
         ASSERT_EQ (table.getNumRows(), 3);

@@ -39,15 +39,13 @@ TEST (PluginLabelDrawing, TextLayouts)
     Palettes palettes;
     auto* lookAndFeel = palettes.light->getLookAndFeel (1);
 
-    auto paintText = [&] (const juce::String& text, const char* flag, juce::Rectangle<int> area, float fontHeight)
-    {
+    auto paintText = [&] (const juce::String& text, const char* flag, juce::Rectangle<int> area, float fontHeight) {
         juce::Label label ({}, text);
 
         if (flag != nullptr)
             label.getProperties().set (flag, true);
 
-        return drawn (120, 60, [&] (juce::Graphics& g)
-        {
+        return drawn (120, 60, [&] (juce::Graphics& g) {
             g.setColour (juce::Colours::black);
             g.setFont (palettes.light->getLabelFont (fontHeight + 2.0f));
             lookAndFeel->drawLabelText (g, label, area);
@@ -79,8 +77,7 @@ TEST (PluginLabelDrawing, ThemedLabelStates)
     {
         auto& manager = palettes.get (dark);
 
-        auto paintLabel = [&] (std::vector<const char*> flags, const juce::String& text = "Label")
-        {
+        auto paintLabel = [&] (std::vector<const char*> flags, const juce::String& text = "Label") {
             juce::Label label ({}, text);
 
             for (auto* flag : flags)
@@ -158,8 +155,7 @@ TEST (PluginMenuDrawing, DisabledComboBoxIsNeverHot)
     {
         auto* lookAndFeel = palettes.get (dark).getLookAndFeel (1);
 
-        auto paintBox = [&] (bool enabled, bool forcedOver)
-        {
+        auto paintBox = [&] (bool enabled, bool forcedOver) {
             juce::ComboBox box;
             box.setEnabled (enabled);
             PluginDrawState::force (box, forcedOver ? PluginDrawState::forceMouseOver : 0);
@@ -179,12 +175,12 @@ TEST (PluginMenuDrawing, ItemFontShrinksToShortItems)
 
     // Capital letters are 698 of the face's 1300 units high: 6.4 px in the 12 px menu font, 4.1 px
     // in a 12 px item, whose font is (12 - 2) / 1.3 = 7.69 px.
-    auto capitalHeight = [&] (int itemHeight)
-    {
-        return inkBounds (drawn (200, 60, [&] (juce::Graphics& g)
-        {
-            lookAndFeel->drawPopupMenuItem (g, { 0, 0, 200, itemHeight }, false, true, false, false, false, "HHHH", {}, nullptr, nullptr);
-        }), 128).getHeight();
+    auto capitalHeight = [&] (int itemHeight) {
+        return inkBounds (drawn (200, 60, [&] (juce::Graphics& g) {
+                              lookAndFeel->drawPopupMenuItem (g, { 0, 0, 200, itemHeight }, false, true, false, false, false, "HHHH", {}, nullptr, nullptr);
+                          }),
+                          128)
+            .getHeight();
     };
 
     EXPECT_NEAR (capitalHeight (12), 4.1, 1.0);
@@ -207,8 +203,7 @@ TEST (PluginMenuDrawing, NarrowItemsStayInsideTheirArea)
 
             for (const bool withIcon : { false, true })
             {
-                auto image = drawn (60, 44, [&] (juce::Graphics& g)
-                {
+                auto image = drawn (60, 44, [&] (juce::Graphics& g) {
                     palettes.get (dark).getLookAndFeel (1)->drawPopupMenuItem (g, { 20, 10, width, 24 }, false, true, true, true, true,
                                                                                "Key notation", "Ctrl+K", withIcon ? &icon : nullptr, nullptr);
                 });
@@ -232,10 +227,8 @@ TEST (PluginMenuDrawing, TicksAndSeparators)
         const auto text = lookAndFeel->getPalette().text;
         SCOPED_TRACE (dark ? "dark" : "light");
 
-        auto item = [&] (bool active, bool ticked, const juce::Drawable* icon)
-        {
-            return drawn (200, 24, [&] (juce::Graphics& g)
-            {
+        auto item = [&] (bool active, bool ticked, const juce::Drawable* icon) {
+            return drawn (200, 24, [&] (juce::Graphics& g) {
                 lookAndFeel->drawPopupMenuItem (g, { 0, 0, 200, 24 }, false, active, false, ticked, false, {}, {}, icon, nullptr);
             });
         };
@@ -260,8 +253,7 @@ TEST (PluginMenuDrawing, TicksAndSeparators)
         icon.setFill (juce::Colours::red);
         EXPECT_TRUE (sameImage (item (true, true, &icon), item (true, false, &icon))) << "no tick beside an icon";
 
-        auto separator = drawn (200, 12, [&] (juce::Graphics& g)
-        {
+        auto separator = drawn (200, 12, [&] (juce::Graphics& g) {
             lookAndFeel->drawPopupMenuItem (g, { 0, 0, 200, 12 }, true, true, false, false, false, {}, {}, nullptr, nullptr);
         });
         auto lineRows = inkBounds (separator);
@@ -279,10 +271,8 @@ TEST (PluginMenuDrawing, MenuBackgroundInsideAParentAndInAWindow)
         auto* lookAndFeel = palettes.get (dark).getLookAndFeel (1);
         juce::Component parent;
 
-        auto inside = drawn (120, 90, [&] (juce::Graphics& g)
-        { lookAndFeel->drawPopupMenuBackgroundWithOptions (g, 120, 90, juce::PopupMenu::Options().withParentComponent (&parent)); });
-        auto window = drawn (120, 90, [&] (juce::Graphics& g)
-        { lookAndFeel->drawPopupMenuBackgroundWithOptions (g, 120, 90, juce::PopupMenu::Options()); });
+        auto inside = drawn (120, 90, [&] (juce::Graphics& g) { lookAndFeel->drawPopupMenuBackgroundWithOptions (g, 120, 90, juce::PopupMenu::Options().withParentComponent (&parent)); });
+        auto window = drawn (120, 90, [&] (juce::Graphics& g) { lookAndFeel->drawPopupMenuBackgroundWithOptions (g, 120, 90, juce::PopupMenu::Options()); });
 
         for (auto corner : { juce::Point<int> (0, 0), juce::Point<int> (119, 89) })
         {
@@ -408,8 +398,7 @@ TEST (PluginWindowDrawing, HeaderColumnsAndFlatEditors)
         juce::TableHeaderComponent header;
         header.setLookAndFeel (lookAndFeel);
 
-        auto column = [&] (int width)
-        {
+        auto column = [&] (int width) {
             return drawn (60, 24, [&] (juce::Graphics& g) { lookAndFeel->drawTableHeaderColumn (g, header, "Artist", 1, width, 24, false, false, 0); });
         };
 

@@ -26,7 +26,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -129,15 +128,13 @@ Outcome analyse (juce::AudioFormatManager& formats, const juce::File& file, bool
         if (decodeOnly)
             continue;
 
-        keyFrames.push (mono.data(), (size_t) count, [&] (const double* frame)
-        {
+        keyFrames.push (mono.data(), (size_t) count, [&] (const double* frame) {
             // GetKeyMode decimates its input in place.
             std::vector<double> copy (frame, frame + keyMode.getBlockSize());
             outcome.key = keyMode.process (copy.data());
         });
 
-        tempoFrames.push (mono.data(), (size_t) count, [&] (const double* frame)
-        {
+        tempoFrames.push (mono.data(), (size_t) count, [&] (const double* frame) {
             onsetCurve.push_back (onsets.processTimeDomain (frame));
         });
 

@@ -18,11 +18,11 @@ struct PluginDrawState
     static const juce::Identifier forcedStateProperty;
 
     bool enabled = true;
-    bool mouseOver = false;          // over the component itself
-    bool mouseOverTree = false;      // over it or one of its children
+    bool mouseOver = false;           // over the component itself
+    bool mouseOverTree = false;       // over it or one of its children
     bool mouseOverOrDragging = false; // over it, or dragging it
-    bool focused = false;            // the keyboard focus is on the component itself
-    bool focusedTree = false;        // on it or one of its children
+    bool focused = false;             // the keyboard focus is on the component itself
+    bool focusedTree = false;         // on it or one of its children
 
     static PluginDrawState of (const juce::Component& component);
     static void force (juce::Component& component, int flags);

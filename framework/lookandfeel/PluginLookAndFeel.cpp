@@ -294,8 +294,7 @@ void PluginLookAndFeel::drawFieldArrow (juce::Graphics& g, float x, float y, flo
     const auto textColour = palette.text;
     const auto backgroundColour = palette.background;
 
-    auto drawPair = [&] (float rx, float ry, float rw, float rh, float fade)
-    {
+    auto drawPair = [&] (float rx, float ry, float rw, float rh, float fade) {
         auto t = textColour.interpolatedWith (backgroundColour, 0.4f);
         const float cx = rx + rw / 2.0f, cy = ry + rh / 2.0f, s = rh / 2.0f - 1.0f;
 

@@ -27,7 +27,10 @@ struct PluginLookAndFeel::ButtonFacts
         const auto bounds = button.getLocalBounds().toFloat().reduced (0.5f);
         const auto r = snapToPixels ({ bounds.getX(), bounds.getY(), juce::jmax (0.0f, bounds.getWidth()),
                                        juce::jmax (0.0f, bounds.getHeight()) });
-        x = r.getX(); y = r.getY(); w = r.getWidth(); h = r.getHeight();
+        x = r.getX();
+        y = r.getY();
+        w = r.getWidth();
+        h = r.getHeight();
 
         left = button.isConnectedOnLeft();
         right = button.isConnectedOnRight();
@@ -108,9 +111,10 @@ void PluginLookAndFeel::paintLightButton (juce::Graphics& g, const ButtonFacts& 
     g.setColour (fill.withMultipliedAlpha (k));
     g.fillPath (b.shape);
 
-    const auto outline = b.on ? marker.withAlpha ((juce::uint8) 107)
-                              : b.hot ? marker.withAlpha (0.3f)
-                                      : b.highlight ? marker.withAlpha (0.22f) : palette.text.withAlpha ((juce::uint8) 38);
+    const auto outline = b.on          ? marker.withAlpha ((juce::uint8) 107)
+                         : b.hot       ? marker.withAlpha (0.3f)
+                         : b.highlight ? marker.withAlpha (0.22f)
+                                       : palette.text.withAlpha ((juce::uint8) 38);
     g.setColour (outline.withMultipliedAlpha (k));
     g.strokePath (b.shape, juce::PathStrokeType (b.focused ? 1.5f : 1.0f));
 

@@ -46,7 +46,7 @@ bool PluginLookAndFeel::isSliderTextBox (const juce::Label& label)
     const auto style = slider->getSliderStyle();
     const auto position = slider->getTextBoxPosition();
     const bool rotary = style == juce::Slider::Rotary || style == juce::Slider::RotaryHorizontalDrag
-                     || style == juce::Slider::RotaryVerticalDrag || style == juce::Slider::RotaryHorizontalVerticalDrag;
+                        || style == juce::Slider::RotaryVerticalDrag || style == juce::Slider::RotaryHorizontalVerticalDrag;
 
     if (! (rotary || position == juce::Slider::TextBoxAbove || position == juce::Slider::TextBoxBelow))
         return false;

@@ -30,8 +30,7 @@ struct DarkTone
     float saturation, lightness;
 };
 
-constexpr DarkTone darkTones[] = { { 0.68720376f, 0.54f }, { 0.017482759f, 0.105f },
-                                   { 0.21290323f, 0.64f }, { 0.10810811f, 0.68f } };
+constexpr DarkTone darkTones[] = { { 0.68720376f, 0.54f }, { 0.017482759f, 0.105f }, { 0.21290323f, 0.64f }, { 0.10810811f, 0.68f } };
 } // namespace
 
 const juce::Identifier PluginLookAndFeelManager::lookAndFeelKeyProperty ("lookAndFeelKey");
@@ -104,7 +103,7 @@ juce::Colour PluginLookAndFeelManager::getDarkColour (int index) const
     return juce::Colour::fromHSL (baseColours[0].getHue(), tone.saturation, tone.lightness, base.getFloatAlpha());
 }
 
-juce::Colour PluginLookAndFeelManager::getBaseColour (int index) const    { return baseColours[(size_t) clampVariant (index)]; }
+juce::Colour PluginLookAndFeelManager::getBaseColour (int index) const { return baseColours[(size_t) clampVariant (index)]; }
 juce::Colour PluginLookAndFeelManager::getDerivedColour (int index) const { return derivedColours[(size_t) clampVariant (index)]; }
 
 int PluginLookAndFeelManager::clampVariant (int index) noexcept
@@ -208,8 +207,8 @@ juce::Font PluginLookAndFeelManager::getCachedFont (FontCache& cache, float heig
 }
 
 juce::Font PluginLookAndFeelManager::getRegularFont (float height) { return getCachedFont (regularFonts, height, &getRegularTypeface); }
-juce::Font PluginLookAndFeelManager::getLabelFont (float height)   { return getCachedFont (labelFonts, height, &getLabelTypeface); }
-juce::Font PluginLookAndFeelManager::getSymbolFont (float height)  { return getCachedFont (symbolFonts, height, &getSymbolTypeface); }
+juce::Font PluginLookAndFeelManager::getLabelFont (float height) { return getCachedFont (labelFonts, height, &getLabelTypeface); }
+juce::Font PluginLookAndFeelManager::getSymbolFont (float height) { return getCachedFont (symbolFonts, height, &getSymbolTypeface); }
 
 //==============================================================================
 void PluginLookAndFeelManager::paintPanel (juce::Graphics& g, juce::Rectangle<int> area) const
@@ -309,7 +308,7 @@ void PluginLookAndFeelManager::drawSurfaceTexture (juce::Graphics& g, juce::Rect
 }
 
 void PluginLookAndFeelManager::publishApplicationManager (PluginLookAndFeelManager* manager) { applicationManager = manager; }
-PluginLookAndFeelManager* PluginLookAndFeelManager::getApplicationManager()                  { return applicationManager; }
+PluginLookAndFeelManager* PluginLookAndFeelManager::getApplicationManager() { return applicationManager; }
 
 //==============================================================================
 int getTextButtonIdealWidth (const juce::Button& button)

@@ -234,8 +234,7 @@ void PluginLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectan
 
     if (icon != nullptr)
     {
-        icon->drawWithin (g, juce::Rectangle<float> ((float) iconX + 2.0f, (float) y + 3.0f, (float) juce::jmax (0, iconWidth - 4),
-                                                     (float) juce::jmax (0, h - 6)),
+        icon->drawWithin (g, juce::Rectangle<float> ((float) iconX + 2.0f, (float) y + 3.0f, (float) juce::jmax (0, iconWidth - 4), (float) juce::jmax (0, h - 6)),
                           juce::RectanglePlacement::centred, isActive ? 1.0f : 0.45f);
     }
     else if (isTicked)

@@ -14,7 +14,7 @@ const juce::Colour black (juce::Colours::black);
 bool isHorizontalStyle (juce::Slider::SliderStyle style)
 {
     return style == juce::Slider::LinearHorizontal || style == juce::Slider::LinearBar
-        || style == juce::Slider::TwoValueHorizontal || style == juce::Slider::ThreeValueHorizontal;
+           || style == juce::Slider::TwoValueHorizontal || style == juce::Slider::ThreeValueHorizontal;
 }
 
 bool isTwoValueStyle (juce::Slider::SliderStyle style)
@@ -30,7 +30,7 @@ bool isThreeValueStyle (juce::Slider::SliderStyle style)
 bool isRotaryStyle (juce::Slider::SliderStyle style)
 {
     return style == juce::Slider::Rotary || style == juce::Slider::RotaryHorizontalDrag
-        || style == juce::Slider::RotaryVerticalDrag || style == juce::Slider::RotaryHorizontalVerticalDrag;
+           || style == juce::Slider::RotaryVerticalDrag || style == juce::Slider::RotaryHorizontalVerticalDrag;
 }
 
 juce::Rectangle<float> insetNotBelowZero (juce::Rectangle<float> r, float inset)
@@ -201,8 +201,7 @@ void PluginLookAndFeel::paintLightLinearSlider (juce::Graphics& g, const SliderF
 
     const float length = juce::jlimit (14.0f, 20.0f, 0.64f * across), breadth = juce::jlimit (8.0f, 11.0f, 0.34f * across);
 
-    auto drawThumb = [&] (float position, bool main)
-    {
+    auto drawThumb = [&] (float position, bool main) {
         const auto thumb = snapToPixels (s.horizontal ? juce::Rectangle<float> (position - breadth / 2.0f, s.y + (s.height - length) / 2.0f, breadth, length)
                                                       : juce::Rectangle<float> (s.x + (s.width - length) / 2.0f, position - breadth / 2.0f, length, breadth));
         const float corner = juce::jmin (0.45f * juce::jmin (thumb.getWidth(), thumb.getHeight()), 4.0f);
@@ -300,8 +299,7 @@ void PluginLookAndFeel::paintDarkLinearSlider (juce::Graphics& g, const SliderFa
         paintSliderValueBar (g, s, inner, bar, base, value, accentColour);
     }
 
-    auto thumbAt = [&] (float position)
-    {
+    auto thumbAt = [&] (float position) {
         return s.horizontal ? juce::Rectangle<float> (position - 6.0f, crossPosition, 12.0f, crossSize)
                             : juce::Rectangle<float> (crossPosition, position - 6.0f, crossSize, 12.0f);
     };
@@ -478,8 +476,7 @@ void PluginLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
     const float arcRadius = r - thickness / 2.0f - 0.5f;
     const juce::PathStrokeType arcStroke (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
-    auto arc = [&] (float from, float to)
-    {
+    auto arc = [&] (float from, float to) {
         juce::Path path;
         path.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, from, to, true);
         return path;
@@ -492,7 +489,8 @@ void PluginLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
     {
         g.setColour (palette.text.withAlpha (0.45f * a));
         g.drawLine (juce::Line<float> (onCircle (centre, zeroAngle, arcRadius - thickness / 2.0f),
-                                       onCircle (centre, zeroAngle, arcRadius + thickness / 2.0f)), 1.5f);
+                                       onCircle (centre, zeroAngle, arcRadius + thickness / 2.0f)),
+                    1.5f);
     }
 
     if (std::abs (valueAngle - anchor) > 0.001f)

@@ -22,7 +22,7 @@ juce::Rectangle<float> withEdgesRounded (juce::Rectangle<float> r)
 int PluginLookAndFeel::getTabButtonBestWidth (juce::TabBarButton& button, int tabDepth)
 {
     int width = (int) std::ceil (manager.getLabelFont (13.0f).getStringWidthFloat (button.getButtonText().trim()))
-              + 2 * getTabButtonOverlap (tabDepth) + 20;
+                + 2 * getTabButtonOverlap (tabDepth) + 20;
 
     if (auto* extra = button.getExtraComponent())
         width += button.getTabbedButtonBar().isVertical() ? extra->getHeight() : extra->getWidth();
@@ -131,10 +131,10 @@ void PluginLookAndFeel::drawTabbedButtonBarBackground (juce::TabbedButtonBar& ba
 
     switch (bar.getOrientation())
     {
-        case juce::TabbedButtonBar::TabsAtTop:    g.fillRect (0, h - 1, w, 1); break;
+        case juce::TabbedButtonBar::TabsAtTop: g.fillRect (0, h - 1, w, 1); break;
         case juce::TabbedButtonBar::TabsAtBottom: g.fillRect (0, 0, w, 1); break;
-        case juce::TabbedButtonBar::TabsAtLeft:   g.fillRect (w - 1, 0, 1, h); break;
-        case juce::TabbedButtonBar::TabsAtRight:  g.fillRect (0, 0, 1, h); break;
+        case juce::TabbedButtonBar::TabsAtLeft: g.fillRect (w - 1, 0, 1, h); break;
+        case juce::TabbedButtonBar::TabsAtRight: g.fillRect (0, 0, 1, h); break;
         default: break;
     }
 }
@@ -268,7 +268,7 @@ void PluginLookAndFeel::drawGroupComponentOutline (juce::Graphics& g, int w, int
     const auto font = manager.getLabelFont (12.0f).withExtraKerningFactor (0.12f);
     const int titleWidth = juce::jmin ((int) (font.getStringWidthFloat (title) + 2.0f), juce::jmax (0, w - 14));
     const int x = position.testFlags (juce::Justification::horizontallyCentred) ? (w - titleWidth) / 2
-                : position.testFlags (juce::Justification::right)               ? w - 7 - titleWidth
+                  : position.testFlags (juce::Justification::right)             ? w - 7 - titleWidth
                                                                                 : 7;
 
     g.setFont (font);

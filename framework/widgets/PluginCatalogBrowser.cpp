@@ -134,8 +134,8 @@ void PluginCatalogBrowser::ItemListModel::listBoxItemClicked (int row, const juc
 }
 
 void PluginCatalogBrowser::ItemListModel::listBoxItemDoubleClicked (int, const juce::MouseEvent&) { browser.openSelectedEntry(); }
-void PluginCatalogBrowser::ItemListModel::selectedRowsChanged (int)                                { browser.updateActionState(); }
-void PluginCatalogBrowser::ItemListModel::returnKeyPressed (int)                                   { browser.openSelectedEntry(); }
+void PluginCatalogBrowser::ItemListModel::selectedRowsChanged (int) { browser.updateActionState(); }
+void PluginCatalogBrowser::ItemListModel::returnKeyPressed (int) { browser.openSelectedEntry(); }
 
 //==============================================================================
 void PluginCatalogBrowser::ItemHoverTracker::mouseMove (const juce::MouseEvent& e)
@@ -286,8 +286,7 @@ void PluginCatalogBrowser::setEntries (std::vector<Item> newEntries, const juce:
             found->orderKey = juce::jmin (found->orderKey, entry.categoryOrder);
     }
 
-    std::stable_sort (categories.begin() + 1, categories.end(), [] (const Category& a, const Category& b)
-    {
+    std::stable_sort (categories.begin() + 1, categories.end(), [] (const Category& a, const Category& b) {
         if (a.orderKey != b.orderKey)
             return a.orderKey < b.orderKey;
 
@@ -495,8 +494,7 @@ void PluginCatalogBrowser::showManageMenu()
     // it was opened for, and runs the action as it was listed then.
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&manageButton),
                         [safe = SafePointer<PluginCatalogBrowser> (this), generation = showingGeneration,
-                         actions = std::move (actions)] (int result)
-    {
+                         actions = std::move (actions)] (int result) {
         if (safe == nullptr || safe->showingGeneration != generation || ! safe->isVisible())
             return;
 

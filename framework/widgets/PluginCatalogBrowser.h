@@ -18,14 +18,14 @@ class PluginCatalogBrowser : public juce::Component
 public:
     struct Item
     {
-        juce::String id;          // handed to the callbacks; never shown or searched
+        juce::String id; // handed to the callbacks; never shown or searched
         juce::String title;
-        juce::String kind;        // the category when category is empty
+        juce::String kind; // the category when category is empty
         juce::String category;
         juce::String detail;
         juce::String description; // the details strip; the title when empty
         int categoryOrder = 0;
-        bool isCurrent = false;   // the owner's current entry: bold title, faint tint
+        bool isCurrent = false; // the owner's current entry: bold title, faint tint
     };
 
     struct Action
@@ -40,14 +40,14 @@ public:
 
     struct Options
     {
-        juce::String title;                        // the component name; empty gives "Catalog browser"
+        juce::String title; // the component name; empty gives "Catalog browser"
         juce::String searchHint { "Search" };
         juce::String openButtonText { "Open" };
         juce::String emptyText { "No matching items" };
-        bool openOnClick = false;   // a single click opens; the open button is hidden
+        bool openOnClick = false; // a single click opens; the open button is hidden
         bool wrapSelection = false;
         bool dimBackground = true;
-        bool hoverPreview = false;  // details and a row tint follow the mouse
+        bool hoverPreview = false; // details and a row tint follow the mouse
         int categoryRowHeight = 24;
         int itemRowHeight = 36;
         int categoryListWidth = 154; // 0 or less: a quarter of the panel, 120..170

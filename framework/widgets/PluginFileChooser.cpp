@@ -12,8 +12,7 @@ void PluginFileChooser::launch (const juce::String& title, const juce::File& ini
 
     // The previous chooser goes before the new dialog opens: its dialog closes and its callback is dropped.
     chooser = std::move (next);
-    chooser->launchAsync (flags, [finished = callback] (const juce::FileChooser& closed)
-    {
+    chooser->launchAsync (flags, [finished = callback] (const juce::FileChooser& closed) {
         if (finished != nullptr)
             finished (closed);
     });

@@ -23,159 +23,161 @@
 
 namespace
 {
-    namespace Protocol = KeywiseLibraryAgentProtocol;
-    using Client = KeywiseLibraryAgentClient;
-    using Agent = KeywiseTestLibraryAgent;
+namespace Protocol = KeywiseLibraryAgentProtocol;
+using Client = KeywiseLibraryAgentClient;
+using Agent = KeywiseTestLibraryAgent;
 
-    const KeywiseKeyProfile defaultProfile { KeyContourType::ecma418, 83.0 };
-    const KeywiseKeyProfile otherProfile { KeyContourType::none, 83.0 };
+const KeywiseKeyProfile defaultProfile { KeyContourType::ecma418, 83.0 };
+const KeywiseKeyProfile otherProfile { KeyContourType::none, 83.0 };
 
-    KeywiseLinkSecret makeSecret()
+KeywiseLinkSecret makeSecret()
+{
+    KeywiseLinkSecret secret;
+    EXPECT_TRUE (KeywiseLinkSecret::generate (secret));
+    return secret;
+}
+
+Client::Options optionsFor (int port, const KeywiseLinkSecret& secret)
+{
+    Client::Options options;
+    options.port = port;
+    options.autoLaunch = false;
+    options.secret = secret;
+    return options;
+}
+
+// A loopback port on which nothing listens.
+int findFreePort()
+{
+    const auto handle = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t size = sizeof (address);
+    EXPECT_EQ (::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    EXPECT_EQ (::getsockname (handle, reinterpret_cast<sockaddr*> (&address), &size), 0);
+    ::close (handle);
+    return ntohs (address.sin_port);
+}
+
+bool waitForStatus (const Client& client, int code, const juce::String& text, int timeoutMs = 5000)
+{
+    return Agent::waitFor ([&] { const auto s = client.getStatus(); return s.code == code && s.text == text; }, timeoutMs);
+}
+
+bool waitForConnection (const Client& client) { return waitForStatus (client, Client::connected, Client::connectedText); }
+
+bool waitForSnapshot (const Client& client)
+{
+    return Agent::waitFor ([&] { const auto s = client.getStatus(); return s.snapshotReady && ! s.loading; });
+}
+
+juce::String describe (const Client::Status& status)
+{
+    return juce::String (status.code) + " " + status.text.quoted();
+}
+
+juce::MemoryBlock randomBytes (size_t size, unsigned seed)
+{
+    std::mt19937 generator (seed);
+    juce::MemoryBlock bytes (size);
+
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = (char) (generator() & 0xff);
+
+    return bytes;
+}
+
+juce::String sha256Of (const juce::MemoryBlock& bytes) { return juce::SHA256 (bytes).toHexString(); }
+
+// Reads the whole stream in pieces of changing size, as audio readers do.
+juce::MemoryBlock readAll (juce::InputStream& stream)
+{
+    juce::MemoryOutputStream out;
+    juce::HeapBlock<char> piece (70000);
+
+    for (int size = 1000;; size = size * 3 % 69997 + 1)
     {
-        KeywiseLinkSecret secret;
-        EXPECT_TRUE (KeywiseLinkSecret::generate (secret));
-        return secret;
+        const auto got = stream.read (piece, size);
+
+        if (got <= 0)
+            break;
+
+        out.write (piece, (size_t) got);
     }
 
-    Client::Options optionsFor (int port, const KeywiseLinkSecret& secret)
+    return out.getMemoryBlock();
+}
+
+// Catches what JUCE logs when it kills a thread that did not stop in time.
+struct LogCapture : public juce::Logger
+{
+    LogCapture() { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    void logMessage (const juce::String& message) override
     {
-        Client::Options options;
-        options.port = port;
-        options.autoLaunch = false;
-        options.secret = secret;
-        return options;
+        const std::lock_guard<std::mutex> lock (mutex);
+        lines.add (message);
     }
 
-    // A loopback port on which nothing listens.
-    int findFreePort()
+    juce::String getText()
     {
-        const auto handle = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        socklen_t size = sizeof (address);
-        EXPECT_EQ (::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
-        EXPECT_EQ (::getsockname (handle, reinterpret_cast<sockaddr*> (&address), &size), 0);
-        ::close (handle);
-        return ntohs (address.sin_port);
+        const std::lock_guard<std::mutex> lock (mutex);
+        return lines.joinIntoString ("\n");
     }
 
-    bool waitForStatus (const Client& client, int code, const juce::String& text, int timeoutMs = 5000)
+    std::mutex mutex;
+    juce::StringArray lines;
+};
+
+// Sets an environment variable for one test and puts the old value back.
+struct ScopedEnvironment
+{
+    ScopedEnvironment (const char* variableName, const char* value) : name (variableName)
     {
-        return Agent::waitFor ([&] { const auto s = client.getStatus(); return s.code == code && s.text == text; }, timeoutMs);
+        if (const auto* old = std::getenv (name))
+            previous = std::string (old);
+
+        set (value);
     }
 
-    bool waitForConnection (const Client& client) { return waitForStatus (client, Client::connected, Client::connectedText); }
+    ~ScopedEnvironment() { set (previous.has_value() ? previous->c_str() : nullptr); }
 
-    bool waitForSnapshot (const Client& client)
+    void set (const char* value) const
     {
-        return Agent::waitFor ([&] { const auto s = client.getStatus(); return s.snapshotReady && ! s.loading; });
+        if (value != nullptr)
+            ::setenv (name, value, 1);
+        else
+            ::unsetenv (name);
     }
 
-    juce::String describe (const Client::Status& status)
-    {
-        return juce::String (status.code) + " " + status.text.quoted();
-    }
+    const char* name;
+    std::optional<std::string> previous;
+};
 
-    juce::MemoryBlock randomBytes (size_t size, unsigned seed)
-    {
-        std::mt19937 generator (seed);
-        juce::MemoryBlock bytes (size);
+// A program that appends one line per start: the time in milliseconds and each argument in brackets.
+juce::File writeLoggingScript (const juce::File& folder, const juce::String& name, const juce::File& log)
+{
+    const auto script = folder.getChildFile (name);
+    const auto logPath = log.getFullPathName().quoted ('\'');
+    EXPECT_TRUE (script.replaceWithText ("#!/bin/sh\n"
+                                         "line=\"$(date +%s%3N)\"\n"
+                                         "for argument in \"$@\"; do line=\"$line [$argument]\"; done\n"
+                                         "printf '%s\\n' \"$line\" >> "
+                                             + logPath + "\n",
+                                         false, false, "\n"));
+    EXPECT_EQ (::chmod (script.getFullPathName().toRawUTF8(), 0700), 0);
+    return script;
+}
 
-        for (size_t i = 0; i < size; ++i)
-            bytes[i] = (char) (generator() & 0xff);
-
-        return bytes;
-    }
-
-    juce::String sha256Of (const juce::MemoryBlock& bytes) { return juce::SHA256 (bytes).toHexString(); }
-
-    // Reads the whole stream in pieces of changing size, as audio readers do.
-    juce::MemoryBlock readAll (juce::InputStream& stream)
-    {
-        juce::MemoryOutputStream out;
-        juce::HeapBlock<char> piece (70000);
-
-        for (int size = 1000;; size = size * 3 % 69997 + 1)
-        {
-            const auto got = stream.read (piece, size);
-
-            if (got <= 0)
-                break;
-
-            out.write (piece, (size_t) got);
-        }
-
-        return out.getMemoryBlock();
-    }
-
-    // Catches what JUCE logs when it kills a thread that did not stop in time.
-    struct LogCapture : public juce::Logger
-    {
-        LogCapture() { juce::Logger::setCurrentLogger (this); }
-        ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
-
-        void logMessage (const juce::String& message) override
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            lines.add (message);
-        }
-
-        juce::String getText()
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            return lines.joinIntoString ("\n");
-        }
-
-        std::mutex mutex;
-        juce::StringArray lines;
-    };
-
-    // Sets an environment variable for one test and puts the old value back.
-    struct ScopedEnvironment
-    {
-        ScopedEnvironment (const char* variableName, const char* value) : name (variableName)
-        {
-            if (const auto* old = std::getenv (name))
-                previous = std::string (old);
-
-            set (value);
-        }
-
-        ~ScopedEnvironment() { set (previous.has_value() ? previous->c_str() : nullptr); }
-
-        void set (const char* value) const
-        {
-            if (value != nullptr)
-                ::setenv (name, value, 1);
-            else
-                ::unsetenv (name);
-        }
-
-        const char* name;
-        std::optional<std::string> previous;
-    };
-
-    // A program that appends one line per start: the time in milliseconds and each argument in brackets.
-    juce::File writeLoggingScript (const juce::File& folder, const juce::String& name, const juce::File& log)
-    {
-        const auto script = folder.getChildFile (name);
-        const auto logPath = log.getFullPathName().quoted ('\'');
-        EXPECT_TRUE (script.replaceWithText ("#!/bin/sh\n"
-                                             "line=\"$(date +%s%3N)\"\n"
-                                             "for argument in \"$@\"; do line=\"$line [$argument]\"; done\n"
-                                             "printf '%s\\n' \"$line\" >> " + logPath + "\n", false, false, "\n"));
-        EXPECT_EQ (::chmod (script.getFullPathName().toRawUTF8(), 0700), 0);
-        return script;
-    }
-
-    juce::StringArray readLines (const juce::File& log)
-    {
-        juce::StringArray lines;
-        lines.addLines (log.loadFileAsString());
-        lines.removeEmptyStrings();
-        return lines;
-    }
+juce::StringArray readLines (const juce::File& log)
+{
+    juce::StringArray lines;
+    lines.addLines (log.loadFileAsString());
+    lines.removeEmptyStrings();
+    return lines;
+}
 }
 
 //==============================================================================
@@ -356,7 +358,12 @@ TEST (Snapshots, AProtocolErrorDropsTheSnapshotAndShowsItsSentence)
     juce::MemoryBlock otherVersion = Protocol::encodeHeaderOnly (Protocol::helloReply);
     otherVersion[0] = 3;
 
-    struct Case { const char* name; juce::MemoryBlock payload; juce::String text; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock payload;
+        juce::String text;
+    };
     const Case cases[] = {
         { "a message of another protocol", otherVersion, Protocol::differentVersionsText },
         { "a payload too short for a header", juce::MemoryBlock ("\x02\x00", 2), Protocol::invalidDataText },
@@ -404,13 +411,13 @@ TEST (Launch, StartsTheApplicationTwiceAfterTheGraceAndThenGivesUp)
 
     bool sawStarting = false;
     juce::int64 gaveUpAt = 0;
-    const bool gaveUp = Agent::waitFor ([&]
-    {
+    const bool gaveUp = Agent::waitFor ([&] {
         const auto status = client.getStatus();
         sawStarting = sawStarting || (status.code == Client::starting && status.text == Client::startingText);
         gaveUpAt = juce::Time::currentTimeMillis();
         return status.code == Client::unavailable && status.text == Client::openToReconnectText;
-    }, 15000);
+    },
+                                        15000);
 
     ASSERT_TRUE (gaveUp) << describe (client.getStatus());
     EXPECT_TRUE (sawStarting);
@@ -500,8 +507,8 @@ TEST (Launch, FindsTheApplicationInOrder)
     {
         const char* name;
         juce::String configured;
-        std::optional<juce::String> variable;   // none: unset
-        juce::String fileText;                  // empty: no file
+        std::optional<juce::String> variable; // none: unset
+        juce::String fileText;                // empty: no file
         int fileMode;
         juce::File expected;
     };
@@ -538,20 +545,20 @@ TEST (Launch, FindsTheApplicationInOrder)
 //==============================================================================
 namespace
 {
-    // An agent with tracks and a client connected to it.
-    struct TrackFixture
+// An agent with tracks and a client connected to it.
+struct TrackFixture
+{
+    TrackFixture() : agent (secret)
     {
-        TrackFixture() : agent (secret)
-        {
-            EXPECT_TRUE (agent.start());
-            client = std::make_unique<Client> (optionsFor (agent.getPort(), secret));
-            EXPECT_TRUE (waitForConnection (*client)) << describe (client->getStatus());
-        }
+        EXPECT_TRUE (agent.start());
+        client = std::make_unique<Client> (optionsFor (agent.getPort(), secret));
+        EXPECT_TRUE (waitForConnection (*client)) << describe (client->getStatus());
+    }
 
-        KeywiseLinkSecret secret = makeSecret();
-        Agent agent;
-        std::unique_ptr<Client> client;
-    };
+    KeywiseLinkSecret secret = makeSecret();
+    Agent agent;
+    std::unique_ptr<Client> client;
+};
 }
 
 TEST (TrackStream, ReadsAFileByteExactlyInBoundedChunks)
@@ -616,7 +623,7 @@ TEST (TrackStream, RefusalsAndBadAnswersEndTheRequest)
         const char* name;
         Agent::TrackAnswers answers;
         const char* trackId;
-        juce::String error;         // empty: the open succeeds and the first read must fail
+        juce::String error; // empty: the open succeeds and the first read must fail
     };
 
     const Case cases[] = {
@@ -714,8 +721,7 @@ TEST (TrackStream, TwoStreamsOnTwoThreadsGetTheirOwnBytes)
     fixture.agent.addTrack ("second", second);
 
     juce::MemoryBlock readFirst, readSecond;
-    auto reader = [&fixture] (const char* trackId, juce::MemoryBlock& destination)
-    {
+    auto reader = [&fixture] (const char* trackId, juce::MemoryBlock& destination) {
         juce::String error;
         if (auto stream = fixture.client->openTrackStream (trackId, error))
             destination = readAll (*stream);
@@ -736,8 +742,7 @@ TEST (TrackStream, DestroyingAStreamClosesItsSessionOnce)
     fixture.agent.addTrack ("track-a", randomBytes (1000, 8));
     auto& client = *fixture.client;
 
-    auto open = [&client]
-    {
+    auto open = [&client] {
         Protocol::Message opened;
         juce::String error;
         EXPECT_TRUE (client.requestTrackOpen ("track-a", opened, error)) << error;
@@ -771,8 +776,18 @@ TEST (TrackStream, DestroyingAStreamClosesItsSessionOnce)
 //==============================================================================
 TEST (Destruction, TheClientEndsInTimeWhateverItIsDoing)
 {
-    enum class State { connectedAndIdle, readingFromASilentAgent, waitingForAChallenge, waitingToReconnect };
-    struct Case { const char* name; State state; };
+    enum class State
+    {
+        connectedAndIdle,
+        readingFromASilentAgent,
+        waitingForAChallenge,
+        waitingToReconnect
+    };
+    struct Case
+    {
+        const char* name;
+        State state;
+    };
     const Case cases[] = {
         { "connected and idle", State::connectedAndIdle },
         { "a read waiting for its reply", State::readingFromASilentAgent },
@@ -800,8 +815,8 @@ TEST (Destruction, TheClientEndsInTimeWhateverItIsDoing)
         ASSERT_EQ (::getsockname (silent, reinterpret_cast<sockaddr*> (&address), &size), 0);
 
         const auto port = c.state == State::waitingForAChallenge ? (int) ntohs (address.sin_port)
-                        : c.state == State::waitingToReconnect ? findFreePort()
-                        : agent.getPort();
+                          : c.state == State::waitingToReconnect ? findFreePort()
+                                                                 : agent.getPort();
         auto client = std::make_unique<Client> (optionsFor (port, secret));
         auto* rawClient = client.get();
         std::thread reader;
@@ -820,8 +835,7 @@ TEST (Destruction, TheClientEndsInTimeWhateverItIsDoing)
                 Protocol::Message opened;
                 ASSERT_TRUE (client->requestTrackOpen ("track-a", opened, readError)) << readError;
                 agent.setTrackAnswers (Agent::TrackAnswers::silent);
-                reader = std::thread ([&, sessionId = opened.sessionId]
-                {
+                reader = std::thread ([&, sessionId = opened.sessionId] {
                     Protocol::Message reply;
                     readFailed = ! rawClient->requestTrackRead (sessionId, 0, 100, reply, readError);
                 });

@@ -27,10 +27,10 @@ public:
     enum class TrackAnswers
     {
         normal,
-        silent,             // never answers an open or a read
-        wrongKind,          // answers an open with track data
-        orphanThenError,    // opens a session under another request id, then refuses the request
-        wrongPosition       // answers a read with data for another position
+        silent,          // never answers an open or a read
+        wrongKind,       // answers an open with track data
+        orphanThenError, // opens a session under another request id, then refuses the request
+        wrongPosition    // answers a read with data for another position
     };
 
     explicit KeywiseTestLibraryAgent (const KeywiseLinkSecret& agentSecret)
@@ -253,8 +253,8 @@ private:
 
                 break;
 
-            case Protocol::readTrack:   readTrack (connection, message); break;
-            case Protocol::closeTrack:  sessions.erase (message.sessionId); break;
+            case Protocol::readTrack: readTrack (connection, message); break;
+            case Protocol::closeTrack: sessions.erase (message.sessionId); break;
             default: break;
         }
     }

@@ -58,7 +58,7 @@ std::set<std::string> listeningSockets()
             {
                 const auto word = (uint32_t) hexAddress.getHexValue64();
                 address = juce::String (word & 0xff) + "." + juce::String ((word >> 8) & 0xff) + "."
-                        + juce::String ((word >> 16) & 0xff) + "." + juce::String (word >> 24);
+                          + juce::String ((word >> 16) & 0xff) + "." + juce::String (word >> 24);
             }
 
             sockets.insert ((address + ":" + juce::String (port)).toStdString());
@@ -75,7 +75,9 @@ bool waitFor (std::function<bool()> condition, int limitMilliseconds = 10000)
 
 int modeOf (const juce::File& file)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 ? (int) (status.st_mode & 0777) : -1;
 }
 

@@ -17,8 +17,7 @@ const juce::StringArray libraryFolders { "/data/music/house", "/data/music/techn
 
 LookAndFeelReferenceCase selectorCase (const char* name, juce::StringArray selected)
 {
-    return componentCase (name, 220, 28, 1, [selected] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component>
-    {
+    return componentCase (name, 220, 28, 1, [selected] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component> {
         auto selector = std::make_unique<KeywiseFolderSelector>();
         selector->setFolders (libraryFolders, selected);
         return selector;
@@ -29,28 +28,29 @@ LookAndFeelReferenceCase selectorCase (const char* name, juce::StringArray selec
 LookAndFeelReferenceCase treeCase (const char* name, juce::StringArray available, juce::StringArray selected, int selectedRow,
                                    LookAndFeelReferenceCase::Probe probe = {})
 {
-    return drawnCase (name, 384, 344, [=] (juce::Graphics& g, PluginLookAndFeelManager& manager)
-    {
-        auto* lookAndFeel = manager.getLookAndFeel (1);
-        lookAndFeel->drawPopupMenuBackgroundWithOptions (g, 384, 344, juce::PopupMenu::Options());
+    return drawnCase (
+        name, 384, 344, [=] (juce::Graphics& g, PluginLookAndFeelManager& manager) {
+            auto* lookAndFeel = manager.getLookAndFeel (1);
+            lookAndFeel->drawPopupMenuBackgroundWithOptions (g, 384, 344, juce::PopupMenu::Options());
 
-        KeywiseFolderSelector selector;
-        manager.applyToComponent (1, &selector);
-        selector.setFolders (available, selected);
+            KeywiseFolderSelector selector;
+            manager.applyToComponent (1, &selector);
+            selector.setFolders (available, selected);
 
-        KeywiseFolderSelector::FolderTreeComponent tree (selector);
-        manager.applyToComponent (1, &tree);
-        tree.setBounds (2, 2, 380, 340);
+            KeywiseFolderSelector::FolderTreeComponent tree (selector);
+            manager.applyToComponent (1, &tree);
+            tree.setBounds (2, 2, 380, 340);
 
-        if (selectedRow >= 0)
-            tree.getTreeView().getItemOnRow (selectedRow)->setSelected (true, true);
+            if (selectedRow >= 0)
+                tree.getTreeView().getItemOnRow (selectedRow)->setSelected (true, true);
 
-        dispatchPendingMessages(); // the tree places its rows asynchronously
+            dispatchPendingMessages(); // the tree places its rows asynchronously
 
-        juce::Graphics::ScopedSaveState saved (g);
-        g.setOrigin (tree.getPosition());
-        tree.paintEntireComponent (g, false);
-    }, std::move (probe));
+            juce::Graphics::ScopedSaveState saved (g);
+            g.setOrigin (tree.getPosition());
+            tree.paintEntireComponent (g, false);
+        },
+        std::move (probe));
 }
 
 // A page behind the browser, so the dimmed surround shows.
@@ -91,50 +91,50 @@ struct BrowserSpec
 
 LookAndFeelReferenceCase browserCase (const char* name, BrowserSpec spec, LookAndFeelReferenceCase::Probe probe = {})
 {
-    return drawnCase (name, 720, 480, [spec] (juce::Graphics& g, PluginLookAndFeelManager& manager)
-    {
-        Page page (manager);
-        manager.applyToComponent (1, &page);
-        page.setBounds (0, 0, 720, 480);
-        page.addChildComponent (page.browser);
-        page.browser.setBounds (page.getLocalBounds());
+    return drawnCase (
+        name, 720, 480, [spec] (juce::Graphics& g, PluginLookAndFeelManager& manager) {
+            Page page (manager);
+            manager.applyToComponent (1, &page);
+            page.setBounds (0, 0, 720, 480);
+            page.addChildComponent (page.browser);
+            page.browser.setBounds (page.getLocalBounds());
 
-        PluginCatalogBrowser::Options options;
-        options.title = "Mixes";
-        options.searchHint = "Search Mixes";
-        options.hoverPreview = spec.hoveredRow >= 0;
-        options.footerActionId = spec.footerActionId;
-        options.detailsHeight = spec.detailsHeight;
+            PluginCatalogBrowser::Options options;
+            options.title = "Mixes";
+            options.searchHint = "Search Mixes";
+            options.hoverPreview = spec.hoveredRow >= 0;
+            options.footerActionId = spec.footerActionId;
+            options.detailsHeight = spec.detailsHeight;
 
-        page.browser.showCatalog (options, mixEntries(), "m1", [] (const juce::String&) {},
-                                  [] (const juce::String&)
-                                  {
-                                      return std::vector<PluginCatalogBrowser::Action> {
-                                          { "set-default", "Set as default", true, true, false, "Start new Mixes from it" },
-                                          { "rename", "Rename...", true, true },
-                                          { "delete", "Delete", true, true, true },
-                                      };
-                                  },
-                                  [] (const juce::String&, const juce::String&) {}, [] {});
+            page.browser.showCatalog (
+                options, mixEntries(), "m1", [] (const juce::String&) {},
+                [] (const juce::String&) {
+            return std::vector<PluginCatalogBrowser::Action> {
+                { "set-default", "Set as default", true, true, false, "Start new Mixes from it" },
+                { "rename", "Rename...", true, true },
+                { "delete", "Delete", true, true, true },
+            };
+                },
+                [] (const juce::String&, const juce::String&) {}, [] {});
 
-        if (spec.query.isNotEmpty())
-        {
-            page.browser.getSearchBox().setText (spec.query, true);
-            dispatchPendingMessages();
-        }
+            if (spec.query.isNotEmpty())
+            {
+                page.browser.getSearchBox().setText (spec.query, true);
+                dispatchPendingMessages();
+            }
 
-        page.browser.setHoveredRow (spec.hoveredRow);
-        page.browser.getSearchBox().setCaretVisible (false);
-        page.paintEntireComponent (g, false);
-    }, std::move (probe));
+            page.browser.setHoveredRow (spec.hoveredRow);
+            page.browser.getSearchBox().setCaretVisible (false);
+            page.paintEntireComponent (g, false);
+        },
+        std::move (probe));
 }
 
 // The Mix browser as the Mix page opens it: its own options, items and footer actions, the active
 // Mix selected.
 LookAndFeelReferenceCase mixBrowserCase (const char* name, const juce::String& selectedId)
 {
-    return drawnCase (name, 720, 480, [selectedId] (juce::Graphics& g, PluginLookAndFeelManager& manager)
-    {
+    return drawnCase (name, 720, 480, [selectedId] (juce::Graphics& g, PluginLookAndFeelManager& manager) {
         Page page (manager);
         manager.applyToComponent (1, &page);
         page.setBounds (0, 0, 720, 480);
@@ -142,10 +142,11 @@ LookAndFeelReferenceCase mixBrowserCase (const char* name, const juce::String& s
         page.browser.setBounds (page.getLocalBounds());
 
         const std::vector<KeywiseMixCatalogEntry> entries { { "a", "Afterhours" }, { "b", "Peak Time Techno" }, { "c", "Sunset Warmup" } };
-        page.browser.showCatalog (KeywiseMixFileActions::getMixBrowserOptions(), KeywiseMixFileActions::makeMixBrowserItems (entries, "b"),
-                                  selectedId, [] (const juce::String&) {},
-                                  [] (const juce::String& id) { return KeywiseMixFileActions::makeMixBrowserActions (id, "b"); },
-                                  [] (const juce::String&, const juce::String&) {}, {});
+        page.browser.showCatalog (
+            KeywiseMixFileActions::getMixBrowserOptions(), KeywiseMixFileActions::makeMixBrowserItems (entries, "b"),
+            selectedId, [] (const juce::String&) {},
+            [] (const juce::String& id) { return KeywiseMixFileActions::makeMixBrowserActions (id, "b"); },
+            [] (const juce::String&, const juce::String&) {}, {});
         page.browser.getSearchBox().setCaretVisible (false);
         page.paintEntireComponent (g, false);
     });
@@ -188,8 +189,7 @@ struct PresetBrowserHost : KeywiseTransitionPresetActions::Host, KeywiseMixSetti
 
 LookAndFeelReferenceCase presetBrowserCase (const char* name, bool settingsPresets)
 {
-    return drawnCase (name, 720, 480, [settingsPresets] (juce::Graphics& g, PluginLookAndFeelManager& manager)
-    {
+    return drawnCase (name, 720, 480, [settingsPresets] (juce::Graphics& g, PluginLookAndFeelManager& manager) {
         Page page (manager);
         manager.applyToComponent (1, &page);
         page.setBounds (0, 0, 720, 480);
@@ -222,8 +222,7 @@ LookAndFeelReferenceCase mixNameDialogCase()
     LookAndFeelReferenceCase dialogCase;
     dialogCase.name = "mixbrowser new mix dialog";
     dialogCase.needsDisplay = true;
-    dialogCase.render = [] (PluginLookAndFeelManager& manager)
-    {
+    dialogCase.render = [] (PluginLookAndFeelManager& manager) {
         juce::Component page;
         PluginCatalogBrowser browser;
         KeywiseMixDialogs dialogs (manager, page, page, browser);
@@ -254,8 +253,7 @@ void addBrowserCases (std::vector<LookAndFeelReferenceCase>& cases)
     cases.push_back (selectorCase ("folderselector top folder", { "/" }));
 
     cases.push_back (treeCase ("folderselector tree", libraryFolders, { "/data/music/house", "/data/music/techno" }, 4,
-                               [] (const juce::Image& image, PluginLookAndFeelManager&, bool)
-    {
+                               [] (const juce::Image& image, PluginLookAndFeelManager&, bool) {
         // Row 4 (house) is the selected one: its outline runs 1 px inside the row.
         const int rowTop = 2 + 48 + 4 * 24;
         return expectDifferent (image, 300, rowTop + 1, 300, rowTop + 3, 12, "selected-row outline");

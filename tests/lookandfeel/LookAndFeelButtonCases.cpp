@@ -41,8 +41,7 @@ std::unique_ptr<juce::TextButton> makeButton (const ButtonSpec& spec)
 
 LookAndFeelReferenceCase buttonCase (const char* name, int w, int h, ButtonSpec spec)
 {
-    return componentCase (name, w, h, 1, [spec] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component>
-    {
+    return componentCase (name, w, h, 1, [spec] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component> {
         return makeButton (spec);
     });
 }
@@ -50,8 +49,7 @@ LookAndFeelReferenceCase buttonCase (const char* name, int w, int h, ButtonSpec 
 // Toggle buttons side by side (or stacked), connected on their inner edges, one of them on.
 LookAndFeelReferenceCase groupCase (const char* name, int w, int h, bool vertical, std::vector<const char*> flags, int selected)
 {
-    return componentCase (name, w, h, 1, [=] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component>
-    {
+    return componentCase (name, w, h, 1, [=] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component> {
         struct Group : juce::Component
         {
             std::vector<std::unique_ptr<juce::TextButton>> buttons;

@@ -10,8 +10,7 @@ namespace
 // fills columns 0..2 at alpha 184 over the whole height.
 LookAndFeelReferenceCase::Probe panelProbe (int height)
 {
-    return [height] (const juce::Image& image, PluginLookAndFeelManager& manager, bool)
-    {
+    return [height] (const juce::Image& image, PluginLookAndFeelManager& manager, bool) {
         const auto background = backgroundOf (manager);
         const auto primary = manager.getDerivedColour (0);
         const int band = juce::jmin (66, height);
@@ -47,10 +46,10 @@ juce::String fieldProbe (const juce::Image& image, PluginLookAndFeelManager&, bo
 
 void addCoreCases (std::vector<LookAndFeelReferenceCase>& cases)
 {
-    cases.push_back (drawnCase ("panel 200x200", 200, 200, [] (juce::Graphics& g, PluginLookAndFeelManager& manager)
-                                { manager.paintPanel (g, { 0, 0, 200, 200 }); }, panelProbe (200)));
-    cases.push_back (drawnCase ("panel 200x40", 200, 40, [] (juce::Graphics& g, PluginLookAndFeelManager& manager)
-                                { manager.paintPanel (g, { 0, 0, 200, 40 }); }, panelProbe (40)));
+    cases.push_back (drawnCase (
+        "panel 200x200", 200, 200, [] (juce::Graphics& g, PluginLookAndFeelManager& manager) { manager.paintPanel (g, { 0, 0, 200, 200 }); }, panelProbe (200)));
+    cases.push_back (drawnCase (
+        "panel 200x40", 200, 40, [] (juce::Graphics& g, PluginLookAndFeelManager& manager) { manager.paintPanel (g, { 0, 0, 200, 40 }); }, panelProbe (40)));
 
     struct FieldState
     {
@@ -63,15 +62,14 @@ void addCoreCases (std::vector<LookAndFeelReferenceCase>& cases)
                         FieldState { "field hot", true, true, false, false },
                         FieldState { "field pressed", true, true, true, false },
                         FieldState { "field highlighted", true, false, false, true } })
-        cases.push_back (drawnCase (state.name, 160, 40, [state] (juce::Graphics& g, PluginLookAndFeelManager& manager)
-                                    { drawFieldCase (g, manager, state.enabled, state.hot, state.pressed, state.highlighted); },
-                                    fieldProbe));
+        cases.push_back (drawnCase (
+            state.name, 160, 40, [state] (juce::Graphics& g, PluginLookAndFeelManager& manager) { drawFieldCase (g, manager, state.enabled, state.hot, state.pressed, state.highlighted); },
+            fieldProbe));
 
     LookAndFeelReferenceCase alert;
     alert.name = "alert two buttons";
     alert.needsDisplay = true;
-    alert.render = [] (PluginLookAndFeelManager& manager)
-    {
+    alert.render = [] (PluginLookAndFeelManager& manager) {
         auto window = manager.createAlertWindow ("Reset Keywise DJ",
                                                  "Restore app appearance, audition levels, and window size? "
                                                  "The active Mix and Library will not be changed.",

@@ -50,7 +50,16 @@ struct GemFinderPage : juce::Component
         if (stage == Stage::candidates)
         {
             std::vector<Candidate> rows;
-            const struct { const char* file; State key; const char* bpm; const char* duration; int rating; double fit; bool exact; } specs[] {
+            const struct
+            {
+                const char* file;
+                State key;
+                const char* bpm;
+                const char* duration;
+                int rating;
+                double fit;
+                bool exact;
+            } specs[] {
                 { "Night Drive (Extended Mix).flac", { 5, KeywiseKeyMode::dorian }, "124.0 BPM", "6:41", 4, 0.734, true },
                 { "Low Tide.mp3", { 5, KeywiseKeyMode::aeolian }, "62.0 BPM (half-time)", "5:12", 0, 0.61, false },
                 { "Basement Lights.wav", { 5, KeywiseKeyMode::dorian }, "123.5 BPM", "7:03", 1, 0.5, true },
@@ -97,8 +106,7 @@ struct GemFinderPage : juce::Component
 // target key of the piano the brightened accent: read where the layout puts them.
 LookAndFeelReferenceCase::Probe probeFor (Stage stage)
 {
-    return [stage] (const juce::Image& image, PluginLookAndFeelManager& manager, bool) -> juce::String
-    {
+    return [stage] (const juce::Image& image, PluginLookAndFeelManager& manager, bool) -> juce::String {
         GemFinderPage layout (manager, stage);
         auto& circle = layout.page.getCircle();
         const auto radius = circle.getNodeRadius();
@@ -121,10 +129,11 @@ LookAndFeelReferenceCase::Probe probeFor (Stage stage)
 
 LookAndFeelReferenceCase gemFinderCase (const juce::String& name, Stage stage)
 {
-    return componentCase (name, pageWidth, pageHeight, 1, [stage] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component>
-    {
-        return std::make_unique<GemFinderPage> (manager, stage);
-    }, probeFor (stage));
+    return componentCase (
+        name, pageWidth, pageHeight, 1, [stage] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component> {
+            return std::make_unique<GemFinderPage> (manager, stage);
+        },
+        probeFor (stage));
 }
 } // namespace
 

@@ -30,7 +30,7 @@ std::unique_ptr<juce::Component> makeDialog (PluginLookAndFeelManager& manager, 
             juce::StringArray ("warmup"), mode);
         dialog->getList().selectRow (3); // Peak Time highlighted; Warmup stays the chosen group
         dialog->getNameField().setText ("ungrouped", false);
-        dialog->addGroup();              // refused: a reserved name
+        dialog->addGroup(); // refused: a reserved name
         return dialog;
     }
 
@@ -46,8 +46,7 @@ std::unique_ptr<juce::Component> makeDialog (PluginLookAndFeelManager& manager, 
 // the chosen row, where the drawing rules put them.
 LookAndFeelReferenceCase::Probe probeFor (Mode mode)
 {
-    return [mode] (const juce::Image& image, PluginLookAndFeelManager& manager, bool) -> juce::String
-    {
+    return [mode] (const juce::Image& image, PluginLookAndFeelManager& manager, bool) -> juce::String {
         const auto accent = manager.getDerivedColour (0);
         const auto listBackground = manager.getDerivedColour (1).brighter (0.04f);
         const auto chosenRow = 2; // Warmup in single mode, Club Set in multiple mode
@@ -64,8 +63,9 @@ LookAndFeelReferenceCase::Probe probeFor (Mode mode)
 
 LookAndFeelReferenceCase groupDialogCase (const juce::String& name, Mode mode)
 {
-    return componentCase (name, 540, mode == Mode::single ? 450 : 380, 1,
-                          [mode] (PluginLookAndFeelManager& manager) { return makeDialog (manager, mode); }, probeFor (mode));
+    return componentCase (
+        name, 540, mode == Mode::single ? 450 : 380, 1,
+        [mode] (PluginLookAndFeelManager& manager) { return makeDialog (manager, mode); }, probeFor (mode));
 }
 } // namespace
 

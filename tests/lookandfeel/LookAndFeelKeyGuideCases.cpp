@@ -53,7 +53,8 @@ CardSpec cardSpec (State key, bool entry = true, bool selected = false, bool cho
 juce::String cardTitle (State key, bool advanced)
 {
     const Re3Key k = key;
-    const auto mode = advanced ? " " + k.getModeDisplayName() : KeywiseKeyMode::isMinorFamily (k.mode) ? juce::String (" minor") : juce::String (" Major");
+    const auto mode = advanced ? " " + k.getModeDisplayName() : KeywiseKeyMode::isMinorFamily (k.mode) ? juce::String (" minor")
+                                                                                                       : juce::String (" Major");
     return k.getKeycode (true) + "  " + dot + "  " + getRootName (k.root) + mode;
 }
 
@@ -95,16 +96,13 @@ juce::Colour expectedFill (const CardColours& colours, const CardSpec& spec)
 
 LookAndFeelReferenceCase cardCase (const char* name, int w, int h, CardSpec spec)
 {
-    return componentCase (name, w, h, 1, [spec] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component>
-    {
-        return std::make_unique<Panel> (makeCard (manager, spec));
-    },
-    [spec, w, h] (const juce::Image& image, PluginLookAndFeelManager& manager, bool)
-    {
+    return componentCase (
+        name, w, h, 1, [spec] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component> { return std::make_unique<Panel> (makeCard (manager, spec)); },
+        [spec, w, h] (const juce::Image& image, PluginLookAndFeelManager& manager, bool) {
         const auto colours = cardColours (manager, spec);
         const auto fill = expectedFill (colours, spec);
         const auto border = spec.selected ? colours.accent.withAlpha ((juce::uint8) 0xb8)
-                          : spec.entry    ? colours.accent.withAlpha ((juce::uint8) 0x52)
+                            : spec.entry  ? colours.accent.withAlpha ((juce::uint8) 0x52)
                                           : colours.outline;
         // Below the text, and half way down the left edge, past the accent bar's column.
         const int bottom = h - cardInset - 3, middle = h / 2, left = cardInset;
@@ -113,7 +111,7 @@ LookAndFeelReferenceCase cardCase (const char* name, int w, int h, CardSpec spec
                                spec.selected ? juce::String() // a 1.5 px border covers the edge pixel unevenly
                                              : expectPixel (image, left, middle, colours.background.overlaidWith (fill).overlaidWith (border), 6,
                                                             "card border") });
-    });
+        });
 }
 
 // A short card that shows only the button and the title, in one of the button's states.
@@ -121,12 +119,9 @@ LookAndFeelReferenceCase chordButtonCase (const char* name, CardSpec spec, float
 {
     constexpr int w = 176, h = 32 + 2 * cardInset;
 
-    return componentCase (name, w, h, 1, [spec] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component>
-    {
-        return std::make_unique<Panel> (makeCard (manager, spec));
-    },
-    [spec, circleOpacity, glyphOpacity] (const juce::Image& image, PluginLookAndFeelManager& manager, bool)
-    {
+    return componentCase (
+        name, w, h, 1, [spec] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component> { return std::make_unique<Panel> (makeCard (manager, spec)); },
+        [spec, circleOpacity, glyphOpacity] (const juce::Image& image, PluginLookAndFeelManager& manager, bool) {
         const auto colours = cardColours (manager, spec);
         const auto fill = expectedFill (colours, spec);
         // The button is 24 x 20 at (10, 6) of the card: its centre, and a point inside its circle
@@ -141,7 +136,7 @@ LookAndFeelReferenceCase chordButtonCase (const char* name, CardSpec spec, float
 
         return joinFailures ({ expectPixel (image, cx - 8, cy + 4, circle, 3, "circle behind the glyph"), glyphProbe,
                                spec.chordActive ? expectPixel (image, cx, cy, circle, 4, "gap between the bars") : juce::String() });
-    });
+        });
 }
 
 //==============================================================================
@@ -212,15 +207,12 @@ std::pair<int, float> bestRow (const juce::Image& image, juce::Rectangle<int> ar
 
 LookAndFeelReferenceCase linkCase (const char* name, int w, int h, LinkSpec spec)
 {
-    return componentCase (name, w, h, 1, [spec] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component>
-    {
-        return makeLink (manager, spec);
-    },
-    [spec, w, h] (const juce::Image& image, PluginLookAndFeelManager& manager, bool)
-    {
+    return componentCase (
+        name, w, h, 1, [spec] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component> { return makeLink (manager, spec); },
+        [spec, w, h] (const juce::Image& image, PluginLookAndFeelManager& manager, bool) {
         const auto colour = spec.ownColour.has_value() ? *spec.ownColour
-                          : spec.highlighted           ? manager.getDerivedColour (3)
-                          : manager.getDerivedColour (manager.getDerivedColour (1).getBrightness() >= 0.5f ? 0 : 2);
+                            : spec.highlighted         ? manager.getDerivedColour (3)
+                                                       : manager.getDerivedColour (manager.getDerivedColour (1).getBrightness() >= 0.5f ? 0 : 2);
         const auto background = backgroundOf (manager);
         auto cell = makeLink (manager, spec);
         cell->setBounds (0, 0, w, h);
@@ -245,14 +237,15 @@ LookAndFeelReferenceCase linkCase (const char* name, int w, int h, LinkSpec spec
         if (areas.size() == 2)
         {
             const auto gap = juce::Rectangle<float>::leftTopRightBottom (areas[0].bounds.getRight(), 0.0f, areas[1].bounds.getX(), (float) h)
-                                 .toNearestInt().reduced (1, 0);
+                                 .toNearestInt()
+                                 .reduced (1, 0);
 
             if (rowCoverage (image, gap, underlineRows[0], background, colour) > 0.5f)
                 failures.add ("the text between the links is underlined");
         }
 
         return failures.joinIntoString ("; ");
-    });
+        });
 }
 } // namespace
 
@@ -276,8 +269,7 @@ void addKeyGuideCases (std::vector<LookAndFeelReferenceCase>& cases)
     cases.push_back (chordButtonCase ("chordbutton active", cardSpec (cMinor, true, false, true), 0.09f, 0.72f));
     cases.push_back (chordButtonCase ("chordbutton disabled", cardSpec (cMajor, false), 0.0f, 0.24f));
 
-    const auto codes = [] (std::initializer_list<State> keys)
-    {
+    const auto codes = [] (std::initializer_list<State> keys) {
         juce::StringArray texts;
 
         for (const auto& key : keys)
@@ -292,12 +284,10 @@ void addKeyGuideCases (std::vector<LookAndFeelReferenceCase>& cases)
     cases.push_back (linkCase ("keylink one key", 160, 40, { "C Ionian", codes ({ cIonian }), { cIonian } }));
     cases.push_back (linkCase ("keylink two keys", 200, 40, { twoKeys, codes ({ bbDorian, cDorian }), { bbDorian, cDorian } }));
     cases.push_back (linkCase ("keylink major minor view", 200, 40,
-                               { "C Major " + arrow + " A minor", "08B " + arrow + " 08A", { cIonian, { 0, KeywiseKeyMode::aeolian } },
-                                 std::nullopt, false, KeywiseKeyGuideView::majorMinor }));
+                               { "C Major " + arrow + " A minor", "08B " + arrow + " 08A", { cIonian, { 0, KeywiseKeyMode::aeolian } }, std::nullopt, false, KeywiseKeyGuideView::majorMinor }));
     cases.push_back (linkCase ("keylink squeezed", 64, 40, { twoKeys, codes ({ bbDorian, cDorian }), { bbDorian, cDorian } }));
     cases.push_back (linkCase ("keylink highlighted", 160, 40, { "C Ionian", codes ({ cIonian }), { cIonian }, std::nullopt, true }));
     cases.push_back (linkCase ("keylink own colour", 160, 40,
-                               { "Am aeolian", codes ({ { 0, KeywiseKeyMode::aeolian } }), { { 0, KeywiseKeyMode::aeolian } },
-                                 juce::Colour (0xffd9822b) }));
+                               { "Am aeolian", codes ({ { 0, KeywiseKeyMode::aeolian } }), { { 0, KeywiseKeyMode::aeolian } }, juce::Colour (0xffd9822b) }));
 }
 } // namespace lookandfeelcases

@@ -17,8 +17,7 @@ struct LabelSpec
 
 LookAndFeelReferenceCase labelCase (const char* name, int w, int h, LabelSpec spec)
 {
-    return componentCase (name, w, h, 1, [spec, w, h] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component>
-    {
+    return componentCase (name, w, h, 1, [spec, w, h] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component> {
         auto label = std::make_unique<juce::Label> (juce::String(), spec.text);
 
         for (auto* flag : spec.flags)
@@ -50,8 +49,7 @@ LookAndFeelReferenceCase labelCase (const char* name, int w, int h, LabelSpec sp
 // A rotary slider's read-out, hovered: only a faint tint, no field.
 LookAndFeelReferenceCase sliderTextBoxCase()
 {
-    return componentCase ("label slider text box hot", 110, 130, 0, [] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component>
-    {
+    return componentCase ("label slider text box hot", 110, 130, 0, [] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component> {
         auto slider = std::make_unique<juce::Slider> (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
         slider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 22);
         slider->setRange (0.0, 1.0);
@@ -75,8 +73,7 @@ struct ComboSpec
 
 LookAndFeelReferenceCase comboCase (const char* name, ComboSpec spec)
 {
-    return drawnCase (name, 180, 28, [spec] (juce::Graphics& g, PluginLookAndFeelManager& manager)
-    {
+    return drawnCase (name, 180, 28, [spec] (juce::Graphics& g, PluginLookAndFeelManager& manager) {
         juce::ComboBox box;
 
         if (spec.highlight)
@@ -125,8 +122,7 @@ LookAndFeelReferenceCase menuCase (const char* name, bool insideParent)
         { "Remove from Library", "Del", false, false, true },
     };
 
-    return drawnCase (name, 230, 8 + 24 * (int) items.size() - 12, [items, insideParent] (juce::Graphics& g, PluginLookAndFeelManager& manager)
-    {
+    return drawnCase (name, 230, 8 + 24 * (int) items.size() - 12, [items, insideParent] (juce::Graphics& g, PluginLookAndFeelManager& manager) {
         auto* lookAndFeel = manager.getLookAndFeel (1);
         const int w = 230, h = 8 + 24 * (int) items.size() - 12;
 

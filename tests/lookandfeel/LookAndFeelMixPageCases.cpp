@@ -97,21 +97,21 @@ const PluginLookAndFeel::Palette& paletteOf (PluginLookAndFeelManager& manager)
 void addMixPageCases (std::vector<LookAndFeelReferenceCase>& cases)
 {
     // The form panel's fill beside the alternative list, where nothing else draws.
-    cases.push_back (componentCase ("mixpage rule editor", pageWidth, editorHeight, 1,
-                                    [] (PluginLookAndFeelManager& m) { return std::make_unique<RuleEditorPage> (m); },
-                                    [] (const juce::Image& image, PluginLookAndFeelManager& manager, bool)
-                                    {
-                                        return expectPixel (image, 20, editorHeight - 30, paletteOf (manager).background.brighter (0.04f),
-                                                            3, "form panel");
-                                    }));
+    cases.push_back (componentCase (
+        "mixpage rule editor", pageWidth, editorHeight, 1,
+        [] (PluginLookAndFeelManager& m) { return std::make_unique<RuleEditorPage> (m); },
+        [] (const juce::Image& image, PluginLookAndFeelManager& manager, bool) {
+        return expectPixel (image, 20, editorHeight - 30, paletteOf (manager).background.brighter (0.04f),
+                            3, "form panel");
+        }));
 
     // The selected second row is tinted apart from the fourth, the other odd row, at the same column.
-    cases.push_back (componentCase ("mixpage exclusions", pageWidth, exclusionsHeight, 1,
-                                    [] (PluginLookAndFeelManager& m) { return std::make_unique<ExclusionsPage> (m); },
-                                    [] (const juce::Image& image, PluginLookAndFeelManager&, bool)
-                                    {
-                                        const int x = pageWidth - 60, firstRow = 14 + 42 + 10 + 22 + 10 + 34 + 26;
-                                        return expectDifferent (image, x, firstRow + 52, x, firstRow + 3 * 52, 6, "selected row");
-                                    }));
+    cases.push_back (componentCase (
+        "mixpage exclusions", pageWidth, exclusionsHeight, 1,
+        [] (PluginLookAndFeelManager& m) { return std::make_unique<ExclusionsPage> (m); },
+        [] (const juce::Image& image, PluginLookAndFeelManager&, bool) {
+        const int x = pageWidth - 60, firstRow = 14 + 42 + 10 + 22 + 10 + 34 + 26;
+        return expectDifferent (image, x, firstRow + 52, x, firstRow + 3 * 52, 6, "selected row");
+        }));
 }
 } // namespace lookandfeelcases

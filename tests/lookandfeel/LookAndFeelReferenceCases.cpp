@@ -18,8 +18,7 @@ LookAndFeelReferenceCase drawnCase (const juce::String& name, int w, int h, Draw
     LookAndFeelReferenceCase result;
     result.name = name;
     result.probe = std::move (probe);
-    result.render = [w, h, draw = std::move (draw)] (PluginLookAndFeelManager& manager)
-    {
+    result.render = [w, h, draw = std::move (draw)] (PluginLookAndFeelManager& manager) {
         juce::Image image (juce::Image::ARGB, w, h, true);
         juce::Graphics g (image);
         g.fillAll (backgroundOf (manager));
@@ -32,13 +31,14 @@ LookAndFeelReferenceCase drawnCase (const juce::String& name, int w, int h, Draw
 LookAndFeelReferenceCase componentCase (const juce::String& name, int w, int h, int variant, MakeComponent make,
                                         LookAndFeelReferenceCase::Probe probe)
 {
-    return drawnCase (name, w, h, [w, h, variant, make = std::move (make)] (juce::Graphics& g, PluginLookAndFeelManager& manager)
-    {
-        auto component = make (manager);
-        manager.applyToComponent (variant, component.get());
-        component->setBounds (0, 0, w, h);
-        component->paintEntireComponent (g, false);
-    }, std::move (probe));
+    return drawnCase (
+        name, w, h, [w, h, variant, make = std::move (make)] (juce::Graphics& g, PluginLookAndFeelManager& manager) {
+            auto component = make (manager);
+            manager.applyToComponent (variant, component.get());
+            component->setBounds (0, 0, w, h);
+            component->paintEntireComponent (g, false);
+        },
+        std::move (probe));
 }
 
 int channelDistance (juce::Colour a, juce::Colour b)
@@ -55,7 +55,7 @@ juce::String expectPixel (const juce::Image& image, int x, int y, juce::Colour e
         return {};
 
     return what + ": pixel (" + juce::String (x) + ", " + juce::String (y) + ") is " + actual.toDisplayString (true)
-         + ", expected " + expected.toDisplayString (true);
+           + ", expected " + expected.toDisplayString (true);
 }
 
 juce::String expectDifferent (const juce::Image& image, int x, int y, int otherX, int otherY, int minimumDifference,
@@ -67,8 +67,8 @@ juce::String expectDifferent (const juce::Image& image, int x, int y, int otherX
         return {};
 
     return what + ": pixels (" + juce::String (x) + ", " + juce::String (y) + ") " + a.toDisplayString (true) + " and ("
-         + juce::String (otherX) + ", " + juce::String (otherY) + ") " + b.toDisplayString (true) + " differ by less than "
-         + juce::String (minimumDifference);
+           + juce::String (otherX) + ", " + juce::String (otherY) + ") " + b.toDisplayString (true) + " differ by less than "
+           + juce::String (minimumDifference);
 }
 
 juce::String joinFailures (std::initializer_list<juce::String> failures)
@@ -86,8 +86,7 @@ juce::String joinFailures (std::initializer_list<juce::String> failures)
 //==============================================================================
 const std::vector<LookAndFeelReferenceCase>& getLookAndFeelReferenceCases()
 {
-    static const std::vector<LookAndFeelReferenceCase> cases = []
-    {
+    static const std::vector<LookAndFeelReferenceCase> cases = [] {
         std::vector<LookAndFeelReferenceCase> all;
         lookandfeelcases::addCoreCases (all);
         lookandfeelcases::addSliderCases (all);
@@ -149,7 +148,7 @@ juce::String compareWithReference (const juce::Image& image, const juce::Image& 
 
     if (image.getBounds() != reference.getBounds())
         return "size " + juce::String (image.getWidth()) + "x" + juce::String (image.getHeight()) + " differs from the reference's "
-             + juce::String (reference.getWidth()) + "x" + juce::String (reference.getHeight());
+               + juce::String (reference.getWidth()) + "x" + juce::String (reference.getHeight());
 
     int differing = 0, worst = 0;
 
@@ -171,7 +170,7 @@ juce::String compareWithReference (const juce::Image& image, const juce::Image& 
         return {};
 
     return juce::String (differing) + " of " + juce::String (total) + " pixels differ by more than 2 (largest difference "
-         + juce::String (worst) + ")";
+           + juce::String (worst) + ")";
 }
 
 bool isDisplayAvailable()
@@ -214,7 +213,7 @@ void installDisplayErrorHandling()
 {
     // JUCE asks whether an application factory is registered; it is never called here.
     if (juce::JUCEApplicationBase::createInstance == nullptr)
-        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
 }
 
 DisplayChildProcess::Watchdog::Watchdog (int timeoutSeconds)

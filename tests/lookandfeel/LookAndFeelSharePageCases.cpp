@@ -55,12 +55,9 @@ struct SharePageCase : juce::Component
 
 LookAndFeelReferenceCase sharePageCase (const juce::String& name, Stage stage, const juce::String& statusText)
 {
-    return componentCase (name, pageWidth, pageHeight, 1, [stage] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component>
-    {
-        return std::make_unique<SharePageCase> (manager, stage);
-    },
-    [stage, statusText] (const juce::Image& image, PluginLookAndFeelManager& manager, bool)
-    {
+    return componentCase (
+        name, pageWidth, pageHeight, 1, [stage] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component> { return std::make_unique<SharePageCase> (manager, stage); },
+        [stage, statusText] (const juce::Image& image, PluginLookAndFeelManager& manager, bool) {
         SharePageCase shown (manager, stage);
         manager.applyToComponent (1, &shown);
         shown.setBounds (0, 0, pageWidth, pageHeight);
@@ -72,7 +69,7 @@ LookAndFeelReferenceCase sharePageCase (const juce::String& name, Stage stage, c
         // Inside a card's margin nothing but the card's fill is drawn.
         const auto list = page.getTrackList().getBounds();
         return expectPixel (image, list.getX() - 6, list.getCentreY(), page.findColour (juce::ListBox::backgroundColourId), 3, "the card fill");
-    });
+        });
 }
 } // namespace
 

@@ -20,49 +20,45 @@ struct ButtonState
 };
 
 // One button per state, side by side: at rest, hovered, pressed, disabled.
-const ButtonState buttonStates[] = { { juce::Button::buttonNormal, true }, { juce::Button::buttonOver, true },
-                                     { juce::Button::buttonDown, true }, { juce::Button::buttonNormal, false } };
+const ButtonState buttonStates[] = { { juce::Button::buttonNormal, true }, { juce::Button::buttonOver, true }, { juce::Button::buttonDown, true }, { juce::Button::buttonNormal, false } };
 
 LookAndFeelReferenceCase buttonRowCase (const char* name, std::function<std::unique_ptr<juce::Button> (PluginLookAndFeelManager&)> make,
                                         LookAndFeelReferenceCase::Probe probe = {})
 {
     const int count = (int) std::size (buttonStates);
 
-    return drawnCase (name, count * cellSize, cellSize, [count, make] (juce::Graphics& g, PluginLookAndFeelManager& manager)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            auto button = make (manager);
-            button->setBounds (i * cellSize, 0, cellSize, cellSize);
-            button->setEnabled (buttonStates[i].enabled);
-            button->setState (buttonStates[i].state);
+    return drawnCase (
+        name, count * cellSize, cellSize, [count, make] (juce::Graphics& g, PluginLookAndFeelManager& manager) {
+            for (int i = 0; i < count; ++i)
+            {
+                auto button = make (manager);
+                button->setBounds (i * cellSize, 0, cellSize, cellSize);
+                button->setEnabled (buttonStates[i].enabled);
+                button->setState (buttonStates[i].state);
 
-            juce::Graphics::ScopedSaveState saved (g);
-            g.setOrigin (button->getPosition());
-            button->paintEntireComponent (g, false);
-        }
-    }, std::move (probe));
+                juce::Graphics::ScopedSaveState saved (g);
+                g.setOrigin (button->getPosition());
+                button->paintEntireComponent (g, false);
+            }
+        },
+        std::move (probe));
 }
 
 LookAndFeelReferenceCase playCase (const char* name, bool playing, float scale)
 {
-    return buttonRowCase (name, [playing, scale] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Button>
-    {
-        return std::make_unique<KeywisePlaybackButton> (manager, [] (int) {}, [playing] (int) { return playing; }, scale);
-    }, [playing] (const juce::Image& image, PluginLookAndFeelManager& manager, bool)
-    {
+    return buttonRowCase (
+        name, [playing, scale] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Button> { return std::make_unique<KeywisePlaybackButton> (
+                                                                                                          manager, [] (int) {}, [playing] (int) { return playing; }, scale); }, [playing] (const juce::Image& image, PluginLookAndFeelManager& manager, bool) {
         // At rest a circle lies behind the glyph only while the track plays.
         const auto background = backgroundOf (manager);
         const auto circle = image.getPixelAt (cellSize / 2 + 10, cellSize / 2);
         return playing ? (channelDistance (circle, background) > 0 ? juce::String() : "no circle behind a playing track")
-                       : expectPixel (image, cellSize / 2 + 10, cellSize / 2, background, 0, "no circle at rest");
-    });
+                       : expectPixel (image, cellSize / 2 + 10, cellSize / 2, background, 0, "no circle at rest"); });
 }
 
 LookAndFeelReferenceCase navigationCase (const char* name, bool next)
 {
-    return buttonRowCase (name, [next] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Button>
-    {
+    return buttonRowCase (name, [next] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Button> {
         return std::make_unique<KeywisePlaybackNavigationButton> (manager, next, [] {});
     });
 }
@@ -70,8 +66,7 @@ LookAndFeelReferenceCase navigationCase (const char* name, bool next)
 // Ratings 0, 3 and 5, one strip each, over the whole width.
 LookAndFeelReferenceCase ratingCase (const char* name, int width)
 {
-    return drawnCase (name, width, 3 * 24, [width] (juce::Graphics& g, PluginLookAndFeelManager& manager)
-    {
+    return drawnCase (name, width, 3 * 24, [width] (juce::Graphics& g, PluginLookAndFeelManager& manager) {
         auto& palette = manager.getLookAndFeel (1)->getPalette();
         int y = 0;
 

@@ -19,8 +19,7 @@ struct SliderSpec
 
 MakeComponent makeSlider (SliderSpec spec)
 {
-    return [spec] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component>
-    {
+    return [spec] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component> {
         auto slider = std::make_unique<juce::Slider> (spec.style, spec.textBox);
         slider->setRange (spec.minimum, spec.maximum, 0.0);
         slider->setNumDecimalPlacesToDisplay (spec.maximum - spec.minimum > 10.0 ? 0 : 2);

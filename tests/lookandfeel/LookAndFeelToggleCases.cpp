@@ -16,8 +16,7 @@ struct ToggleSpec
 
 LookAndFeelReferenceCase toggleCase (const char* name, ToggleSpec spec)
 {
-    return componentCase (name, 230, 30, 1, [spec] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component>
-    {
+    return componentCase (name, 230, 30, 1, [spec] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component> {
         auto toggle = std::make_unique<juce::ToggleButton> ("Analyse new files at once");
         toggle->setToggleState (spec.on, juce::dontSendNotification);
         toggle->setEnabled (spec.enabled);
@@ -38,8 +37,7 @@ struct TickSpec
 
 LookAndFeelReferenceCase tickBoxCase (const char* name, TickSpec spec)
 {
-    return drawnCase (name, 28, 28, [spec] (juce::Graphics& g, PluginLookAndFeelManager& manager)
-    {
+    return drawnCase (name, 28, 28, [spec] (juce::Graphics& g, PluginLookAndFeelManager& manager) {
         juce::Component component;
 
         if (spec.highlight)

@@ -34,22 +34,18 @@ KeywiseMixShare::Snapshot fourTrackSnapshot()
 
 void addTrajectoryCases (std::vector<LookAndFeelReferenceCase>& cases)
 {
-    cases.push_back (componentCase ("trajectory-four-tracks", 720, 452, 1, [] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component>
-    {
-        return std::make_unique<KeywiseMixTrajectoryComponent> (fourTrackSnapshot(), manager);
-    },
-    [] (const juce::Image& image, PluginLookAndFeelManager& manager, bool)
-    {
+    cases.push_back (componentCase (
+        "trajectory-four-tracks", 720, 452, 1, [] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component> { return std::make_unique<KeywiseMixTrajectoryComponent> (fourTrackSnapshot(), manager); },
+        [] (const juce::Image& image, PluginLookAndFeelManager& manager, bool) {
         // The selected first track's marker is a disc in its start mode's colour, drawn last.
         KeywiseMixTrajectoryComponent view (fourTrackSnapshot(), manager);
         view.setBounds (0, 0, 720, 452);
         const auto marker = view.keyPoint ({ 0, KeywiseKeyMode::aeolian });
         return expectPixel (image, juce::roundToInt (marker.x), juce::roundToInt (marker.y - 7.0f),
                             KeywiseMixTrajectoryComponent::modeWheelColour (KeywiseKeyMode::aeolian), 12, "the selected track's marker");
-    }));
+        }));
 
-    cases.push_back (componentCase ("trajectory-empty", 720, 452, 1, [] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component>
-    {
+    cases.push_back (componentCase ("trajectory-empty", 720, 452, 1, [] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component> {
         return std::make_unique<KeywiseMixTrajectoryComponent> (KeywiseMixShare::Snapshot(), manager);
     }));
 }

@@ -22,39 +22,38 @@ LookAndFeelReferenceCase tabCase (const char* name, TabSpec spec)
     const int length = 340, depth = 30;
 
     return componentCase (name, vertical ? depth : length, vertical ? length : depth, 1,
-                          [spec] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component>
-    {
-        auto bar = std::make_unique<juce::TabbedButtonBar> (spec.orientation);
+                          [spec] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component> {
+                              auto bar = std::make_unique<juce::TabbedButtonBar> (spec.orientation);
 
-        for (auto* tab : { "LIBRARY", "MIX", "GEMS", "CONFIG" })
-            bar->addTab (tab, juce::Colours::transparentBlack, -1);
+                              for (auto* tab : { "LIBRARY", "MIX", "GEMS", "CONFIG" })
+                                  bar->addTab (tab, juce::Colours::transparentBlack, -1);
 
-        bar->setCurrentTabIndex (0, false);
+                              bar->setCurrentTabIndex (0, false);
 
-        if (spec.disabledCurrent)
-            bar->getTabButton (0)->setEnabled (false);
+                              if (spec.disabledCurrent)
+                                  bar->getTabButton (0)->setEnabled (false);
 
-        bar->getTabButton (1)->setState (juce::Button::buttonOver);
-        PluginDrawState::force (*bar->getTabButton (2), PluginDrawState::forceKeyboardFocus);
+                              bar->getTabButton (1)->setState (juce::Button::buttonOver);
+                              PluginDrawState::force (*bar->getTabButton (2), PluginDrawState::forceKeyboardFocus);
 
-        if (spec.extraComponent)
-        {
-            struct Dot : juce::Component
-            {
-                void paint (juce::Graphics& g) override
-                {
-                    g.setColour (juce::Colour (0xff1c74cc));
-                    g.fillEllipse (getLocalBounds().toFloat().withSizeKeepingCentre (8.0f, 8.0f));
-                }
-            };
+                              if (spec.extraComponent)
+                              {
+                                  struct Dot : juce::Component
+                                  {
+                                      void paint (juce::Graphics& g) override
+                                      {
+                                          g.setColour (juce::Colour (0xff1c74cc));
+                                          g.fillEllipse (getLocalBounds().toFloat().withSizeKeepingCentre (8.0f, 8.0f));
+                                      }
+                                  };
 
-            auto* dot = new Dot(); // the tab button owns it
-            dot->setSize (20, 20);
-            bar->getTabButton (1)->setExtraComponent (dot, juce::TabBarButton::beforeText);
-        }
+                                  auto* dot = new Dot(); // the tab button owns it
+                                  dot->setSize (20, 20);
+                                  bar->getTabButton (1)->setExtraComponent (dot, juce::TabBarButton::beforeText);
+                              }
 
-        return bar;
-    });
+                              return bar;
+                          });
 }
 
 struct WindowSpec
@@ -64,8 +63,7 @@ struct WindowSpec
 
 LookAndFeelReferenceCase windowCase (const char* name, WindowSpec spec)
 {
-    return componentCase (name, 320, 110, 1, [spec] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component>
-    {
+    return componentCase (name, 320, 110, 1, [spec] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component> {
         auto window = std::make_unique<juce::DocumentWindow> ("Velqo Keywise DJ", manager.getLookAndFeel (1)->getPalette().background,
                                                               juce::DocumentWindow::allButtons, false);
         window->setUsingNativeTitleBar (false);
@@ -84,8 +82,7 @@ LookAndFeelReferenceCase tooltipCase()
 {
     LookAndFeelReferenceCase result;
     result.name = "tooltip wrapped";
-    result.render = [] (PluginLookAndFeelManager& manager)
-    {
+    result.render = [] (PluginLookAndFeelManager& manager) {
         auto* lookAndFeel = manager.getLookAndFeel (1);
         const juce::String tip = "Play the next available track in this view. Tracks that are missing or still analysing are skipped.";
         const auto bounds = lookAndFeel->getTooltipBounds (tip, { 20, 20 }, { 0, 0, 320, 200 });
@@ -100,8 +97,7 @@ LookAndFeelReferenceCase tooltipCase()
 
 LookAndFeelReferenceCase groupCase (const char* name, int w, int h, const juce::String& text, bool divider, juce::Justification position)
 {
-    return componentCase (name, w, h, 1, [=] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component>
-    {
+    return componentCase (name, w, h, 1, [=] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component> {
         auto group = std::make_unique<juce::GroupComponent> (juce::String(), text);
         group->setTextLabelPosition (position);
 
@@ -120,8 +116,7 @@ struct HeaderSpec
 
 LookAndFeelReferenceCase headerCase (const char* name, HeaderSpec spec)
 {
-    return componentCase (name, 360, 24, 1, [spec] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component>
-    {
+    return componentCase (name, 360, 24, 1, [spec] (PluginLookAndFeelManager&) -> std::unique_ptr<juce::Component> {
         auto header = std::make_unique<juce::TableHeaderComponent>();
         header->addColumn ("Title", 1, 140);
         header->addColumn ("Artist", 2, 110);
@@ -135,8 +130,7 @@ LookAndFeelReferenceCase headerCase (const char* name, HeaderSpec spec)
 // One column as the header draws it under the mouse; the header keeps that state to itself.
 LookAndFeelReferenceCase headerColumnCase (const char* name, bool over, bool down)
 {
-    return drawnCase (name, 120, 24, [over, down] (juce::Graphics& g, PluginLookAndFeelManager& manager)
-    {
+    return drawnCase (name, 120, 24, [over, down] (juce::Graphics& g, PluginLookAndFeelManager& manager) {
         juce::TableHeaderComponent header;
         manager.applyToComponent (1, &header);
         header.addColumn ("Artist", 2, 120);
@@ -154,8 +148,7 @@ struct EditorSpec
 
 LookAndFeelReferenceCase editorCase (const char* name, EditorSpec spec)
 {
-    return componentCase (name, 220, 28, 1, [spec] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component>
-    {
+    return componentCase (name, 220, 28, 1, [spec] (PluginLookAndFeelManager& manager) -> std::unique_ptr<juce::Component> {
         auto editor = std::make_unique<PluginPlainTextEditor>();
         editor->setFont (manager.getRegularFont (14.0f)); // as the pages set it
 

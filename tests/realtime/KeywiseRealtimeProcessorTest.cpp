@@ -87,8 +87,8 @@ TEST (RealtimeRenderTest, ProcessorStaysRealtimeSafeInBothRolesWhileItsStateIsSa
         int blockIndex = 0;
         std::atomic<int> saves { 0 }, restores { 0 };
 
-        const auto figures = KeywiseRealtimeRender::renderInRealTime (3.0, [&] (juce::AudioBuffer<float>& block)
-        {
+        const auto figures = KeywiseRealtimeRender::renderInRealTime (
+            3.0, [&] (juce::AudioBuffer<float>& block) {
             if (++blockIndex % 2 == 0)
             {
                 processor.processBlock (block, midi);
@@ -103,13 +103,10 @@ TEST (RealtimeRenderTest, ProcessorStaysRealtimeSafeInBothRolesWhileItsStateIsSa
 
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < blockSize; ++i)
-                    block.setSample (c, i, (float) doubleBlock.getSample (c, i));
-        },
-        [&] (const std::atomic<bool>& finished)
-        {
+                    block.setSample (c, i, (float) doubleBlock.getSample (c, i)); },
+            [&] (const std::atomic<bool>& finished) {
             // A host saves its project on one thread and restores on another while the audio runs.
-            std::thread saver ([&]
-            {
+            std::thread saver ([&] {
                 while (! finished.load())
                 {
                     juce::MemoryBlock state;
@@ -119,8 +116,7 @@ TEST (RealtimeRenderTest, ProcessorStaysRealtimeSafeInBothRolesWhileItsStateIsSa
                 }
             });
 
-            std::thread restorer ([&]
-            {
+            std::thread restorer ([&] {
                 for (int index = 0; ! finished.load(); ++index)
                 {
                     const auto& state = states[index % 2];
@@ -156,7 +152,7 @@ TEST (RealtimeRenderTest, ProcessorStaysRealtimeSafeInBothRolesWhileItsStateIsSa
             player.getTransport().stop();
             saver.join();
             restorer.join();
-        });
+            });
 
         EXPECT_EQ (figures.allocations, 0);
         EXPECT_EQ (figures.deallocations, 0);

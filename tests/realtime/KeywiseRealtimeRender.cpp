@@ -21,8 +21,7 @@ RenderFigures renderInRealTime (double seconds, const std::function<void (juce::
     juce::AudioBuffer<float> block (2, blockSize); // sized here, as a device sizes its buffers before it starts
     KeywiseAllocationCounter::reset();
 
-    std::thread callback ([&]
-    {
+    std::thread callback ([&] {
         const auto period = std::chrono::duration<double> (blockSize / deviceRate);
         const int blocks = (int) std::ceil (seconds * deviceRate / blockSize);
         auto deadline = std::chrono::steady_clock::now();

@@ -85,10 +85,16 @@ TEST (RealtimeRenderTest, CounterSeesTheCallsOfCountingThreadsOnly)
         const KeywiseAllocationCounter::ScopedCounting counting;
         // Escaping the pointers keeps the compiler from leaving out the pairs.
         auto* value = new int (3);
-        asm volatile ("" : : "r" (value) : "memory");
+        asm volatile(""
+                     :
+                     : "r"(value)
+                     : "memory");
         delete value;
         void* block = std::malloc (64);
-        asm volatile ("" : : "r" (block) : "memory");
+        asm volatile(""
+                     :
+                     : "r"(block)
+                     : "memory");
         std::free (block);
     }
 
@@ -109,13 +115,11 @@ TEST (RealtimeRenderTest, SourcesStayRealtimeSafeUnderSeeksAndStalls)
     readAhead.prepareToPlay (blockSize, deviceRate);
     gainStage.prepare (2, deviceRate);
 
-    const auto figures = renderInRealTime (3.0, [&] (juce::AudioBuffer<float>& block)
-    {
+    const auto figures = renderInRealTime (
+        3.0, [&] (juce::AudioBuffer<float>& block) {
         readAhead.getNextAudioBlock (juce::AudioSourceChannelInfo (block));
-        gainStage.process (block, gainDb.load (std::memory_order_relaxed));
-    },
-    [&] (const std::atomic<bool>& finished)
-    {
+        gainStage.process (block, gainDb.load (std::memory_order_relaxed)); },
+        [&] (const std::atomic<bool>& finished) {
         std::minstd_rand random (11);
 
         while (! finished.load())
@@ -125,7 +129,7 @@ TEST (RealtimeRenderTest, SourcesStayRealtimeSafeUnderSeeksAndStalls)
             gainDb.store (random() % 2 == 0 ? 0.0f : 6.0f, std::memory_order_relaxed);
             (void) readAhead.getNextReadPosition();
         }
-    });
+        });
 
     readAhead.releaseResources();
 
@@ -153,13 +157,11 @@ TEST (RealtimeRenderTest, PlayerAndVoicesStayRealtimeSafeWhileControlled)
     preview.reset();
     std::atomic<int> loads { 0 };
 
-    const auto figures = renderInRealTime (4.0, [&] (juce::AudioBuffer<float>& block)
-    {
+    const auto figures = renderInRealTime (
+        4.0, [&] (juce::AudioBuffer<float>& block) {
         player.renderNextBlock (block);
-        preview.render (block);
-    },
-    [&] (const std::atomic<bool>&)
-    {
+        preview.render (block); },
+        [&] (const std::atomic<bool>&) {
         std::minstd_rand random (23);
         const double rates[] { 1.0, std::pow (2.0, 1.0 / 12.0), 0.9 };
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (3500);
@@ -175,7 +177,8 @@ TEST (RealtimeRenderTest, PlayerAndVoicesStayRealtimeSafeWhileControlled)
                         ++loads;
                     break;
                 case 1: player.setPosition ((double) (random() % 5000) / 1000.0); break;
-                case 2: case 3: player.play(); break;
+                case 2:
+                case 3: player.play(); break;
                 case 4: player.getTransport().stop(); break;
                 case 5: player.setAuditionGainDecibels ((float) (random() % 16) - 12.0f); break;
                 case 6:
@@ -203,7 +206,7 @@ TEST (RealtimeRenderTest, PlayerAndVoicesStayRealtimeSafeWhileControlled)
         preview.setChord (all, 0);
         preview.setGate (true);
         player.getTransport().stop();
-    });
+        });
 
     player.unload();
     player.getTransport().releaseResources();

@@ -82,26 +82,22 @@ bool KeywiseCapture::capture (KeywiseAudioProcessor& processor)
 
     return showEditor ([&processor] { return processor.createEditorIfNeeded(); },
                        [&editor] (juce::AudioProcessorEditor* shown) { editor = dynamic_cast<KeywiseAudioProcessorEditor*> (shown); },
-                       [this, &processor, &editor]
-                       {
-                           if (editor == nullptr || ! waitForCaptureReady (*editor))
-                               return false;
+                       [this, &processor, &editor] {
+        if (editor == nullptr || ! waitForCaptureReady (*editor))
+            return false;
 
-                           return processEditorFile (
-                               processor, *editor,
-                               [&processor] (const PluginCaptureAudioFile::InputInfo&)
-                               {
-                                   PluginCaptureAudioFile::ProcessingInfo info;
-                                   info.latencySamples = juce::jmax (0, processor.getLatencySamples());
-                                   info.blockSize = juce::jmax (32, processor.getParams().getBlockSizeSamples());
-                                   return std::optional<PluginCaptureAudioFile::ProcessingInfo> (info);
-                               },
-                               [this, &processor, &editor] (const PluginCaptureAudioFile::BlockInfo& block)
-                               {
-                                   return processAutomation (processor, block.timeSeconds, true,
-                                                             [&editor] (PluginCaptureAutomation::Range& entry, float)
-                                                             { return applyCaptureView (entry, *editor); });
-                               },
-                               {}, {});
-                       });
+        return processEditorFile (
+            processor, *editor,
+            [&processor] (const PluginCaptureAudioFile::InputInfo&) {
+            PluginCaptureAudioFile::ProcessingInfo info;
+            info.latencySamples = juce::jmax (0, processor.getLatencySamples());
+            info.blockSize = juce::jmax (32, processor.getParams().getBlockSizeSamples());
+            return std::optional<PluginCaptureAudioFile::ProcessingInfo> (info);
+            },
+            [this, &processor, &editor] (const PluginCaptureAudioFile::BlockInfo& block) {
+            return processAutomation (processor, block.timeSeconds, true,
+                                      [&editor] (PluginCaptureAutomation::Range& entry, float) { return applyCaptureView (entry, *editor); });
+        },
+            {}, {});
+    });
 }

@@ -137,7 +137,7 @@ bool KeywiseCaptureFixtures::writeCaptureAudioFile (const juce::File& file, juce
         return false;
     }
 
-    stream.release(); // the writer owns it
+    stream.release();                           // the writer owns it
     juce::AudioBuffer<float> silence (2, 4410); // 0.1 s
     silence.clear();
 
@@ -153,7 +153,7 @@ bool KeywiseCaptureFixtures::writeCaptureAudioFile (const juce::File& file, juce
 bool KeywiseCaptureFixtures::writeCaptureTags (const juce::File& file, const Track& fixture, juce::String& error)
 {
     const juce::String artist (juce::CharPointer_UTF8 (fixture.artist)), title (juce::CharPointer_UTF8 (fixture.title)),
-                       version (juce::CharPointer_UTF8 (fixture.version));
+        version (juce::CharPointer_UTF8 (fixture.version));
 
     if (artist.isEmpty() && title.isEmpty() && version.isEmpty())
         return true;
@@ -167,8 +167,7 @@ bool KeywiseCaptureFixtures::writeCaptureTags (const juce::File& file, const Tra
     }
 
     auto properties = reference.file()->properties();
-    const auto set = [&properties] (const char* name, const juce::String& value)
-    {
+    const auto set = [&properties] (const char* name, const juce::String& value) {
         if (value.isNotEmpty())
             properties.replace (name, TagLib::StringList (TagLib::String (value.toRawUTF8(), TagLib::String::UTF8)));
     };
@@ -522,7 +521,8 @@ bool KeywiseCaptureFixtures::buildCaptureLibrary (juce::String& error)
     const std::function<KeywiseLibrary::WriteResult()> writes[] {
         [&] { return KeywiseLibrary::upsertTracks (database, records, buildTrackUpsertSql(), operation, 0); },
         [&] { return KeywiseLibrary::restorePersonalRatings (database, records, operation); },
-        [&] { return KeywiseLibrary::restoreBpmOverrides (database, records, operation); } };
+        [&] { return KeywiseLibrary::restoreBpmOverrides (database, records, operation); }
+    };
 
     for (const auto& write : writes)
         if (const auto result = write(); ! result.succeeded())

@@ -44,8 +44,7 @@ KeywiseLibraryCoordinator::MixLinkImporter makeMixLinkImporter()
 {
     KeywiseLibraryCoordinator::MixLinkImporter importer;
     importer.serviceUrl = [] { return KeywiseMixPublication::serviceUrl(); };
-    importer.importPublishedMix = [] (const juce::String& link, const juce::String& serviceUrl, const std::function<bool()>& isCancelled)
-    {
+    importer.importPublishedMix = [] (const juce::String& link, const juce::String& serviceUrl, const std::function<bool()>& isCancelled) {
         KeywiseLibrary::Operation operation;
         operation.isCancelled = isCancelled;
         auto imported = KeywiseMixPublication::importPublishedMix (link, serviceUrl, operation);
@@ -109,8 +108,7 @@ void KeywiseStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList&
     // The application owns the Library: its editors add, scan and remove tracks of this database,
     // and stop its analyses through the agent's scan queue.
     localLibrary.databaseFile = KeywiseLocalLibrary::getDefaultDatabaseFile();
-    localLibrary.cancelAllScans = [this]
-    {
+    localLibrary.cancelAllScans = [this] {
         if (agent != nullptr)
             agent->getScanQueue().cancelAll();
     };
@@ -121,8 +119,7 @@ void KeywiseStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList&
         juce::Logger::writeToLog ("Keywise DJ library agent: " + agent->getStartError());
 
     if (headless)
-        juce::Timer::callAfterDelay (headlessQuitCheckMilliseconds, []
-        {
+        juce::Timer::callAfterDelay (headlessQuitCheckMilliseconds, [] {
             if (auto* app = getKeywiseApp())
                 app->runQuitCheck();
         });
@@ -183,8 +180,7 @@ void KeywiseStandaloneFilterApp::openAndShowWindow (const juce::ArgumentList& ar
 
 void KeywiseStandaloneFilterApp::postShowLibrary()
 {
-    juce::MessageManager::callAsync ([]
-    {
+    juce::MessageManager::callAsync ([] {
         if (auto* app = getKeywiseApp())
             app->openAndShowWindow (juce::ArgumentList (juce::String(), juce::StringArray()));
     });
@@ -192,8 +188,7 @@ void KeywiseStandaloneFilterApp::postShowLibrary()
 
 void KeywiseStandaloneFilterApp::postQuitCheck()
 {
-    juce::MessageManager::callAsync ([]
-    {
+    juce::MessageManager::callAsync ([] {
         if (auto* app = getKeywiseApp())
             app->runQuitCheck();
     });
@@ -256,14 +251,13 @@ void KeywiseStandaloneFilterApp::resetStandaloneState()
                "Reset App", // result 1, Return
                "Cancel",    // result 0, Escape
                getMainWindow(),
-               [] (int result)
-               {
-                   if (result != 1)
-                       return;
+               [] (int result) {
+        if (result != 1)
+            return;
 
-                   if (auto* app = getKeywiseApp())
-                       app->resetAfterConfirmation();
-               });
+        if (auto* app = getKeywiseApp())
+            app->resetAfterConfirmation();
+    });
 }
 
 void KeywiseStandaloneFilterApp::resetAfterConfirmation()
@@ -273,8 +267,7 @@ void KeywiseStandaloneFilterApp::resetAfterConfirmation()
 
     // The processor is recreated without its stored state afterwards, which brings the audition
     // levels back; the Library database and the active Mix are never touched.
-    const auto result = resetWindowState ([processor]
-    {
+    const auto result = resetWindowState ([processor] {
         if (processor == nullptr)
             return juce::Result::fail ("The Keywise DJ processor is unavailable");
 

@@ -5,11 +5,11 @@
 
 namespace
 {
-    constexpr double twoPi = juce::MathConstants<double>::twoPi;
-    constexpr double attackSeconds = 0.012;
-    constexpr double releaseSeconds = 0.080;
-    // A released voice this quiet is skipped altogether.
-    constexpr float silentEnvelope = 0.00001f;
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+constexpr double attackSeconds = 0.012;
+constexpr double releaseSeconds = 0.080;
+// A released voice this quiet is skipped altogether.
+constexpr float silentEnvelope = 0.00001f;
 }
 
 void KeywiseChordPreview::setChord (const std::array<bool, numVoices>& pitchClasses, int root) noexcept

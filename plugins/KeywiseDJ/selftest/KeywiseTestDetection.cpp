@@ -440,8 +440,7 @@ void KeywiseTest::runDetectorCancellationTest()
     const auto file = workingFile (media->getProperties().getName (0).toString());
     expectTrue (file.existsAsFile(), "expected cooperative detector cancellation fixture audio to exist");
 
-    const auto runCancellationPass = [] (const juce::File& audio, bool keyPass)
-    {
+    const auto runCancellationPass = [] (const juce::File& audio, bool keyPass) {
         int calls = 0;
         KeywiseDetector::Options options;
         options.analyzeKey = keyPass;
@@ -611,7 +610,8 @@ void KeywiseTest::runContourKeyProfileTest()
     expectTrue (std::abs (getContourGain (KeywiseWeightingContour::none, 50.0f, 83.0f) - 1.0f) < 1e-7f,
                 "expected None to be a true flat calibrated contour");
     expectTrue (std::abs (getContourGainDb (KeywiseWeightingContour::iso226_2023, 50.0f, 68.0f)
-                          - getContourGainDb (KeywiseWeightingContour::iso226_2023, 50.0f, 92.0f)) > 0.1f,
+                          - getContourGainDb (KeywiseWeightingContour::iso226_2023, 50.0f, 92.0f))
+                    > 0.1f,
                 "expected reference SPL to change phon-dependent contours");
 
     // Stored evidence re-weighted without audio.

@@ -65,7 +65,8 @@ KeywiseTrackRecord KeywiseTest::makeAnalyzedTestTrack (const juce::String& path,
 
     const auto separator = path.lastIndexOfChar ('/');
     track.fileName = path.substring (separator + 1);
-    track.parentPath = separator > 0 ? path.substring (0, separator) : separator == 0 ? juce::String ("/") : path;
+    track.parentPath = separator > 0 ? path.substring (0, separator) : separator == 0 ? juce::String ("/")
+                                                                                      : path;
 
     const auto dot = path.lastIndexOfChar ('.');
     track.extension = dot > separator ? path.substring (dot) : juce::String();

@@ -56,9 +56,7 @@ void KeywiseTest::runFactorizedModalRelationTest()
                 "expected key-character catalog mode names to follow the product Major/minor display convention");
 
     // 2. Parsing and the mode table.
-    const std::pair<const char*, int> aliases[] { { "a", 0 },  { "a#", 1 }, { "bb", 1 }, { "b", 2 },  { "cb", 2 },  { "c", 3 },   { "b#", 3 },
-                                                  { "c#", 4 }, { "db", 4 }, { "d", 5 },  { "d#", 6 }, { "eb", 6 },  { "e", 7 },   { "fb", 7 },
-                                                  { "f", 8 },  { "e#", 8 }, { "f#", 9 }, { "gb", 9 }, { "g", 10 }, { "g#", 11 }, { "ab", 11 } };
+    const std::pair<const char*, int> aliases[] { { "a", 0 }, { "a#", 1 }, { "bb", 1 }, { "b", 2 }, { "cb", 2 }, { "c", 3 }, { "b#", 3 }, { "c#", 4 }, { "db", 4 }, { "d", 5 }, { "d#", 6 }, { "eb", 6 }, { "e", 7 }, { "fb", 7 }, { "f", 8 }, { "e#", 8 }, { "f#", 9 }, { "gb", 9 }, { "g", 10 }, { "g#", 11 }, { "ab", 11 } };
 
     for (const auto& [alias, pitchClass] : aliases)
         expectTrue (parseRootName (alias) == pitchClass, "expected every supported enkeywise root alias to preserve its pitch class");
@@ -74,9 +72,7 @@ void KeywiseTest::runFactorizedModalRelationTest()
         juce::String numeral, chord;
     };
 
-    const ModeRow modeTable[] { { 0, "I", "C" },   { -3, "vi", "Am" },  { 1, "IV", "F" },
-                                { -1, "V", "G" },  { -2, "ii", "Dm" },  { -4, "iii", "Em" },
-                                { -5, "vii" + degree, "B" + degree } };
+    const ModeRow modeTable[] { { 0, "I", "C" }, { -3, "vi", "Am" }, { 1, "IV", "F" }, { -1, "V", "G" }, { -2, "ii", "Dm" }, { -4, "iii", "Em" }, { -5, "vii" + degree, "B" + degree } };
 
     for (int mode = 0; mode < KeywiseKeyMode::count; ++mode)
     {
@@ -205,8 +201,7 @@ void KeywiseTest::runFactorizedModalRelationTest()
 
     // 8. Scope, Fewer, More and retargeting; target changes in place.
     const auto keysOf = [] (const KeywiseTarget& t) { return compatibleSameRootKeys (t); };
-    const auto hasNotes = [] (const KeywiseTarget& t, std::initializer_list<int> pitchClasses)
-    {
+    const auto hasNotes = [] (const KeywiseTarget& t, std::initializer_list<int> pitchClasses) {
         KeywiseTarget::Notes expected {};
 
         for (auto p : pitchClasses)

@@ -10,27 +10,27 @@
 
 namespace
 {
-    namespace Protocol = KeywiseLibraryAgentProtocol;
+namespace Protocol = KeywiseLibraryAgentProtocol;
 
-    void expectAgent (bool condition, const juce::String& message)
-    {
-        if (! condition)
-            throw std::runtime_error (message.toStdString());
-    }
+void expectAgent (bool condition, const juce::String& message)
+{
+    if (! condition)
+        throw std::runtime_error (message.toStdString());
+}
 
-    bool decodes (const juce::MemoryBlock& payload, Protocol::Message& message, juce::String& error)
-    {
-        error = {};
-        return Protocol::decodeMessage (payload, message, error);
-    }
+bool decodes (const juce::MemoryBlock& payload, Protocol::Message& message, juce::String& error)
+{
+    error = {};
+    return Protocol::decodeMessage (payload, message, error);
+}
 
-    // The payload is refused and the decoder's sentence contains the words.
-    bool isRefusedWith (const juce::MemoryBlock& payload, const char* words)
-    {
-        Protocol::Message message;
-        juce::String error;
-        return ! decodes (payload, message, error) && error.contains (words);
-    }
+// The payload is refused and the decoder's sentence contains the words.
+bool isRefusedWith (const juce::MemoryBlock& payload, const char* words)
+{
+    Protocol::Message message;
+    juce::String error;
+    return ! decodes (payload, message, error) && error.contains (words);
+}
 }
 
 KeywiseTrackRecord KeywiseTest::makeProtocolFixtureTrack()
@@ -103,32 +103,32 @@ KeywiseTrackRecord KeywiseTest::makeProtocolFixtureTrack()
 
 namespace
 {
-    Protocol::Snapshot makeProtocolFixtureSnapshot()
-    {
-        Protocol::Snapshot snapshot;
-        snapshot.requestId = 7;
-        snapshot.keyModel = KeywiseKeyModel::benchmarkGuidedModal;
-        snapshot.keyProfile = { KeyContourType::ecma418, 83.0 };
-        snapshot.revision = 4;
-        snapshot.trackCount = 1;
-        snapshot.tracks = { KeywiseTest::makeProtocolFixtureTrack() };
-        snapshot.availability = { 1 };
-        snapshot.groups = { { "group-id", "Group", 0, 1, {}, {} } };
+Protocol::Snapshot makeProtocolFixtureSnapshot()
+{
+    Protocol::Snapshot snapshot;
+    snapshot.requestId = 7;
+    snapshot.keyModel = KeywiseKeyModel::benchmarkGuidedModal;
+    snapshot.keyProfile = { KeyContourType::ecma418, 83.0 };
+    snapshot.revision = 4;
+    snapshot.trackCount = 1;
+    snapshot.tracks = { KeywiseTest::makeProtocolFixtureTrack() };
+    snapshot.availability = { 1 };
+    snapshot.groups = { { "group-id", "Group", 0, 1, {}, {} } };
 
-        KeywiseLibrary::SavedGem gem;
-        gem.sourcePath = "/music/track.wav";
-        gem.destinationPath = "/music/next.wav";
-        gem.sourceFileName = "track.wav";
-        gem.destinationFileName = "next.wav";
-        gem.keyProfileId = snapshot.tracks[0].activeKeyProfile.toId();
-        gem.transitionSummary = "Fixture transition";
-        gem.contextJson = "{}";
-        gem.rank = 2;
-        gem.createdTimeMs = 1000;
-        gem.updatedTimeMs = 2000;
-        snapshot.gems = { gem };
-        return snapshot;
-    }
+    KeywiseLibrary::SavedGem gem;
+    gem.sourcePath = "/music/track.wav";
+    gem.destinationPath = "/music/next.wav";
+    gem.sourceFileName = "track.wav";
+    gem.destinationFileName = "next.wav";
+    gem.keyProfileId = snapshot.tracks[0].activeKeyProfile.toId();
+    gem.transitionSummary = "Fixture transition";
+    gem.contextJson = "{}";
+    gem.rank = 2;
+    gem.createdTimeMs = 1000;
+    gem.updatedTimeMs = 2000;
+    snapshot.gems = { gem };
+    return snapshot;
+}
 }
 
 juce::MemoryBlock KeywiseTest::makeVersionedHelloMessage (uint32_t protocolWord, uint32_t versionWord)

@@ -18,110 +18,110 @@
 
 namespace
 {
-    using Client = KeywiseLibraryAgentClient;
-    namespace Protocol = KeywiseLibraryAgentProtocol;
+using Client = KeywiseLibraryAgentClient;
+namespace Protocol = KeywiseLibraryAgentProtocol;
 
-    constexpr uint32_t requestedKeyModel = 2;
-    const KeywiseKeyProfile requestedProfile { KeyContourType::ecma418, 83.0 };
+constexpr uint32_t requestedKeyModel = 2;
+const KeywiseKeyProfile requestedProfile { KeyContourType::ecma418, 83.0 };
 
-    Client::Status waitForClientConnection (const Client& client)
+Client::Status waitForClientConnection (const Client& client)
+{
+    for (int i = 0; i < 100; ++i)
     {
-        for (int i = 0; i < 100; ++i)
-        {
-            const auto status = client.getStatus();
+        const auto status = client.getStatus();
 
-            if (status.code == Client::connected)
-                return status;
+        if (status.code == Client::connected)
+            return status;
 
-            juce::Thread::sleep (20);
-        }
-
-        return client.getStatus();
+        juce::Thread::sleep (20);
     }
 
-    Client::Status waitForClientUpdate (const Client& client, uint64_t counter)
+    return client.getStatus();
+}
+
+Client::Status waitForClientUpdate (const Client& client, uint64_t counter)
+{
+    for (int i = 0; i < 100; ++i)
     {
-        for (int i = 0; i < 100; ++i)
-        {
-            const auto status = client.getStatus();
+        const auto status = client.getStatus();
 
-            if (status.changeCounter > counter)
-                return status;
+        if (status.changeCounter > counter)
+            return status;
 
-            juce::Thread::sleep (20);
-        }
-
-        return client.getStatus();
+        juce::Thread::sleep (20);
     }
 
-    std::optional<Protocol::Snapshot> waitForClientSnapshot (Client& client, uint64_t minimumRevision)
+    return client.getStatus();
+}
+
+std::optional<Protocol::Snapshot> waitForClientSnapshot (Client& client, uint64_t minimumRevision)
+{
+    for (int i = 0; i < 200; ++i)
     {
-        for (int i = 0; i < 200; ++i)
-        {
-            const auto status = client.getStatus();
+        const auto status = client.getStatus();
 
-            if (status.snapshotReady && ! status.loading && status.revision >= minimumRevision)
-                if (auto snapshot = client.takeSnapshot())
-                    return snapshot;
+        if (status.snapshotReady && ! status.loading && status.revision >= minimumRevision)
+            if (auto snapshot = client.takeSnapshot())
+                return snapshot;
 
-            juce::Thread::sleep (20);
-        }
-
-        return std::nullopt;
+        juce::Thread::sleep (20);
     }
 
-    bool blockContainsText (const juce::MemoryBlock& block, const juce::String& text)
-    {
-        const auto size = text.getNumBytesAsUTF8();
+    return std::nullopt;
+}
 
-        if (size == 0 || block.getSize() < size)
-            return false;
+bool blockContainsText (const juce::MemoryBlock& block, const juce::String& text)
+{
+    const auto size = text.getNumBytesAsUTF8();
 
-        const auto* bytes = static_cast<const char*> (block.getData());
-
-        for (size_t i = 0; i + size <= block.getSize(); ++i)
-            if (std::memcmp (bytes + i, text.toRawUTF8(), size) == 0)
-                return true;
-
+    if (size == 0 || block.getSize() < size)
         return false;
+
+    const auto* bytes = static_cast<const char*> (block.getData());
+
+    for (size_t i = 0; i + size <= block.getSize(); ++i)
+        if (std::memcmp (bytes + i, text.toRawUTF8(), size) == 0)
+            return true;
+
+    return false;
+}
+
+juce::String statusTextOf (const Client& client) { return client.getStatus().text; }
+
+// The agent and its clients share one secret through their options, never the user's file.
+struct LinkFixture
+{
+    juce::File database;
+    KeywiseLinkSecret secret;
+
+    std::unique_ptr<KeywiseLibraryAgent> startAgent (int port, std::function<void()> onShowLibrary) const
+    {
+        KeywiseLibraryAgent::Options options;
+        options.queue.databaseFile = database;
+        options.queue.workerCount = 1;
+        options.onShowLibrary = std::move (onShowLibrary);
+        options.port = port;
+        options.secret = secret;
+        return std::make_unique<KeywiseLibraryAgent> (std::move (options));
     }
 
-    juce::String statusTextOf (const Client& client) { return client.getStatus().text; }
-
-    // The agent and its clients share one secret through their options, never the user's file.
-    struct LinkFixture
+    std::unique_ptr<Client> startClient (int port) const
     {
-        juce::File database;
-        KeywiseLinkSecret secret;
-
-        std::unique_ptr<KeywiseLibraryAgent> startAgent (int port, std::function<void()> onShowLibrary) const
-        {
-            KeywiseLibraryAgent::Options options;
-            options.queue.databaseFile = database;
-            options.queue.workerCount = 1;
-            options.onShowLibrary = std::move (onShowLibrary);
-            options.port = port;
-            options.secret = secret;
-            return std::make_unique<KeywiseLibraryAgent> (std::move (options));
-        }
-
-        std::unique_ptr<Client> startClient (int port) const
-        {
-            Client::Options options;
-            options.port = port;
-            options.launchGraceMs = 5000;
-            options.autoLaunch = false;
-            options.secret = secret;
-            return std::make_unique<Client> (options);
-        }
-    };
-
-    void removeAgentFixtures (const juce::File& database, const juce::File& first, const juce::File& second)
-    {
-        KeywiseTest::removeTestDatabase (database);
-        first.deleteFile();
-        second.deleteFile();
+        Client::Options options;
+        options.port = port;
+        options.launchGraceMs = 5000;
+        options.autoLaunch = false;
+        options.secret = secret;
+        return std::make_unique<Client> (options);
     }
+};
+
+void removeAgentFixtures (const juce::File& database, const juce::File& first, const juce::File& second)
+{
+    KeywiseTest::removeTestDatabase (database);
+    first.deleteFile();
+    second.deleteFile();
+}
 }
 
 void KeywiseTest::runLibraryAgentTest()

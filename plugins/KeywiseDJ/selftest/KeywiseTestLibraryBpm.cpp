@@ -53,8 +53,7 @@ void KeywiseTest::runBpmSearchTest()
     expectTrue (KeywiseLibrary::setBpmOverride (database, fixtures[0].contentHash, 128.0).succeeded(),
                 "expected a corrected BPM search fixture");
 
-    auto expectedNames = [&fixtures] (const char* indexes)
-    {
+    auto expectedNames = [&fixtures] (const char* indexes) {
         juce::StringArray names;
 
         for (const auto* p = indexes; *p != 0; ++p)
@@ -63,8 +62,7 @@ void KeywiseTest::runBpmSearchTest()
         return names;
     };
 
-    auto options = [&database] (const juce::String& searchText)
-    {
+    auto options = [&database] (const juce::String& searchText) {
         KeywiseLibrary::QueryOptions query;
         query.databaseFile = database;
         query.searchText = searchText;
@@ -72,12 +70,32 @@ void KeywiseTest::runBpmSearchTest()
     };
 
     const std::pair<const char*, const char*> searches[] {
-        { "bpm:128", "01" }, { " BPM : 128.0 ", "01" }, { "bpm:128.5", "2" }, { "bpm: 128 - 130", "0123" },
-        { "bpm:>=128.5", "23" }, { "bpm: > 128", "23" }, { "bpm:<=128", "01" }, { "bpm:<128.5", "01" }, { "bpm:=130", "3" },
-        { "bpm:>=128 bpm:<130", "012" }, { "Selected Artist bpm:128", "0" }, { "bpm:128 Selected Artist", "0" },
-        { "Selected bpm:128 Artist", "0" }, { "bpm:64", "" }, { "bpm:0", "" }, { "bpm:", "" }, { "bpm:fast", "" },
-        { "bpm:128junk", "" }, { "bpm:128.5.1", "" }, { "bpm:-128", "" }, { "bpm:130-120", "" }, { "bpm:128 -", "" },
-        { "bpm:>120-130", "" }, { "bpm:128 bpm:", "" }, { "bpm:>128 bpm:<=128", "" }, { "Selected Artist", "0" },
+        { "bpm:128", "01" },
+        { " BPM : 128.0 ", "01" },
+        { "bpm:128.5", "2" },
+        { "bpm: 128 - 130", "0123" },
+        { "bpm:>=128.5", "23" },
+        { "bpm: > 128", "23" },
+        { "bpm:<=128", "01" },
+        { "bpm:<128.5", "01" },
+        { "bpm:=130", "3" },
+        { "bpm:>=128 bpm:<130", "012" },
+        { "Selected Artist bpm:128", "0" },
+        { "bpm:128 Selected Artist", "0" },
+        { "Selected bpm:128 Artist", "0" },
+        { "bpm:64", "" },
+        { "bpm:0", "" },
+        { "bpm:", "" },
+        { "bpm:fast", "" },
+        { "bpm:128junk", "" },
+        { "bpm:128.5.1", "" },
+        { "bpm:-128", "" },
+        { "bpm:130-120", "" },
+        { "bpm:128 -", "" },
+        { "bpm:>120-130", "" },
+        { "bpm:128 bpm:", "" },
+        { "bpm:>128 bpm:<=128", "" },
+        { "Selected Artist", "0" },
     };
 
     for (const auto& [text, expected] : searches)
@@ -93,7 +111,12 @@ void KeywiseTest::runBpmSearchTest()
                         "unexpected database match for " + juce::String (text));
     }
 
-    struct Page { int offset; int limit; const char* expected; };
+    struct Page
+    {
+        int offset;
+        int limit;
+        const char* expected;
+    };
     const Page pages[] { { 1, 2, "12" }, { 0, 0, "0123" }, { -1, 1, "0" }, { 3, -1, "3" }, { 4, 2, "" }, { 99, 2, "" } };
 
     for (const auto& page : pages)
@@ -158,8 +181,7 @@ void KeywiseTest::runBatchBpmOverrideTest()
     expectTrue (KeywiseLibrary::upsertTracks (database, fixtures, buildTrackUpsertSql(), {}, 0).succeeded(),
                 "expected batch BPM fixtures to save");
 
-    auto query = [&database] (const juce::String& searchText, bool view)
-    {
+    auto query = [&database] (const juce::String& searchText, bool view) {
         KeywiseLibrary::QueryOptions options;
         options.databaseFile = database;
         options.searchText = searchText;
@@ -171,8 +193,7 @@ void KeywiseTest::runBatchBpmOverrideTest()
     for (const auto& track : query ("bpm:128", true).tracks)
         batch.push_back ({ track.contentHash, track.getEffectiveBpm() / 2.0 });
 
-    auto apply = [&database] (const std::vector<KeywiseLibrary::BpmOverride>& entries, const KeywiseLibrary::Operation& operation = {})
-    {
+    auto apply = [&database] (const std::vector<KeywiseLibrary::BpmOverride>& entries, const KeywiseLibrary::Operation& operation = {}) {
         return KeywiseLibrary::setBpmOverrides (database, entries, operation);
     };
 
@@ -243,8 +264,7 @@ void KeywiseTest::runManualBpmOverrideTest()
     auto other = makeAnalyzedTestTrack (folder.getChildFile ("bpm-other.wav").getFullPathName(), 100.0);
     other.contentHash = h3;
 
-    auto store = [&database] (const KeywiseTrackRecord& track)
-    {
+    auto store = [&database] (const KeywiseTrackRecord& track) {
         return KeywiseLibrary::upsertTracks (database, { track }, buildTrackUpsertSql(), {}, 0);
     };
 
@@ -255,8 +275,8 @@ void KeywiseTest::runManualBpmOverrideTest()
         PluginSQLiteDatabase connection;
         juce::String error;
         const bool versionOne = connection.open (database, error) && connection.execute ("drop index track_bpm_overrides_bpm_index", error)
-                             && connection.execute ("drop table track_bpm_overrides", error)
-                             && connection.execute ("pragma user_version = 1", error);
+                                && connection.execute ("drop table track_bpm_overrides", error)
+                                && connection.execute ("pragma user_version = 1", error);
         expectTrue (versionOne, "expected a schema-version-one BPM migration fixture: " + error);
     }
 
@@ -289,8 +309,7 @@ void KeywiseTest::runManualBpmOverrideTest()
     options.sortColumn = KeywiseLibrary::SortColumn::bpm;
 
     // Points into the result, which must outlive the pointer: never pass it a temporary.
-    auto findCorrected = [&] (const KeywiseLibrary::TrackQueryResult& result) -> const KeywiseTrackRecord*
-    {
+    auto findCorrected = [&] (const KeywiseLibrary::TrackQueryResult& result) -> const KeywiseTrackRecord* {
         for (const auto& track : result.tracks)
             if (track.path == corrected.path)
                 return &track;

@@ -17,52 +17,52 @@
 
 namespace
 {
-    using Coordinator = KeywiseLibraryCoordinator;
+using Coordinator = KeywiseLibraryCoordinator;
 
-    // Polls every 5 ms for at most 5 s; may return fewer results after the time-out, or more.
-    std::vector<Coordinator::RefreshResult> waitForRefreshResults (Coordinator& coordinator, size_t count)
+// Polls every 5 ms for at most 5 s; may return fewer results after the time-out, or more.
+std::vector<Coordinator::RefreshResult> waitForRefreshResults (Coordinator& coordinator, size_t count)
+{
+    std::vector<Coordinator::RefreshResult> results;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    while (results.size() < count && juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
     {
-        std::vector<Coordinator::RefreshResult> results;
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        for (auto& result : coordinator.takeCompletedRefreshes())
+            results.push_back (std::move (result));
 
-        while (results.size() < count && juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
-        {
-            for (auto& result : coordinator.takeCompletedRefreshes())
-                results.push_back (std::move (result));
-
-            if (results.size() < count)
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-
-        return results;
+        if (results.size() < count)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
 
-    int findTrack (const KeywiseTrackList& tracks, const juce::File& file)
-    {
-        for (size_t i = 0; i < tracks.size(); ++i)
-            if (samePathKey (tracks[i].path, file.getFullPathName()))
-                return (int) i;
+    return results;
+}
 
-        return -1;
-    }
+int findTrack (const KeywiseTrackList& tracks, const juce::File& file)
+{
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (samePathKey (tracks[i].path, file.getFullPathName()))
+            return (int) i;
 
-    bool hasUpdate (const Coordinator::RefreshResult& result, int index, int32_t code)
-    {
-        for (const auto& update : result.availabilityUpdates)
-            if (index >= 0 && update.index == index && update.availability == code)
-                return true;
+    return -1;
+}
 
-        return false;
-    }
+bool hasUpdate (const Coordinator::RefreshResult& result, int index, int32_t code)
+{
+    for (const auto& update : result.availabilityUpdates)
+        if (index >= 0 && update.index == index && update.availability == code)
+            return true;
 
-    KeywiseLibrary::QueryOptions makeRefreshQuery (const juce::File& database)
-    {
-        KeywiseLibrary::QueryOptions query;
-        query.databaseFile = database;
-        query.keyModel = KeywiseKeyModel::velqoModal;
-        query.sortColumn = KeywiseLibrary::SortColumn::fileName;
-        return query;
-    }
+    return false;
+}
+
+KeywiseLibrary::QueryOptions makeRefreshQuery (const juce::File& database)
+{
+    KeywiseLibrary::QueryOptions query;
+    query.databaseFile = database;
+    query.keyModel = KeywiseKeyModel::velqoModal;
+    query.sortColumn = KeywiseLibrary::SortColumn::fileName;
+    return query;
+}
 }
 
 void KeywiseTest::runAsynchronousRefreshTest()
@@ -211,8 +211,7 @@ void KeywiseTest::runFolderFinderTagTest()
     const auto album = working.getChildFile ("Music/Artist/Album");
     const auto artist = album.getParentDirectory();
 
-    const auto makeTrack = [&tags] (const juce::File& file, const juce::String& fileName)
-    {
+    const auto makeTrack = [&tags] (const juce::File& file, const juce::String& fileName) {
         KeywiseTrackRecord track;
         track.path = file.getFullPathName();
         track.parentPath = file.getParentDirectory().getFullPathName();

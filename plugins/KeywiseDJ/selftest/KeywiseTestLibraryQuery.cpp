@@ -41,7 +41,8 @@ KeywiseTrackRecord makeKeySortTestTrack (const juce::String& fileName, const juc
 {
     KeywiseTrackRecord track;
     track.fileName = fileName;
-    track.parentPath = fileName == "a-ionian.wav" ? "z-album" : fileName == "unknown.wav" ? "m-album" : "a-album";
+    track.parentPath = fileName == "a-ionian.wav" ? "z-album" : fileName == "unknown.wav" ? "m-album"
+                                                                                          : "a-album";
     track.path = track.parentPath + "/" + fileName;
     track.key = key;
     track.keyRootValue = keyRootValue;

@@ -133,7 +133,7 @@ void KeywiseTest::runLibraryMutationTest()
 void KeywiseTest::runPlaylistAnalysisReuseTest()
 {
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("unit-tests-keywise-playlist-reuse-"
-                                                                              + juce::Uuid().toString());
+                                                                               + juce::Uuid().toString());
     const auto database = folder.getChildFile ("library.sqlite");
     const auto existing = folder.getChildFile ("existing.wav");
     const auto fresh = folder.getChildFile ("new.wav");
@@ -199,8 +199,7 @@ void KeywiseTest::runLibraryGroupTest()
                     "expected fresh Keywise DJ database schema version 2: " + error);
     }
 
-    auto makeGroupTestTrack = [&folder] (const char* fileName, const juce::String& groupId)
-    {
+    auto makeGroupTestTrack = [&folder] (const char* fileName, const juce::String& groupId) {
         auto track = makeAnalyzedTestTrack (folder.getChildFile (fileName).getFullPathName(), 128.0);
         track.groupId = groupId;
         track.sampleRate = 44100.0;
@@ -215,16 +214,14 @@ void KeywiseTest::runLibraryGroupTest()
     const auto stored = KeywiseLibrary::upsertTracks (database, { houseTrack, tranceTrack, ungroupedTrack }, buildTrackUpsertSql(), {}, 0);
     expectTrue (stored.succeeded(), "library group track setup failed: " + stored.error);
 
-    auto query = [&database] (const juce::StringArray& groupFilters)
-    {
+    auto query = [&database] (const juce::StringArray& groupFilters) {
         KeywiseLibrary::QueryOptions options;
         options.databaseFile = database;
         options.groupFilters = groupFilters;
         return KeywiseLibrary::queryTracks (options);
     };
 
-    auto gives = [] (const KeywiseLibrary::TrackQueryResult& result, int count)
-    {
+    auto gives = [] (const KeywiseLibrary::TrackQueryResult& result, int count) {
         return result.succeeded() && result.count == count;
     };
 
@@ -298,8 +295,7 @@ void KeywiseTest::runPersonalRatingTest()
     removeTestDatabase (database);
     removeTestDatabase (incompleteDatabase);
 
-    auto makeRatingTestTrack = [&folder] (const char* fileName)
-    {
+    auto makeRatingTestTrack = [&folder] (const char* fileName) {
         auto track = makeAnalyzedTestTrack (folder.getChildFile (fileName).getFullPathName(), 128.0);
         track.keyRoot = "C";
         track.keyMode = "ionian";
@@ -311,8 +307,7 @@ void KeywiseTest::runPersonalRatingTest()
     const auto discouraged = makeRatingTestTrack ("rating-discouraged.wav");
     const auto unrated = makeRatingTestTrack ("rating-unrated.wav");
 
-    auto store = [] (const juce::File& file, const KeywiseTrackRecord& track)
-    {
+    auto store = [] (const juce::File& file, const KeywiseTrackRecord& track) {
         return KeywiseLibrary::upsertTracks (file, { track }, buildTrackUpsertSql(), {}, 0);
     };
 
@@ -340,8 +335,7 @@ void KeywiseTest::runPersonalRatingTest()
                     && sorted.tracks[2].path == unrated.path && sorted.tracks[2].personalRating == 0,
                 "expected descending rating sort to place rated tracks first and leave unrated tracks last");
 
-    auto findTrack = [] (const KeywiseLibrary::TrackQueryResult& result, const juce::String& path) -> const KeywiseTrackRecord*
-    {
+    auto findTrack = [] (const KeywiseLibrary::TrackQueryResult& result, const juce::String& path) -> const KeywiseTrackRecord* {
         for (const auto& track : result.tracks)
             if (samePathKey (track.path, path))
                 return &track;
@@ -385,8 +379,8 @@ void KeywiseTest::runPersonalRatingTest()
         PluginSQLiteDatabase connection;
         juce::String error;
         const bool damaged = connection.open (incompleteDatabase, error)
-                          && connection.execute ("drop index track_ratings_rating_index", error)
-                          && connection.execute ("drop table track_ratings", error);
+                             && connection.execute ("drop index track_ratings_rating_index", error)
+                             && connection.execute ("drop table track_ratings", error);
         expectTrue (damaged, "expected an incomplete pre-release layout fixture: " + error);
     }
 

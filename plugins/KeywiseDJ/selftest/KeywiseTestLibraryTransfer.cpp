@@ -193,8 +193,7 @@ void KeywiseTest::runSavedGemTransitionTest()
     const auto importDatabase = workingFile ("unit-tests-keywise-library-gems-import.sqlite");
     removeTestDatabase (database);
 
-    auto makeGemTrack = [] (const char* fileName)
-    {
+    auto makeGemTrack = [] (const char* fileName) {
         auto track = makeAnalyzedTestTrack (workingFile (fileName).getFullPathName(), 128.0);
         track.sampleRate = 44100.0;
         track.durationSeconds = 300.0;
@@ -253,7 +252,7 @@ void KeywiseTest::runSavedGemTransitionTest()
 
     const auto refreshed = KeywiseLibrary::listSavedGems (database);
     const bool firstIsRefreshed = refreshed.error.isEmpty() && ! refreshed.gems.empty()
-                               && refreshed.gems.front().destinationPath == first.path && refreshed.gems.front().rank == 5;
+                                  && refreshed.gems.front().destinationPath == first.path && refreshed.gems.front().rank == 5;
     expectTrue (firstIsRefreshed, "expected refreshing a saved gem to preserve its personal rank and reorder it within the source group");
     expectTrue (refreshed.gems.front().contextJson.contains ("\"revision\":2"),
                 "expected saving an existing gem to refresh its automatic evidence snapshot");
@@ -382,13 +381,14 @@ void KeywiseTest::runLibraryTransferTest()
         const bool reparsed = PluginJson::parse (backup.loadFileAsString(), incomplete).wasOk();
         const auto* incompleteTracks = incomplete["tracks"].getArray();
         auto* trackObject = incompleteTracks != nullptr && ! incompleteTracks->isEmpty()
-                                ? incompleteTracks->getFirst().getDynamicObject() : nullptr;
+                                ? incompleteTracks->getFirst().getDynamicObject()
+                                : nullptr;
 
         if (trackObject != nullptr)
             trackObject->removeProperty ("personalRating");
 
         const bool written = reparsed && incomplete.getDynamicObject() != nullptr && trackObject != nullptr
-                          && writeJsonDocument (incompleteBackup, incomplete).wasOk();
+                             && writeJsonDocument (incompleteBackup, incomplete).wasOk();
         expectTrue (written, "expected an incomplete metadata fixture");
     }
 
@@ -422,8 +422,7 @@ void KeywiseTest::runCollectionTransferTest()
     const auto cancelledFile = workingFile ("unit-tests-keywise-cancelled.kwxcollection");
     const auto invalidFile = workingFile ("unit-tests-keywise-invalid.kwxcollection");
 
-    auto cleanUp = [&]
-    {
+    auto cleanUp = [&] {
         removeCheckFiles ({ source, recipient, roundTrip, cancelRecipient },
                           { groupFile, refreshedFile, fullFile, cancelledFile, invalidFile });
     };
@@ -525,8 +524,7 @@ void KeywiseTest::runCollectionTransferTest()
                     && ungroupedFilter->sharedGroupId == ungroupedGroupId() && ungroupedFilter->trackCount == 1,
                 "expected collection-scoped Ungrouped selector");
 
-    auto select = [&options] (const juce::String& filterId)
-    {
+    auto select = [&options] (const juce::String& filterId) {
         auto selection = options;
         selection.groupFilters = { filterId };
         return KeywiseLibrary::queryLibrary (selection);

@@ -51,8 +51,7 @@ void KeywiseTest::runKeylockPlanningTest()
     const auto native = makeTestTrack ("keylock-native.wav", "C ionian", "C ionian", 128.4);
     const auto fast = makeTestTrack ("keylock-fast.wav", "C ionian", "C ionian", 131.0);
     const auto match = [&settings] (double bpm, double mixBpm) { return matchTrackBpm (bpm, mixBpm, settings); };
-    const auto plain = [&settings] (const KeywiseTrackRecord& from, const KeywiseTrackRecord& to, double mixBpm)
-    {
+    const auto plain = [&settings] (const KeywiseTrackRecord& from, const KeywiseTrackRecord& to, double mixBpm) {
         return evaluateTransition (from, to, settings, mixBpm, KeywiseTransitionOrigin::generated, {});
     };
 
@@ -90,10 +89,11 @@ void KeywiseTest::runKeylockPlanningTest()
     settings.maximumBpmAdjustment = 3;
     settings.maximumBpmDifference = 0;
     const bool anyApproved = plain (slow, native, 128.0).accepted
-                          || evaluateTransition (slow, native, settings, 128.0, KeywiseTransitionOrigin::guidedTarget,
-                                                 KeywiseOriginContext::of (KeywiseTransitionOrigin::guidedTarget, 0)).accepted
-                          || evaluateGeneratedTransition (slow, native, settings, 128.0, true).accepted
-                          || evaluateManualTransition (slow, native, settings, 128.0).accepted;
+                             || evaluateTransition (slow, native, settings, 128.0, KeywiseTransitionOrigin::guidedTarget,
+                                                    KeywiseOriginContext::of (KeywiseTransitionOrigin::guidedTarget, 0))
+                                    .accepted
+                             || evaluateGeneratedTransition (slow, native, settings, 128.0, true).accepted
+                             || evaluateManualTransition (slow, native, settings, 128.0).accepted;
     expectTrue (! anyApproved, "expected zero between tracks to reject different original BPMs even for approved or locked transitions");
 
     settings.maximumBpmDifference = 2;
@@ -252,8 +252,7 @@ void KeywiseTest::runTransitionApprovalTest()
     guided[2].personalRating = 5;
 
     const auto steadyHarmony = transitionProfileFromRuleKinds ({ KeywiseRelationRuleKind::steadyHarmony });
-    const auto requestOver = [&steadyHarmony] (const std::vector<KeywiseTrackRecord>& tracks, int count)
-    {
+    const auto requestOver = [&steadyHarmony] (const std::vector<KeywiseTrackRecord>& tracks, int count) {
         Planner::Request request (&tracks);
         request.matchSettings.transitionProfile = steadyHarmony;
         request.targetTrackCount = count;
@@ -324,8 +323,7 @@ void KeywiseTest::runTransitionApprovalTest()
     finder.groupIds.add ("different-mix-group");
     const auto target = exactTarget ("D", KeywiseKeyMode::dorian);
     const auto trackPathOf = [&guided] (const KeywiseGemCandidate& candidate) { return guided[(size_t) candidate.trackIndex].path; };
-    const auto offers = [&trackPathOf] (const std::vector<KeywiseGemCandidate>& candidates, const juce::String& path)
-    {
+    const auto offers = [&trackPathOf] (const std::vector<KeywiseGemCandidate>& candidates, const juce::String& path) {
         return std::any_of (candidates.begin(), candidates.end(), [&] (const auto& c) { return trackPathOf (c) == path; });
     };
 
@@ -372,16 +370,14 @@ void KeywiseTest::runTransitionSelectionTest()
     selection.targetTrackCount = 2;
     selection.slots = { makeTestSlot (source.path) };
 
-    const auto expectSelection = [&selection] (int policy, const KeywiseTrackRecord& expected, const char* message)
-    {
+    const auto expectSelection = [&selection] (int policy, const KeywiseTrackRecord& expected, const char* message) {
         selection.keyChangePolicy = policy;
         const auto result = Planner::generate (selection);
         expectTrue (result.isComplete() && result.slots.size() == 2 && result.slots[1].path == expected.path, message);
     };
 
     // A two-track Mix of the source and the track, on the selection's settings and policy.
-    const auto generatePair = [&] (const KeywiseTrackRecord& track, int policy, bool bothLocked)
-    {
+    const auto generatePair = [&] (const KeywiseTrackRecord& track, int policy, bool bothLocked) {
         const std::vector<KeywiseTrackRecord> pair { source, track };
         Planner::Request request (&pair);
         request.matchSettings = selection.matchSettings;

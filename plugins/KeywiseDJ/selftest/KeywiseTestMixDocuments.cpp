@@ -22,8 +22,19 @@ namespace
 {
 // The acceptance table of the factory rules, written from the rules' definitions rather than from
 // the product's clauses: root step (+5 semitones, same root, +6 semitones) and mode step.
-enum class RootStep { fifthDown, same, tritone };
-enum class ModeStep { same, nextOnWheel, brighter, darker };
+enum class RootStep
+{
+    fifthDown,
+    same,
+    tritone
+};
+enum class ModeStep
+{
+    same,
+    nextOnWheel,
+    brighter,
+    darker
+};
 
 struct FactoryRuleDefinition
 {
@@ -67,9 +78,9 @@ bool definitionAccepts (const FactoryRuleDefinition& definition, int sourceRoot,
 {
     using Mode = KeywiseKeyMode;
     const auto interval = (destinationRoot - sourceRoot + 12) % 12;
-    const bool rootFits = definition.root == RootStep::same ? interval == 0
-                        : definition.root == RootStep::fifthDown ? interval == 5 && getCircleDistance (sourceRoot, destinationRoot) == -1
-                                                                 : interval == 6;
+    const bool rootFits = definition.root == RootStep::same        ? interval == 0
+                          : definition.root == RootStep::fifthDown ? interval == 5 && getCircleDistance (sourceRoot, destinationRoot) == -1
+                                                                   : interval == 6;
 
     const auto wheel = { (int) Mode::ionian, (int) Mode::dorian, (int) Mode::phrygian, (int) Mode::lydian, (int) Mode::mixolydian, (int) Mode::aeolian };
     const auto brightness = { (int) Mode::phrygian, (int) Mode::aeolian, (int) Mode::dorian, (int) Mode::mixolydian, (int) Mode::ionian, (int) Mode::lydian };
@@ -78,10 +89,10 @@ bool definitionAccepts (const FactoryRuleDefinition& definition, int sourceRoot,
 
     switch (definition.mode)
     {
-        case ModeStep::same:        return rootFits && sourceMode == destinationMode;
+        case ModeStep::same: return rootFits && sourceMode == destinationMode;
         case ModeStep::nextOnWheel: return rootFits && wheelStep == 1;
-        case ModeStep::brighter:    return rootFits && brightnessStep == 1;
-        case ModeStep::darker:      return rootFits && brightnessStep == -1;
+        case ModeStep::brighter: return rootFits && brightnessStep == 1;
+        case ModeStep::darker: return rootFits && brightnessStep == -1;
     }
 
     return false;
@@ -252,11 +263,10 @@ void KeywiseTest::runTransitionProfileTest()
     const auto firstEight = firstRulesOf (generalPurpose, 8);
     bool sameOwners = true;
 
-    forEachDirectedPair ([&] (int sourceRoot, int sourceMode, int destinationRoot, int destinationMode)
-    {
+    forEachDirectedPair ([&] (int sourceRoot, int sourceMode, int destinationRoot, int destinationMode) {
         sameOwners = sameOwners
-                  && ruleIdOwning (generalPurpose, sourceRoot, sourceMode, destinationRoot, destinationMode)
-                         == ruleIdOwning (firstEight, sourceRoot, sourceMode, destinationRoot, destinationMode);
+                     && ruleIdOwning (generalPurpose, sourceRoot, sourceMode, destinationRoot, destinationMode)
+                            == ruleIdOwning (firstEight, sourceRoot, sourceMode, destinationRoot, destinationMode);
     });
 
     expectTrue (sameOwners, "expected General Purpose to preserve its first matching rule for every supported directed key pair");
@@ -268,8 +278,7 @@ void KeywiseTest::runTransitionProfileTest()
         const auto rule = makeBuiltInRelationRule (kind);
         bool matches = (int) rule.mask.count() == definition.acceptedPairs;
 
-        forEachDirectedPair ([&] (int sourceRoot, int sourceMode, int destinationRoot, int destinationMode)
-        {
+        forEachDirectedPair ([&] (int sourceRoot, int sourceMode, int destinationRoot, int destinationMode) {
             const auto bit = rule.mask.test ((size_t) statePairIndex (sourceRoot, sourceMode, destinationRoot, destinationMode));
             matches = matches && bit == definitionAccepts (definition, sourceRoot, sourceMode, destinationRoot, destinationMode);
         });
@@ -647,8 +656,7 @@ void KeywiseTest::runMixDocumentRoundTripTest()
                 "expected moved-track repair to update exclusions and Mix-owned display overrides");
 
     // 9. A changed edge loses its approval.
-    const auto edgeCleared = [] (const KeywiseMixDocument& document)
-    {
+    const auto edgeCleared = [] (const KeywiseMixDocument& document) {
         const auto& approval = document.slots.back().incomingApproval;
         return approval.approvedIncomingPath.isEmpty() && approval.approval == KeywiseIncomingApproval::none && ! approval.transitionProvenance.has_value();
     };
@@ -668,7 +676,7 @@ void KeywiseTest::runMixDocumentRoundTripTest()
     {
         std::function<void()> change;
         const char* writable;
-        const char* phrase;   // null: the read succeeds and the check below holds
+        const char* phrase; // null: the read succeeds and the check below holds
         std::function<bool (const KeywiseMixDocument&)> holds;
         const char* message;
         std::function<void()> restore;
@@ -682,60 +690,58 @@ void KeywiseTest::runMixDocumentRoundTripTest()
     const Variant partOne[] {
         { [&] { if (twoSlots && slots[1].getDynamicObject() != nullptr) slots[1].getDynamicObject()->removeProperty ("transitionProvenance"); },
           "expected the provenance-less incoming-transition fixture to be writable", nullptr,
-          [] (const KeywiseMixDocument& document)
-          {
-              return document.slots.size() == 2 && document.slots.back().incomingApproval.approval == KeywiseIncomingApproval::savedGem
-                  && ! document.slots.back().incomingApproval.transitionProvenance.has_value();
-          },
+          [] (const KeywiseMixDocument& document) {
+        return document.slots.size() == 2 && document.slots.back().incomingApproval.approval == KeywiseIncomingApproval::savedGem
+               && ! document.slots.back().incomingApproval.transitionProvenance.has_value();
+         },
           "expected an approved edge without authored provenance to retain its approval and use a live fallback explanation", nothing },
-        { [&] { settingsObject.removeProperty ("keyModel"); }, "expected the missing key-model fixture to be writable", "key model", {},
-          "expected the version-1 baseline to require an explicit key model", [&] { settingsObject.setProperty ("keyModel", getKeyModelId (0)); } },
-        { [&] { settingsObject.setProperty ("keyProfile", "a-weighting"); }, "expected the unsupported key contour fixture to be writable",
-          "unknown key profile", {}, "expected a Mix using a contour outside KeyContourType to fail validation",
-          [&] { settingsObject.setProperty ("keyProfile", fixtureSettings.keyProfile.toId()); } },
+        { [&] { settingsObject.removeProperty ("keyModel"); }, "expected the missing key-model fixture to be writable", "key model", {}, "expected the version-1 baseline to require an explicit key model", [&] { settingsObject.setProperty ("keyModel", getKeyModelId (0)); } },
+        { [&] { settingsObject.setProperty ("keyProfile", "a-weighting"); }, "expected the unsupported key contour fixture to be writable", "unknown key profile", {}, "expected a Mix using a contour outside KeyContourType to fail validation", [&] { settingsObject.setProperty ("keyProfile", fixtureSettings.keyProfile.toId()); } },
         { [&] { settingsObject.removeProperty ("targetBpm"); }, "expected the automatic Mix BPM fixture to be writable", nullptr,
           [] (const KeywiseMixDocument& document) { return ! document.settings.targetBpm.has_value(); },
           "expected a Mix without an explicit BPM target to follow its intro automatically", [&] { settingsObject.setProperty ("targetBpm", 128.0); } },
         { [&] { settingsObject.removeProperty ("allowedRoots"); settingsObject.removeProperty ("allowedModes"); },
-          "expected the missing allowed-key fixture to be writable", "allowed-root", {},
-          "expected the version-1 baseline to require explicit allowed-key filters", nothing },
+          "expected the missing allowed-key fixture to be writable",
+          "allowed-root",
+          {},
+          "expected the version-1 baseline to require explicit allowed-key filters",
+          nothing },
         { [&] { settingsObject.setProperty ("allowedRoots", 0); settingsObject.setProperty ("allowedModes", 17); },
-          "expected the invalid allowed-root fixture to be writable", "allowed-root", {},
-          "expected an empty persisted allowed-root filter to be rejected", [&] { settingsObject.setProperty ("allowedRoots", 2112); } },
-        { [&] { settingsObject.removeProperty ("searchMode"); }, "expected the missing search-mode fixture to be writable", "search mode", {},
-          "expected the version-1 baseline to require an explicit search mode", [&] { settingsObject.setProperty ("searchMode", "optimal"); } },
+          "expected the invalid allowed-root fixture to be writable",
+          "allowed-root",
+          {},
+          "expected an empty persisted allowed-root filter to be rejected",
+          [&] { settingsObject.setProperty ("allowedRoots", 2112); } },
+        { [&] { settingsObject.removeProperty ("searchMode"); }, "expected the missing search-mode fixture to be writable", "search mode", {}, "expected the version-1 baseline to require an explicit search mode", [&] { settingsObject.setProperty ("searchMode", "optimal"); } },
         { [&] { settingsObject.setProperty ("pitchShiftMaximumSemitones", 8); settingsObject.setProperty ("pitchShiftToleranceCents", 12.0); },
-          "expected the invalid pitch-shift-limit fixture to be writable", "pitch-shift", {},
+          "expected the invalid pitch-shift-limit fixture to be writable",
+          "pitch-shift",
+          {},
           "expected the version-1 baseline to reject out-of-range pitch-shift settings",
           [&] { settingsObject.setProperty ("pitchShiftMaximumSemitones", 2); settingsObject.setProperty ("pitchShiftToleranceCents", 5.0); } },
-        { [&] { settingsObject.setProperty ("bpmStrategy", "invalid-strategy"); }, "expected the unknown BPM-strategy fixture to be writable",
-          "BPM strategy", {}, "expected an unknown BPM strategy identifier to be rejected",
-          [&] { settingsObject.setProperty ("bpmStrategy", bpmStrategyId (2)); } },
-        { [&] { settingsObject.setProperty ("targetBpm", 999.0); }, "expected the invalid Mix BPM fixture to be writable", "BPM target", {},
-          "expected an out-of-range Mix BPM override to be rejected", [&] { settingsObject.setProperty ("targetBpm", 128.0); } },
-    };
+        { [&] { settingsObject.setProperty ("bpmStrategy", "invalid-strategy"); }, "expected the unknown BPM-strategy fixture to be writable", "BPM strategy", {}, "expected an unknown BPM strategy identifier to be rejected", [&] { settingsObject.setProperty ("bpmStrategy", bpmStrategyId (2)); } },
+        { [&] { settingsObject.setProperty ("targetBpm", 999.0); }, "expected the invalid Mix BPM fixture to be writable", "BPM target", {}, "expected an out-of-range Mix BPM override to be rejected", [&] { settingsObject.setProperty ("targetBpm", 128.0); } },
+        };
 
     const Variant partTwo[] {
-        { [&]
-          {
-              settingsObject.removeProperty ("keyMatchingScope");
-              settingsObject.removeProperty ("keyChangePolicy");
-              settingsObject.setProperty ("includeKeyChangingTracks", false);
-          },
-          "expected the superseded pre-release schema fixture to be writable", "key-matching scope", {},
+        { [&] {
+             settingsObject.removeProperty ("keyMatchingScope");
+             settingsObject.removeProperty ("keyChangePolicy");
+             settingsObject.setProperty ("includeKeyChangingTracks", false);
+         },
+          "expected the superseded pre-release schema fixture to be writable",
+          "key-matching scope",
+          {},
           "expected the superseded version-1 schema to be rejected for omitting the current key behavior",
-          [&]
-          {
-              settingsObject.setProperty ("keyMatchingScope", "whole-track");
-              settingsObject.setProperty ("keyChangePolicy", "require-changing");
-              settingsObject.removeProperty ("includeKeyChangingTracks");
-          } },
-        { [&] { rootObject.removeProperty ("targetTrackCount"); }, "expected the invalid track-count fixture to be writable", "target track count", {},
-          "expected a pre-release Mix without the current track-count field to be rejected", nothing },
-    };
+          [&] {
+        settingsObject.setProperty ("keyMatchingScope", "whole-track");
+        settingsObject.setProperty ("keyChangePolicy", "require-changing");
+        settingsObject.removeProperty ("includeKeyChangingTracks");
+         } },
+        { [&] { rootObject.removeProperty ("targetTrackCount"); }, "expected the invalid track-count fixture to be writable", "target track count", {}, "expected a pre-release Mix without the current track-count field to be rejected", nothing },
+        };
 
-    const auto runVariant = [&] (const Variant& variant)
-    {
+    const auto runVariant = [&] (const Variant& variant) {
         variant.change();
         expectTrue (writeJsonDocument (file, root).wasOk(), variant.writable);
         const auto variantRead = readMixDocumentFile (file);

@@ -58,8 +58,7 @@ void KeywiseTest::runTransitionProvenanceTest()
 
     // The record of a generated transition, stored in the slot.
     const auto record = [] (const KeywiseTrackRecord& from, const KeywiseTrackRecord& to, const KeywiseMixSettings& mixSettings,
-                            Planner::Slot& slot)
-    {
+                            Planner::Slot& slot) {
         auto evaluation = evaluateTransition (from, to, mixSettings.match, 128.0, Origin::generated, {});
         auto copy = evaluation;
         slot.incomingApproval.transitionProvenance = makeTransitionProvenance (from, to, mixSettings, "General Purpose", 128.0,
@@ -68,8 +67,7 @@ void KeywiseTest::runTransitionProvenanceTest()
     };
 
     const auto authored = record (source, destination, settings, destinationSlot);
-    const auto explain = [&] (const KeywiseMixSettings& mixSettings, const juce::String& profileName)
-    {
+    const auto explain = [&] (const KeywiseMixSettings& mixSettings, const juce::String& profileName) {
         return explainTransition (source, destination, sourceSlot, destinationSlot, mixSettings, profileName, 128.0, false);
     };
 
@@ -126,12 +124,10 @@ void KeywiseTest::runExplicitBpmLimitTest()
     settings.maximumBpmDifference = 3;
 
     const auto match = [&settings] (double bpm, double mixBpm) { return matchTrackBpm (bpm, mixBpm, settings); };
-    const auto generated = [&settings] (const KeywiseTrackRecord& from, const KeywiseTrackRecord& to, double mixBpm)
-    {
+    const auto generated = [&settings] (const KeywiseTrackRecord& from, const KeywiseTrackRecord& to, double mixBpm) {
         return evaluateGeneratedTransition (from, to, settings, mixBpm, false).accepted;
     };
-    const auto asSavedGem = [&settings] (const KeywiseTrackRecord& from, const KeywiseTrackRecord& to, double mixBpm)
-    {
+    const auto asSavedGem = [&settings] (const KeywiseTrackRecord& from, const KeywiseTrackRecord& to, double mixBpm) {
         return evaluateGeneratedTransition (from, to, settings, mixBpm, true).accepted;
     };
     const auto cIonian = [] (const juce::String& fileName, double bpm) { return makeTestTrack (fileName, "C ionian", "C ionian", bpm); };
@@ -216,9 +212,8 @@ void KeywiseTest::runExplicitBpmLimitTest()
         const auto sourceSlot = makeTestSlot (half.path);
         auto destinationSlot = makeTestSlot (native.path);
         destinationSlot.incomingApproval.approvedIncomingPath = half.path;
-        destinationSlot.incomingApproval.transitionProvenance
-            = makeTransitionProvenance (half, native, mixSettings, "General Purpose", 120.0, Origin::generated,
-                                        evaluateGeneratedTransition (half, native, settings, 120.0, false), 0);
+        destinationSlot.incomingApproval.transitionProvenance = makeTransitionProvenance (half, native, mixSettings, "General Purpose", 120.0, Origin::generated,
+                                                                                          evaluateGeneratedTransition (half, native, settings, 120.0, false), 0);
         auto halfAtNewTempo = half;
         halfAtNewTempo.bpm = 120.0;
         const auto explanation = explainTransition (halfAtNewTempo, native, sourceSlot, destinationSlot, mixSettings,
@@ -233,8 +228,7 @@ void KeywiseTest::runExplicitBpmLimitTest()
     expectTrue (! match (61.0, 120.0).matched, "expected normalized half-time BPM outside the Mix allowance to be rejected");
 
     // Pitch shifts, planning, the Gem Finder and replacements, on the state left above.
-    const auto requestOver = [&settings] (const std::vector<KeywiseTrackRecord>& tracks, int count)
-    {
+    const auto requestOver = [&settings] (const std::vector<KeywiseTrackRecord>& tracks, int count) {
         auto request = makeTestPlannerRequest (tracks, count, settings.transitionProfile);
         request.matchSettings = settings;
         return request;
@@ -416,8 +410,7 @@ void KeywiseTest::runExplicitBpmLimitTest()
     const auto placed = evaluateTransition (slow, fast, mixSettings.match, 128.0, Origin::guidedTarget,
                                             KeywiseOriginContext::of (Origin::guidedTarget, 0));
     auto placedCopy = placed;
-    destinationSlot.incomingApproval.transitionProvenance
-        = makeTransitionProvenance (slow, fast, mixSettings, "General Purpose", 128.0, Origin::guidedTarget, std::move (placedCopy), 0);
+    destinationSlot.incomingApproval.transitionProvenance = makeTransitionProvenance (slow, fast, mixSettings, "General Purpose", 128.0, Origin::guidedTarget, std::move (placedCopy), 0);
     mixSettings.match.maximumBpmDifference = 2;
     const auto explanation = explainTransition (slow, fast, sourceSlot, destinationSlot, mixSettings, "General Purpose", 128.0, true);
 

@@ -123,10 +123,18 @@ void KeywiseTest::runTransitionRuleTest()
     };
 
     const FocusedRow focusedRows[] {
-        { 2, 1, "F ionian", true },       { 4, 3, "C ionian", true },       { 1, 0, "F dorian", true },
-        { 3, 2, "C dorian", true },       { 6, 5, "F lydian", true },       { 5, 4, "C lydian", true },
-        { 7, 6, "F mixolydian", true },   { 8, 7, "C mixolydian", true },   { 9, 8, "F# ionian", false },
-        { 10, 9, "F# dorian", false },    { 11, 10, "F# lydian", false },   { 12, 11, "F# mixolydian", false },
+        { 2, 1, "F ionian", true },
+        { 4, 3, "C ionian", true },
+        { 1, 0, "F dorian", true },
+        { 3, 2, "C dorian", true },
+        { 6, 5, "F lydian", true },
+        { 5, 4, "C lydian", true },
+        { 7, 6, "F mixolydian", true },
+        { 8, 7, "C mixolydian", true },
+        { 9, 8, "F# ionian", false },
+        { 10, 9, "F# dorian", false },
+        { 11, 10, "F# lydian", false },
+        { 12, 11, "F# mixolydian", false },
     };
 
     for (const auto& row : focusedRows)
@@ -135,8 +143,7 @@ void KeywiseTest::runTransitionRuleTest()
     expectTrue (settings.transitionProfile == factoryTransitionProfile (0), "expected General Purpose to be the default transition profile");
 
     // Preset -1 stands for the whole default settings.
-    const auto verdict = [&] (int preset, const char* sourceEndKey, const char* destinationStartKey)
-    {
+    const auto verdict = [&] (int preset, const char* sourceEndKey, const char* destinationStartKey) {
         if (preset < 0)
             settings = KeywiseMatchSettings();
         else
@@ -199,15 +206,13 @@ void KeywiseTest::runTransitionRuleTest()
         expectTrue (verdict (row.preset, row.sourceEndKey, row.destinationStartKey) == row.accepted, row.message);
 
     // Custom rules join the profile of the last row, Tritone Darkening.
-    const auto addRule = [&settings] (KeywiseRelationRule rule)
-    {
+    const auto addRule = [&settings] (KeywiseRelationRule rule) {
         rule.rebuildMask();
         settings.transitionProfile.rules.push_back (rule);
         settings.transitionProfile.rebuildPairTable();
     };
 
-    const auto current = [&] (const char* sourceEndKey, const char* destinationStartKey)
-    {
+    const auto current = [&] (const char* sourceEndKey, const char* destinationStartKey) {
         source.endKey = sourceEndKey;
         destination.startKey = destinationStartKey;
         return evaluateTransitionAtTrackBpm (source, destination, settings).accepted;
@@ -249,8 +254,7 @@ void KeywiseTest::runSegmentBoundaryTest()
     for (auto p : { 0, 3, 4, 7 })
         mixed[(size_t) p].locked = true;
 
-    const auto runCount = [] (const std::vector<Planner::Slot>& slots)
-    {
+    const auto runCount = [] (const std::vector<Planner::Slot>& slots) {
         int count = slots.empty() ? 0 : 1;
 
         for (size_t i = 1; i < slots.size(); ++i)
@@ -269,8 +273,7 @@ void KeywiseTest::runSegmentBoundaryTest()
         bool locked;
     };
 
-    const Row rows[] { { 0, 1, 0, 1, true },  { 1, 2, 1, 3, false }, { 2, 2, 1, 3, false }, { 3, 3, 3, 5, true },
-                       { 4, 3, 3, 5, true },  { 5, 4, 5, 7, false }, { 7, 5, 7, 8, true },  { 8, 6, 8, 9, false } };
+    const Row rows[] { { 0, 1, 0, 1, true }, { 1, 2, 1, 3, false }, { 2, 2, 1, 3, false }, { 3, 3, 3, 5, true }, { 4, 3, 3, 5, true }, { 5, 4, 5, 7, false }, { 7, 5, 7, 8, true }, { 8, 6, 8, 9, false } };
 
     for (const auto& row : rows)
     {
@@ -313,8 +316,8 @@ void KeywiseTest::runMixGenerationKeyFilterTest()
 
     KeywiseMatchSettings filters;
     filters.transitionProfile = generalPurposeTransitionProfile();
-    filters.allowedRoots = 0x0040;  // E flat
-    filters.allowedModes = 0x11;    // ionian and dorian
+    filters.allowedRoots = 0x0040; // E flat
+    filters.allowedModes = 0x11;   // ionian and dorian
     auto rootsOnly = filters;
     rootsOnly.allowedModes = 0x3F;
     auto modesOnly = filters;
@@ -725,8 +728,7 @@ void KeywiseTest::runMixGenerationCandidateTest()
 //==============================================================================
 void KeywiseTest::runMixGenerationBpmPolicyTest()
 {
-    const auto stable = [] (const char* fileName, const char* key, double bpm)
-    {
+    const auto stable = [] (const char* fileName, const char* key, double bpm) {
         auto track = makeTempoTestTrack (fileName, key, key);
         track.bpm = bpm;
         return track;
@@ -775,8 +777,7 @@ void KeywiseTest::runMixGenerationBpmPolicyTest()
 //==============================================================================
 void KeywiseTest::runMixGenerationSearchTest()
 {
-    const auto make = [] (const juce::String& fileName, const char* startKey, const char* endKey)
-    {
+    const auto make = [] (const juce::String& fileName, const char* startKey, const char* endKey) {
         auto track = makeTestTrack (fileName, startKey, endKey, 120.0);
         track.keyAccuracyPercent = 80;
         track.bpmAccuracyPercent = 90;

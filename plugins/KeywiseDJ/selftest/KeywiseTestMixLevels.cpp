@@ -57,8 +57,7 @@ void KeywiseTest::runMixLevelAnalysisTest()
     const auto quieter = getWorkingFile ("unit-tests-keywise-level-quieter.wav");
     const auto database = getWorkingFile ("unit-tests-keywise-level.sqlite");
 
-    const auto cleanUp = [&]
-    {
+    const auto cleanUp = [&] {
         louder.deleteFile();
         quieter.deleteFile();
         removeTestDatabase (database);
@@ -76,10 +75,9 @@ void KeywiseTest::runMixLevelAnalysisTest()
     const auto second = KeywiseDetector::detectFile (quieter, options);
 
     // 4. Both levels, 6.02 dB apart; key coverage does not touch the level analysis.
-    const auto analysed = [] (const KeywiseDetectionResult& result)
-    {
+    const auto analysed = [] (const KeywiseDetectionResult& result) {
         return result.status == KeywiseDetectionStatus::ok && result.levelAnalysis.isValid()
-            && std::isfinite (result.levelAnalysis.integratedLufs) && result.levelAnalysis.contour == KeywiseLevelContour::ecma418;
+               && std::isfinite (result.levelAnalysis.integratedLufs) && result.levelAnalysis.contour == KeywiseLevelContour::ecma418;
     };
 
     expectTrue (analysed (first), "expected louder ECMA level and integrated loudness analysis to succeed: " + first.statusText);
@@ -106,10 +104,9 @@ void KeywiseTest::runMixLevelAnalysisTest()
     expectTrue (KeywiseLevelAnalysis::fromJson (louderLevel.toJson(), restored, levelError),
                 "expected versioned level analysis to round trip: " + levelError);
 
-    const auto sameLevels = [&louderLevel] (const KeywiseLevelAnalysis& level)
-    {
+    const auto sameLevels = [&louderLevel] (const KeywiseLevelAnalysis& level) {
         return level.contour == KeywiseLevelContour::ecma418 && std::abs (level.distributionLevelDb - louderLevel.distributionLevelDb) <= 1e-4
-            && std::abs (level.integratedLufs - louderLevel.integratedLufs) <= 1e-4;
+               && std::abs (level.integratedLufs - louderLevel.integratedLufs) <= 1e-4;
     };
 
     expectTrue (sameLevels (restored), "expected persisted ECMA level and integrated loudness to round trip");
@@ -117,10 +114,9 @@ void KeywiseTest::runMixLevelAnalysisTest()
     // 6. Fixed track gains and one common pre-limiter gain.
     const std::pair<double, double> trackA { -20.0, -14.0 }, trackB { -14.0, -10.0 };
     const auto expectedLevel = 10.0 * std::log10 ((std::pow (10.0, -0.8) + std::pow (10.0, -1.0)) / 2.0);
-    const auto complete = [] (const KeywiseMixLoudnessSummary& summary)
-    {
+    const auto complete = [] (const KeywiseMixLoudnessSummary& summary) {
         return summary.trackCount > 0 && summary.trackCount == summary.measuredCount && std::isfinite (summary.level)
-            && std::isfinite (summary.busGain);
+               && std::isfinite (summary.busGain);
     };
 
     expectTrue (std::abs (trackGainToReferenceLoudness (-14.0)) <= 1e-4,

@@ -24,8 +24,7 @@ void KeywiseTest::runTransitionBpmPolicyTest()
     source.endKey = "C ionian";
     destination.startKey = "C ionian";
 
-    const auto evaluate = [&settings] (const KeywiseTrackRecord& from, const KeywiseTrackRecord& to, double mixBpm)
-    {
+    const auto evaluate = [&settings] (const KeywiseTrackRecord& from, const KeywiseTrackRecord& to, double mixBpm) {
         return evaluateTransition (from, to, settings, mixBpm, KeywiseTransitionOrigin::generated, {});
     };
 
@@ -66,8 +65,7 @@ void KeywiseTest::runTransitionBpmPolicyTest()
                 "expected the pitch-shift strategy to enforce its two-semitone hard ceiling");
 
     // A copy of the source in one stable key at another tempo.
-    const auto copyOfSource = [&source] (const char* key, double bpm)
-    {
+    const auto copyOfSource = [&source] (const char* key, double bpm) {
         auto copy = source;
         copy.startKey = copy.endKey = key;
         copy.bpm = bpm;

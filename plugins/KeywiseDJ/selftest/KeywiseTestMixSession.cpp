@@ -155,12 +155,10 @@ void KeywiseTest::runMixSessionThreadingTest()
     session.addListener (&listener);
 
     // 4. and 5. Both recalls start while the message thread is blocked waiting for them.
-    const bool started = runOnMessageThread ([&]
-    {
+    const bool started = runOnMessageThread ([&] {
         for (int index = 0; index < 2; ++index)
         {
-            workers[index] = std::thread ([&, index]
-            {
+            workers[index] = std::thread ([&, index] {
                 errors[index] = session.restoreProjectState (states[index]);
 
                 if (++finishedCount == 2)

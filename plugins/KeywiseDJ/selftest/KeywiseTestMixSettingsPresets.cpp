@@ -228,8 +228,7 @@ void KeywiseTest::runMixSettingsPresetValidationTest()
     expectTrue (file.loadFileAsString() == bytes0 && y.getPresets().size() == 1 && y.getDefaultPresetId().isEmpty(),
                 "expected rejected mutations to preserve disk and memory state");
 
-    const auto expectCatalogFixtureRejected = [&file] (const juce::var& fixture, const char* message)
-    {
+    const auto expectCatalogFixtureRejected = [&file] (const juce::var& fixture, const char* message) {
         const auto text = withCrLfLineEnds (juce::JSON::toString (fixture, false, 15));
         expectTrue (replaceFileText (file, text), "expected an isolated validation fixture to write");
 

@@ -335,8 +335,7 @@ void KeywiseTest::runStreamingTransportTest()
     auto& transport = player.getTransport();
     const int flushBlocks = (player.getGainStage().getLookAheadBlocks() * 64 + 255) / 256;
     juce::AudioBuffer<float> block (2, transportBlock);
-    const auto render = [&] (int count)
-    {
+    const auto render = [&] (int count) {
         for (int i = 0; i < count; ++i)
             player.renderNextBlock (block);
     };

@@ -121,8 +121,7 @@ void KeywiseTest::runScanQueueTest()
 
     juce::WaitableEvent started, released;
     auto options = makeQueueOptions (database);
-    options.detectionHook = [&] (const juce::File& file, const KeywiseDetector::Options& detectorOptions)
-    {
+    options.detectionHook = [&] (const juce::File& file, const KeywiseDetector::Options& detectorOptions) {
         if (file.getFullPathName().equalsIgnoreCase (first.getFullPathName()))
         {
             started.signal();
@@ -233,11 +232,9 @@ void KeywiseTest::runScanQueueExistingGroupTest()
 
     std::atomic<int> calls { 0 };
 
-    const auto import = [&] (const juce::StringArray& paths, const juce::String& groupId)
-    {
+    const auto import = [&] (const juce::StringArray& paths, const juce::String& groupId) {
         auto options = makeQueueOptions (database);
-        options.detectionHook = [&] (const juce::File& file, const KeywiseDetector::Options&)
-        {
+        options.detectionHook = [&] (const juce::File& file, const KeywiseDetector::Options&) {
             ++calls;
             return makeFixedTestTrackResult (file);
         };
@@ -248,8 +245,7 @@ void KeywiseTest::runScanQueueExistingGroupTest()
         return queue.getStatus().completed;
     };
 
-    const auto everyRowIn = [&] (const KeywiseLibrary::TrackQueryResult& result, const juce::String& groupId)
-    {
+    const auto everyRowIn = [&] (const KeywiseLibrary::TrackQueryResult& result, const juce::String& groupId) {
         for (const auto& track : result.tracks)
             if (track.groupId != groupId)
                 return false;
@@ -291,8 +287,7 @@ void KeywiseTest::runScanQueueBatchDiscoveryTest()
 
     juce::WaitableEvent started, released;
     auto options = makeQueueOptions (database);
-    options.detectionHook = [&] (const juce::File& file, const KeywiseDetector::Options& detectorOptions)
-    {
+    options.detectionHook = [&] (const juce::File& file, const KeywiseDetector::Options& detectorOptions) {
         started.signal();
         released.wait (10000);
         return KeywiseScanner::analyzeFile (file, detectorOptions);
@@ -370,8 +365,7 @@ void KeywiseTest::runScanQueueActiveCancellationTest()
 
     juce::WaitableEvent started;
     auto options = makeQueueOptions (database);
-    options.detectionHook = [&] (const juce::File& audio, const KeywiseDetector::Options& detectorOptions)
-    {
+    options.detectionHook = [&] (const juce::File& audio, const KeywiseDetector::Options& detectorOptions) {
         started.signal();
         return KeywiseScanner::analyzeFile (audio, detectorOptions);
     };
@@ -414,10 +408,8 @@ void KeywiseTest::runScanQueuePersistenceTest()
 
     juce::WaitableEvent discoveryStarted, announced, analysisStarted, rescanStarted;
 
-    const auto blockingAnalysis = [] (juce::WaitableEvent& event)
-    {
-        return [&event] (const juce::File& file, const KeywiseDetector::Options& detectorOptions)
-        {
+    const auto blockingAnalysis = [] (juce::WaitableEvent& event) {
+        return [&event] (const juce::File& file, const KeywiseDetector::Options& detectorOptions) {
             event.signal();
             waitUntilCancelled (detectorOptions.cancel);
             return makeCanceledTestTrackResult (file);
@@ -429,8 +421,7 @@ void KeywiseTest::runScanQueuePersistenceTest()
     // Phase 1: a stop during discovery keeps the request.
     {
         auto options = makeQueueOptions (database);
-        options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&)
-        {
+        options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&) {
             discoveryStarted.signal();
             waitUntilCancelled (scan.isCancelled);
             return false;
@@ -460,8 +451,7 @@ void KeywiseTest::runScanQueuePersistenceTest()
     // Phase 3: the restart finishes the request without analysing its file again.
     {
         auto options = makeQueueOptions (database);
-        options.detectionHook = [&] (const juce::File& file, const KeywiseDetector::Options&)
-        {
+        options.detectionHook = [&] (const juce::File& file, const KeywiseDetector::Options&) {
             announced.signal();
             return makeFixedTestTrackResult (file);
         };
@@ -483,8 +473,7 @@ void KeywiseTest::runScanQueuePersistenceTest()
         queue.enqueue ({ second.getFullPathName(), third.getFullPathName() }, {});
         expectTrue (analysisStarted.wait (5000), "expected durable analysis work to start");
 
-        const auto inFlight = [&]
-        {
+        const auto inFlight = [&] {
             const auto status = queue.getStatus();
             return status.total == 2 && status.analyzing == 1 && status.queued == 1;
         };

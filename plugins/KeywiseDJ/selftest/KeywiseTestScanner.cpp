@@ -94,8 +94,7 @@ void KeywiseTest::runScannerFixtureTest()
     std::vector<int32_t> completedCounts;
     int32_t lastTotal = -1;
 
-    const auto scan = runTestScan (database, fixture, [&] (int32_t completed, int32_t total)
-    {
+    const auto scan = runTestScan (database, fixture, [&] (int32_t completed, int32_t total) {
         const std::lock_guard<std::mutex> lock (progressLock);
         completedCounts.push_back (completed);
         lastTotal = total;
@@ -171,8 +170,7 @@ void KeywiseTest::runScannerCancellationTest()
     std::atomic<int32_t> lastCompleted { -1 };
     std::atomic<int32_t> lastTotal { -1 };
     options.isCancelled = [&] { return cancel.load(); };
-    options.onProgress = [&] (int32_t completed, int32_t total)
-    {
+    options.onProgress = [&] (int32_t completed, int32_t total) {
         lastCompleted = completed;
         lastTotal = total;
 
@@ -267,8 +265,7 @@ void KeywiseTest::runScannerDirectoryDiscoveryTest()
         options.recursive = recursive;
         options.inputPaths.add (input.getFullPathName());
         options.isCancelled = [&] { return cancel.load(); };
-        options.onProgress = [&] (int32_t completed, int32_t total)
-        {
+        options.onProgress = [&] (int32_t completed, int32_t total) {
             if (completed == 0)
             {
                 reportedTotal = total;

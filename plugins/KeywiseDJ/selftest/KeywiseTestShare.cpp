@@ -106,8 +106,7 @@ void KeywiseTest::runShareSnapshotTest()
     mix.settings.transitionPresetId = factoryTransitionPresetId (4);
     mix.settings.transitionPresetName = "Steady Harmony";
 
-    const auto build = [&] (const KeywiseMixDocument& document)
-    {
+    const auto build = [&] (const KeywiseMixDocument& document) {
         return KeywiseMixShare::buildSnapshot (document, library, index, {});
     };
 
@@ -158,12 +157,10 @@ void KeywiseTest::runShareSnapshotTest()
                 "expected the plaintext generator to surface the title and byline with a numbered tracklist and product link only");
 
     const auto json = PluginJson::toString (writeShareExportDocument (s));
-    const auto containsAll = [&json] (std::initializer_list<juce::String> parts)
-    {
+    const auto containsAll = [&json] (std::initializer_list<juce::String> parts) {
         return std::all_of (parts.begin(), parts.end(), [&json] (const juce::String& part) { return json.contains (part); });
     };
-    const auto containsAny = [&json] (std::initializer_list<juce::String> parts)
-    {
+    const auto containsAny = [&json] (std::initializer_list<juce::String> parts) {
         return std::any_of (parts.begin(), parts.end(), [&json] (const juce::String& part) { return json.contains (part); });
     };
 
@@ -208,8 +205,7 @@ void KeywiseTest::runMixLinkCollectionImportTest()
     const KeywiseKeyProfile profile { KeyContourType::ecma418, 83.0 };
     const auto arrow = juce::String::charToString ((juce::juce_wchar) 0x2192);
 
-    const auto makePublishedMixFixture = [&] (bool reversed)
-    {
+    const auto makePublishedMixFixture = [&] (bool reversed) {
         KeywiseMixShare::Snapshot snapshot;
         snapshot.title = "Imported Night Drive";
         snapshot.byline = "Fixture DJ";
@@ -242,8 +238,7 @@ void KeywiseTest::runMixLinkCollectionImportTest()
         return juce::var (answer);
     };
 
-    const auto findTitled = [] (const KeywiseMixPublication::ImportResult& result, const juce::String& title)
-    {
+    const auto findTitled = [] (const KeywiseMixPublication::ImportResult& result, const juce::String& title) {
         for (const auto& track : result.tracks)
             if (track.track.identity.title == title)
                 return &track;

@@ -84,7 +84,8 @@ void KeywiseTest::runTrackIdentityTest()
 
     if (identity.artist != "Fixture Artist, Guest Artist")
         throw std::runtime_error (("expected TagLib to preserve multiple artists for precise provider search, got ["
-                                   + identity.artist + "]").toStdString());
+                                   + identity.artist + "]")
+                                      .toStdString());
 
     expectIdentity (identity.title == "Tagged Title" && identity.trackVersion == "Club Mix",
                     "expected TagLib to read title and version metadata");
@@ -96,8 +97,7 @@ void KeywiseTest::runTrackIdentityTest()
     expectIdentity (identity.getProviderId ("beatport") == "7654321",
                     "expected embedded Beatport identity to take precedence over filename fallback");
 
-    const auto namesTags = [] (const juce::String& address)
-    {
+    const auto namesTags = [] (const juce::String& address) {
         return address.contains ("Fixture") && address.contains ("Tagged") && address.contains ("Club");
     };
 

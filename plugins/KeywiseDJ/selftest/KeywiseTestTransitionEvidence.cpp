@@ -54,8 +54,7 @@ KeywiseKeyAnalysisEvidence KeywiseTest::makeTestKeyEvidence (const std::array<do
 void KeywiseTest::runTransitionEvidenceTest()
 {
     const auto track = [] (const char* fileName, const char* startKey, const char* endKey, const Chroma& firstHalf,
-                           const Chroma& secondHalf, bool withoutContour)
-    {
+                           const Chroma& secondHalf, bool withoutContour) {
         auto record = makeTestTrack (fileName, startKey, endKey, 128.0);
         record.keyAnalysis = makeTestKeyEvidence (firstHalf, secondHalf);
 
@@ -102,8 +101,7 @@ void KeywiseTest::runTransitionEvidenceTest()
                 "expected the detector to expose its complete normalized soft root/mode distribution");
 
     const auto steadyHarmony = transitionProfileFromRuleKinds ({ KeywiseRelationRuleKind::steadyHarmony });
-    const auto minorToMajor = [] ()
-    {
+    const auto minorToMajor = []() {
         KeywiseRelationClause clause;
         clause.source = makeModeMask ({ KeywiseKeyMode::aeolian, KeywiseKeyMode::dorian, KeywiseKeyMode::phrygian });
         clause.destination = makeModeMask ({ KeywiseKeyMode::ionian, KeywiseKeyMode::lydian, KeywiseKeyMode::mixolydian });
@@ -116,8 +114,7 @@ void KeywiseTest::runTransitionEvidenceTest()
     }();
 
     KeywiseMatchSettings settings;
-    const auto evaluate = [&settings] (const KeywiseTrackRecord& from, const KeywiseTrackRecord& to)
-    {
+    const auto evaluate = [&settings] (const KeywiseTrackRecord& from, const KeywiseTrackRecord& to) {
         return evaluateTransition (from, to, settings, roundedBpm (from.getEffectiveBpm()), KeywiseTransitionOrigin::generated, {});
     };
 

@@ -6,39 +6,39 @@
 
 namespace
 {
-    const juce::String idCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-");
+const juce::String idCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-");
 
-    // The bytes of a response body the client reads at most; a published Mix of 999 tracks is a
-    // small fraction of it.
-    constexpr size_t maximumResponseBytes = 8 * 1024 * 1024;
+// The bytes of a response body the client reads at most; a published Mix of 999 tracks is a
+// small fraction of it.
+constexpr size_t maximumResponseBytes = 8 * 1024 * 1024;
 
-    // The body is read in small pieces so that a cancel is seen while a slow server trickles.
-    constexpr int responseChunkBytes = 512;
+// The body is read in small pieces so that a cancel is seen while a slow server trickles.
+constexpr int responseChunkBytes = 512;
 
-    bool isLoopbackHost (const juce::String& host)
-    {
-        if (host.equalsIgnoreCase ("localhost") || host == "[::1]")
-            return true;
+bool isLoopbackHost (const juce::String& host)
+{
+    if (host.equalsIgnoreCase ("localhost") || host == "[::1]")
+        return true;
 
-        const auto octets = juce::StringArray::fromTokens (host, ".", {});
+    const auto octets = juce::StringArray::fromTokens (host, ".", {});
 
-        if (octets.size() != 4 || octets[0] != "127")
+    if (octets.size() != 4 || octets[0] != "127")
+        return false;
+
+    for (const auto& octet : octets)
+        if (octet.isEmpty() || octet.length() > 3 || ! octet.containsOnly ("0123456789") || octet.getIntValue() > 255)
             return false;
 
-        for (const auto& octet : octets)
-            if (octet.isEmpty() || octet.length() > 3 || ! octet.containsOnly ("0123456789") || octet.getIntValue() > 255)
-                return false;
+    return true;
+}
 
-        return true;
-    }
-
-    KeywiseMixPublication::Result failure (const juce::String& error, int32_t httpStatus = 0)
-    {
-        KeywiseMixPublication::Result result;
-        result.error = error;
-        result.httpStatus = httpStatus;
-        return result;
-    }
+KeywiseMixPublication::Result failure (const juce::String& error, int32_t httpStatus = 0)
+{
+    KeywiseMixPublication::Result result;
+    result.error = error;
+    result.httpStatus = httpStatus;
+    return result;
+}
 }
 
 bool isValidPublicationId (const juce::String& text)
@@ -49,7 +49,7 @@ bool isValidPublicationId (const juce::String& text)
 bool isValidPublicationUrl (const juce::String& text)
 {
     return text.length() <= 2048 && ! text.containsAnyOf (" \t\r\n")
-        && (text.startsWithIgnoreCase ("https://") || text.startsWithIgnoreCase ("http://"));
+           && (text.startsWithIgnoreCase ("https://") || text.startsWithIgnoreCase ("http://"));
 }
 
 bool isValidPublicationCredential (const juce::String& text)
@@ -59,7 +59,7 @@ bool isValidPublicationCredential (const juce::String& text)
 
     const auto dot = text.indexOfChar ('.');
     return dot > 0 && dot == text.lastIndexOfChar ('.') && isValidPublicationId (text.substring (0, dot))
-        && isValidPublicationId (text.substring (dot + 1));
+           && isValidPublicationId (text.substring (dot + 1));
 }
 
 bool isAcceptedServiceUrl (const juce::String& serviceUrl)
@@ -135,8 +135,7 @@ bool performPublicationHttp (const juce::URL& url, const juce::String& method, c
         return false;
     }
 
-    const auto shouldStop = [&]
-    {
+    const auto shouldStop = [&] {
         if (cancelled == nullptr || cancelCheck == nullptr || ! cancelCheck())
             return false;
 
@@ -193,130 +192,132 @@ bool performPublicationHttp (const juce::URL& url, const juce::String& method, c
 
 namespace KeywiseMixPublication
 {
-    Result sendRequest (const juce::String& method, const juce::String& path, const juce::String& credential,
-                        const juce::var& body, const juce::String& serviceUrl)
+Result sendRequest (const juce::String& method, const juce::String& path, const juce::String& credential,
+                    const juce::var& body, const juce::String& serviceUrl)
+{
+    if (! isAcceptedServiceUrl (serviceUrl))
+        return failure ("The Mix publication service URL is invalid");
+
+    if (! isValidPublicationCredential (credential))
+        return failure ("The saved Mix publishing credential is invalid", 401);
+
+    juce::URL url (serviceUrl + path);
+    juce::String headers;
+
+    if (! body.isVoid())
     {
-        if (! isAcceptedServiceUrl (serviceUrl))
-            return failure ("The Mix publication service URL is invalid");
+        const auto text = PluginJson::toUtf8 (body);
+        url = url.withPOSTData (juce::MemoryBlock (text.data(), text.size()));
+        headers << "Content-Type: application/json\r\n";
+    }
 
-        if (! isValidPublicationCredential (credential))
-            return failure ("The saved Mix publishing credential is invalid", 401);
+    if (credential.isNotEmpty())
+        headers << "Authorization: Bearer " << credential << "\r\n";
 
-        juce::URL url (serviceUrl + path);
-        juce::String headers;
+    Result result;
+    juce::var response;
 
-        if (! body.isVoid())
-        {
-            const auto text = PluginJson::toUtf8 (body);
-            url = url.withPOSTData (juce::MemoryBlock (text.data(), text.size()));
-            headers << "Content-Type: application/json\r\n";
-        }
+    if (! performPublicationHttp (url, method, headers, response, result.httpStatus, result.error,
+                                  "The Mix publication service returned an invalid response"))
+        return result;
 
-        if (credential.isNotEmpty())
-            headers << "Authorization: Bearer " << credential << "\r\n";
+    const auto status = response["status"].toString();
+    result.status = status == "pending" ? 1 : status == "published" ? 2
+                                          : status == "unpublished" ? 3
+                                                                    : 0;
 
-        Result result;
-        juce::var response;
-
-        if (! performPublicationHttp (url, method, headers, response, result.httpStatus, result.error,
-                                      "The Mix publication service returned an invalid response"))
-            return result;
-
-        const auto status = response["status"].toString();
-        result.status = status == "pending" ? 1 : status == "published" ? 2 : status == "unpublished" ? 3 : 0;
-
-        if (result.status == 0)
-        {
-            result.error = "The Mix publication service returned an unsupported state";
-            return result;
-        }
-
-        result.publicationId = response["publicationId"].toString();
-        result.canonicalUrl = response["canonicalUrl"].toString();
-        result.contentHash = response["contentHash"].toString();
-        result.credential = response["credential"].toString();
-
-        if (! isValidPublicationId (result.publicationId) || ! isValidPublicationUrl (result.canonicalUrl)
-            || result.contentHash.length() != 64 || ! result.contentHash.containsOnly ("0123456789abcdefABCDEF")
-            || ! isValidPublicationCredential (result.credential))
-        {
-            result.status = 0;
-            result.error = "The Mix publication service returned invalid publication details";
-        }
-
+    if (result.status == 0)
+    {
+        result.error = "The Mix publication service returned an unsupported state";
         return result;
     }
 
-    Result publish (const KeywiseMixShare::Snapshot& snapshot, const juce::String& requestId, const juce::String& publicationId,
-                    const juce::String& email, const juce::String& credential, const juce::String& serviceUrl)
+    result.publicationId = response["publicationId"].toString();
+    result.canonicalUrl = response["canonicalUrl"].toString();
+    result.contentHash = response["contentHash"].toString();
+    result.credential = response["credential"].toString();
+
+    if (! isValidPublicationId (result.publicationId) || ! isValidPublicationUrl (result.canonicalUrl)
+        || result.contentHash.length() != 64 || ! result.contentHash.containsOnly ("0123456789abcdefABCDEF")
+        || ! isValidPublicationCredential (result.credential))
     {
-        auto* body = new juce::DynamicObject();
-        body->setProperty ("requestId", requestId);
-        body->setProperty ("snapshot", writeShareSnapshot (snapshot));
-
-        if (publicationId.isNotEmpty())
-            body->setProperty ("publicationId", publicationId);
-
-        if (email.isNotEmpty())
-            body->setProperty ("email", email);
-
-        return sendRequest ("POST", "/mix-api/v1/publications", credential, juce::var (body), serviceUrl);
+        result.status = 0;
+        result.error = "The Mix publication service returned invalid publication details";
     }
 
-    Result fetchPublication (const juce::String& publicationId, const juce::String& credential, const juce::String& serviceUrl)
+    return result;
+}
+
+Result publish (const KeywiseMixShare::Snapshot& snapshot, const juce::String& requestId, const juce::String& publicationId,
+                const juce::String& email, const juce::String& credential, const juce::String& serviceUrl)
+{
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("requestId", requestId);
+    body->setProperty ("snapshot", writeShareSnapshot (snapshot));
+
+    if (publicationId.isNotEmpty())
+        body->setProperty ("publicationId", publicationId);
+
+    if (email.isNotEmpty())
+        body->setProperty ("email", email);
+
+    return sendRequest ("POST", "/mix-api/v1/publications", credential, juce::var (body), serviceUrl);
+}
+
+Result fetchPublication (const juce::String& publicationId, const juce::String& credential, const juce::String& serviceUrl)
+{
+    return sendRequest ("GET", "/mix-api/v1/publications/" + escapePublicationId (publicationId), credential, {}, serviceUrl);
+}
+
+Result unpublish (const juce::String& publicationId, const juce::String& credential, const juce::String& serviceUrl)
+{
+    return sendRequest ("DELETE", "/mix-api/v1/publications/" + escapePublicationId (publicationId), credential, {}, serviceUrl);
+}
+
+juce::String serviceUrlFromArguments (const juce::StringArray& arguments)
+{
+    const juce::String option ("--keywise-share-service-url");
+
+    for (int i = 0; i < arguments.size(); ++i)
     {
-        return sendRequest ("GET", "/mix-api/v1/publications/" + escapePublicationId (publicationId), credential, {}, serviceUrl);
+        if (arguments[i].startsWith (option + "="))
+            return normaliseServiceUrl (arguments[i].fromFirstOccurrenceOf ("=", false, false));
+
+        if (arguments[i] == option && i + 1 < arguments.size())
+            return normaliseServiceUrl (arguments[i + 1]);
     }
 
-    Result unpublish (const juce::String& publicationId, const juce::String& credential, const juce::String& serviceUrl)
-    {
-        return sendRequest ("DELETE", "/mix-api/v1/publications/" + escapePublicationId (publicationId), credential, {}, serviceUrl);
-    }
+    return {};
+}
 
-    juce::String serviceUrlFromArguments (const juce::StringArray& arguments)
-    {
-        const juce::String option ("--keywise-share-service-url");
+juce::String serviceUrl()
+{
+    // A plug-in has no command line of its own: the host's is read, as the application's is.
+    std::ifstream cmdline ("/proc/self/cmdline", std::ios::binary);
+    juce::StringArray arguments;
+    std::string argument;
 
-        for (int i = 0; i < arguments.size(); ++i)
-        {
-            if (arguments[i].startsWith (option + "="))
-                return normaliseServiceUrl (arguments[i].fromFirstOccurrenceOf ("=", false, false));
+    while (std::getline (cmdline, argument, '\0'))
+        arguments.add (juce::String::fromUTF8 (argument.data(), (int) argument.size()));
 
-            if (arguments[i] == option && i + 1 < arguments.size())
-                return normaliseServiceUrl (arguments[i + 1]);
-        }
+    const auto fromOption = serviceUrlFromArguments (arguments);
+    return fromOption.isNotEmpty() ? fromOption : productionApiUrl();
+}
 
-        return {};
-    }
+bool isSameService (const juce::String& a, const juce::String& b)
+{
+    const auto identity = canonicalServiceUrl (a);
+    return identity.isNotEmpty() && identity == canonicalServiceUrl (b);
+}
 
-    juce::String serviceUrl()
-    {
-        // A plug-in has no command line of its own: the host's is read, as the application's is.
-        std::ifstream cmdline ("/proc/self/cmdline", std::ios::binary);
-        juce::StringArray arguments;
-        std::string argument;
+juce::String credentialKey (const juce::String& serviceUrl)
+{
+    uint64_t hash = 0;
+    const auto identity = canonicalServiceUrl (serviceUrl); // the pointer below reads its text
 
-        while (std::getline (cmdline, argument, '\0'))
-            arguments.add (juce::String::fromUTF8 (argument.data(), (int) argument.size()));
+    for (auto p = identity.getCharPointer(); ! p.isEmpty();)
+        hash = hash * 101u + (uint64_t) p.getAndAdvance();
 
-        const auto fromOption = serviceUrlFromArguments (arguments);
-        return fromOption.isNotEmpty() ? fromOption : productionApiUrl();
-    }
-
-    bool isSameService (const juce::String& a, const juce::String& b)
-    {
-        const auto identity = canonicalServiceUrl (a);
-        return identity.isNotEmpty() && identity == canonicalServiceUrl (b);
-    }
-
-    juce::String credentialKey (const juce::String& serviceUrl)
-    {
-        uint64_t hash = 0;
-        const auto identity = canonicalServiceUrl (serviceUrl); // the pointer below reads its text
-
-        for (auto p = identity.getCharPointer(); ! p.isEmpty();)
-            hash = hash * 101u + (uint64_t) p.getAndAdvance();
-
-        return "credential-" + juce::String::toHexString ((juce::int64) hash);
-    }
+    return "credential-" + juce::String::toHexString ((juce::int64) hash);
+}
 }

@@ -15,64 +15,64 @@
 
 namespace KeywiseMixPublication
 {
-    /** The outcome of one call; it succeeded when the error is empty and the status is not 0. */
-    struct Result
-    {
-        int32_t status = 0;       // 0 no valid answer, 1 pending, 2 published, 3 unpublished
-        int32_t httpStatus = 0;   // 0 when no response arrived
-        juce::String publicationId;
-        juce::String canonicalUrl;
-        juce::String contentHash;
-        juce::String credential;
-        juce::String error;
+/** The outcome of one call; it succeeded when the error is empty and the status is not 0. */
+struct Result
+{
+    int32_t status = 0;     // 0 no valid answer, 1 pending, 2 published, 3 unpublished
+    int32_t httpStatus = 0; // 0 when no response arrived
+    juce::String publicationId;
+    juce::String canonicalUrl;
+    juce::String contentHash;
+    juce::String credential;
+    juce::String error;
 
-        bool succeeded() const { return error.isEmpty() && status != 0; }
-    };
+    bool succeeded() const { return error.isEmpty() && status != 0; }
+};
 
-    /** The outcome of importing a published Mix: a collection to store, or a sentence. */
-    struct ImportResult
-    {
-        juce::String publicationId;
-        juce::String canonicalUrl;
-        juce::String error;
-        KeywiseLibrary::CollectionInfo collection;
-        std::vector<KeywiseLibrary::CollectionTrack> tracks;
-        int32_t httpStatus = 0;
-        bool cancelled = false;
-    };
+/** The outcome of importing a published Mix: a collection to store, or a sentence. */
+struct ImportResult
+{
+    juce::String publicationId;
+    juce::String canonicalUrl;
+    juce::String error;
+    KeywiseLibrary::CollectionInfo collection;
+    std::vector<KeywiseLibrary::CollectionTrack> tracks;
+    int32_t httpStatus = 0;
+    bool cancelled = false;
+};
 
-    Result publish (const KeywiseMixShare::Snapshot& snapshot, const juce::String& requestId, const juce::String& publicationId,
-                    const juce::String& email, const juce::String& credential, const juce::String& serviceUrl);
-    Result fetchPublication (const juce::String& publicationId, const juce::String& credential, const juce::String& serviceUrl);
-    Result unpublish (const juce::String& publicationId, const juce::String& credential, const juce::String& serviceUrl);
+Result publish (const KeywiseMixShare::Snapshot& snapshot, const juce::String& requestId, const juce::String& publicationId,
+                const juce::String& email, const juce::String& credential, const juce::String& serviceUrl);
+Result fetchPublication (const juce::String& publicationId, const juce::String& credential, const juce::String& serviceUrl);
+Result unpublish (const juce::String& publicationId, const juce::String& credential, const juce::String& serviceUrl);
 
-    /** The common part of the three calls; body void for none. */
-    Result sendRequest (const juce::String& method, const juce::String& path, const juce::String& credential,
-                        const juce::var& body, const juce::String& serviceUrl);
+/** The common part of the three calls; body void for none. */
+Result sendRequest (const juce::String& method, const juce::String& path, const juce::String& credential,
+                    const juce::var& body, const juce::String& serviceUrl);
 
-    /** The --keywise-share-service-url option of the running process, normalised, else the built-in
+/** The --keywise-share-service-url option of the running process, normalised, else the built-in
         production API URL. */
-    juce::String serviceUrl();
+juce::String serviceUrl();
 
-    /** The service URL option in the arguments ("--keywise-share-service-url=URL" or the option
+/** The service URL option in the arguments ("--keywise-share-service-url=URL" or the option
         followed by the URL), normalised; empty when absent. */
-    juce::String serviceUrlFromArguments (const juce::StringArray& arguments);
+juce::String serviceUrlFromArguments (const juce::StringArray& arguments);
 
-    bool isSameService (const juce::String& a, const juce::String& b);
+bool isSameService (const juce::String& a, const juce::String& b);
 
-    /** "credential-" and the hexadecimal hash of the canonical identity. */
-    juce::String credentialKey (const juce::String& serviceUrl);
+/** "credential-" and the hexadecimal hash of the canonical identity. */
+juce::String credentialKey (const juce::String& serviceUrl);
 
-    /** The credential stored for the service, or empty. Message thread. */
-    juce::String loadCredential (const juce::String& serviceUrl);
+/** The credential stored for the service, or empty. Message thread. */
+juce::String loadCredential (const juce::String& serviceUrl);
 
-    /** Stores a non-empty credential for the service; an empty one removes it. Message thread. */
-    void saveCredential (const juce::String& serviceUrl, const juce::String& credential);
+/** Stores a non-empty credential for the service; an empty one removes it. Message thread. */
+void saveCredential (const juce::String& serviceUrl, const juce::String& credential);
 
-    /** The Library coordinator's Mix-link operation: reads the public side of the linked publication
+/** The Library coordinator's Mix-link operation: reads the public side of the linked publication
         and turns it into a collection. Only the operation's cancel check is used. */
-    ImportResult importPublishedMix (const juce::String& link, const juce::String& serviceUrl,
-                                     const KeywiseLibrary::Operation& operation);
+ImportResult importPublishedMix (const juce::String& link, const juce::String& serviceUrl,
+                                 const KeywiseLibrary::Operation& operation);
 }
 
 /** One HTTP exchange; true on success. The cancel check is asked between chunks of the body; a

@@ -21,71 +21,71 @@ juce::String productPageUrl();
 
 namespace KeywiseMixShare
 {
-    /** The planning strategy as listeners read it. */
-    struct Strategy
-    {
-        juce::String transitionProfile;
-        juce::String keyMatching;
-        juce::String keyChange;
-        juce::String bpm;
-        juce::String keyProfile;
-        juce::String summary;
-    };
+/** The planning strategy as listeners read it. */
+struct Strategy
+{
+    juce::String transitionProfile;
+    juce::String keyMatching;
+    juce::String keyChange;
+    juce::String bpm;
+    juce::String keyProfile;
+    juce::String summary;
+};
 
-    struct SnapshotTrack
-    {
-        juce::String artist;
-        juce::String title;
-        juce::String key;                 // start key, "start → end", or "-"
-        juce::String incomingTransition;  // empty for the first track
-        Re3Key startKey;                  // heard entering, after the pitch shift
-        Re3Key endKey;                    // heard leaving, after the pitch shift
-        std::optional<double> gainDb;
-        double bpm = 0.0;                 // as used; 0 when missing
-        double durationSeconds = 0.0;
-        int32_t position = 0;             // 1-based
-        int32_t pitchShiftSemitones = 0;
-        bool intro = false;
-        bool closer = false;
-    };
+struct SnapshotTrack
+{
+    juce::String artist;
+    juce::String title;
+    juce::String key;                // start key, "start → end", or "-"
+    juce::String incomingTransition; // empty for the first track
+    Re3Key startKey;                 // heard entering, after the pitch shift
+    Re3Key endKey;                   // heard leaving, after the pitch shift
+    std::optional<double> gainDb;
+    double bpm = 0.0; // as used; 0 when missing
+    double durationSeconds = 0.0;
+    int32_t position = 0; // 1-based
+    int32_t pitchShiftSemitones = 0;
+    bool intro = false;
+    bool closer = false;
+};
 
-    /** A plain value; a moved-from snapshot has empty texts and no tracks. */
-    struct Snapshot
-    {
-        Snapshot();
-        Snapshot (const Snapshot&) = default;
-        Snapshot& operator= (const Snapshot&) = default;
-        Snapshot (Snapshot&& other) noexcept;
-        Snapshot& operator= (Snapshot&& other) noexcept;
+/** A plain value; a moved-from snapshot has empty texts and no tracks. */
+struct Snapshot
+{
+    Snapshot();
+    Snapshot (const Snapshot&) = default;
+    Snapshot& operator= (const Snapshot&) = default;
+    Snapshot (Snapshot&& other) noexcept;
+    Snapshot& operator= (Snapshot&& other) noexcept;
 
-        juce::String title;
-        juce::String byline;
-        juce::String recordingUrl;
-        juce::String productUrl;
-        juce::String tracklistText;
-        Strategy strategy;
-        std::optional<double> mixBpm;
-        std::optional<double> mixBusGainDb;
-        double targetLufs = -14.0;
-        std::vector<SnapshotTrack> tracks;
-    };
+    juce::String title;
+    juce::String byline;
+    juce::String recordingUrl;
+    juce::String productUrl;
+    juce::String tracklistText;
+    Strategy strategy;
+    std::optional<double> mixBpm;
+    std::optional<double> mixBusGainDb;
+    double targetLufs = -14.0;
+    std::vector<SnapshotTrack> tracks;
+};
 
-    /** The snapshot is to be used only when the error is empty. */
-    struct SnapshotResult
-    {
-        Snapshot snapshot;
-        juce::String error;
-    };
+/** The snapshot is to be used only when the error is empty. */
+struct SnapshotResult
+{
+    Snapshot snapshot;
+    juce::String error;
+};
 
-    /** The share snapshot of the Mix, or the first refusal's sentence. pathKeyIndex maps a path key
+/** The share snapshot of the Mix, or the first refusal's sentence. pathKeyIndex maps a path key
         to the track's position in libraryTracks. */
-    SnapshotResult buildSnapshot (const KeywiseMixDocument& mix, const std::vector<KeywiseTrackRecord>& libraryTracks,
-                                  const std::map<juce::String, int>& pathKeyIndex,
-                                  const std::vector<KeywiseLibrary::SavedGem>& savedGems);
+SnapshotResult buildSnapshot (const KeywiseMixDocument& mix, const std::vector<KeywiseTrackRecord>& libraryTracks,
+                              const std::map<juce::String, int>& pathKeyIndex,
+                              const std::vector<KeywiseLibrary::SavedGem>& savedGems);
 
-    /** Writes the ".kwxshare" document and the ".txt" tracklist beside it; empty on success, else the
+/** Writes the ".kwxshare" document and the ".txt" tracklist beside it; empty on success, else the
         first failure's sentence. */
-    juce::String exportFiles (const Snapshot& snapshot, const juce::File& file);
+juce::String exportFiles (const Snapshot& snapshot, const juce::File& file);
 }
 
 /** The share document "velqo-keywise-dj-share", version 1, as a dynamic object. */

@@ -7,41 +7,41 @@
 
 namespace
 {
-    const juce::String arrow = " " + juce::String::charToString ((juce::juce_wchar) 0x2192) + " ";
+const juce::String arrow = " " + juce::String::charToString ((juce::juce_wchar) 0x2192) + " ";
 
-    KeywiseMixPublication::ImportResult importFailure (const juce::String& error)
-    {
-        KeywiseMixPublication::ImportResult result;
-        result.error = error;
-        return result;
-    }
+KeywiseMixPublication::ImportResult importFailure (const juce::String& error)
+{
+    KeywiseMixPublication::ImportResult result;
+    result.error = error;
+    return result;
+}
 
-    bool isPresent (const juce::var& object, const juce::String& name)
-    {
-        auto* dynamic = object.getDynamicObject();
-        return dynamic != nullptr && dynamic->hasProperty (name) && ! dynamic->getProperty (name).isMethod();
-    }
+bool isPresent (const juce::var& object, const juce::String& name)
+{
+    auto* dynamic = object.getDynamicObject();
+    return dynamic != nullptr && dynamic->hasProperty (name) && ! dynamic->getProperty (name).isMethod();
+}
 
-    // An absent member: fine when optional, else the missing sentence. False when the caller stops.
-    bool acceptAbsent (const juce::String& name, bool required, juce::String& error)
-    {
-        if (required)
-            error = "The published Mix is missing " + name;
+// An absent member: fine when optional, else the missing sentence. False when the caller stops.
+bool acceptAbsent (const juce::String& name, bool required, juce::String& error)
+{
+    if (required)
+        error = "The published Mix is missing " + name;
 
-        return ! required;
-    }
+    return ! required;
+}
 
-    // The raw query's parameters: JUCE's parser drops a parameter without "=", which would let
-    // "?foo&id=X" pass as a single "id".
-    int countQueryParameters (const juce::String& link)
-    {
-        auto query = link.upToFirstOccurrenceOf ("#", false, false);
-        if (! query.containsChar ('?'))
-            return 0;
+// The raw query's parameters: JUCE's parser drops a parameter without "=", which would let
+// "?foo&id=X" pass as a single "id".
+int countQueryParameters (const juce::String& link)
+{
+    auto query = link.upToFirstOccurrenceOf ("#", false, false);
+    if (! query.containsChar ('?'))
+        return 0;
 
-        query = query.fromFirstOccurrenceOf ("?", false, false);
-        return juce::StringArray::fromTokens (query, "&", {}).size();
-    }
+    query = query.fromFirstOccurrenceOf ("?", false, false);
+    return juce::StringArray::fromTokens (query, "&", {}).size();
+}
 }
 
 bool parseMixLink (const juce::String& text, juce::String& publicationId, juce::String& error)
@@ -61,8 +61,7 @@ bool parseMixLink (const juce::String& text, juce::String& publicationId, juce::
     while (location.startsWithChar ('/'))
         location = location.substring (1);
 
-    const auto host = location.upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf (":", false, false)
-                          .upToFirstOccurrenceOf ("?", false, false);
+    const auto host = location.upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf (":", false, false).upToFirstOccurrenceOf ("?", false, false);
     auto path = url.getSubPath (false);
     while (path.startsWithChar ('/'))
         path = path.substring (1);
@@ -218,8 +217,7 @@ KeywiseMixPublication::ImportResult readPublishedMix (const juce::String& link, 
     if (! parseMixLink (link, result.publicationId, error))
         return importFailure (error);
 
-    const auto fail = [&result] (const juce::String& sentence)
-    {
+    const auto fail = [&result] (const juce::String& sentence) {
         result.error = sentence;
         result.tracks.clear();
         return std::move (result);
@@ -358,9 +356,10 @@ KeywiseMixPublication::ImportResult KeywiseMixPublication::importPublishedMix (c
                          + "/public");
     juce::var answer;
 
-    if (! performPublicationHttp (url, "GET", {}, answer, result.httpStatus, result.error,
-                                  "The Mix publication service returned invalid JSON",
-                                  [&operation] { return operation.shouldStop(); }, &result.cancelled))
+    if (! performPublicationHttp (
+            url, "GET", {}, answer, result.httpStatus, result.error,
+            "The Mix publication service returned invalid JSON",
+            [&operation] { return operation.shouldStop(); }, &result.cancelled))
         return result;
 
     const auto status = result.httpStatus;

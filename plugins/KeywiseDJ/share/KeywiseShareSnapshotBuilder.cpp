@@ -15,81 +15,81 @@
 
 namespace
 {
-    const juce::String middleDot = juce::String::charToString ((juce::juce_wchar) 0x00B7);
+const juce::String middleDot = juce::String::charToString ((juce::juce_wchar) 0x00B7);
 
-    // The checks of a recording link; empty when it may be shared.
-    juce::String checkRecordingUrl (const juce::String& url)
-    {
-        const juce::String refusal ("The Mix recording must use a complete HTTPS URL");
+// The checks of a recording link; empty when it may be shared.
+juce::String checkRecordingUrl (const juce::String& url)
+{
+    const juce::String refusal ("The Mix recording must use a complete HTTPS URL");
 
-        if (url.isEmpty())
-            return {};
-
-        if (url.length() > 2048 || url.containsAnyOf (" \t\r\n") || ! url.startsWithIgnoreCase ("https://"))
-            return refusal;
-
-        auto authority = url.substring (8);
-        for (auto separator : { "/", "?", "#" })
-            authority = authority.upToFirstOccurrenceOf (separator, false, false);
-
-        if (authority.isEmpty() || authority.containsChar ('@'))
-            return refusal + " without embedded credentials";
-
+    if (url.isEmpty())
         return {};
-    }
 
-    // A key is shared only on the wheel of the six relation modes.
-    Re3Key shareableKey (const Re3Key& key)
+    if (url.length() > 2048 || url.containsAnyOf (" \t\r\n") || ! url.startsWithIgnoreCase ("https://"))
+        return refusal;
+
+    auto authority = url.substring (8);
+    for (auto separator : { "/", "?", "#" })
+        authority = authority.upToFirstOccurrenceOf (separator, false, false);
+
+    if (authority.isEmpty() || authority.containsChar ('@'))
+        return refusal + " without embedded credentials";
+
+    return {};
+}
+
+// A key is shared only on the wheel of the six relation modes.
+Re3Key shareableKey (const Re3Key& key)
+{
+    if (key.root >= 0 && key.root <= 11 && key.mode >= 0 && key.mode <= 5)
+        return key;
+
+    return {};
+}
+
+juce::String transitionProfileText (const KeywiseMixSettings& settings)
+{
+    juce::String text = settings.transitionPresetName;
+
+    if (text.isEmpty())
     {
-        if (key.root >= 0 && key.root <= 11 && key.mode >= 0 && key.mode <= 5)
-            return key;
-
-        return {};
+        if (auto preset = matchFactoryTransitionPreset (settings.match.transitionProfile))
+            text = factoryTransitionPresetName (*preset);
+        else
+            text = "Custom";
     }
 
-    juce::String transitionProfileText (const KeywiseMixSettings& settings)
-    {
-        juce::String text = settings.transitionPresetName;
+    return cleanShareText (text, 120);
+}
 
-        if (text.isEmpty())
-        {
-            if (auto preset = matchFactoryTransitionPreset (settings.match.transitionProfile))
-                text = factoryTransitionPresetName (*preset);
-            else
-                text = "Custom";
-        }
+juce::String bpmText (const KeywiseMatchSettings& match)
+{
+    auto text = bpmStrategyOption (match.bpmStrategy).label;
 
-        return cleanShareText (text, 120);
-    }
+    if (match.includeHalfDoubleTime && match.bpmStrategy != KeywiseBpmStrategy::none)
+        text << " + half/double-time";
 
-    juce::String bpmText (const KeywiseMatchSettings& match)
-    {
-        auto text = bpmStrategyOption (match.bpmStrategy).label;
+    return text;
+}
 
-        if (match.includeHalfDoubleTime && match.bpmStrategy != KeywiseBpmStrategy::none)
-            text << " + half/double-time";
+// The Mix's suggested bus gain: the target over the mean power of the tracks' loudness after
+// their gains; none unless every track gave a loudness pair.
+std::optional<double> busGain (const std::vector<std::pair<double, double>>& loudness, size_t trackCount,
+                               double targetLufs)
+{
+    if (loudness.empty() || loudness.size() != trackCount || ! std::isfinite (targetLufs))
+        return std::nullopt;
 
-        return text;
-    }
+    double sum = 0.0;
+    for (const auto& [distribution, integrated] : loudness)
+        sum += std::pow (10.0, (integrated - 14.0 - distribution) / 10.0);
 
-    // The Mix's suggested bus gain: the target over the mean power of the tracks' loudness after
-    // their gains; none unless every track gave a loudness pair.
-    std::optional<double> busGain (const std::vector<std::pair<double, double>>& loudness, size_t trackCount,
-                                   double targetLufs)
-    {
-        if (loudness.empty() || loudness.size() != trackCount || ! std::isfinite (targetLufs))
-            return std::nullopt;
+    if (! (sum > 0.0))
+        return std::nullopt;
 
-        double sum = 0.0;
-        for (const auto& [distribution, integrated] : loudness)
-            sum += std::pow (10.0, (integrated - 14.0 - distribution) / 10.0);
-
-        if (! (sum > 0.0))
-            return std::nullopt;
-
-        const auto gain = targetLufs - 10.0 * std::log10 (sum / (double) loudness.size());
-        return std::isfinite (gain) ? std::optional<double> (gain) : std::nullopt;
-    }
+    const auto gain = targetLufs - 10.0 * std::log10 (sum / (double) loudness.size());
+    return std::isfinite (gain) ? std::optional<double> (gain) : std::nullopt;
+}
 }
 
 KeywiseMixShare::SnapshotResult KeywiseMixShare::buildSnapshot (const KeywiseMixDocument& mix,
@@ -187,9 +187,9 @@ KeywiseMixShare::SnapshotResult KeywiseMixShare::buildSnapshot (const KeywiseMix
         shared.bpm = track.getEffectiveBpm();
         shared.pitchShiftSemitones = matchTrackBpm (shared.bpm, mixBpm, match).pitchShiftSemitones;
 
-        const auto enteringKey = scope == KeywiseKeyMatchingScope::splitTrack ? track.getStartKey()
-                               : scope == KeywiseKeyMatchingScope::wholeTrack ? track.wholeTrackKey()
-                                                                              : Re3Key();
+        const auto enteringKey = scope == KeywiseKeyMatchingScope::splitTrack   ? track.getStartKey()
+                                 : scope == KeywiseKeyMatchingScope::wholeTrack ? track.wholeTrackKey()
+                                                                                : Re3Key();
         shared.startKey = shareableKey (transposeKey (enteringKey, shared.pitchShiftSemitones));
 
         auto leavingKey = track.outgoingKeyForScope (scope);

@@ -64,7 +64,9 @@ juce::String shareTracklistText (const KeywiseMixShare::Snapshot& snapshot, cons
 
     const auto product = productPageUrl();
     const auto shownLink = link.isNotEmpty() ? link : product;
-    text << "\n" << (shownLink == product ? "Keywise DJ:" : "View this Mix:") << "\n" << shownLink << "\n";
+    text << "\n"
+         << (shownLink == product ? "Keywise DJ:" : "View this Mix:") << "\n"
+         << shownLink << "\n";
     return text;
 }
 

@@ -12,63 +12,67 @@
 
 namespace
 {
-    namespace Protocol = KeywiseLibraryAgentProtocol;
+namespace Protocol = KeywiseLibraryAgentProtocol;
 
-    // Nothing listening on loopback refuses at once; the limit only matters for a full backlog,
-    // and keeps the client thread well inside the 2000 ms that stopping it may take.
-    constexpr int connectTimeoutMs = 500;
-    constexpr int connectedWaitMs = 500;
-    constexpr int disconnectedWaitMs = 1000;
-    constexpr double launchSpacingMs = 2000.0;
-    constexpr int maximumLaunchAttempts = 2;
-    constexpr int stopThreadTimeoutMs = 2000;
+// Nothing listening on loopback refuses at once; the limit only matters for a full backlog,
+// and keeps the client thread well inside the 2000 ms that stopping it may take.
+constexpr int connectTimeoutMs = 500;
+constexpr int connectedWaitMs = 500;
+constexpr int disconnectedWaitMs = 1000;
+constexpr double launchSpacingMs = 2000.0;
+constexpr int maximumLaunchAttempts = 2;
+constexpr int stopThreadTimeoutMs = 2000;
 
-    double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
-    // An absolute path to an executable regular file, or nothing.
-    juce::File asApplication (const juce::String& path)
+// An absolute path to an executable regular file, or nothing.
+juce::File asApplication (const juce::String& path)
+{
+    if (! path.startsWithChar ('/'))
+        return {};
+
+    struct stat info
     {
-        if (! path.startsWithChar ('/'))
-            return {};
+    };
+    const auto raw = path.toRawUTF8();
 
-        struct stat info {};
-        const auto raw = path.toRawUTF8();
+    if (::stat (raw, &info) != 0 || ! S_ISREG (info.st_mode) || ::access (raw, X_OK) != 0)
+        return {};
 
-        if (::stat (raw, &info) != 0 || ! S_ISREG (info.st_mode) || ::access (raw, X_OK) != 0)
-            return {};
+    return juce::File (path);
+}
 
-        return juce::File (path);
+// The path that the application leaves in "app-path". The file names a program that will be
+// run, so one that another user owns or may change is ignored.
+juce::String readApplicationPathFile()
+{
+    const auto folder = getAppDataDirectory();
+
+    if (folder == juce::File())
+        return {};
+
+    const auto handle = ::open (folder.getChildFile ("app-path").getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+    if (handle < 0)
+        return {};
+
+    struct stat info
+    {
+    };
+    char text[4096] {};
+    ssize_t length = -1;
+
+    if (::fstat (handle, &info) == 0 && S_ISREG (info.st_mode) && info.st_uid == ::geteuid()
+        && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+    {
+        do
+            length = ::read (handle, text, sizeof (text) - 1);
+        while (length < 0 && errno == EINTR);
     }
 
-    // The path that the application leaves in "app-path". The file names a program that will be
-    // run, so one that another user owns or may change is ignored.
-    juce::String readApplicationPathFile()
-    {
-        const auto folder = getAppDataDirectory();
-
-        if (folder == juce::File())
-            return {};
-
-        const auto handle = ::open (folder.getChildFile ("app-path").getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-
-        if (handle < 0)
-            return {};
-
-        struct stat info {};
-        char text[4096] {};
-        ssize_t length = -1;
-
-        if (::fstat (handle, &info) == 0 && S_ISREG (info.st_mode) && info.st_uid == ::geteuid()
-             && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0)
-        {
-            do
-                length = ::read (handle, text, sizeof (text) - 1);
-            while (length < 0 && errno == EINTR);
-        }
-
-        ::close (handle);
-        return length > 0 ? juce::String::fromUTF8 (text, (int) length).trim() : juce::String();
-    }
+    ::close (handle);
+    return length > 0 ? juce::String::fromUTF8 (text, (int) length).trim() : juce::String();
+}
 }
 
 //==============================================================================
@@ -511,18 +515,20 @@ void KeywiseLibraryAgentClient::setStatusLocked (int code, const juce::String& t
 //==============================================================================
 bool KeywiseLibraryAgentClient::requestTrackOpen (const juce::String& trackId, Message& reply, juce::String& error)
 {
-    return exchangeTrackMessage (Protocol::trackOpened, [&trackId] (uint64_t requestId)
-    {
-        return Protocol::encodeOpenTrack (requestId, trackId);
-    }, reply, error);
+    return exchangeTrackMessage (
+        Protocol::trackOpened, [&trackId] (uint64_t requestId) {
+            return Protocol::encodeOpenTrack (requestId, trackId);
+        },
+        reply, error);
 }
 
 bool KeywiseLibraryAgentClient::requestTrackRead (uint64_t sessionId, uint64_t position, uint32_t size, Message& reply, juce::String& error)
 {
-    return exchangeTrackMessage (Protocol::trackData, [=] (uint64_t requestId)
-    {
-        return Protocol::encodeReadTrack (requestId, sessionId, position, size);
-    }, reply, error);
+    return exchangeTrackMessage (
+        Protocol::trackData, [=] (uint64_t requestId) {
+            return Protocol::encodeReadTrack (requestId, sessionId, position, size);
+        },
+        reply, error);
 }
 
 bool KeywiseLibraryAgentClient::exchangeTrackMessage (uint32_t expectedKind, const std::function<juce::MemoryBlock (uint64_t)>& encode,
@@ -557,8 +563,7 @@ bool KeywiseLibraryAgentClient::exchangeTrackMessage (uint32_t expectedKind, con
 
     std::unique_lock<std::mutex> lock (stateMutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (trackReplyTimeoutMs);
-    const bool ended = trackReplyCondition.wait_until (lock, deadline, [this]
-    {
+    const bool ended = trackReplyCondition.wait_until (lock, deadline, [this] {
         return stopping || pendingTrack.reply.has_value() || pendingTrack.error.isNotEmpty();
     });
 
@@ -635,8 +640,8 @@ int KeywiseLibraryAgentClient::TrackInputStream::read (void* destination, int ma
 
     // Whatever went wrong, the reader sees the end of the stream; the sentence has no one to go to.
     if (! client.requestTrackRead (sessionId, (uint64_t) position, size, reply, error)
-         || reply.sessionId != sessionId || reply.position != (uint64_t) position
-         || reply.data.getSize() > size || reply.data.getSize() == 0)
+        || reply.sessionId != sessionId || reply.position != (uint64_t) position
+        || reply.data.getSize() > size || reply.data.getSize() == 0)
     {
         failed = true;
         return 0;

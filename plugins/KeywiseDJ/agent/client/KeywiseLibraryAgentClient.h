@@ -30,10 +30,10 @@ public:
     struct Options
     {
         int port = 49847;
-        int launchGraceMs = 5000;           // how long to wait for the application before starting it
+        int launchGraceMs = 5000; // how long to wait for the application before starting it
         bool autoLaunch = true;
-        juce::String applicationPath;       // the application's executable, or empty to search for it
-        KeywiseLinkSecret secret;           // when set, used instead of the secret file of the application-data folder
+        juce::String applicationPath; // the application's executable, or empty to search for it
+        KeywiseLinkSecret secret;     // when set, used instead of the secret file of the application-data folder
     };
 
     enum StatusCode
@@ -53,7 +53,7 @@ public:
         KeywiseKeyProfile snapshotKeyProfile { KeyContourType::ecma418, 83.0 };
         juce::String text;
         uint64_t revision = 0;
-        uint64_t changeCounter = 1;         // +1 with every change of status, text or snapshot state
+        uint64_t changeCounter = 1; // +1 with every change of status, text or snapshot state
         bool snapshotReady = false;
         bool loading = false;
     };
@@ -146,7 +146,13 @@ private:
         juce::String error;
     };
 
-    enum class ConnectOutcome { connected, nothingAnswered, notAuthenticated, secretUnusable };
+    enum class ConnectOutcome
+    {
+        connected,
+        nothingAnswered,
+        notAuthenticated,
+        secretUnusable
+    };
 
     void run() override;
     ConnectOutcome tryToConnect (juce::String& secretError);

@@ -15,130 +15,130 @@
 
 namespace
 {
-    using Clock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
-    int millisecondsUntil (Clock::time_point deadline)
+int millisecondsUntil (Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
+    return (int) juce::jlimit<long long> (0, 60 * 60 * 1000, (long long) left);
+}
+
+// Reads exactly size bytes. With a deadline, waits for each piece at most until then; without
+// one, blocks until the bytes come, the peer closes or the socket is shut down.
+bool receiveExactly (int handle, void* destination, size_t size, std::optional<Clock::time_point> deadline)
+{
+    auto* bytes = static_cast<uint8_t*> (destination);
+
+    while (size > 0)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
-        return (int) juce::jlimit<long long> (0, 60 * 60 * 1000, (long long) left);
-    }
-
-    // Reads exactly size bytes. With a deadline, waits for each piece at most until then; without
-    // one, blocks until the bytes come, the peer closes or the socket is shut down.
-    bool receiveExactly (int handle, void* destination, size_t size, std::optional<Clock::time_point> deadline)
-    {
-        auto* bytes = static_cast<uint8_t*> (destination);
-
-        while (size > 0)
+        if (deadline.has_value())
         {
-            if (deadline.has_value())
-            {
-                pollfd waiting { handle, POLLIN, 0 };
-                const auto ready = ::poll (&waiting, 1, millisecondsUntil (*deadline));
+            pollfd waiting { handle, POLLIN, 0 };
+            const auto ready = ::poll (&waiting, 1, millisecondsUntil (*deadline));
 
-                if (ready < 0 && errno == EINTR)
-                    continue;
-
-                if (ready <= 0)
-                    return false;
-            }
-
-            const auto got = ::recv (handle, bytes, size, deadline.has_value() ? MSG_DONTWAIT : 0);
-
-            if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            if (ready < 0 && errno == EINTR)
                 continue;
 
-            if (got <= 0)
+            if (ready <= 0)
                 return false;
-
-            bytes += got;
-            size -= (size_t) got;
         }
 
-        return true;
-    }
+        const auto got = ::recv (handle, bytes, size, deadline.has_value() ? MSG_DONTWAIT : 0);
 
-    void writeLittleEndian (uint8_t* destination, uint32_t value)
-    {
-        for (int i = 0; i < 4; ++i)
-            destination[i] = (uint8_t) (value >> (8 * i));
-    }
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
 
-    // Reads a frame header; false when the bytes do not come or the magic is wrong.
-    bool receiveFrameHeader (int handle, uint32_t& payloadSize, std::optional<Clock::time_point> deadline)
-    {
-        uint8_t header[KeywiseLinkConnection::frameHeaderSize];
-
-        if (! receiveExactly (handle, header, sizeof (header), deadline))
+        if (got <= 0)
             return false;
 
-        if (juce::ByteOrder::littleEndianInt (header) != KeywiseLinkConnection::frameMagic)
-            return false;
-
-        payloadSize = juce::ByteOrder::littleEndianInt (header + 4);
-        return true;
+        bytes += got;
+        size -= (size_t) got;
     }
 
-    // A handshake frame must have exactly its size: anything else, a protocol message included,
-    // ends the connection before a byte of it is kept.
-    bool receiveHandshakeFrame (int handle, uint8_t* destination, size_t size, Clock::time_point deadline)
+    return true;
+}
+
+void writeLittleEndian (uint8_t* destination, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        destination[i] = (uint8_t) (value >> (8 * i));
+}
+
+// Reads a frame header; false when the bytes do not come or the magic is wrong.
+bool receiveFrameHeader (int handle, uint32_t& payloadSize, std::optional<Clock::time_point> deadline)
+{
+    uint8_t header[KeywiseLinkConnection::frameHeaderSize];
+
+    if (! receiveExactly (handle, header, sizeof (header), deadline))
+        return false;
+
+    if (juce::ByteOrder::littleEndianInt (header) != KeywiseLinkConnection::frameMagic)
+        return false;
+
+    payloadSize = juce::ByteOrder::littleEndianInt (header + 4);
+    return true;
+}
+
+// A handshake frame must have exactly its size: anything else, a protocol message included,
+// ends the connection before a byte of it is kept.
+bool receiveHandshakeFrame (int handle, uint8_t* destination, size_t size, Clock::time_point deadline)
+{
+    uint32_t payloadSize = 0;
+    return receiveFrameHeader (handle, payloadSize, deadline)
+           && payloadSize == size
+           && receiveExactly (handle, destination, size, deadline);
+}
+
+void setSocketOptions (int handle)
+{
+    // Requests and replies are small and answered at once; Nagle's delay would add up to 40 ms
+    // to every track chunk.
+    int one = 1;
+    ::setsockopt (handle, IPPROTO_TCP, TCP_NODELAY, &one, sizeof (one));
+}
+
+int connectToLoopback (int port, int timeoutMs)
+{
+    if (port <= 0 || port > 65535)
+        return -1;
+
+    const auto handle = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+
+    if (handle < 0)
+        return -1;
+
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons ((uint16_t) port);
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+
+    bool connected = ::connect (handle, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+
+    if (! connected && errno == EINPROGRESS)
     {
-        uint32_t payloadSize = 0;
-        return receiveFrameHeader (handle, payloadSize, deadline)
-            && payloadSize == size
-            && receiveExactly (handle, destination, size, deadline);
+        pollfd waiting { handle, POLLOUT, 0 };
+        int ready = 0;
+
+        do
+            ready = ::poll (&waiting, 1, juce::jmax (0, timeoutMs));
+        while (ready < 0 && errno == EINTR);
+
+        int error = 0;
+        socklen_t errorSize = sizeof (error);
+        connected = ready > 0 && ::getsockopt (handle, SOL_SOCKET, SO_ERROR, &error, &errorSize) == 0 && error == 0;
     }
 
-    void setSocketOptions (int handle)
+    const auto flags = ::fcntl (handle, F_GETFL);
+
+    if (! connected || flags < 0 || ::fcntl (handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
     {
-        // Requests and replies are small and answered at once; Nagle's delay would add up to 40 ms
-        // to every track chunk.
-        int one = 1;
-        ::setsockopt (handle, IPPROTO_TCP, TCP_NODELAY, &one, sizeof (one));
+        ::close (handle);
+        return -1;
     }
 
-    int connectToLoopback (int port, int timeoutMs)
-    {
-        if (port <= 0 || port > 65535)
-            return -1;
-
-        const auto handle = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-
-        if (handle < 0)
-            return -1;
-
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons ((uint16_t) port);
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-
-        bool connected = ::connect (handle, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
-
-        if (! connected && errno == EINPROGRESS)
-        {
-            pollfd waiting { handle, POLLOUT, 0 };
-            int ready = 0;
-
-            do
-                ready = ::poll (&waiting, 1, juce::jmax (0, timeoutMs));
-            while (ready < 0 && errno == EINTR);
-
-            int error = 0;
-            socklen_t errorSize = sizeof (error);
-            connected = ready > 0 && ::getsockopt (handle, SOL_SOCKET, SO_ERROR, &error, &errorSize) == 0 && error == 0;
-        }
-
-        const auto flags = ::fcntl (handle, F_GETFL);
-
-        if (! connected || flags < 0 || ::fcntl (handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        {
-            ::close (handle);
-            return -1;
-        }
-
-        setSocketOptions (handle);
-        return handle;
-    }
+    setSocketOptions (handle);
+    return handle;
+}
 }
 
 KeywiseLinkConnection::KeywiseLinkConnection (uint32_t maximumIncoming, int handshakeTimeout)

@@ -6,27 +6,27 @@
 
 namespace
 {
-    constexpr size_t blockSize = 64;
+constexpr size_t blockSize = 64;
 
-    KeywiseLinkHandshake::Digest sha256 (const void* data, size_t size)
-    {
-        KeywiseLinkHandshake::Digest digest {};
-        const auto raw = juce::SHA256 (data, size).getRawData();
-        std::memcpy (digest.data(), raw.getData(), digest.size());
-        return digest;
-    }
+KeywiseLinkHandshake::Digest sha256 (const void* data, size_t size)
+{
+    KeywiseLinkHandshake::Digest digest {};
+    const auto raw = juce::SHA256 (data, size).getRawData();
+    std::memcpy (digest.data(), raw.getData(), digest.size());
+    return digest;
+}
 
-    KeywiseLinkHandshake::Digest makeProof (const char* label, const KeywiseLinkSecret& secret,
-                                            const KeywiseLinkHandshake::Challenge& challenge,
-                                            const KeywiseLinkHandshake::Nonce& nonce)
-    {
-        const auto labelSize = std::strlen (label);
-        juce::HeapBlock<uint8_t> message (labelSize + challenge.size() + nonce.size());
-        std::memcpy (message.get(), label, labelSize);
-        std::memcpy (message.get() + labelSize, challenge.data(), challenge.size());
-        std::memcpy (message.get() + labelSize + challenge.size(), nonce.data(), nonce.size());
-        return hmacSha256 (secret.data(), KeywiseLinkSecret::size, message.get(), labelSize + challenge.size() + nonce.size());
-    }
+KeywiseLinkHandshake::Digest makeProof (const char* label, const KeywiseLinkSecret& secret,
+                                        const KeywiseLinkHandshake::Challenge& challenge,
+                                        const KeywiseLinkHandshake::Nonce& nonce)
+{
+    const auto labelSize = std::strlen (label);
+    juce::HeapBlock<uint8_t> message (labelSize + challenge.size() + nonce.size());
+    std::memcpy (message.get(), label, labelSize);
+    std::memcpy (message.get() + labelSize, challenge.data(), challenge.size());
+    std::memcpy (message.get() + labelSize + challenge.size(), nonce.data(), nonce.size());
+    return hmacSha256 (secret.data(), KeywiseLinkSecret::size, message.get(), labelSize + challenge.size() + nonce.size());
+}
 }
 
 KeywiseLinkHandshake::Digest hmacSha256 (const void* key, size_t keySize, const void* message, size_t messageSize)

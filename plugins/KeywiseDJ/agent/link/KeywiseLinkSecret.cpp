@@ -11,42 +11,42 @@
 
 namespace
 {
-    constexpr int hexDigits = (int) KeywiseLinkSecret::size * 2;
+constexpr int hexDigits = (int) KeywiseLinkSecret::size * 2;
 
-    juce::String describe (const juce::File& file)
+juce::String describe (const juce::File& file)
+{
+    return "The Keywise DJ library agent secret " + file.getFullPathName();
+}
+
+int hexValue (juce::juce_wchar c)
+{
+    if (c >= '0' && c <= '9')
+        return (int) (c - '0');
+
+    if (c >= 'a' && c <= 'f')
+        return (int) (c - 'a') + 10;
+
+    return -1;
+}
+
+bool writeAll (int handle, const char* data, size_t size)
+{
+    while (size > 0)
     {
-        return "The Keywise DJ library agent secret " + file.getFullPathName();
+        const auto written = ::write (handle, data, size);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+            return false;
+
+        data += written;
+        size -= (size_t) written;
     }
 
-    int hexValue (juce::juce_wchar c)
-    {
-        if (c >= '0' && c <= '9')
-            return (int) (c - '0');
-
-        if (c >= 'a' && c <= 'f')
-            return (int) (c - 'a') + 10;
-
-        return -1;
-    }
-
-    bool writeAll (int handle, const char* data, size_t size)
-    {
-        while (size > 0)
-        {
-            const auto written = ::write (handle, data, size);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-                return false;
-
-            data += written;
-            size -= (size_t) written;
-        }
-
-        return true;
-    }
+    return true;
+}
 }
 
 KeywiseLinkSecret::~KeywiseLinkSecret()
@@ -148,7 +148,9 @@ juce::String KeywiseLinkSecret::readFile (const juce::File& file, KeywiseLinkSec
     }
 
     // Checked on the open file itself, so a file swapped in after the check is never read.
-    struct stat info {};
+    struct stat info
+    {
+    };
     juce::String error;
     char text[hexDigits + 2] {};
     ssize_t length = 0;
@@ -212,8 +214,8 @@ juce::String KeywiseLinkSecret::readOrCreateFile (const juce::File& file, Keywis
 
     const auto hex = fresh.toHexText();
     const bool written = ::fchmod (handle, S_IRUSR | S_IWUSR) == 0
-                      && writeAll (handle, hex.toRawUTF8(), (size_t) hex.getNumBytesAsUTF8())
-                      && ::fsync (handle) == 0;
+                         && writeAll (handle, hex.toRawUTF8(), (size_t) hex.getNumBytesAsUTF8())
+                         && ::fsync (handle) == 0;
     const bool closed = ::close (handle) == 0;
 
     // A link never replaces a file: when another process wrote the secret meanwhile, its key wins

@@ -49,7 +49,6 @@ public:
     static juce::String readFile (const juce::File& file, KeywiseLinkSecret& secret, bool& missing);
 
 private:
-
     std::array<uint8_t, size> bytes {};
     bool set = false;
 };

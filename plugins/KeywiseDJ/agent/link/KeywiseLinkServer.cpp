@@ -40,10 +40,10 @@ bool KeywiseLinkServer::beginWaitingForSocket (int port)
     socklen_t addressSize = sizeof (address);
 
     const bool listening = listenHandle >= 0 && wakeHandle >= 0
-                        && ::setsockopt (listenHandle, SOL_SOCKET, SO_REUSEADDR, &one, sizeof (one)) == 0
-                        && ::bind (listenHandle, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0
-                        && ::listen (listenHandle, SOMAXCONN) == 0
-                        && ::getsockname (listenHandle, reinterpret_cast<sockaddr*> (&address), &addressSize) == 0;
+                           && ::setsockopt (listenHandle, SOL_SOCKET, SO_REUSEADDR, &one, sizeof (one)) == 0
+                           && ::bind (listenHandle, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0
+                           && ::listen (listenHandle, SOMAXCONN) == 0
+                           && ::getsockname (listenHandle, reinterpret_cast<sockaddr*> (&address), &addressSize) == 0;
 
     if (listening)
     {

@@ -12,9 +12,9 @@
 
 namespace
 {
-    namespace Protocol = KeywiseLibraryAgentProtocol;
+namespace Protocol = KeywiseLibraryAgentProtocol;
 
-    std::atomic<KeywiseLibraryAgent*> applicationAgent { nullptr };
+std::atomic<KeywiseLibraryAgent*> applicationAgent { nullptr };
 }
 
 KeywiseLibraryAgent* KeywiseLibraryAgent::getApplicationAgent() noexcept
@@ -351,7 +351,7 @@ void KeywiseLibraryAgent::deliverSnapshot (KeywiseLibraryAgentConnection& connec
             const auto& track = snapshot.tracks[i];
 
             if (snapshot.availability[i] == KeywiseTrackAvailability::available && track.portableId.isNotEmpty()
-                 && ! track.isSharedCollectionTrack() && track.path.isNotEmpty())
+                && ! track.isSharedCollectionTrack() && track.path.isNotEmpty())
                 allowlist.add (track.portableId, track.path);
         }
     }

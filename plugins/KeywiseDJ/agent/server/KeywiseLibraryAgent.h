@@ -31,12 +31,12 @@ class KeywiseLibraryAgent : public KeywiseLibraryAgentConnection::Host
 public:
     struct Options
     {
-        KeywiseScanQueue::Options queue;            // its empty database file: the application-data folder's "keywise-dj.sqlite"
-        std::function<void()> onShowLibrary;        // a plug-in asked for the window; on a connection's thread
+        KeywiseScanQueue::Options queue;                 // its empty database file: the application-data folder's "keywise-dj.sqlite"
+        std::function<void()> onShowLibrary;             // a plug-in asked for the window; on a connection's thread
         std::function<void()> onClientConnectionChanged; // a plug-in came or went; on a connection's thread
-        int port = 49847;                           // 0: a port the system chooses
-        bool serve = true;                          // run the loopback server and the snapshot worker
-        KeywiseLinkSecret secret;                   // when set, used instead of the secret file
+        int port = 49847;                                // 0: a port the system chooses
+        bool serve = true;                               // run the loopback server and the snapshot worker
+        KeywiseLinkSecret secret;                        // when set, used instead of the secret file
     };
 
     static constexpr const char* listenFailedText = "Could not listen for Keywise DJ plug-in clients on the local machine";
@@ -99,10 +99,10 @@ private:
     mutable std::mutex agentMutex;
     std::condition_variable workerWake;
     std::deque<SnapshotRequest> requests;
-    std::map<uint64_t, uint64_t> latestRequestIds;   // endpoint id -> request id
+    std::map<uint64_t, uint64_t> latestRequestIds; // endpoint id -> request id
     bool stopping = false;
     uint64_t revision = 1;
-    uint64_t noticeRevision = 0;                     // a kind 6 with this revision is still to go out
+    uint64_t noticeRevision = 0; // a kind 6 with this revision is still to go out
 
     std::thread worker;
     int listeningPort = -1;

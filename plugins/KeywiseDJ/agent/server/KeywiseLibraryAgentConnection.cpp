@@ -4,7 +4,7 @@
 
 namespace
 {
-    namespace Protocol = KeywiseLibraryAgentProtocol;
+namespace Protocol = KeywiseLibraryAgentProtocol;
 }
 
 KeywiseLibraryAgentConnection::Endpoint::Endpoint (KeywiseLibraryAgentConnection& owner, uint64_t endpointId)

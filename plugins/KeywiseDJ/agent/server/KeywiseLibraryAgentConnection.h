@@ -25,12 +25,12 @@ public:
         Endpoint (KeywiseLibraryAgentConnection& owner, uint64_t endpointId);
 
         KeywiseLibraryAgentConnection& connection;
-        const uint64_t id;                                  // the host's key for this plug-in's requests
+        const uint64_t id; // the host's key for this plug-in's requests
 
         std::mutex mutex;
-        KeywiseTrackAllowlist trackAllowlist;               // portable id -> full path
+        KeywiseTrackAllowlist trackAllowlist; // portable id -> full path
         std::map<uint64_t, std::unique_ptr<juce::FileInputStream>> sessions;
-        uint64_t sessionCounter;                           // below 2^63
+        uint64_t sessionCounter; // below 2^63
     };
 
     /** The agent, as a connection sees it. The callbacks run on the connection's thread. */

@@ -35,6 +35,6 @@ private:
     std::string_view idOf (const Entry& entry) const noexcept { return { texts.data() + entry.idOffset, entry.idLength }; }
     uint32_t append (const juce::String& text, uint32_t& length);
 
-    std::string texts;           // UTF-8, one after the other
-    std::vector<Entry> entries;  // by id after seal
+    std::string texts;          // UTF-8, one after the other
+    std::vector<Entry> entries; // by id after seal
 };

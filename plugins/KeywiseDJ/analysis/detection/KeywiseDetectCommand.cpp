@@ -71,8 +71,7 @@ void addConventionalKeys (juce::DynamicObject& object, const KeywiseDetectionRes
     object.setProperty ("conventionalKeyEndResult",
                         keyResultToReportJson (evidence.estimateKey (2, flat, options.useFlats, options.padKeycode)));
 
-    const auto guided = [&] (const KeywiseKeyProfileResult& stored)
-    {
+    const auto guided = [&] (const KeywiseKeyProfileResult& stored) {
         return evaluateKeyProfile (evidence, stored, KeywiseKeyModel::benchmarkGuidedModal, options.useFlats, options.padKeycode);
     };
 

@@ -4,12 +4,12 @@ juce::String KeywiseDetectionStatus::getText (int status)
 {
     switch (status)
     {
-        case ok:                     return "ok";
-        case canceled:               return "canceled";
-        case fileNotFound:           return "file not found";
+        case ok: return "ok";
+        case canceled: return "canceled";
+        case fileNotFound: return "file not found";
         case unsupportedAudioFormat: return "unsupported audio format";
-        case detectionUnavailable:   return "detection unavailable";
-        default:                     return "unknown";
+        case detectionUnavailable: return "detection unavailable";
+        default: return "unknown";
     }
 }
 

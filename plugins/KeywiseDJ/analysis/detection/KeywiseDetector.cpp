@@ -220,8 +220,8 @@ KeywiseDetectionResult KeywiseDetector::detectFile (const juce::File& file, cons
     switch (getFileKind (file))
     {
         case PluginFileKind::missing:
-        case PluginFileKind::folder:  return withStatus ({}, Status::fileNotFound);
-        case PluginFileKind::other:   return withStatus ({}, Status::unsupportedAudioFormat);
+        case PluginFileKind::folder: return withStatus ({}, Status::fileNotFound);
+        case PluginFileKind::other: return withStatus ({}, Status::unsupportedAudioFormat);
         case PluginFileKind::regular: break;
     }
 

@@ -107,7 +107,7 @@ void fillIfEmpty (juce::String& field, const juce::String& value)
 bool KeywiseTrackIdentity::hasAnyField() const
 {
     return artist.isNotEmpty() || title.isNotEmpty() || trackVersion.isNotEmpty() || isrc.isNotEmpty()
-        || musicBrainzRecordingId.isNotEmpty() || musicBrainzReleaseId.isNotEmpty() || ! providerIds.empty();
+           || musicBrainzRecordingId.isNotEmpty() || musicBrainzReleaseId.isNotEmpty() || ! providerIds.empty();
 }
 
 juce::var KeywiseTrackIdentity::toJson() const

@@ -4,7 +4,10 @@
 
 #include <map>
 
-namespace TagLib { class PropertyMap; }
+namespace TagLib
+{
+class PropertyMap;
+}
 
 /** Who and what a track is: artist, title, version, ISRC, MusicBrainz ids and the ids online stores
     give it. Read from the file's tags when the track is analysed and completed from the file name

@@ -35,8 +35,7 @@ void registerKeywiseAudioFormats (juce::AudioFormatManager& manager)
 
 const KeywiseAudioFormats::SupportedAudioExtensions& getSupportedAudioExtensions()
 {
-    static const KeywiseAudioFormats::SupportedAudioExtensions record = []
-    {
+    static const KeywiseAudioFormats::SupportedAudioExtensions record = [] {
         juce::AudioFormatManager manager;
         registerKeywiseAudioFormats (manager);
 

@@ -161,7 +161,7 @@ bool KeywiseFFmpegAudioReader::openWithDemuxer (const juce::String& demuxerName)
 
     const int rate = stream->codecpar->sample_rate > 0 ? stream->codecpar->sample_rate : decoder->sample_rate;
     const int channels = stream->codecpar->ch_layout.nb_channels > 0 ? stream->codecpar->ch_layout.nb_channels
-                                                                      : decoder->ch_layout.nb_channels;
+                                                                     : decoder->ch_layout.nb_channels;
 
     int64_t length = 0;
     if (rate > 0 && stream->time_base.num > 0 && stream->time_base.den > 0
@@ -488,7 +488,7 @@ bool KeywiseFFmpegAudioReader::storeFrame()
         ffmpeg->av_channel_layout_default (&outLayout, outChannels);
 
         const int made = ffmpeg->swr_alloc_set_opts2 (&converter, &outLayout, AV_SAMPLE_FMT_FLT, (int) sampleRate,
-                                              &inLayout, (AVSampleFormat) frame->format, inRate, 0, nullptr);
+                                                      &inLayout, (AVSampleFormat) frame->format, inRate, 0, nullptr);
         ffmpeg->av_channel_layout_uninit (&inLayout);
         ffmpeg->av_channel_layout_uninit (&outLayout);
 
@@ -512,7 +512,7 @@ bool KeywiseFFmpegAudioReader::storeFrame()
     convertedFloat.resize ((size_t) capacity * (size_t) outChannels);
     uint8_t* out[] = { reinterpret_cast<uint8_t*> (convertedFloat.data()) };
     const int converted = ffmpeg->swr_convert (converter, out, capacity,
-                                       const_cast<const uint8_t**> (frame->extended_data), frame->nb_samples);
+                                               const_cast<const uint8_t**> (frame->extended_data), frame->nb_samples);
     if (converted < 1)
         return true;
 
@@ -530,8 +530,8 @@ bool KeywiseFFmpegAudioReader::storeFrame()
         auto* stream = container->streams[audioStream];
         firstSample = juce::jlimit (-maxSampleIndex, maxSampleIndex,
                                     (juce::int64) ffmpeg->av_rescale_q_rnd (relative, stream->time_base,
-                                                                    AVRational { 1, (int) sampleRate },
-                                                                    AV_ROUND_NEAR_INF));
+                                                                            AVRational { 1, (int) sampleRate },
+                                                                            AV_ROUND_NEAR_INF));
     }
 
     bufferStartSample = firstSample;

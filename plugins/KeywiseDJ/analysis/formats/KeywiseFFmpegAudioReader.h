@@ -65,7 +65,7 @@ private:
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int audioStream = -1;
-    juce::int64 streamStartTime = 0; // in the stream's time base; the first sample's timestamp
+    juce::int64 streamStartTime = 0;  // in the stream's time base; the first sample's timestamp
     bool decodesFromTheStart = false; // jumps decode on, or again from the first packet, instead of seeking
 
     // Converter input as last configured; a frame that differs reconfigures it.

@@ -44,7 +44,7 @@ struct KeywiseFFmpegLibrary
     /** Why get gives nullptr: a sentence naming the library or function, or the empty text. */
     static juce::String getLoadError();
 
-   #define KEYWISE_FFMPEG_POINTER(library, name) decltype (&::name) name = nullptr;
+#define KEYWISE_FFMPEG_POINTER(library, name) decltype (&::name) name = nullptr;
     KEYWISE_FFMPEG_FUNCTIONS (KEYWISE_FFMPEG_POINTER)
-   #undef KEYWISE_FFMPEG_POINTER
+#undef KEYWISE_FFMPEG_POINTER
 };

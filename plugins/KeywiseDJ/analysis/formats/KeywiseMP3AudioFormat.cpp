@@ -30,8 +30,8 @@ bool parseHeader (const uint8_t* p, FrameHeader& header)
     if (p[0] != 0xff || (p[1] & 0xe0) != 0xe0)
         return false;
 
-    const int versionBits = (p[1] >> 3) & 3;   // 0 MPEG-2.5, 1 reserved, 2 MPEG-2, 3 MPEG-1
-    const int layerBits = (p[1] >> 1) & 3;     // 0 reserved, 1 Layer III, 2 Layer II, 3 Layer I
+    const int versionBits = (p[1] >> 3) & 3; // 0 MPEG-2.5, 1 reserved, 2 MPEG-2, 3 MPEG-1
+    const int layerBits = (p[1] >> 1) & 3;   // 0 reserved, 1 Layer III, 2 Layer II, 3 Layer I
     const int bitRateIndex = p[2] >> 4;
     const int sampleRateIndex = (p[2] >> 2) & 3;
     const int padding = (p[2] >> 1) & 1;
@@ -43,7 +43,8 @@ bool parseHeader (const uint8_t* p, FrameHeader& header)
     const bool mpeg1 = versionBits == 3;
     const int layer = 4 - layerBits;
     const int bitRate = bitRates[mpeg1 ? 0 : 1][layer - 1][bitRateIndex] * 1000;
-    const int sampleRate = sampleRates[sampleRateIndex] >> (versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2);
+    const int sampleRate = sampleRates[sampleRateIndex] >> (versionBits == 3 ? 0 : versionBits == 2 ? 1
+                                                                                                    : 2);
 
     header.version = versionBits;
     header.layer = layer;

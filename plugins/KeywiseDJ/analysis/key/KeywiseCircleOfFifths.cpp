@@ -6,20 +6,20 @@ struct DegreeRow
 {
     const char* numeral;
     int parentOffset;
-    const char* numeralMark;  // UTF-8, empty for none
+    const char* numeralMark; // UTF-8, empty for none
     const char* chordMark;
 };
 
-constexpr const char* degreeSign = "\xc2\xb0";  // U+00B0
+constexpr const char* degreeSign = "\xc2\xb0"; // U+00B0
 
 // Indexed by KeywiseKeyMode.
 constexpr DegreeRow degreeRows[KeywiseKeyMode::count] {
-    { "I",   0,  "",         ""         },
-    { "vi",  -3, "",         "m"        },
-    { "IV",  1,  "",         ""         },
-    { "V",   -1, "",         ""         },
-    { "ii",  -2, "",         "m"        },
-    { "iii", -4, "",         "m"        },
+    { "I", 0, "", "" },
+    { "vi", -3, "", "m" },
+    { "IV", 1, "", "" },
+    { "V", -1, "", "" },
+    { "ii", -2, "", "m" },
+    { "iii", -4, "", "m" },
     { "vii", -5, degreeSign, degreeSign },
 };
 

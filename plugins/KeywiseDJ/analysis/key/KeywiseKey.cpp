@@ -14,17 +14,17 @@ struct ModeRow
 // Lydian and dorian sit one fifth above their family's ionian/aeolian on the keycode wheel,
 // mixolydian and phrygian one below, locrian two below.
 constexpr ModeRow modeRows[KeywiseKeyMode::count] {
-    { "ionian",     "Ionian",     false,  0, 'B' },
-    { "aeolian",    "aeolian",    true,   0, 'A' },
-    { "lydian",     "Lydian",     false,  1, 'L' },
+    { "ionian", "Ionian", false, 0, 'B' },
+    { "aeolian", "aeolian", true, 0, 'A' },
+    { "lydian", "Lydian", false, 1, 'L' },
     { "mixolydian", "Mixolydian", false, -1, 'M' },
-    { "dorian",     "dorian",     true,   1, 'D' },
-    { "phrygian",   "phrygian",   true,  -1, 'P' },
-    { "locrian",    "locrian",    true,  -2, 'C' },
+    { "dorian", "dorian", true, 1, 'D' },
+    { "phrygian", "phrygian", true, -1, 'P' },
+    { "locrian", "locrian", true, -2, 'C' },
 };
 
 constexpr const char* sharpRootNames[12] { "A", "A#", "B", "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#" };
-constexpr const char* flatRootNames[12]  { "A", "Bb", "B", "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab" };
+constexpr const char* flatRootNames[12] { "A", "Bb", "B", "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab" };
 
 // Keycode numbers by root counted from A; one step of the number is one fifth (C ionian 8B, A aeolian 8A).
 constexpr int majorKeycodeNumbers[12] { 11, 6, 1, 8, 3, 10, 5, 12, 7, 2, 9, 4 };
@@ -184,15 +184,15 @@ juce::String getSupportedModeName (int mode)
 juce::String normaliseModeWordCase (const juce::String& text)
 {
     static constexpr const char* replacements[][2] {
-        { " major",      " Major" },
-        { " minor",      " minor" },
-        { " ionian",     " Ionian" },
-        { " aeolian",    " aeolian" },
-        { " lydian",     " Lydian" },
+        { " major", " Major" },
+        { " minor", " minor" },
+        { " ionian", " Ionian" },
+        { " aeolian", " aeolian" },
+        { " lydian", " Lydian" },
         { " mixolydian", " Mixolydian" },
-        { " dorian",     " dorian" },
-        { " phrygian",   " phrygian" },
-        { " locrian",    " locrian" },
+        { " dorian", " dorian" },
+        { " phrygian", " phrygian" },
+        { " locrian", " locrian" },
     };
 
     auto result = text;
@@ -213,9 +213,27 @@ int parseRootName (const juce::String& text)
 
     // Enharmonic spellings such as Cb and E# are accepted on input but never written.
     static constexpr Alias aliases[] {
-        { "a", 0 },   { "a#", 1 }, { "bb", 1 }, { "b", 2 },   { "cb", 2 },  { "c", 3 },  { "b#", 3 },
-        { "c#", 4 },  { "db", 4 }, { "d", 5 },  { "d#", 6 },  { "eb", 6 },  { "e", 7 },  { "fb", 7 },
-        { "f", 8 },   { "e#", 8 }, { "f#", 9 }, { "gb", 9 },  { "g", 10 },  { "g#", 11 }, { "ab", 11 },
+        { "a", 0 },
+        { "a#", 1 },
+        { "bb", 1 },
+        { "b", 2 },
+        { "cb", 2 },
+        { "c", 3 },
+        { "b#", 3 },
+        { "c#", 4 },
+        { "db", 4 },
+        { "d", 5 },
+        { "d#", 6 },
+        { "eb", 6 },
+        { "e", 7 },
+        { "fb", 7 },
+        { "f", 8 },
+        { "e#", 8 },
+        { "f#", 9 },
+        { "gb", 9 },
+        { "g", 10 },
+        { "g#", 11 },
+        { "ab", 11 },
     };
 
     const auto s = text.trim().toLowerCase();

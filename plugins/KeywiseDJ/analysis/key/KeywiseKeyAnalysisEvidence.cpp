@@ -28,123 +28,123 @@ const juce::Identifier version ("version");
 
 namespace
 {
-    const char* const documentFormat = "velqo-keywise-key-analysis";
-    const char* const detectorAlgorithm = "re3-calibrated-quadrature";
-    const char* const halvesScopeModel = "re3-first-second-half";
+const char* const documentFormat = "velqo-keywise-key-analysis";
+const char* const detectorAlgorithm = "re3-calibrated-quadrature";
+const char* const halvesScopeModel = "re3-first-second-half";
 
-    // Sizes are compared in 64 bits: a document may claim any octave count.
-    bool hasBinCount (const std::vector<double>& values, int32_t octaveCount)
+// Sizes are compared in 64 bits: a document may claim any octave count.
+bool hasBinCount (const std::vector<double>& values, int32_t octaveCount)
+{
+    return (juce::int64) values.size() == (juce::int64) octaveCount * 12;
+}
+
+bool isUsable (const KeywiseKeyAnalysisEvidence::TemporalSegment& segment, int32_t octaveCount)
+{
+    return segment.analyzedSeconds > 0.0 && hasBinCount (segment.octaveNoteValues, octaveCount);
+}
+
+double sumOf (const std::vector<double>& values)
+{
+    double sum = 0.0;
+
+    for (auto value : values)
+        sum += value;
+
+    return sum;
+}
+
+void normaliseL1 (std::vector<double>& values)
+{
+    const auto sum = sumOf (values);
+
+    if (sum > 0.0)
+        for (auto& value : values)
+            value /= sum;
+}
+
+// The weight of a bin under an already normalised profile.
+double getNormalisedProfileBinWeight (const KeywiseKeyProfile& profile, double frequencyHz)
+{
+    const auto contour = keyContourToLoudnessContour (profile.contourType);
+    const auto gainDb = getContourGainDb (contour, (float) frequencyHz, (float) profile.referenceSpl);
+    return (double) (float) std::pow (10.0, (double) (gainDb / 20.0f));
+}
+
+juce::var makeNumberArray (const std::vector<double>& values)
+{
+    juce::Array<juce::var> array;
+    array.ensureStorageAllocated ((int) values.size());
+
+    for (auto value : values)
+        array.add (value);
+
+    return array;
+}
+
+juce::var makeSegmentObject (const KeywiseKeyAnalysisEvidence::TemporalSegment& segment)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("analyzedSeconds", segment.analyzedSeconds);
+    object->setProperty ("octaveNoteValues", makeNumberArray (segment.octaveNoteValues));
+    return object;
+}
+
+bool readNumberArray (const juce::var& value, std::vector<double>& target, juce::String& error)
+{
+    target.clear();
+    const auto* array = value.getArray();
+
+    if (array == nullptr)
     {
-        return (juce::int64) values.size() == (juce::int64) octaveCount * 12;
+        error = "Key analysis evidence must contain numeric arrays";
+        return false;
     }
 
-    bool isUsable (const KeywiseKeyAnalysisEvidence::TemporalSegment& segment, int32_t octaveCount)
+    std::vector<double> values;
+    values.reserve ((size_t) array->size());
+
+    for (const auto& element : *array)
     {
-        return segment.analyzedSeconds > 0.0 && hasBinCount (segment.octaveNoteValues, octaveCount);
-    }
-
-    double sumOf (const std::vector<double>& values)
-    {
-        double sum = 0.0;
-
-        for (auto value : values)
-            sum += value;
-
-        return sum;
-    }
-
-    void normaliseL1 (std::vector<double>& values)
-    {
-        const auto sum = sumOf (values);
-
-        if (sum > 0.0)
-            for (auto& value : values)
-                value /= sum;
-    }
-
-    // The weight of a bin under an already normalised profile.
-    double getNormalisedProfileBinWeight (const KeywiseKeyProfile& profile, double frequencyHz)
-    {
-        const auto contour = keyContourToLoudnessContour (profile.contourType);
-        const auto gainDb = getContourGainDb (contour, (float) frequencyHz, (float) profile.referenceSpl);
-        return (double) (float) std::pow (10.0, (double) (gainDb / 20.0f));
-    }
-
-    juce::var makeNumberArray (const std::vector<double>& values)
-    {
-        juce::Array<juce::var> array;
-        array.ensureStorageAllocated ((int) values.size());
-
-        for (auto value : values)
-            array.add (value);
-
-        return array;
-    }
-
-    juce::var makeSegmentObject (const KeywiseKeyAnalysisEvidence::TemporalSegment& segment)
-    {
-        auto* object = new juce::DynamicObject();
-        object->setProperty ("analyzedSeconds", segment.analyzedSeconds);
-        object->setProperty ("octaveNoteValues", makeNumberArray (segment.octaveNoteValues));
-        return object;
-    }
-
-    bool readNumberArray (const juce::var& value, std::vector<double>& target, juce::String& error)
-    {
-        target.clear();
-        const auto* array = value.getArray();
-
-        if (array == nullptr)
+        // Booleans and texts convert to numbers in a var; they are not numbers here.
+        if (! (element.isInt() || element.isInt64() || element.isDouble()))
         {
-            error = "Key analysis evidence must contain numeric arrays";
+            error = "Key analysis evidence contains a non-numeric value";
             return false;
         }
 
-        std::vector<double> values;
-        values.reserve ((size_t) array->size());
+        const auto number = (double) element;
 
-        for (const auto& element : *array)
+        if (! std::isfinite (number) || number < 0.0)
         {
-            // Booleans and texts convert to numbers in a var; they are not numbers here.
-            if (! (element.isInt() || element.isInt64() || element.isDouble()))
-            {
-                error = "Key analysis evidence contains a non-numeric value";
-                return false;
-            }
-
-            const auto number = (double) element;
-
-            if (! std::isfinite (number) || number < 0.0)
-            {
-                error = "Key analysis evidence contains an invalid value";
-                return false;
-            }
-
-            values.push_back (number);
+            error = "Key analysis evidence contains an invalid value";
+            return false;
         }
 
-        target = std::move (values);
-        return true;
+        values.push_back (number);
     }
 
-    bool readSegment (const juce::var& value, KeywiseKeyAnalysisEvidence::TemporalSegment& segment, juce::String& error)
+    target = std::move (values);
+    return true;
+}
+
+bool readSegment (const juce::var& value, KeywiseKeyAnalysisEvidence::TemporalSegment& segment, juce::String& error)
+{
+    if (! value.isObject() || value.getDynamicObject() == nullptr)
     {
-        if (! value.isObject() || value.getDynamicObject() == nullptr)
-        {
-            error = "Key analysis evidence contains an invalid transition scope";
-            return false;
-        }
-
-        segment.analyzedSeconds = (double) value[jsonNames::analyzedSeconds];
-
-        if (! std::isfinite (segment.analyzedSeconds) || segment.analyzedSeconds < 0.0)
-        {
-            error = "Key analysis evidence contains an invalid analyzed duration";
-            return false;
-        }
-
-        return readNumberArray (value[jsonNames::octaveNoteValues], segment.octaveNoteValues, error);
+        error = "Key analysis evidence contains an invalid transition scope";
+        return false;
     }
+
+    segment.analyzedSeconds = (double) value[jsonNames::analyzedSeconds];
+
+    if (! std::isfinite (segment.analyzedSeconds) || segment.analyzedSeconds < 0.0)
+    {
+        error = "Key analysis evidence contains an invalid analyzed duration";
+        return false;
+    }
+
+    return readNumberArray (value[jsonNames::octaveNoteValues], segment.octaveNoteValues, error);
+}
 }
 
 bool KeywiseKeyAnalysisEvidence::isValid() const
@@ -291,7 +291,7 @@ KeywiseKeyAnalysisEvidence::Chroma KeywiseKeyAnalysisEvidence::getWholeChroma (c
 
     for (size_t i = 0; i < whole.octaveNoteValues.size(); ++i)
         whole.octaveNoteValues[i] = (secondHalf.octaveNoteValues[i] * secondSeconds + firstHalf.octaveNoteValues[i] * firstSeconds)
-                                  / (firstSeconds + secondSeconds);
+                                    / (firstSeconds + secondSeconds);
 
     return getContourChroma (whole, profile);
 }
@@ -335,8 +335,7 @@ void KeywiseKeyAnalysisEvidence::finishAnalysis()
         normaliseL1 (segment.octaveNoteValues);
 
     temporalSegments.erase (std::remove_if (temporalSegments.begin(), temporalSegments.end(),
-                                            [this] (const TemporalSegment& segment)
-                                            { return segment.analyzedSeconds <= 0.0 || ! hasBinCount (segment.octaveNoteValues, octaveCount); }),
+                                            [this] (const TemporalSegment& segment) { return segment.analyzedSeconds <= 0.0 || ! hasBinCount (segment.octaveNoteValues, octaveCount); }),
                             temporalSegments.end());
 }
 

@@ -9,9 +9,9 @@ struct KeywiseKeyModel
 {
     enum Index : int
     {
-        benchmarkGuidedModal = 0,  // benchmark root and family, mode chosen by the modal scorer
-        benchmarkMajorMinor = 1,   // the benchmark model alone: major or minor
-        velqoModal = 2             // the modal result stored at detection time
+        benchmarkGuidedModal = 0, // benchmark root and family, mode chosen by the modal scorer
+        benchmarkMajorMinor = 1,  // the benchmark model alone: major or minor
+        velqoModal = 2            // the modal result stored at detection time
     };
 };
 

@@ -45,9 +45,9 @@ __attribute__ ((target ("avx2"))) int convertClampedAvx2 (const float* samples, 
         Float4 v;
         std::memcpy (&v, samples + i, sizeof (v));
         v = v != v ? zero : v;
-        v = lowest < v ? v : lowest;  // std::max (-1.0f, v)
+        v = lowest < v ? v : lowest;   // std::max (-1.0f, v)
         v = v < highest ? v : highest; // std::min (1.0f, v)
-        const Quad converted = __builtin_convertvector (__builtin_convertvector (v * scale, Int4), Quad);
+        const Quad converted = __builtin_convertvector(__builtin_convertvector(v * scale, Int4), Quad);
         std::memcpy (out + i, &converted, sizeof (converted));
     }
 
@@ -217,7 +217,7 @@ KeywiseKeyEstimate finishKeyProfileState (KeywiseKeyProfileState& state, const K
         state.estimate.endKey = best.startKey;
 
     state.estimate.confidence = state.estimate.confidence != 0.0 ? std::min (state.estimate.confidence, best.confidence)
-                                                                  : best.confidence;
+                                                                 : best.confidence;
 
     if (! options.splitKeyEnd)
         state.estimate.endKey = {};

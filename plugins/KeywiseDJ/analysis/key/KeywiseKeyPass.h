@@ -19,10 +19,10 @@ class KeywiseQuadratureFilterBank;
 /** One key profile the pass evaluates, with its scorer and the keys captured so far. */
 struct KeywiseKeyProfileState
 {
-    KeywiseKeyProfile profile;    // normalised
-    std::vector<double> weights;  // contour weight per bin, octave-major; empty for the legacy extractor
+    KeywiseKeyProfile profile;   // normalised
+    std::vector<double> weights; // contour weight per bin, octave-major; empty for the legacy extractor
     KeywiseModeScorer scorer;
-    KeywiseKeyEstimate estimate;  // both keys invalid and confidence 0 until captured
+    KeywiseKeyEstimate estimate; // both keys invalid and confidence 0 until captured
 };
 
 /** Fills mono (resized to the buffer's length) from the buffer's first channel: the samples

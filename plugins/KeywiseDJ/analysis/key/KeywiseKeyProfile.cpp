@@ -10,52 +10,52 @@
 
 namespace
 {
-    constexpr double defaultSpl = 83.0;
-    constexpr double splTolerance = 0.001;
+constexpr double defaultSpl = 83.0;
+constexpr double splTolerance = 0.001;
 
-    bool isLevelDependent (int type)
-    {
-        return type == KeyContourType::iso226_2003 || type == KeyContourType::iso226_2023;
-    }
+bool isLevelDependent (int type)
+{
+    return type == KeyContourType::iso226_2003 || type == KeyContourType::iso226_2023;
+}
 
-    double nearestPresetSpl (double spl)
-    {
-        const auto& presets = getSplPresets();
-        const KeywiseSplPreset* best = &presets.front();
+double nearestPresetSpl (double spl)
+{
+    const auto& presets = getSplPresets();
+    const KeywiseSplPreset* best = &presets.front();
 
-        if (std::isnan (spl))
-            return best->spl;
-
-        for (const auto& preset : presets)
-            if (std::abs (spl - preset.spl) < std::abs (spl - best->spl))
-                best = &preset;
-
+    if (std::isnan (spl))
         return best->spl;
-    }
 
-    // The shortest general form with up to six significant digits: 83, 79.5.
-    juce::String splText (double spl)
-    {
-        std::ostringstream out;
-        out.imbue (std::locale::classic());
-        out << std::setprecision (6) << spl;
-        return out.str();
-    }
+    for (const auto& preset : presets)
+        if (std::abs (spl - preset.spl) < std::abs (spl - best->spl))
+            best = &preset;
 
-    int keyContourOfName (const juce::String& name)
-    {
-        if (name == "flat" || name == "off")
-            return KeyContourType::none;
+    return best->spl;
+}
 
-        if (name == "ecma" || name == "ecma-418")
-            return KeyContourType::ecma418;
+// The shortest general form with up to six significant digits: 83, 79.5.
+juce::String splText (double spl)
+{
+    std::ostringstream out;
+    out.imbue (std::locale::classic());
+    out << std::setprecision (6) << spl;
+    return out.str();
+}
 
-        for (int type = KeyContourType::none; type <= KeyContourType::iso226_2023; ++type)
-            if (name == getContourName (keyContourToLoudnessContour (type)))
-                return type;
+int keyContourOfName (const juce::String& name)
+{
+    if (name == "flat" || name == "off")
+        return KeyContourType::none;
 
-        return -1;
-    }
+    if (name == "ecma" || name == "ecma-418")
+        return KeyContourType::ecma418;
+
+    for (int type = KeyContourType::none; type <= KeyContourType::iso226_2023; ++type)
+        if (name == getContourName (keyContourToLoudnessContour (type)))
+            return type;
+
+    return -1;
+}
 }
 
 KeywiseKeyProfile KeywiseKeyProfile::normalised() const

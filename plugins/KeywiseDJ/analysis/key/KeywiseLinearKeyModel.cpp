@@ -110,9 +110,18 @@ KeywiseKeyResult KeywiseKeyAnalysisEvidence::estimateKey (int scope, const Keywi
 
     switch (scope)
     {
-        case 0: first = &firstHalf;  second = &secondHalf; break;
-        case 1: first = &firstHalf;  second = &firstHalf;  break;
-        case 2: first = &secondHalf; second = &secondHalf; break;
+        case 0:
+            first = &firstHalf;
+            second = &secondHalf;
+            break;
+        case 1:
+            first = &firstHalf;
+            second = &firstHalf;
+            break;
+        case 2:
+            first = &secondHalf;
+            second = &secondHalf;
+            break;
         default: return result;
     }
 

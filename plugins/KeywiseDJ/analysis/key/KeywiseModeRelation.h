@@ -34,10 +34,10 @@ struct KeywiseModeRelation
     State destination;
     int32_t sourceParentRoot = -1;
     int32_t destinationParentRoot = -1;
-    int32_t parentFifths = 0;      // -6..6 steps between the parent keys, positive = clockwise
-    int32_t brightnessSteps = 0;   // positive = the destination mode is brighter
-    int32_t tonicFifths = 0;       // the tonic's own movement on the circle
-    int32_t sharedPitchCount = 0;  // 0..7 pitch classes common to both parent major scales
+    int32_t parentFifths = 0;     // -6..6 steps between the parent keys, positive = clockwise
+    int32_t brightnessSteps = 0;  // positive = the destination mode is brighter
+    int32_t tonicFifths = 0;      // the tonic's own movement on the circle
+    int32_t sharedPitchCount = 0; // 0..7 pitch classes common to both parent major scales
 
     /** The relation of a step; a step from or to an invalid state keeps the default counts. */
     static KeywiseModeRelation between (const State& source, const State& destination);

@@ -9,117 +9,118 @@
 
 namespace
 {
-    // Every template gives the tonic 0.2, the third and the fifth 0.16 and the four other scale
-    // degrees 0.12, so each sums to 1. The third is degree 3 in the minor family, 4 in the major.
-    void appendTemplate (std::vector<double>& templates, std::initializer_list<int> degrees, int third)
+// Every template gives the tonic 0.2, the third and the fifth 0.16 and the four other scale
+// degrees 0.12, so each sums to 1. The third is degree 3 in the minor family, 4 in the major.
+void appendTemplate (std::vector<double>& templates, std::initializer_list<int> degrees, int third)
+{
+    const auto start = templates.size();
+    templates.resize (start + 12, 0.0);
+
+    for (auto degree : degrees)
+        templates[start + (size_t) degree] = degree == 0 ? 0.2 : (degree == third || degree == 7) ? 0.16
+                                                                                                  : 0.12;
+}
+
+KeywiseModeScorer::Mode makeMode (const char* name, bool majorFamily,
+                                  std::initializer_list<std::initializer_list<int>> scales)
+{
+    KeywiseModeScorer::Mode mode;
+    mode.majorFamily = majorFamily;
+    mode.name = name;
+
+    for (auto scale : scales)
+        appendTemplate (mode.templates, scale, majorFamily ? 4 : 3);
+
+    return mode;
+}
+
+double sumOf (const KeywiseModeScorer::Chroma& values)
+{
+    double sum = 0.0;
+
+    for (auto value : values)
+        sum += value;
+
+    return sum;
+}
+
+KeywiseKeyEstimate noKey()
+{
+    return {};
+}
+
+using Quad = PluginSimd::Double4;
+
+inline __attribute__ ((always_inline)) void load (Quad& quad, const double* values) noexcept
+{
+    std::memcpy (&quad, values, sizeof (quad));
+}
+
+// Mode::score's best fits four tonics to a vector, each tonic's fit built over its degrees in the
+// same order, with max (best, fit) as std::max takes it. AVX2 without FMA, so that no product is
+// fused into its addition.
+__attribute__ ((target ("avx2"))) void bestFitsAvx2 (const double* templates, size_t templateCount, const double* twice,
+                                                     double* best) noexcept
+{
+    Quad top[3] {};
+
+    for (size_t t = 0; t < templateCount; ++t)
     {
-        const auto start = templates.size();
-        templates.resize (start + 12, 0.0);
+        Quad fit[3] {};
 
-        for (auto degree : degrees)
-            templates[start + (size_t) degree] = degree == 0 ? 0.2 : (degree == third || degree == 7) ? 0.16 : 0.12;
-    }
-
-    KeywiseModeScorer::Mode makeMode (const char* name, bool majorFamily,
-                                      std::initializer_list<std::initializer_list<int>> scales)
-    {
-        KeywiseModeScorer::Mode mode;
-        mode.majorFamily = majorFamily;
-        mode.name = name;
-
-        for (auto scale : scales)
-            appendTemplate (mode.templates, scale, majorFamily ? 4 : 3);
-
-        return mode;
-    }
-
-    double sumOf (const KeywiseModeScorer::Chroma& values)
-    {
-        double sum = 0.0;
-
-        for (auto value : values)
-            sum += value;
-
-        return sum;
-    }
-
-    KeywiseKeyEstimate noKey()
-    {
-        return {};
-    }
-
-    using Quad = PluginSimd::Double4;
-
-    inline __attribute__ ((always_inline)) void load (Quad& quad, const double* values) noexcept
-    {
-        std::memcpy (&quad, values, sizeof (quad));
-    }
-
-    // Mode::score's best fits four tonics to a vector, each tonic's fit built over its degrees in the
-    // same order, with max (best, fit) as std::max takes it. AVX2 without FMA, so that no product is
-    // fused into its addition.
-    __attribute__ ((target ("avx2"))) void bestFitsAvx2 (const double* templates, size_t templateCount, const double* twice,
-                                                        double* best) noexcept
-    {
-        Quad top[3] {};
-
-        for (size_t t = 0; t < templateCount; ++t)
+        for (int degree = 0; degree < 12; ++degree)
         {
-            Quad fit[3] {};
-
-            for (int degree = 0; degree < 12; ++degree)
-            {
-                const auto weight = templates[t * 12 + (size_t) degree];
-                const Quad w { weight, weight, weight, weight };
-
-                for (int v = 0; v < 3; ++v)
-                {
-                    Quad chroma;
-                    load (chroma, twice + degree + 4 * v);
-                    fit[v] += w * chroma;
-                }
-            }
+            const auto weight = templates[t * 12 + (size_t) degree];
+            const Quad w { weight, weight, weight, weight };
 
             for (int v = 0; v < 3; ++v)
-                top[v] = top[v] < fit[v] ? fit[v] : top[v];
-        }
-
-        std::memcpy (best, top, sizeof (top));
-    }
-
-    using Octo = PluginSimd::Double8;
-
-    // bestFitsAvx2 with eight tonics in one vector and four in another: the same fits in fewer
-    // instructions. The file is built without contraction, so no product is fused into its addition.
-    __attribute__ ((target ("avx512f"))) void bestFitsAvx512 (const double* templates, size_t templateCount, const double* twice,
-                                                            double* best) noexcept
-    {
-        Octo top0 {};
-        Quad top1 {};
-
-        for (size_t t = 0; t < templateCount; ++t)
-        {
-            Octo fit0 {};
-            Quad fit1 {};
-
-            for (int degree = 0; degree < 12; ++degree)
             {
-                const auto weight = templates[t * 12 + (size_t) degree];
-                Octo chroma0;
-                Quad chroma1;
-                std::memcpy (&chroma0, twice + degree, sizeof (chroma0));
-                load (chroma1, twice + degree + 8);
-                fit0 += weight * chroma0;
-                fit1 += weight * chroma1;
+                Quad chroma;
+                load (chroma, twice + degree + 4 * v);
+                fit[v] += w * chroma;
             }
-
-            top0 = top0 < fit0 ? fit0 : top0;
-            top1 = top1 < fit1 ? fit1 : top1;
         }
 
-        std::memcpy (best, &top0, sizeof (top0));
-        std::memcpy (best + 8, &top1, sizeof (top1));
+        for (int v = 0; v < 3; ++v)
+            top[v] = top[v] < fit[v] ? fit[v] : top[v];
     }
+
+    std::memcpy (best, top, sizeof (top));
+}
+
+using Octo = PluginSimd::Double8;
+
+// bestFitsAvx2 with eight tonics in one vector and four in another: the same fits in fewer
+// instructions. The file is built without contraction, so no product is fused into its addition.
+__attribute__ ((target ("avx512f"))) void bestFitsAvx512 (const double* templates, size_t templateCount, const double* twice,
+                                                          double* best) noexcept
+{
+    Octo top0 {};
+    Quad top1 {};
+
+    for (size_t t = 0; t < templateCount; ++t)
+    {
+        Octo fit0 {};
+        Quad fit1 {};
+
+        for (int degree = 0; degree < 12; ++degree)
+        {
+            const auto weight = templates[t * 12 + (size_t) degree];
+            Octo chroma0;
+            Quad chroma1;
+            std::memcpy (&chroma0, twice + degree, sizeof (chroma0));
+            load (chroma1, twice + degree + 8);
+            fit0 += weight * chroma0;
+            fit1 += weight * chroma1;
+        }
+
+        top0 = top0 < fit0 ? fit0 : top0;
+        top1 = top1 < fit1 ? fit1 : top1;
+    }
+
+    std::memcpy (best, &top0, sizeof (top0));
+    std::memcpy (best + 8, &top1, sizeof (top1));
+}
 }
 
 Re3Key KeywiseModeScorer::Mode::toKey (int tonic, bool modal) const
@@ -182,12 +183,12 @@ void KeywiseModeScorer::Mode::score (const Chroma& chroma)
 
 KeywiseModeScorer::KeywiseModeScorer()
 {
-    modes.push_back (makeMode ("ionian",     true,  { { 0, 2, 4, 5, 7, 9, 11 } }));
-    modes.push_back (makeMode ("lydian",     true,  { { 0, 2, 4, 6, 7, 9, 11 } }));
-    modes.push_back (makeMode ("mixolydian", true,  { { 0, 2, 4, 5, 7, 9, 10 } }));
-    modes.push_back (makeMode ("aeolian",    false, { { 0, 2, 3, 5, 7, 8, 10 }, { 0, 2, 3, 5, 7, 8, 11 } }));
-    modes.push_back (makeMode ("dorian",     false, { { 0, 2, 3, 5, 7, 9, 10 }, { 0, 2, 3, 5, 7, 9, 11 } }));
-    modes.push_back (makeMode ("phrygian",   false, { { 0, 1, 3, 5, 7, 8, 10 } }));
+    modes.push_back (makeMode ("ionian", true, { { 0, 2, 4, 5, 7, 9, 11 } }));
+    modes.push_back (makeMode ("lydian", true, { { 0, 2, 4, 6, 7, 9, 11 } }));
+    modes.push_back (makeMode ("mixolydian", true, { { 0, 2, 4, 5, 7, 9, 10 } }));
+    modes.push_back (makeMode ("aeolian", false, { { 0, 2, 3, 5, 7, 8, 10 }, { 0, 2, 3, 5, 7, 8, 11 } }));
+    modes.push_back (makeMode ("dorian", false, { { 0, 2, 3, 5, 7, 9, 10 }, { 0, 2, 3, 5, 7, 9, 11 } }));
+    modes.push_back (makeMode ("phrygian", false, { { 0, 1, 3, 5, 7, 8, 10 } }));
 }
 
 void KeywiseModeScorer::addChroma (const Chroma& chroma, double seconds)
@@ -369,8 +370,7 @@ double KeywiseModeScorer::getGainOverBase (const Chroma& chroma, int tonic, int 
             value /= sum;
 
     // The best template of a mode at the tonic, and its fit, as score takes it.
-    const auto bestTemplate = [&] (const Mode& m, double& bestFit)
-    {
+    const auto bestTemplate = [&] (const Mode& m, double& bestFit) {
         const double* best = nullptr;
         bestFit = 0.0;
 
@@ -413,8 +413,7 @@ KeywiseKeyEstimate KeywiseModeScorer::chooseModeOverBase (int tonic, int family,
     const int candidates[2][3] { { KeywiseKeyMode::ionian, KeywiseKeyMode::lydian, KeywiseKeyMode::mixolydian },
                                  { KeywiseKeyMode::aeolian, KeywiseKeyMode::dorian, KeywiseKeyMode::phrygian } };
 
-    const auto fitOf = [&] (int keyMode)
-    {
+    const auto fitOf = [&] (int keyMode) {
         const auto* mode = findMode (keyMode);
         return mode != nullptr ? mode->scores[(size_t) tonic] : 0.0;
     };

@@ -52,7 +52,7 @@ private:
     int channels = 0;
     double sampleRate = 0.0;
     std::vector<Section> sections;
-    std::vector<double> state;  // per channel, per section: w1, w2
+    std::vector<double> state; // per channel, per section: w1, w2
 };
 
 /** The linear magnitude of the whole cascade at a frequency (held within 0..rate / 2); 1 for a

@@ -57,7 +57,7 @@ public:
     const std::array<double, 5>& getDenominator() const noexcept { return a; }
 
 private:
-    using State = std::array<double, 5>;  // w, w1, w2, w3, w4
+    using State = std::array<double, 5>; // w, w1, w2, w3, w4
     using Coefficients = std::array<double, 5>;
     typedef double Pair __attribute__ ((vector_size (16)));
 
@@ -117,8 +117,8 @@ inline void KeywiseKWeightingFilter::runPairInto (const Coefficients& b, const C
 
 template <typename PerFrame>
 inline __attribute__ ((always_inline)) void KeywiseKWeightingFilter::processChannelPairSquares (int first, const float* input0, const float* input1, int count,
-                                                                double scale, double* sums0, double* sums1,
-                                                                PerFrame&& perFrame) noexcept
+                                                                                                double scale, double* sums0, double* sums1,
+                                                                                                PerFrame&& perFrame) noexcept
 {
     if (! isPairInRange (first, input0, input1, sums0, sums1, count, scale))
         return;
@@ -129,15 +129,14 @@ inline __attribute__ ((always_inline)) void KeywiseKWeightingFilter::processChan
     Pair sum[4] { { sums0[0], sums1[0] }, { sums0[1], sums1[1] }, { sums0[2], sums1[2] }, { sums0[3], sums1[3] } };
 
     runPairInto (b, a, state[(size_t) first], state[(size_t) first + 1], input0, input1, 1, count, scale,
-                 [&] (int i, const Pair& y)
-                 {
-                     const Pair square = y * y;
+                 [&] (int i, const Pair& y) {
+        const Pair square = y * y;
 
-                     for (auto& s : sum)
-                         s = s + square;
+        for (auto& s : sum)
+            s = s + square;
 
-                     perFrame (i);
-                 });
+        perFrame (i);
+    });
 
     for (int k = 0; k < 4; ++k)
     {

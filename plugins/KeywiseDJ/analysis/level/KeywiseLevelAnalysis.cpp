@@ -23,41 +23,41 @@ const juce::Identifier windowSeconds ("windowSeconds");
 
 namespace
 {
-    const char* const documentAlgorithm = "velqo-weighted-level-analysis";
-    constexpr int documentVersion = 1;
+const char* const documentAlgorithm = "velqo-weighted-level-analysis";
+constexpr int documentVersion = 1;
 
-    const char* const contourNames[] { "k-weighting", "ecma-418", "itu-468", "a-weighting", "c-weighting" };
-    constexpr int contourCount = (int) (sizeof (contourNames) / sizeof (contourNames[0]));
+const char* const contourNames[] { "k-weighting", "ecma-418", "itu-468", "a-weighting", "c-weighting" };
+constexpr int contourCount = (int) (sizeof (contourNames) / sizeof (contourNames[0]));
 
-    const juce::Identifier* const requiredKeys[] { &jsonNames::contour, &jsonNames::windowSeconds, &jsonNames::hopSeconds,
-                                                   &jsonNames::lowerPercentile, &jsonNames::upperPercentile, &jsonNames::absoluteGateDb,
-                                                   &jsonNames::distributionLevelDb, &jsonNames::lowerPercentileLevelDb,
-                                                   &jsonNames::upperPercentileLevelDb, &jsonNames::momentaryMeasurementCount };
+const juce::Identifier* const requiredKeys[] { &jsonNames::contour, &jsonNames::windowSeconds, &jsonNames::hopSeconds,
+                                               &jsonNames::lowerPercentile, &jsonNames::upperPercentile, &jsonNames::absoluteGateDb,
+                                               &jsonNames::distributionLevelDb, &jsonNames::lowerPercentileLevelDb,
+                                               &jsonNames::upperPercentileLevelDb, &jsonNames::momentaryMeasurementCount };
 
-    bool isNumber (const juce::var& value)
-    {
-        return value.isInt() || value.isInt64() || value.isDouble();
-    }
+bool isNumber (const juce::var& value)
+{
+    return value.isInt() || value.isInt64() || value.isDouble();
+}
 
-    // Anything but a number (null included) reads as NaN, so that it can never pass as a level.
-    double readDouble (const juce::var& value)
-    {
-        return isNumber (value) ? (double) value : std::numeric_limits<double>::quiet_NaN();
-    }
+// Anything but a number (null included) reads as NaN, so that it can never pass as a level.
+double readDouble (const juce::var& value)
+{
+    return isNumber (value) ? (double) value : std::numeric_limits<double>::quiet_NaN();
+}
 
-    // Non-numbers and values outside the 32-bit range read as 0.
-    int32_t readInt32 (const juce::var& value)
-    {
-        if (! isNumber (value))
-            return 0;
+// Non-numbers and values outside the 32-bit range read as 0.
+int32_t readInt32 (const juce::var& value)
+{
+    if (! isNumber (value))
+        return 0;
 
-        const auto number = (double) value;
+    const auto number = (double) value;
 
-        if (! (number >= (double) std::numeric_limits<int32_t>::min() && number <= (double) std::numeric_limits<int32_t>::max()))
-            return 0;
+    if (! (number >= (double) std::numeric_limits<int32_t>::min() && number <= (double) std::numeric_limits<int32_t>::max()))
+        return 0;
 
-        return value.isDouble() ? (int32_t) number : (int32_t) (juce::int64) value;
-    }
+    return value.isDouble() ? (int32_t) number : (int32_t) (juce::int64) value;
+}
 }
 
 KeywiseLevelAnalysis::Settings KeywiseLevelAnalysis::getDetectionSettings() noexcept
@@ -75,8 +75,8 @@ KeywiseLevelAnalysis::Settings KeywiseLevelAnalysis::getDetectionSettings() noex
 bool KeywiseLevelAnalysis::Settings::operator== (const Settings& other) const noexcept
 {
     return contour == other.contour && windowSeconds == other.windowSeconds && hopSeconds == other.hopSeconds
-        && lowerPercentile == other.lowerPercentile && upperPercentile == other.upperPercentile
-        && absoluteGateDb == other.absoluteGateDb;
+           && lowerPercentile == other.lowerPercentile && upperPercentile == other.upperPercentile
+           && absoluteGateDb == other.absoluteGateDb;
 }
 
 KeywiseLevelAnalysis::Settings KeywiseLevelAnalysis::getSettings() const noexcept
@@ -104,12 +104,12 @@ void KeywiseLevelAnalysis::setSettings (const Settings& settings) noexcept
 bool KeywiseLevelAnalysis::isValid() const noexcept
 {
     return (uint32_t) contour <= (uint32_t) KeywiseLevelContour::cWeighting
-        && windowSeconds > 0.0 && hopSeconds > 0.0
-        && lowerPercentile >= 0.0 && upperPercentile >= lowerPercentile && upperPercentile <= 1.0
-        && std::isfinite (absoluteGateDb) && std::isfinite (distributionLevelDb)
-        && std::isfinite (lowerPercentileLevelDb) && std::isfinite (upperPercentileLevelDb)
-        && lowerPercentileLevelDb <= distributionLevelDb && distributionLevelDb <= upperPercentileLevelDb
-        && momentaryMeasurementCount > 0;
+           && windowSeconds > 0.0 && hopSeconds > 0.0
+           && lowerPercentile >= 0.0 && upperPercentile >= lowerPercentile && upperPercentile <= 1.0
+           && std::isfinite (absoluteGateDb) && std::isfinite (distributionLevelDb)
+           && std::isfinite (lowerPercentileLevelDb) && std::isfinite (upperPercentileLevelDb)
+           && lowerPercentileLevelDb <= distributionLevelDb && distributionLevelDb <= upperPercentileLevelDb
+           && momentaryMeasurementCount > 0;
 }
 
 juce::var KeywiseLevelAnalysis::toJson() const
@@ -189,11 +189,11 @@ bool KeywiseLevelAnalysis::fromJson (const juce::var& json, KeywiseLevelAnalysis
 bool KeywiseLevelAnalysis::operator== (const KeywiseLevelAnalysis& other) const noexcept
 {
     return getSettings() == other.getSettings()
-        && distributionLevelDb == other.distributionLevelDb
-        && lowerPercentileLevelDb == other.lowerPercentileLevelDb
-        && upperPercentileLevelDb == other.upperPercentileLevelDb
-        && integratedLufs == other.integratedLufs
-        && momentaryMeasurementCount == other.momentaryMeasurementCount;
+           && distributionLevelDb == other.distributionLevelDb
+           && lowerPercentileLevelDb == other.lowerPercentileLevelDb
+           && upperPercentileLevelDb == other.upperPercentileLevelDb
+           && integratedLufs == other.integratedLufs
+           && momentaryMeasurementCount == other.momentaryMeasurementCount;
 }
 
 juce::String KeywiseLevelAnalysis::getContourName (int value)

@@ -8,50 +8,50 @@
 
 namespace
 {
-    constexpr double loudnessOffset = 0.691;  // as in the integrated loudness, so both read alike
-    constexpr double maxFrames = 2147483647.0;
+constexpr double loudnessOffset = 0.691; // as in the integrated loudness, so both read alike
+constexpr double maxFrames = 2147483647.0;
 
-    bool isFinite (double value) { return std::isfinite (value); }
+bool isFinite (double value) { return std::isfinite (value); }
 
-    // Every frame's weighted energy, the sum over the channels in order from zero, channel by channel
-    // so that the loops run on vectors (on AVX2 where there is one, without FMA).
-    __attribute__ ((always_inline)) inline void sumWeightedEnergies (const double* const* weighted, const double* weights,
-                                                                     int channels, int frames, double* energies)
+// Every frame's weighted energy, the sum over the channels in order from zero, channel by channel
+// so that the loops run on vectors (on AVX2 where there is one, without FMA).
+__attribute__ ((always_inline)) inline void sumWeightedEnergies (const double* const* weighted, const double* weights,
+                                                                 int channels, int frames, double* energies)
+{
+    for (int t = 0; t < frames; ++t)
+        energies[t] = 0.0;
+
+    for (int c = 0; c < channels; ++c)
     {
+        const double* x = weighted[c];
+        const double weight = weights[c];
+
         for (int t = 0; t < frames; ++t)
-            energies[t] = 0.0;
-
-        for (int c = 0; c < channels; ++c)
-        {
-            const double* x = weighted[c];
-            const double weight = weights[c];
-
-            for (int t = 0; t < frames; ++t)
-                energies[t] += weight * x[t] * x[t];
-        }
+            energies[t] += weight * x[t] * x[t];
     }
+}
 
-    __attribute__ ((target ("avx2"))) void addWeightedEnergiesAvx2 (const double* const* weighted, const double* weights,
-                                                                    int channels, int frames, double* energies)
-    {
-        sumWeightedEnergies (weighted, weights, channels, frames, energies);
-    }
+__attribute__ ((target ("avx2"))) void addWeightedEnergiesAvx2 (const double* const* weighted, const double* weights,
+                                                                int channels, int frames, double* energies)
+{
+    sumWeightedEnergies (weighted, weights, channels, frames, energies);
+}
 
-    void addWeightedEnergiesBaseline (const double* const* weighted, const double* weights, int channels, int frames,
-                                      double* energies)
-    {
-        sumWeightedEnergies (weighted, weights, channels, frames, energies);
-    }
+void addWeightedEnergiesBaseline (const double* const* weighted, const double* weights, int channels, int frames,
+                                  double* energies)
+{
+    sumWeightedEnergies (weighted, weights, channels, frames, energies);
+}
 
-    // Chosen at the call rather than by a load-time resolver (target_clones), which would run before
-    // a sanitizer's runtime is set up.
-    void addWeightedEnergies (const double* const* weighted, const double* weights, int channels, int frames, double* energies)
-    {
-        if (PluginSimd::hasAvx2())
-            addWeightedEnergiesAvx2 (weighted, weights, channels, frames, energies);
-        else
-            addWeightedEnergiesBaseline (weighted, weights, channels, frames, energies);
-    }
+// Chosen at the call rather than by a load-time resolver (target_clones), which would run before
+// a sanitizer's runtime is set up.
+void addWeightedEnergies (const double* const* weighted, const double* weights, int channels, int frames, double* energies)
+{
+    if (PluginSimd::hasAvx2())
+        addWeightedEnergiesAvx2 (weighted, weights, channels, frames, energies);
+    else
+        addWeightedEnergiesBaseline (weighted, weights, channels, frames, energies);
+}
 }
 
 KeywiseLevelAnalyzer::KeywiseLevelAnalyzer (const KeywiseLevelAnalysis::Settings& initialSettings)
@@ -191,13 +191,13 @@ void KeywiseLevelAnalyzer::processStereo (const juce::AudioBuffer<float>& block,
 // The same loop where the processor has AVX-512, for its 32 vector registers: the loop's state
 // then stays in registers. The file is built without contraction, so no multiply and add fuse.
 __attribute__ ((target ("avx512f,avx512vl"))) void KeywiseLevelAnalyzer::processStereoWide (const juce::AudioBuffer<float>& block,
-                                                                                          int numSamples)
+                                                                                            int numSamples)
 {
     processStereoRuns (block, numSamples);
 }
 
 inline __attribute__ ((always_inline)) void KeywiseLevelAnalyzer::processStereoRuns (const juce::AudioBuffer<float>& block,
-                                                                                   int numSamples)
+                                                                                     int numSamples)
 {
     // The contour filter's outputs interleaved, then the meter's K-weighting, the weighted energies
     // and the energy window in one loop: each is a recursion that waits on its own last result, and
@@ -218,8 +218,7 @@ inline __attribute__ ((always_inline)) void KeywiseLevelAnalyzer::processStereoR
         {
             PluginRunningSum::Writer window (energyWindow, 0);
 
-            meter.processBlock (input, run, [&] (int i)
-            {
+            meter.processBlock (input, run, [&] (int i) {
                 double energy = 0.0;
                 energy += weight0 * weighted[2 * i] * weighted[2 * i];
                 energy += weight1 * weighted[2 * i + 1] * weighted[2 * i + 1];

@@ -59,7 +59,7 @@ private:
     KeywiseLoudnessMeter meter;
     juce::AudioBuffer<double> scratch;
     std::vector<double> weightedPair; // of one stereo block, interleaved
-    std::vector<double> energies; // of one block, as they enter the energy window
+    std::vector<double> energies;     // of one block, as they enter the energy window
     std::vector<double> channelWeights;
     PluginRunningSum energyWindow;
     std::vector<double> levels;

@@ -5,7 +5,7 @@ struct KeywiseLevelContour
 {
     enum Index : int
     {
-        kWeighting = 0,  // ITU-R BS.1770
+        kWeighting = 0, // ITU-R BS.1770
         ecma418 = 1,
         itu468 = 2,
         aWeighting = 3,

@@ -24,9 +24,9 @@ int keyContourToLoudnessContour (int keyContour) noexcept
 {
     switch (keyContour)
     {
-        case 1:  return 2;
-        case 2:  return 3;
-        case 3:  return 4;
+        case 1: return 2;
+        case 2: return 3;
+        case 3: return 4;
         default: return 0;
     }
 }

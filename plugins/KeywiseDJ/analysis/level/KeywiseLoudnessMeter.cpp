@@ -5,7 +5,7 @@
 
 namespace
 {
-    constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
 }
 
 void KeywiseLoudnessMeter::prepare (int channels, double rate)

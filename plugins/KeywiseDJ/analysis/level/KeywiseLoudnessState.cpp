@@ -8,57 +8,57 @@
 
 namespace
 {
-    constexpr uint32_t maxChannels = 64;
-    constexpr uint32_t minSampleRate = 16;
-    constexpr uint32_t maxSampleRate = 2822400;
+constexpr uint32_t maxChannels = 64;
+constexpr uint32_t minSampleRate = 16;
+constexpr uint32_t maxSampleRate = 2822400;
 
-    // BS.1770 defines loudness as -0.691 + 10 log10 of the weighted mean square; the offset cancels
-    // the K-weighting's gain at 1 kHz.
-    constexpr double loudnessOffset = 0.691;
+// BS.1770 defines loudness as -0.691 + 10 log10 of the weighted mean square; the offset cancels
+// the K-weighting's gain at 1 kHz.
+constexpr double loudnessOffset = 0.691;
 
-    constexpr double relativeGate = 0.1;  // 10 LU below the mean of the counted blocks
+constexpr double relativeGate = 0.1; // 10 LU below the mean of the counted blocks
 
-    constexpr int binCount = KeywiseLoudnessState::numHistogramBins;
+constexpr int binCount = KeywiseLoudnessState::numHistogramBins;
 
-    // B(i), the lower boundary of bin i (B(binCount) closes the last bin), and C(i), its centre.
-    struct HistogramTables
+// B(i), the lower boundary of bin i (B(binCount) closes the last bin), and C(i), its centre.
+struct HistogramTables
+{
+    HistogramTables()
     {
-        HistogramTables()
-        {
-            for (int i = 0; i <= binCount; ++i)
-                lower[(size_t) i] = std::pow (10.0, ((double) i / 10.0 - 70.0 + loudnessOffset) / 10.0);
+        for (int i = 0; i <= binCount; ++i)
+            lower[(size_t) i] = std::pow (10.0, ((double) i / 10.0 - 70.0 + loudnessOffset) / 10.0);
 
-            for (int i = 0; i < binCount; ++i)
-                centre[(size_t) i] = std::pow (10.0, ((double) i / 10.0 - 69.95 + loudnessOffset) / 10.0);
-        }
-
-        std::array<double, binCount + 1> lower;
-        std::array<double, binCount> centre;
-    };
-
-    // Built once, before the first state, and only read afterwards by every thread.
-    const HistogramTables& getTables()
-    {
-        static const HistogramTables tables;
-        return tables;
+        for (int i = 0; i < binCount; ++i)
+            centre[(size_t) i] = std::pow (10.0, ((double) i / 10.0 - 69.95 + loudnessOffset) / 10.0);
     }
 
-    int findBin (const HistogramTables& tables, double z) noexcept
+    std::array<double, binCount + 1> lower;
+    std::array<double, binCount> centre;
+};
+
+// Built once, before the first state, and only read afterwards by every thread.
+const HistogramTables& getTables()
+{
+    static const HistogramTables tables;
+    return tables;
+}
+
+int findBin (const HistogramTables& tables, double z) noexcept
+{
+    int low = 0, high = binCount;
+
+    while (high - low != 1)
     {
-        int low = 0, high = binCount;
+        const int mid = (low + high) / 2;
 
-        while (high - low != 1)
-        {
-            const int mid = (low + high) / 2;
-
-            if (z >= tables.lower[(size_t) mid])
-                low = mid;
-            else
-                high = mid;
-        }
-
-        return low;
+        if (z >= tables.lower[(size_t) mid])
+            low = mid;
+        else
+            high = mid;
     }
+
+    return low;
+}
 }
 
 KeywiseLoudnessState* KeywiseLoudnessState::create (uint32_t numChannels, uint32_t rate)
@@ -131,10 +131,10 @@ double KeywiseLoudnessState::getRoleWeight (ChannelRole role) noexcept
 {
     switch (role)
     {
-        case ChannelRole::ignored:       return 0.0;
+        case ChannelRole::ignored: return 0.0;
         case ChannelRole::leftSurround:
         case ChannelRole::rightSurround: return 1.41;
-        default:                         return 1.0;
+        default: return 1.0;
     }
 }
 

@@ -95,11 +95,11 @@ private:
                           uint32_t firstChannel, uint32_t endChannel) noexcept;
 
     uint32_t stepFrames = 0;
-    std::vector<double> weighted;   // the weighted samples of one call of the filter
+    std::vector<double> weighted; // the weighted samples of one call of the filter
     // Per channel, the sums of squares of the four gating blocks the current step belongs to: slot
     // k mod 4 holds the block that closes at the end of step k, each summed from its first frame.
     std::vector<double> openBlocks;
-    uint32_t stepFramesLeft = 0;    // until the current step ends
+    uint32_t stepFramesLeft = 0; // until the current step ends
     uint64_t completedSteps = 0;
     std::array<uint32_t, numHistogramBins> histogram {};
     uint32_t gatedBlockCount = 0;
@@ -108,7 +108,7 @@ private:
 //==============================================================================
 template <typename PerFrame>
 inline __attribute__ ((always_inline)) bool KeywiseLoudnessState::addPairSquares (const float* const* channelData, uint32_t first, int64_t done, int count,
-                                                  double scale, PerFrame&& perFrame) noexcept
+                                                                                  double scale, PerFrame&& perFrame) noexcept
 {
     auto* kWeighting = weightingFilters[(size_t) weightingIndex].getKWeighting();
 
@@ -123,7 +123,7 @@ inline __attribute__ ((always_inline)) bool KeywiseLoudnessState::addPairSquares
 
 template <typename PerFrame>
 inline __attribute__ ((always_inline)) void KeywiseLoudnessState::addPlanarFrames (const float* const* channelData, int64_t frames, double scale,
-                                                   PerFrame&& perFrame) noexcept
+                                                                                   PerFrame&& perFrame) noexcept
 {
     if (channelData == nullptr)
         return;

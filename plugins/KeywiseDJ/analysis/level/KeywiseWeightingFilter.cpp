@@ -9,35 +9,35 @@
 
 namespace
 {
-    using Section = KeywiseBiquadCascade::Section;
-    using Complex = std::complex<double>;
+using Section = KeywiseBiquadCascade::Section;
+using Complex = std::complex<double>;
 
-    // Sets the cascade, with its first numerator scaled so that the gain at 1 kHz is exactly 0 dB.
-    void setNormalisedAt1kHz (KeywiseBiquadCascade& cascade, int channels, double sampleRate, std::vector<Section> sections)
-    {
-        cascade.setSections (channels, sampleRate, sections);
-        const double magnitude = getBiquadCascadeMagnitude (cascade, 1000.0);
+// Sets the cascade, with its first numerator scaled so that the gain at 1 kHz is exactly 0 dB.
+void setNormalisedAt1kHz (KeywiseBiquadCascade& cascade, int channels, double sampleRate, std::vector<Section> sections)
+{
+    cascade.setSections (channels, sampleRate, sections);
+    const double magnitude = getBiquadCascadeMagnitude (cascade, 1000.0);
 
-        if (sections.empty() || ! (magnitude > 0.0) || ! std::isfinite (magnitude))
-            return;
+    if (sections.empty() || ! (magnitude > 0.0) || ! std::isfinite (magnitude))
+        return;
 
-        sections[0].b0 /= magnitude;
-        sections[0].b1 /= magnitude;
-        sections[0].b2 /= magnitude;
-        cascade.setSections (channels, sampleRate, sections);
-    }
+    sections[0].b0 /= magnitude;
+    sections[0].b1 /= magnitude;
+    sections[0].b2 /= magnitude;
+    cascade.setSections (channels, sampleRate, sections);
+}
 
-    // 1 - (r1 + r2) z^-1 + r1 r2 z^-2 for the roots given (two, one or none).
-    std::array<double, 2> polynomialOf (const Complex* roots, int count)
-    {
-        if (count == 2)
-            return { -(roots[0].real() + roots[1].real()), (roots[0] * roots[1]).real() };
+// 1 - (r1 + r2) z^-1 + r1 r2 z^-2 for the roots given (two, one or none).
+std::array<double, 2> polynomialOf (const Complex* roots, int count)
+{
+    if (count == 2)
+        return { -(roots[0].real() + roots[1].real()), (roots[0] * roots[1]).real() };
 
-        if (count == 1)
-            return { -roots[0].real(), 0.0 };
+    if (count == 1)
+        return { -roots[0].real(), 0.0 };
 
-        return { 0.0, 0.0 };
-    }
+    return { 0.0, 0.0 };
+}
 }
 
 bool KeywiseWeightingFilter::prepare (int numChannels, double rate, int newKind)
@@ -77,10 +77,10 @@ bool KeywiseWeightingFilter::configure (int newKind)
 
     switch (kind)
     {
-        case KeywiseLevelContour::ecma418:    designEcma418 (cascade, channels, sampleRate); break;
-        case KeywiseLevelContour::itu468:     designItu468 (cascade, channels, sampleRate); break;
+        case KeywiseLevelContour::ecma418: designEcma418 (cascade, channels, sampleRate); break;
+        case KeywiseLevelContour::itu468: designItu468 (cascade, channels, sampleRate); break;
         case KeywiseLevelContour::aWeighting: designAWeighting (cascade, channels, sampleRate); break;
-        default:                              designCWeighting (cascade, channels, sampleRate); break;
+        default: designCWeighting (cascade, channels, sampleRate); break;
     }
 
     return true;

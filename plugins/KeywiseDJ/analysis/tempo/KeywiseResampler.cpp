@@ -6,10 +6,10 @@
 
 namespace
 {
-    // The conversion the tempo model was fitted with: a 2 percent transition band ending at the
-    // Nyquist frequency and 180.15 dB of stop-band attenuation, which soxr takes as bits of precision.
-    constexpr double stopBandAttenuationDb = 180.15;
-    constexpr double passBandEnd = 0.98;
+// The conversion the tempo model was fitted with: a 2 percent transition band ending at the
+// Nyquist frequency and 180.15 dB of stop-band attenuation, which soxr takes as bits of precision.
+constexpr double stopBandAttenuationDb = 180.15;
+constexpr double passBandEnd = 0.98;
 }
 
 KeywiseResampler::~KeywiseResampler()

@@ -11,109 +11,124 @@
 
 namespace
 {
-    constexpr double tempoAnalysisRate = 44100.0;
+constexpr double tempoAnalysisRate = 44100.0;
 
-    // Cancellation is polled once per this many values in the long loops and once per this many
-    // candidates in the loops over the grid.
-    constexpr int valuesPerCancelPoll = 1024;
-    constexpr int candidatesPerCancelPoll = 64;
+// Cancellation is polled once per this many values in the long loops and once per this many
+// candidates in the loops over the grid.
+constexpr int valuesPerCancelPoll = 1024;
+constexpr int candidatesPerCancelPoll = 64;
 
-    constexpr double noveltyThresholdDeviations = 1.5;
-    constexpr size_t peaksEvaluated = 10;
+constexpr double noveltyThresholdDeviations = 1.5;
+constexpr size_t peaksEvaluated = 10;
 
-    // The score model, fitted on the candidate scale of the comb below.
-    struct RatioWeights
-    {
-        double ratio, logWeight, linearWeight;
-    };
+// The score model, fitted on the candidate scale of the comb below.
+struct RatioWeights
+{
+    double ratio, logWeight, linearWeight;
+};
 
-    const RatioWeights ratioWeights[] = {
-        { 0.5, -0.4437606991064468, 1.0599566765504067 },
-        { 2.0 / 3.0, -4.545342743089489, 1.2936515665067974 },
-        { 0.75, -9.99041423503795, 3.8589569876917342 },
-        { 4.0 / 3.0, 2.9752060667097227, -6.861726788164473 },
-        { 1.5, -2.142800852267022, 1.4234730922070895 },
-        { 2.0, -7.722538440252586, 9.084817877673748 },
-    };
+const RatioWeights ratioWeights[] = {
+    { 0.5, -0.4437606991064468, 1.0599566765504067 },
+    { 2.0 / 3.0, -4.545342743089489, 1.2936515665067974 },
+    { 0.75, -9.99041423503795, 3.8589569876917342 },
+    { 4.0 / 3.0, 2.9752060667097227, -6.861726788164473 },
+    { 1.5, -2.142800852267022, 1.4234730922070895 },
+    { 2.0, -7.722538440252586, 9.084817877673748 },
+};
 
-    constexpr double mainLogWeight = 21.67584737151914;
-    constexpr double mainLinearWeight = 0.22199579937053773;
+constexpr double mainLogWeight = 21.67584737151914;
+constexpr double mainLinearWeight = 0.22199579937053773;
 
-    // At 40, 50, ..., 240 BPM.
-    const double tempoPrior[21] = {
-        -11.253692675096659, -9.971349423740941, 0.3459769908454401, 3.767381627482381,
-        3.5844966238197884, 3.6256569946625756, 5.443692212597456, 3.5592464993245883,
-        3.453132970054846, 5.025036101676952, 4.25860463057153, 4.288734165157389,
-        0.8846889440147021, 2.2734272686753427, 1.0778220924505364, -2.7776565721789708,
-        -1.022480414886207, -4.030811999874211, -3.55594971246887, -4.238905681744145,
-        -4.7370506413436875,
-    };
+// At 40, 50, ..., 240 BPM.
+const double tempoPrior[21] = {
+    -11.253692675096659,
+    -9.971349423740941,
+    0.3459769908454401,
+    3.767381627482381,
+    3.5844966238197884,
+    3.6256569946625756,
+    5.443692212597456,
+    3.5592464993245883,
+    3.453132970054846,
+    5.025036101676952,
+    4.25860463057153,
+    4.288734165157389,
+    0.8846889440147021,
+    2.2734272686753427,
+    1.0778220924505364,
+    -2.7776565721789708,
+    -1.022480414886207,
+    -4.030811999874211,
+    -3.55594971246887,
+    -4.238905681744145,
+    -4.7370506413436875,
+};
 
-    double evaluateTempoPrior (double bpm)
-    {
-        if (bpm <= 40.0)
-            return tempoPrior[0];
+double evaluateTempoPrior (double bpm)
+{
+    if (bpm <= 40.0)
+        return tempoPrior[0];
 
-        if (bpm >= 240.0)
-            return tempoPrior[20];
+    if (bpm >= 240.0)
+        return tempoPrior[20];
 
-        const auto y = (bpm - 40.0) / 10.0;
-        const auto k = (int) std::floor (y);
-        const auto f = y - (double) k;
-        return (1.0 - f) * tempoPrior[k] + f * tempoPrior[k + 1];
-    }
+    const auto y = (bpm - 40.0) / 10.0;
+    const auto k = (int) std::floor (y);
+    const auto f = y - (double) k;
+    return (1.0 - f) * tempoPrior[k] + f * tempoPrior[k + 1];
+}
 
-    bool isPowerOfTwo (int value)
-    {
-        return value > 0 && (value & (value - 1)) == 0;
-    }
+bool isPowerOfTwo (int value)
+{
+    return value > 0 && (value & (value - 1)) == 0;
+}
 
-    // The channels' samples start .. start + count - 1 summed into sum, channel by channel so that the
-    // loops run on vectors (on AVX2 where there is one); each sample's sum still starts from zero and
-    // adds the channels in order.
-    __attribute__ ((always_inline)) inline void sumChannels (const float* const* input, int channels, int start, int count,
-                                                             double* sum)
-    {
+// The channels' samples start .. start + count - 1 summed into sum, channel by channel so that the
+// loops run on vectors (on AVX2 where there is one); each sample's sum still starts from zero and
+// adds the channels in order.
+__attribute__ ((always_inline)) inline void sumChannels (const float* const* input, int channels, int start, int count,
+                                                         double* sum)
+{
+    for (int k = 0; k < count; ++k)
+        sum[k] = 0.0 + (double) input[0][start + k];
+
+    for (int channel = 1; channel < channels; ++channel)
         for (int k = 0; k < count; ++k)
-            sum[k] = 0.0 + (double) input[0][start + k];
+            sum[k] += (double) input[channel][start + k];
+}
 
-        for (int channel = 1; channel < channels; ++channel)
-            for (int k = 0; k < count; ++k)
-                sum[k] += (double) input[channel][start + k];
-    }
+__attribute__ ((target ("avx2"))) void mixChannelsAvx2 (const float* const* input, int channels, int start, int count,
+                                                        double* sum)
+{
+    sumChannels (input, channels, start, count, sum);
+}
 
-    __attribute__ ((target ("avx2"))) void mixChannelsAvx2 (const float* const* input, int channels, int start, int count,
-                                                            double* sum)
-    {
-        sumChannels (input, channels, start, count, sum);
-    }
+void mixChannelsBaseline (const float* const* input, int channels, int start, int count, double* sum)
+{
+    sumChannels (input, channels, start, count, sum);
+}
 
-    void mixChannelsBaseline (const float* const* input, int channels, int start, int count, double* sum)
-    {
-        sumChannels (input, channels, start, count, sum);
-    }
+// Chosen at the call rather than by a load-time resolver (target_clones), which would run before
+// a sanitizer's runtime is set up.
+void mixChannels (const float* const* input, int channels, int start, int count, double* sum)
+{
+    if (PluginSimd::hasAvx2())
+        mixChannelsAvx2 (input, channels, start, count, sum);
+    else
+        mixChannelsBaseline (input, channels, start, count, sum);
+}
 
-    // Chosen at the call rather than by a load-time resolver (target_clones), which would run before
-    // a sanitizer's runtime is set up.
-    void mixChannels (const float* const* input, int channels, int start, int count, double* sum)
-    {
-        if (PluginSimd::hasAvx2())
-            mixChannelsAvx2 (input, channels, start, count, sum);
-        else
-            mixChannelsBaseline (input, channels, start, count, sum);
-    }
+// |S| at a fractional bin position, linear between the two bins around it.
+double magnitudeAt (const std::vector<float>& spectrum, double position)
+{
+    const auto k = (size_t) position;
+    const auto f = position - (double) k;
 
-    // |S| at a fractional bin position, linear between the two bins around it.
-    double magnitudeAt (const std::vector<float>& spectrum, double position)
-    {
-        const auto k = (size_t) position;
-        const auto f = position - (double) k;
+    if (f == 0.0)
+        return std::abs ((double) spectrum[k]);
 
-        if (f == 0.0)
-            return std::abs ((double) spectrum[k]);
-
-        return std::abs ((double) spectrum[k]) * (1.0 - f) + std::abs ((double) spectrum[k + 1]) * f;
-    }
+    return std::abs ((double) spectrum[k]) * (1.0 - f) + std::abs ((double) spectrum[k + 1]) * f;
+}
 }
 
 KeywiseTempoAnalyzer::KeywiseTempoAnalyzer (double rate, double lowestBpm, double highestBpm, double duration,
@@ -183,7 +198,7 @@ bool KeywiseTempoAnalyzer::isCancelRequested()
 
 //==============================================================================
 KeywiseTempoResult KeywiseTempoAnalyzer::detectTempo (juce::AudioFormatReader& reader, const KeywiseTempoOptions& options,
-                                                     const std::function<bool()>& cancel)
+                                                      const std::function<bool()>& cancel)
 {
     const auto blockSize = options.tempoBlockSize;
     const auto channels = (int) reader.numChannels;
@@ -644,8 +659,8 @@ double KeywiseTempoAnalyzer::evaluateScoreModel (size_t index, double reference)
     const auto relative = std::max (0.0, candidate.score / reference);
 
     auto value = std::log1p (100.0 * relative) / logScale * mainLogWeight
-               - relative * mainLinearWeight
-               + evaluateTempoPrior (candidate.bpm);
+                 - relative * mainLinearWeight
+                 + evaluateTempoPrior (candidate.bpm);
 
     for (const auto& weights : ratioWeights)
     {
@@ -732,8 +747,7 @@ KeywiseTempoResult KeywiseTempoAnalyzer::finish()
                 peaks.push_back (i);
         }
 
-        std::sort (peaks.begin(), peaks.end(), [this] (size_t a, size_t b)
-        {
+        std::sort (peaks.begin(), peaks.end(), [this] (size_t a, size_t b) {
             if (candidates[a].score != candidates[b].score)
                 return candidates[a].score > candidates[b].score;
 

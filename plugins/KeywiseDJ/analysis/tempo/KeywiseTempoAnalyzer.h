@@ -98,7 +98,7 @@ private:
     KeywiseOnsetBands bands;
     std::vector<double> pending;
     std::array<std::vector<double>, 6> envelopes;
-    std::vector<double> novelty;  // one band at a time: each is scored as soon as it is computed
+    std::vector<double> novelty; // one band at a time: each is scored as soon as it is computed
 
     std::vector<Candidate> candidates;
     std::vector<double> bestBpmHistory;

@@ -12,55 +12,55 @@
 
 namespace
 {
-    std::string keyBytes (const juce::String& pathOrReference)
-    {
-        return pathKeyFor (pathOrReference).toStdString();
-    }
+std::string keyBytes (const juce::String& pathOrReference)
+{
+    return pathKeyFor (pathOrReference).toStdString();
+}
 
-    bool isUnfilteredFullRefresh (const KeywiseLibraryCoordinator::RefreshRequest& request)
-    {
-        return request.fullRefresh && request.query.searchText.trim().isEmpty() && request.query.groupFilters.isEmpty()
-               && request.folders.isEmpty();
-    }
+bool isUnfilteredFullRefresh (const KeywiseLibraryCoordinator::RefreshRequest& request)
+{
+    return request.fullRefresh && request.query.searchText.trim().isEmpty() && request.query.groupFilters.isEmpty()
+           && request.folders.isEmpty();
+}
 
-    bool passesViewFilter (const KeywiseTrackRecord& track, int32_t availability, int32_t viewFilter,
-                           const KeywisePathKeySet& excluded)
+bool passesViewFilter (const KeywiseTrackRecord& track, int32_t availability, int32_t viewFilter,
+                       const KeywisePathKeySet& excluded)
+{
+    switch (viewFilter)
     {
-        switch (viewFilter)
-        {
-            case KeywiseLibraryViewFilter::allTracks:        return true;
-            case KeywiseLibraryViewFilter::readyToMix:       return track.getStatusText (availability).isEmpty();
-            case KeywiseLibraryViewFilter::excludedFromMix:  return containsPathKey (excluded, track.getReference());
-            case KeywiseLibraryViewFilter::needsAttention:   return track.getStatusText (availability).isNotEmpty();
-            case KeywiseLibraryViewFilter::unavailableFiles:
-                return availability == KeywiseTrackAvailability::fileUnavailable
-                       || availability == KeywiseTrackAvailability::storageUnavailable;
-            case KeywiseLibraryViewFilter::favorites:        return track.personalRating > 3;
-            default:                                         return true;
-        }
+        case KeywiseLibraryViewFilter::allTracks: return true;
+        case KeywiseLibraryViewFilter::readyToMix: return track.getStatusText (availability).isEmpty();
+        case KeywiseLibraryViewFilter::excludedFromMix: return containsPathKey (excluded, track.getReference());
+        case KeywiseLibraryViewFilter::needsAttention: return track.getStatusText (availability).isNotEmpty();
+        case KeywiseLibraryViewFilter::unavailableFiles:
+            return availability == KeywiseTrackAvailability::fileUnavailable
+                   || availability == KeywiseTrackAvailability::storageUnavailable;
+        case KeywiseLibraryViewFilter::favorites: return track.personalRating > 3;
+        default: return true;
     }
+}
 
-    void sortNaturally (juce::StringArray& texts)
-    {
-        std::sort (texts.strings.begin(), texts.strings.end(),
-                   [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; });
-    }
+void sortNaturally (juce::StringArray& texts)
+{
+    std::sort (texts.strings.begin(), texts.strings.end(),
+               [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; });
+}
 
-    KeywiseLibraryCoordinator::RefreshResult makeEmptyResult (const KeywiseLibraryCoordinator::RefreshRequest& request)
-    {
-        KeywiseLibraryCoordinator::RefreshResult result;
-        result.generation = request.generation;
-        result.fullRefresh = request.fullRefresh;
-        result.availabilityComplete = true;
-        return result;
-    }
+KeywiseLibraryCoordinator::RefreshResult makeEmptyResult (const KeywiseLibraryCoordinator::RefreshRequest& request)
+{
+    KeywiseLibraryCoordinator::RefreshResult result;
+    result.generation = request.generation;
+    result.fullRefresh = request.fullRefresh;
+    result.availabilityComplete = true;
+    return result;
+}
 
-    KeywiseLibraryCoordinator::RefreshResult makeStaleResult (const KeywiseLibraryCoordinator::RefreshRequest& request)
-    {
-        auto result = makeEmptyResult (request);
-        result.stale = true;
-        return result;
-    }
+KeywiseLibraryCoordinator::RefreshResult makeStaleResult (const KeywiseLibraryCoordinator::RefreshRequest& request)
+{
+    auto result = makeEmptyResult (request);
+    result.stale = true;
+    return result;
+}
 }
 
 KeywiseLibraryCoordinator::Load::Load() = default;
@@ -358,7 +358,7 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
     const bool probeWhileFiltering = KeywiseLibraryViewFilter::needsAvailability (request.viewFilter);
     const bool unfilteredFull = isUnfilteredFullRefresh (request);
     const auto excluded = request.viewFilter == KeywiseLibraryViewFilter::excludedFromMix ? makePathKeySet (request.excluded)
-                                                                                         : KeywisePathKeySet();
+                                                                                          : KeywisePathKeySet();
 
     if (list.error.isEmpty())
     {
@@ -433,7 +433,7 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
                 const auto& path = check.track->path;
                 const auto code = lookUpAvailability (load, path);
                 auto tags = usesTagCache (load) && code == KeywiseTrackAvailability::available ? cachedTagsFor (path)
-                                                                                              : check.track->finderTags;
+                                                                                               : check.track->finderTags;
                 update.availabilityUpdates.push_back ({ check.index, code, std::move (tags) });
             }
 
@@ -510,8 +510,7 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
         // The Mix page keeps its records by value: a large Library's are copied by a few threads,
         // after the track list went out.
         base.readyTracks.resize (ready.size());
-        const auto copy = [&] (size_t begin, size_t end)
-        {
+        const auto copy = [&] (size_t begin, size_t end) {
             for (auto j = begin; j < end; ++j)
                 base.readyTracks[j] = library.tracks[ready[j]];
         };
@@ -546,8 +545,8 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
 }
 
 KeywiseLibraryCoordinator::TrackListResult KeywiseLibraryCoordinator::collectTracks (Load& load, const KeywiseLibrary::QueryOptions& query,
-                                                                                    const juce::StringArray& folders,
-                                                                                    juce::StringArray* folderList)
+                                                                                     const juce::StringArray& folders,
+                                                                                     juce::StringArray* folderList)
 {
     const auto searchText = query.searchText.trim();
     const auto words = KeywiseLibrarySearchFilter::parse (searchText);
@@ -653,8 +652,7 @@ KeywiseLibraryCoordinator::TrackListResult KeywiseLibraryCoordinator::collectTra
 void KeywiseLibraryCoordinator::sortAndPage (TrackListResult& result, const KeywiseLibrary::QueryOptions& query, bool inViewOrder)
 {
     auto& records = result.tracks.getRecords();
-    const auto before = [&query] (const KeywiseTrackList::SharedRecord& a, const KeywiseTrackList::SharedRecord& b)
-    { return KeywiseLibrary::sortsBefore (*a, *b, query); };
+    const auto before = [&query] (const KeywiseTrackList::SharedRecord& a, const KeywiseTrackList::SharedRecord& b) { return KeywiseLibrary::sortsBefore (*a, *b, query); };
 
     // The database answers in view order already; sorting again would only move the records.
     if (! inViewOrder && ! std::is_sorted (records.begin(), records.end(), before))
@@ -677,9 +675,9 @@ void KeywiseLibraryCoordinator::setTags (KeywiseTrackList& tracks, size_t index,
 }
 
 KeywiseLibraryCoordinator::TrackListResult KeywiseLibraryCoordinator::collectCachedTracks (Load& load, const KeywiseLibrary::QueryOptions& query,
-                                                                                          const KeywiseLibrarySearchFilter& words,
-                                                                                          const juce::StringArray& folders,
-                                                                                          juce::StringArray* folderList)
+                                                                                           const KeywiseLibrarySearchFilter& words,
+                                                                                           const juce::StringArray& folders,
+                                                                                           juce::StringArray* folderList)
 {
     TrackListResult result;
     KeywiseLibrary::TrackQueryResult failure;
@@ -725,8 +723,7 @@ KeywiseLibraryCoordinator::TrackListResult KeywiseLibraryCoordinator::collectCac
         const auto i = narrowed ? (size_t) candidates[n] : n;
         const auto* track = &library->tracks[i];
         const auto& key = library->pathKeys[i];
-        const auto texts = searching ? std::string_view (library->searchTexts).substr (library->searchOffsets[i],
-                                                                                       library->searchOffsets[i + 1] - library->searchOffsets[i])
+        const auto texts = searching ? std::string_view (library->searchTexts).substr (library->searchOffsets[i], library->searchOffsets[i + 1] - library->searchOffsets[i])
                                      : std::string_view();
         const auto matchesWords = [&] { return searching ? words.matchesSearchTexts (*track, texts) : words.matches (*track); };
 
@@ -791,8 +788,7 @@ bool KeywiseLibraryCoordinator::makeCachedSearchTexts (CachedLibrary& library, c
     const auto count = library.tracks.size();
     std::vector<std::string> slices ((count + sliceSize - 1) / sliceSize);
     std::vector<size_t> lengths (count);
-    const auto make = [&] (size_t begin, size_t end)
-    {
+    const auto make = [&] (size_t begin, size_t end) {
         auto& texts = slices[begin / sliceSize];
 
         for (auto i = begin; i < end; ++i)
@@ -832,8 +828,7 @@ void KeywiseLibraryCoordinator::prepareSearches()
     if (! cachedLibrary.has_value() || ! cachedLibrary->searchOffsets.empty())
         return;
 
-    makeCachedSearchTexts (*cachedLibrary, [this]
-    {
+    makeCachedSearchTexts (*cachedLibrary, [this] {
         const std::lock_guard<std::mutex> lock (refreshMutex);
         return stopLoader || pendingRequest.has_value();
     });

@@ -35,12 +35,12 @@ struct KeywiseLibraryViewFilter
 {
     enum Value : int32_t
     {
-        allTracks = 1,          // "All tracks"
-        readyToMix = 2,         // "Ready to mix": no problem text
-        excludedFromMix = 3,    // "Excluded from mix": path key in the request's excluded list
-        needsAttention = 4,     // "Needs attention": a problem text
-        unavailableFiles = 5,   // "Unavailable files": availability 2 or 3
-        favorites = 6           // "Favorites (4-5 stars)": rated above 3
+        allTracks = 1,        // "All tracks"
+        readyToMix = 2,       // "Ready to mix": no problem text
+        excludedFromMix = 3,  // "Excluded from mix": path key in the request's excluded list
+        needsAttention = 4,   // "Needs attention": a problem text
+        unavailableFiles = 5, // "Unavailable files": availability 2 or 3
+        favorites = 6         // "Favorites (4-5 stars)": rated above 3
     };
 
     /** Whether the filter decides membership by the availability of local files. */
@@ -55,18 +55,18 @@ public:
 
     struct RefreshRequest
     {
-        uint64_t generation = 0;                 // set by requestRefresh
+        uint64_t generation = 0; // set by requestRefresh
         KeywiseLibrary::QueryOptions query;
-        juce::StringArray folders;               // empty: every folder
-        juce::StringArray excluded;              // path keys the current Mix excludes (filter 3)
+        juce::StringArray folders;  // empty: every folder
+        juce::StringArray excluded; // path keys the current Mix excludes (filter 3)
         int32_t viewFilter = KeywiseLibraryViewFilter::allTracks;
-        bool fullRefresh = false;                // also the saved Gems and the ready library; empties the tag cache
-        bool useSnapshot = false;                // build from the held snapshot (a plug-in)
+        bool fullRefresh = false; // also the saved Gems and the ready library; empties the tag cache
+        bool useSnapshot = false; // build from the held snapshot (a plug-in)
     };
 
     struct AvailabilityUpdate
     {
-        int64_t index = 0;                       // into the tracks of the result that delivered it unchecked
+        int64_t index = 0; // into the tracks of the result that delivered it unchecked
         int32_t availability = KeywiseTrackAvailability::notChecked;
         std::vector<KeywiseFinderTag> tags;
     };
@@ -74,10 +74,10 @@ public:
     struct RefreshResult
     {
         uint64_t generation = 0;
-        KeywiseTrackList tracks;                 // shares the loader's records: no view copies them
-        juce::StringArray folders;               // parent folders of every local track, natural order
+        KeywiseTrackList tracks;   // shares the loader's records: no view copies them
+        juce::StringArray folders; // parent folders of every local track, natural order
         std::vector<KeywiseTrackRecord> readyTracks;
-        std::vector<int32_t> availability;       // one code per entry of tracks
+        std::vector<int32_t> availability; // one code per entry of tracks
         std::vector<AvailabilityUpdate> availabilityUpdates;
         std::map<juce::String, int64_t> readyIndex; // path key of reference and aliases -> ready track
         std::vector<KeywiseLibrary::SavedGem> savedGems;
@@ -125,7 +125,7 @@ public:
 
     struct OperationRequest
     {
-        uint64_t id = 0;                                   // set when accepted
+        uint64_t id = 0; // set when accepted
         int32_t kind = OperationKind::checkAvailability;
         juce::String metadataFile;
         juce::String collectionFile;
@@ -184,7 +184,8 @@ public:
     {
         std::function<juce::String()> serviceUrl;
         std::function<PublishedMixImport (const juce::String& mixLink, const juce::String& serviceUrl,
-                                          const std::function<bool()>& isCancelled)> importPublishedMix;
+                                          const std::function<bool()>& isCancelled)>
+            importPublishedMix;
 
         bool isInstalled() const { return serviceUrl != nullptr && importPublishedMix != nullptr; }
     };
@@ -239,7 +240,7 @@ private:
         uint64_t generation = 0;
         const KeywiseLibraryAgentProtocol::Snapshot* snapshot = nullptr;
         std::unordered_map<std::string, int32_t> availability;
-        std::unordered_map<juce::String, int32_t> availabilityByPath;   // the same codes by the path as written
+        std::unordered_map<juce::String, int32_t> availabilityByPath; // the same codes by the path as written
         std::unordered_map<std::string, bool> roots;
         std::unique_ptr<KeywiseStorageProbe> probe;
 
@@ -259,7 +260,7 @@ private:
     void runLoader();
     RefreshResult loadLibrary (const RefreshRequest& request);
     TrackListResult collectTracks (Load& load, const KeywiseLibrary::QueryOptions& query,
-                                                    const juce::StringArray& folders, juce::StringArray* folderList);
+                                   const juce::StringArray& folders, juce::StringArray* folderList);
     int32_t lookUpAvailability (Load& load, const juce::String& path);
     const std::vector<KeywiseFinderTag>& cachedTagsFor (const juce::String& path);
     bool isRefreshStale (uint64_t generation) const;
@@ -294,12 +295,12 @@ private:
     // another database, key context or sort, or a change of the Library (revision or file stamp).
     struct CachedLibrary
     {
-        KeywiseLibrary::QueryOptions query;     // what was read, without search, group filter or page
+        KeywiseLibrary::QueryOptions query; // what was read, without search, group filter or page
         std::string stamp;
-        KeywiseTrackList tracks;                 // shared with the views handed over
-        std::vector<std::string> pathKeys;       // of each local track's path; empty for the others
-        std::vector<uint8_t> tagsApplied;        // 1 once a track holds its tags from the tag cache
-        juce::StringArray folders;               // the folder list of the tracks, in natural order
+        KeywiseTrackList tracks;           // shared with the views handed over
+        std::vector<std::string> pathKeys; // of each local track's path; empty for the others
+        std::vector<uint8_t> tagsApplied;  // 1 once a track holds its tags from the tag cache
+        juce::StringArray folders;         // the folder list of the tracks, in natural order
 
         // Made at the first search: every track's search texts (KeywiseLibrarySearchFilter::
         // makeSearchTexts) end to end, track i's from searchOffsets[i] to searchOffsets[i + 1].
@@ -328,7 +329,7 @@ private:
     std::optional<CachedLibrary> cachedLibrary;
     std::optional<KeywiseLibraryAgentProtocol::Snapshot> heldSnapshot;
     std::unordered_map<std::string, std::vector<KeywiseFinderTag>> tagCache;
-    std::unordered_map<juce::String, const std::vector<KeywiseFinderTag>*> tagCacheByPath;   // into tagCache
+    std::unordered_map<juce::String, const std::vector<KeywiseFinderTag>*> tagCacheByPath; // into tagCache
 
     // The availability codes and storage roots found by the loads since the last full refresh (which
     // is the refresh that checks the files again), so that a keystroke probes no file twice.

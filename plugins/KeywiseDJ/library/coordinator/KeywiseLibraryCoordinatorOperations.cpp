@@ -9,54 +9,54 @@
 
 namespace
 {
-    std::mutex importerMutex;
-    KeywiseLibraryCoordinator::MixLinkImporter installedImporter;
+std::mutex importerMutex;
+KeywiseLibraryCoordinator::MixLinkImporter installedImporter;
 
-    KeywiseLibraryCoordinator::MixLinkImporter getInstalledImporter()
+KeywiseLibraryCoordinator::MixLinkImporter getInstalledImporter()
+{
+    const std::lock_guard<std::mutex> lock (importerMutex);
+    return installedImporter;
+}
+
+// Track removal reports progress and honours a stop between batches of this many paths.
+constexpr int removalBatchSize = 64;
+
+bool isComplete (const KeywiseLibraryCoordinator::OperationRequest& request)
+{
+    using Kind = KeywiseLibraryCoordinator::OperationKind;
+
+    switch (request.kind)
     {
-        const std::lock_guard<std::mutex> lock (importerMutex);
-        return installedImporter;
+        case Kind::removeTracks:
+        case Kind::assignGroup: return ! request.trackPaths.isEmpty();
+        case Kind::setRatings: return ! request.trackReferences.isEmpty() && request.rating >= 0 && request.rating <= 5;
+        case Kind::setBpmOverrides: return ! request.bpmCorrections.empty();
+        case Kind::removeSharedCollection: return request.collectionId.isNotEmpty();
+        case Kind::importMixLink: return request.mixLink.trim().isNotEmpty() && getInstalledImporter().isInstalled();
+        default: return true;
     }
+}
 
-    // Track removal reports progress and honours a stop between batches of this many paths.
-    constexpr int removalBatchSize = 64;
+std::optional<double> findUniformBpm (const std::vector<KeywiseLibrary::BpmOverride>& corrections)
+{
+    if (corrections.empty())
+        return std::nullopt;
 
-    bool isComplete (const KeywiseLibraryCoordinator::OperationRequest& request)
-    {
-        using Kind = KeywiseLibraryCoordinator::OperationKind;
+    const double first = corrections.front().bpm;
 
-        switch (request.kind)
-        {
-            case Kind::removeTracks:
-            case Kind::assignGroup:            return ! request.trackPaths.isEmpty();
-            case Kind::setRatings:             return ! request.trackReferences.isEmpty() && request.rating >= 0 && request.rating <= 5;
-            case Kind::setBpmOverrides:        return ! request.bpmCorrections.empty();
-            case Kind::removeSharedCollection: return request.collectionId.isNotEmpty();
-            case Kind::importMixLink:          return request.mixLink.trim().isNotEmpty() && getInstalledImporter().isInstalled();
-            default:                           return true;
-        }
-    }
-
-    std::optional<double> findUniformBpm (const std::vector<KeywiseLibrary::BpmOverride>& corrections)
-    {
-        if (corrections.empty())
+    for (const auto& correction : corrections)
+        if (std::isnan (correction.bpm) || correction.bpm != first)
             return std::nullopt;
 
-        const double first = corrections.front().bpm;
+    return first;
+}
 
-        for (const auto& correction : corrections)
-            if (std::isnan (correction.bpm) || correction.bpm != first)
-                return std::nullopt;
-
-        return first;
-    }
-
-    void takeWrite (KeywiseLibraryCoordinator::OperationResult& result, const KeywiseLibrary::WriteResult& write)
-    {
-        result.count = write.count;
-        result.cancelled = write.cancelled;
-        result.error = write.error;
-    }
+void takeWrite (KeywiseLibraryCoordinator::OperationResult& result, const KeywiseLibrary::WriteResult& write)
+{
+    result.count = write.count;
+    result.cancelled = write.cancelled;
+    result.error = write.error;
+}
 }
 
 void KeywiseLibraryCoordinator::installMixLinkImporter (MixLinkImporter importer)
@@ -74,22 +74,22 @@ juce::String KeywiseLibraryCoordinator::OperationKind::getTitle (int32_t kind)
 {
     switch (kind)
     {
-        case importMixLink:          return "Importing collection from Mix link";
-        case importCollection:       return "Importing shared collection";
-        case exportCollection:       return "Exporting collection";
+        case importMixLink: return "Importing collection from Mix link";
+        case importCollection: return "Importing shared collection";
+        case exportCollection: return "Exporting collection";
         case removeSharedCollection: return "Removing shared collection";
-        case importMetadata:         return "Importing metadata";
-        case exportMetadata:         return "Exporting metadata";
-        case checkAvailability:      return "Checking file availability";
-        case removeTracks:           return "Removing tracks";
-        case assignGroup:            return "Moving tracks to a group";
-        case setRatings:             return "Updating personal ratings";
-        case setBpmOverrides:        return "Updating corrected BPM";
-        case saveGem:                return "Saving gem";
-        case setGemRank:             return "Updating gem rank";
-        case removeGem:              return "Removing saved gem";
-        case clearGems:              return "Clearing saved Gems";
-        default:                     return "Updating library";
+        case importMetadata: return "Importing metadata";
+        case exportMetadata: return "Exporting metadata";
+        case checkAvailability: return "Checking file availability";
+        case removeTracks: return "Removing tracks";
+        case assignGroup: return "Moving tracks to a group";
+        case setRatings: return "Updating personal ratings";
+        case setBpmOverrides: return "Updating corrected BPM";
+        case saveGem: return "Saving gem";
+        case setGemRank: return "Updating gem rank";
+        case removeGem: return "Removing saved gem";
+        case clearGems: return "Clearing saved Gems";
+        default: return "Updating library";
     }
 }
 
@@ -235,16 +235,14 @@ KeywiseLibraryCoordinator::OperationResult KeywiseLibraryCoordinator::performOpe
     operation.isCancelled = [this, id] { return isOperationStale (id); };
     operation.progress = [this, id] (int32_t completed, int32_t total) { setOperationProgress (id, completed, total); };
 
-    const auto takeCollection = [&result] (const KeywiseLibrary::CollectionTransferResult& transfer)
-    {
+    const auto takeCollection = [&result] (const KeywiseLibrary::CollectionTransferResult& transfer) {
         result.collection = transfer.collection;
         result.count = transfer.collection.trackCount;
         result.cancelled = transfer.cancelled;
         result.error = transfer.error;
     };
 
-    const auto takeMetadata = [&result] (const KeywiseLibrary::MetadataTransferResult& transfer)
-    {
+    const auto takeMetadata = [&result] (const KeywiseLibrary::MetadataTransferResult& transfer) {
         result.count = transfer.trackCount;
         result.cancelled = transfer.cancelled;
         result.error = transfer.error;

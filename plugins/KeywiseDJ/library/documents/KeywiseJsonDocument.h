@@ -24,4 +24,3 @@ juce::Result writeJsonDocument (const juce::File& target, const juce::var& docum
 /** The document as the stored files hold it: one line of JSON followed by CR LF, as UTF-8 bytes.
     The single-line form escapes every line break inside strings, so the final one is the only one. */
 std::string renderJsonDocumentLine (const juce::var& document);
-

@@ -44,9 +44,9 @@ bool fail (juce::String& error, const juce::String& sentence)
     return false;
 }
 
-juce::String metadataTrack (int index)   { return "Keywise DJ metadata track " + juce::String (index + 1); }
+juce::String metadataTrack (int index) { return "Keywise DJ metadata track " + juce::String (index + 1); }
 juce::String collectionTrack (int index) { return "Keywise DJ collection track " + juce::String (index + 1); }
-juce::String analysisTrack (int index)   { return "Keywise DJ analysis track " + juce::String (index + 1); }
+juce::String analysisTrack (int index) { return "Keywise DJ analysis track " + juce::String (index + 1); }
 
 bool isJsonNumber (const juce::var& value)
 {

@@ -44,9 +44,15 @@ int parseLibrarySortOption (const juce::ArgumentList& arguments)
     const auto word = getCommandLineOptionValue (arguments, sortOption).trim();
 
     const std::pair<const char*, int> words[] = {
-        { "path", Sort::path },       { "folder", Sort::path },      { "key", Sort::key },
-        { "keycode", Sort::keycode }, { "bpm", Sort::bpm },          { "rating", Sort::rating },
-        { "duration", Sort::duration }, { "scanned", Sort::scannedTime }, { "scannedTime", Sort::scannedTime },
+        { "path", Sort::path },
+        { "folder", Sort::path },
+        { "key", Sort::key },
+        { "keycode", Sort::keycode },
+        { "bpm", Sort::bpm },
+        { "rating", Sort::rating },
+        { "duration", Sort::duration },
+        { "scanned", Sort::scannedTime },
+        { "scannedTime", Sort::scannedTime },
     };
 
     for (const auto& [text, column] : words)

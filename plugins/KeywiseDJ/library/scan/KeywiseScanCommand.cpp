@@ -3,7 +3,6 @@
 #include "PluginCommandLine.h"
 #include "PluginJson.h"
 
-
 namespace
 {
 const char* const scanOption = "--keywise-scan";

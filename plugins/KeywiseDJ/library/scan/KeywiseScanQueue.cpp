@@ -50,15 +50,13 @@ KeywiseScanQueue::KeywiseScanQueue (Options optionsToUse)
     workerCount = computeWorkerCount (options.workerCount, (int) std::thread::hardware_concurrency());
     restorePersistedQueue();
 
-    discoveryThread = std::thread ([this]
-    {
+    discoveryThread = std::thread ([this] {
         runInBackground();
         discoveryLoop();
     });
 
     for (int i = 0; i < workerCount; ++i)
-        workers.emplace_back ([this]
-        {
+        workers.emplace_back ([this] {
             runInBackground();
             workerLoop();
         });
@@ -253,16 +251,14 @@ void KeywiseScanQueue::discoverBatch (const InputBatch& batch)
     scan.inputPaths = batch.paths;
     scan.threadCount = 0;
     scan.recursive = true;
-    scan.isCancelled = [&]
-    {
+    scan.isCancelled = [&] {
         if (failed)
             return true;
 
         const std::lock_guard<std::mutex> lock (stateMutex);
         return isBatchCancelled (batch.sequence);
     };
-    scan.onFileFound = [&] (const juce::File& file)
-    {
+    scan.onFileFound = [&] (const juce::File& file) {
         chunk.push_back (file);
 
         if (chunk.size() >= discoveryChunkSize)
@@ -424,8 +420,7 @@ void KeywiseScanQueue::analyseJob (Job job)
     // The job's cancel fires for a stop, a cancel-all, a removal or the caller's own callback.
     auto detectorOptions = options.detectorOptions;
     const auto outerCancel = options.detectorOptions.cancel;
-    detectorOptions.cancel = [this, job, outerCancel, seen = ~(uint64_t) 0]() mutable
-    {
+    detectorOptions.cancel = [this, job, outerCancel, seen = ~(uint64_t) 0]() mutable {
         if (outerCancel != nullptr && outerCancel())
             return true;
 

@@ -49,15 +49,15 @@ public:
     {
         bool busy = false;
         bool discovering = false;
-        int32_t queued = 0;             // live jobs waiting
-        int32_t analyzing = 0;          // live jobs a worker holds
-        int32_t total = 0;              // jobs created in the current run
+        int32_t queued = 0;    // live jobs waiting
+        int32_t analyzing = 0; // live jobs a worker holds
+        int32_t total = 0;     // jobs created in the current run
         int32_t completed = 0;
         int32_t failed = 0;
         int32_t cancelled = 0;
-        uint64_t revision = 0;          // rises with every change the queue makes to the Library
-        uint64_t run = 0;               // rises when a run begins
-        juce::String error;             // the last failure of the current run
+        uint64_t revision = 0; // rises with every change the queue makes to the Library
+        uint64_t run = 0;      // rises when a run begins
+        juce::String error;    // the last failure of the current run
     };
 
     /** Restores the persisted requests and jobs (a missing database file is not created), then

@@ -116,8 +116,7 @@ void sortByPathIgnoringCase (juce::Array<juce::File>& files)
     for (const auto& file : files)
         entries.push_back ({ file.getFullPathName().toUpperCase(), file });
 
-    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
-    {
+    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) {
         const auto order = a.upper.compare (b.upper);
         return order != 0 ? order < 0 : a.file.getFullPathName().compare (b.file.getFullPathName()) < 0;
     });
@@ -231,8 +230,7 @@ void KeywiseScanner::detectFiles (const juce::Array<juce::File>& files, const Op
     // The caller's callbacks never run at the same time: every one is called under the run lock.
     const auto outerCancel = options.detectorOptions.cancel;
     const bool cancellable = options.isCancelled != nullptr || outerCancel != nullptr;
-    const auto runCancelled = [&]
-    {
+    const auto runCancelled = [&] {
         // Without callbacks there is nothing to ask: the analyses poll often, and a shared lock
         // taken for nothing would serialise the threads.
         if (! cancellable)
@@ -249,8 +247,7 @@ void KeywiseScanner::detectFiles (const juce::Array<juce::File>& files, const Op
         options.onProgress (0, total);
 
     // False when the analysis was cancelled: its result is dropped and the caller stops.
-    const auto analyse = [&] (int32_t index)
-    {
+    const auto analyse = [&] (int32_t index) {
         auto track = analyzeFile (files[index], detectorOptions);
 
         if (track.detection.status == KeywiseDetector::Status::canceled)
@@ -280,8 +277,7 @@ void KeywiseScanner::detectFiles (const juce::Array<juce::File>& files, const Op
 
         for (int32_t t = 0; t < parallel; ++t)
         {
-            tasks.emplace_back ([&]
-            {
+            tasks.emplace_back ([&] {
                 for (;;)
                 {
                     if (runCancelled())

@@ -21,9 +21,9 @@ public:
     struct Options
     {
         juce::File databaseFile;
-        juce::StringArray inputPaths;          // absolute, or below the current folder
+        juce::StringArray inputPaths; // absolute, or below the current folder
         KeywiseDetector::Options detectorOptions;
-        int32_t threadCount = 0;               // 0 or less: automaticThreadCount
+        int32_t threadCount = 0; // 0 or less: automaticThreadCount
         bool recursive = true;
 
         /** True stops the batch; asked during collection and before and during every analysis. */
@@ -38,8 +38,8 @@ public:
     struct TrackResult
     {
         juce::File file;
-        juce::String contentHash;              // 64 lower-case hex digits, or empty
-        juce::String error;                    // the detector's status text when its status is not 0
+        juce::String contentHash; // 64 lower-case hex digits, or empty
+        juce::String error;       // the detector's status text when its status is not 0
         KeywiseDetectionResult detection;
     };
 
@@ -52,7 +52,7 @@ public:
         int32_t errorCount = 0;
         bool cancelled = false;
         juce::String error;
-        std::vector<TrackResult> tracks;       // in the order of the sorted file list
+        std::vector<TrackResult> tracks; // in the order of the sorted file list
     };
 
     /** Collects, analyses and stores. Nothing is analysed or stored after a cancellation during

@@ -117,8 +117,8 @@ public:
     struct ScanRequestEntry
     {
         juce::int64 id = 0;
-        juce::StringArray paths;          // absolute, in the order given
-        juce::String groupId;             // empty for none
+        juce::StringArray paths; // absolute, in the order given
+        juce::String groupId;    // empty for none
     };
 
     struct ScanJobEntry
@@ -126,14 +126,14 @@ public:
         juce::int64 id = 0;
         juce::String path;
         juce::String groupId;
-        juce::String state;               // "Queued" or "Analyzing"
+        juce::String state; // "Queued" or "Analyzing"
     };
 
     /** A failed call has its error text set, count 0 and no entries. */
     struct ScanQueueContents
     {
         juce::File databaseFile;
-        int32_t count = 0;                // enqueueDiscoveredFiles: existing jobs moved to the group
+        int32_t count = 0; // enqueueDiscoveredFiles: existing jobs moved to the group
         juce::String error;
         std::vector<ScanRequestEntry> requests;
         std::vector<ScanJobEntry> jobs;

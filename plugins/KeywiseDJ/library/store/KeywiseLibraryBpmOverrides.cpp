@@ -29,7 +29,8 @@ KeywiseLibrary::WriteResult KeywiseLibrary::setBpmOverrides (const juce::File& d
     auto& error = batch.getError();
     PluginSQLiteStatement upsert (database, "insert into track_bpm_overrides (content_hash,bpm,updated_time_ms) values "
                                             "(?,?,?) on conflict(content_hash) do update set bpm=excluded.bpm,"
-                                            "updated_time_ms=excluded.updated_time_ms", error);
+                                            "updated_time_ms=excluded.updated_time_ms",
+                                  error);
     PluginSQLiteStatement remove (database, "delete from track_bpm_overrides where content_hash=?", error);
 
     if (upsert.getHandle() == nullptr || remove.getHandle() == nullptr)
@@ -76,7 +77,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::setBpmOverrides (const juce::File& d
             else
             {
                 return batch.fail ("A manual BPM correction must be between " + juce::String ((int) minimumBpm)
-                                          + " and " + juce::String ((int) maximumBpm));
+                                   + " and " + juce::String ((int) maximumBpm));
             }
 
             if (! written)

@@ -17,7 +17,7 @@ struct KeywiseLibrary::CollectionInfo
 {
     juce::String id;
     juce::String name;
-    std::vector<Group> groups;        // id, name, sort order and track count of each
+    std::vector<Group> groups; // id, name, sort order and track count of each
     int32_t version = 0;
     juce::int64 exportedTimeMs = 0;
     juce::int64 importedTimeMs = 0;

@@ -42,7 +42,7 @@ juce::String checkCollection (const KeywiseLibrary::CollectionInfo& collection, 
     {
         const auto& group = groups[i];
         bool valid = group.id.trim().isNotEmpty() && group.id != ungroupedGroupId() && group.name.trim().isNotEmpty()
-                  && group.sortOrder >= 0 && group.trackCount >= 0;
+                     && group.sortOrder >= 0 && group.trackCount >= 0;
 
         for (size_t j = 0; valid && j < i; ++j)
             valid = groups[j].id != group.id && ! equalsIgnoringUnicodeCase (groups[j].name.trim(), group.name.trim());
@@ -122,15 +122,15 @@ bool loadSharedCollectionGroups (PluginSQLiteDatabase& database, KeywiseLibrary:
 {
     collection.groups.clear();
     PluginSQLiteStatement statement (database, "select group_id,name,sort_order,track_count from remote_collection_groups "
-                                               "where collection_id=? order by sort_order,name collate nocase", error);
+                                               "where collection_id=? order by sort_order,name collate nocase",
+                                     error);
 
     if (statement.getHandle() == nullptr || ! statement.bindText (1, collection.id, error))
         return false;
 
     int32_t grouped = 0;
 
-    auto readRow = [&]
-    {
+    auto readRow = [&] {
         KeywiseLibrary::Group group;
         group.id = statement.getColumnText (0);
         group.name = statement.getColumnText (1);
@@ -165,10 +165,10 @@ KeywiseLibrary::CollectionListResult KeywiseLibrary::listSharedCollections (cons
                                                    "count(t.track_id) from remote_collections c left join "
                                                    "remote_collection_tracks t on t.collection_id=c.id group by c.id,c.name,"
                                                    "c.format_version,c.exported_time_ms,c.imported_time_ms order by c.name "
-                                                   "collate nocase,c.id", error);
+                                                   "collate nocase,c.id",
+                                         error);
 
-        auto readRow = [&]
-        {
+        auto readRow = [&] {
             CollectionInfo collection;
             collection.id = statement.getColumnText (0);
             collection.name = statement.getColumnText (1);
@@ -200,7 +200,7 @@ KeywiseLibrary::CollectionListResult KeywiseLibrary::listSharedCollections (cons
 }
 
 KeywiseLibrary::SharedCollection KeywiseLibrary::loadSharedCollection (const juce::File& databaseFile, const juce::String& collectionId,
-                                                                      const KeywiseKeyProfile& keyProfile, const Operation& operation)
+                                                                       const KeywiseKeyProfile& keyProfile, const Operation& operation)
 {
     SharedCollection result;
     result.databaseFile = resolveLibraryDatabaseFile (databaseFile);
@@ -226,7 +226,8 @@ KeywiseLibrary::SharedCollection KeywiseLibrary::loadSharedCollection (const juc
     {
         PluginSQLiteStatement description (database, "select name,format_version,exported_time_ms,imported_time_ms,(select "
                                                      "count(*) from remote_collection_tracks t where t.collection_id=c.id) "
-                                                     "from remote_collections c where id=?", error);
+                                                     "from remote_collections c where id=?",
+                                           error);
 
         if (description.getHandle() == nullptr || ! description.bindText (1, result.collection.id, error))
         {
@@ -254,7 +255,8 @@ KeywiseLibrary::SharedCollection KeywiseLibrary::loadSharedCollection (const juc
 
     const auto profile = keyProfile.normalised();
     PluginSQLiteStatement statement (database, "select metadata_json from remote_collection_tracks where collection_id=? "
-                                               "order by track_order", error);
+                                               "order by track_order",
+                                     error);
 
     if (statement.getHandle() == nullptr || ! statement.bindText (1, result.collection.id, error))
     {
@@ -264,8 +266,7 @@ KeywiseLibrary::SharedCollection KeywiseLibrary::loadSharedCollection (const juc
 
     int row = 0;
 
-    auto readRow = [&]
-    {
+    auto readRow = [&] {
         juce::var json;
 
         if (const auto parse = PluginJson::parse (statement.getColumnText (0), json); parse.failed())
@@ -314,8 +315,8 @@ KeywiseLibrary::SharedCollection KeywiseLibrary::loadSharedCollection (const juc
 }
 
 KeywiseLibrary::SharedCollectionWriteResult KeywiseLibrary::storeSharedCollection (const juce::File& databaseFile, CollectionInfo collection,
-                                                                                  const std::vector<CollectionTrack>& tracks,
-                                                                                  const Operation& operation)
+                                                                                   const std::vector<CollectionTrack>& tracks,
+                                                                                   const Operation& operation)
 {
     SharedCollectionWriteResult result;
     result.databaseFile = resolveLibraryDatabaseFile (databaseFile);
@@ -336,14 +337,12 @@ KeywiseLibrary::SharedCollectionWriteResult KeywiseLibrary::storeSharedCollectio
     juce::String error;
     Transaction transaction (database, result.databaseFile, error);
 
-    auto fail = [&result, &error]
-    {
+    auto fail = [&result, &error] {
         result.error = error.isNotEmpty() ? error : juce::String ("database handle is unavailable");
         return result;
     };
 
-    auto cancel = [&result]
-    {
+    auto cancel = [&result] {
         result.cancelled = true;
         return result;
     };
@@ -361,7 +360,8 @@ KeywiseLibrary::SharedCollectionWriteResult KeywiseLibrary::storeSharedCollectio
                                       "excluded.format_version,exported_time_ms=excluded.exported_time_ms,"
                                       "imported_time_ms=excluded.imported_time_ms",
                             { collection.id, collection.name, collection.version, collection.exportedTimeMs,
-                              collection.importedTimeMs }, error)
+                              collection.importedTimeMs },
+                            error)
         || ! executeStatement (database, "delete from remote_collection_tracks where collection_id=?", { collection.id }, error)
         || ! executeStatement (database, "delete from remote_collection_groups where collection_id=?", { collection.id }, error))
         return fail();
@@ -373,7 +373,8 @@ KeywiseLibrary::SharedCollectionWriteResult KeywiseLibrary::storeSharedCollectio
             return fail();
 
     PluginSQLiteStatement insert (database, "insert into remote_collection_tracks (collection_id,track_id,track_order,"
-                                            "metadata_json) values (?,?,?,?)", error);
+                                            "metadata_json) values (?,?,?,?)",
+                                  error);
 
     if (insert.getHandle() == nullptr)
         return fail();
@@ -409,7 +410,7 @@ KeywiseLibrary::SharedCollectionWriteResult KeywiseLibrary::storeSharedCollectio
 }
 
 KeywiseLibrary::SharedCollectionWriteResult KeywiseLibrary::removeSharedCollection (const juce::File& databaseFile,
-                                                                                   const juce::String& collectionId)
+                                                                                    const juce::String& collectionId)
 {
     SharedCollectionWriteResult result;
     result.databaseFile = resolveLibraryDatabaseFile (databaseFile);

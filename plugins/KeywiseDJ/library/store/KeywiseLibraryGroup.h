@@ -19,7 +19,7 @@ struct KeywiseLibrary::Group
     bool operator== (const Group& other) const
     {
         return id == other.id && name == other.name && sortOrder == other.sortOrder
-            && sharedCollectionId == other.sharedCollectionId && sharedGroupId == other.sharedGroupId;
+               && sharedCollectionId == other.sharedCollectionId && sharedGroupId == other.sharedGroupId;
     }
 
     bool operator!= (const Group& other) const { return ! operator== (other); }
@@ -40,7 +40,7 @@ struct KeywiseLibrary::GroupListStamp
 {
     juce::File databaseFile;
     juce::String error;
-    juce::String stamp;  // empty when the file is missing or could not be read
+    juce::String stamp; // empty when the file is missing or could not be read
 
     bool succeeded() const { return error.isEmpty(); }
 };

@@ -67,8 +67,7 @@ bool writeGroups (PluginSQLiteDatabase& database, const std::vector<KeywiseLibra
     if (groups.empty())
         return executeStatement (database, "delete from library_groups", {}, error);
 
-    PluginSQLiteStatement remove (database, "delete from library_groups where id not in (?"
-                                            + juce::String::repeatedString (",?", (int) groups.size() - 1) + ")", error);
+    PluginSQLiteStatement remove (database, "delete from library_groups where id not in (?" + juce::String::repeatedString (",?", (int) groups.size() - 1) + ")", error);
 
     if (remove.getHandle() == nullptr)
         return false;
@@ -93,7 +92,8 @@ KeywiseLibrary::GroupListResult KeywiseLibrary::listGroups (const juce::File& da
 
     PluginSQLiteStatement statement (database, "select g.id,g.name,g.sort_order,count(m.path) from library_groups g left "
                                                "join track_group_membership m on m.group_id=g.id group by g.id,g.name,"
-                                               "g.sort_order order by g.sort_order,g.name collate nocase", error);
+                                               "g.sort_order order by g.sort_order,g.name collate nocase",
+                                     error);
 
     if (statement.getHandle() == nullptr)
     {
@@ -101,8 +101,7 @@ KeywiseLibrary::GroupListResult KeywiseLibrary::listGroups (const juce::File& da
         return result;
     }
 
-    auto readRow = [&]
-    {
+    auto readRow = [&] {
         Group group;
         group.id = statement.getColumnText (0);
         group.name = statement.getColumnText (1);
@@ -151,8 +150,7 @@ KeywiseLibrary::GroupListStamp KeywiseLibrary::readGroupListStamp (const juce::F
     {
         PluginSQLiteStatement statement (database, query.sql, error);
 
-        auto readRow = [&]
-        {
+        auto readRow = [&] {
             for (int column = 0; column < query.columns; ++column)
                 stamp << statement.getColumnText (column) << '\x1f';
 
@@ -226,7 +224,8 @@ KeywiseLibrary::WriteResult KeywiseLibrary::assignTracksToGroup (const juce::Fil
 
     PluginSQLiteStatement write (database, toGroup ? "insert into track_group_membership (path,group_id) values (?,?) on "
                                                      "conflict(path) do update set group_id=excluded.group_id"
-                                                   : "delete from track_group_membership where path=?", error);
+                                                   : "delete from track_group_membership where path=?",
+                                 error);
 
     if (write.getHandle() == nullptr)
         return batch.fail();

@@ -36,12 +36,12 @@ juce::String sortKeyOf (int sortColumn)
 {
     switch (sortColumn)
     {
-        case KeywiseLibrary::SortColumn::path:        return "t.path collate nocase";
-        case KeywiseLibrary::SortColumn::keycode:     return "k.keycode collate nocase";
-        case KeywiseLibrary::SortColumn::bpm:         return "coalesce(b.bpm,t.bpm)";
-        case KeywiseLibrary::SortColumn::duration:    return "t.duration_seconds";
+        case KeywiseLibrary::SortColumn::path: return "t.path collate nocase";
+        case KeywiseLibrary::SortColumn::keycode: return "k.keycode collate nocase";
+        case KeywiseLibrary::SortColumn::bpm: return "coalesce(b.bpm,t.bpm)";
+        case KeywiseLibrary::SortColumn::duration: return "t.duration_seconds";
         case KeywiseLibrary::SortColumn::scannedTime: return "t.scanned_time_ms";
-        default:                                      return "t.file_name collate nocase";
+        default: return "t.file_name collate nocase";
     }
 }
 
@@ -126,7 +126,7 @@ bool sortsBeforeInQuery (const KeywiseTrackRecord& a, const KeywiseTrackRecord& 
             break;
         }
 
-        case KeywiseLibrary::SortColumn::path:    r = sign * compareNoCase (a.path, b.path); break;
+        case KeywiseLibrary::SortColumn::path: r = sign * compareNoCase (a.path, b.path); break;
         case KeywiseLibrary::SortColumn::keycode: r = sign * compareNoCase (a.keycode, b.keycode); break;
         case KeywiseLibrary::SortColumn::bpm:
             r = sign * compareOptional (a.getEffectiveBpm() > 0.0, a.getEffectiveBpm(), b.getEffectiveBpm() > 0.0, b.getEffectiveBpm());
@@ -220,8 +220,9 @@ juce::String buildTrackQueryOrderClause (const KeywiseLibrary::QueryOptions& opt
         }
 
         return " order by case when k.key_root_value is null then 1 else 0 end asc, k.key_root_value" + direction
-             + ", case when lower(k.key_mode) in (" + quoted.joinIntoString (", ") + ") then 0 else 1 end asc, "
-               "case lower(k.key_mode) " + ranks.joinIntoString (" ") + " else 0 end" + direction + tieBreak;
+               + ", case when lower(k.key_mode) in (" + quoted.joinIntoString (", ") + ") then 0 else 1 end asc, "
+                                                                                       "case lower(k.key_mode) "
+               + ranks.joinIntoString (" ") + " else 0 end" + direction + tieBreak;
     }
 
     return " order by " + sortKeyOf (options.sortColumn) + direction + tieBreak;
@@ -238,12 +239,12 @@ juce::String buildTrackQuerySql (const KeywiseLibrary::QueryOptions& options, bo
 
     // Ratings are keyed by path key, which on Linux is the stored path itself.
     auto sql = "select " + columns.joinIntoString (",")
-             + ",k.key,k.keycode,k.key_root,k.key_mode,k.key_root_value,k.key_accuracy_percent,k.key_start,"
-               "k.keycode_start,k.key_end,k.keycode_end,m.group_id,g.name,r.rating,b.bpm from tracks t left join "
-               "track_key_profiles k on k.path=t.path and k.profile_id=? left join track_group_membership m on "
-               "m.path=t.path left join library_groups g on g.id=m.group_id left join track_ratings r on "
-               "r.reference_key=t.path left join track_bpm_overrides b on b.content_hash=t.content_hash"
-             + buildTrackQueryWhereClause (options) + (ordered ? buildTrackQueryOrderClause (options) : juce::String());
+               + ",k.key,k.keycode,k.key_root,k.key_mode,k.key_root_value,k.key_accuracy_percent,k.key_start,"
+                 "k.keycode_start,k.key_end,k.keycode_end,m.group_id,g.name,r.rating,b.bpm from tracks t left join "
+                 "track_key_profiles k on k.path=t.path and k.profile_id=? left join track_group_membership m on "
+                 "m.path=t.path left join library_groups g on g.id=m.group_id left join track_ratings r on "
+                 "r.reference_key=t.path left join track_bpm_overrides b on b.content_hash=t.content_hash"
+               + buildTrackQueryWhereClause (options) + (ordered ? buildTrackQueryOrderClause (options) : juce::String());
 
     if (options.limit > 0)
         sql << " limit " << options.limit;
@@ -295,7 +296,8 @@ bool loadKeyProfileRows (PluginSQLiteDatabase& database, std::vector<KeywiseTrac
 
     PluginSQLiteStatement statement (database, "select path,profile_id,key,keycode,key_root,key_mode,key_root_value,"
                                                "key_accuracy_percent,key_start,keycode_start,key_end,keycode_end from "
-                                               "track_key_profiles order by path,profile_id", error);
+                                               "track_key_profiles order by path,profile_id",
+                                     error);
 
     if (statement.getHandle() == nullptr)
         return false;
@@ -306,8 +308,7 @@ bool loadKeyProfileRows (PluginSQLiteDatabase& database, std::vector<KeywiseTrac
     juce::String previousPath;
     KeywiseTrackRecord* target = nullptr;
 
-    auto readRow = [&]
-    {
+    auto readRow = [&] {
         if (const auto path = statement.getColumnText (0); path != previousPath || target == nullptr)
         {
             previousPath = path;
@@ -357,13 +358,13 @@ bool loadPathAliases (PluginSQLiteDatabase& database, std::vector<KeywiseTrackRe
         indexById[records[i].portableId] = i;
 
     PluginSQLiteStatement statement (database, "select portable_id,path from track_path_aliases order by "
-                                               "created_time_ms,path_key", error);
+                                               "created_time_ms,path_key",
+                                     error);
 
     if (statement.getHandle() == nullptr)
         return false;
 
-    auto readRow = [&]
-    {
+    auto readRow = [&] {
         const auto found = indexById.find (statement.getColumnText (0));
 
         if (found == indexById.end())

@@ -9,16 +9,16 @@
     sorted and paged how. Copyable; a copy carries its own copy of the cancel check. */
 struct KeywiseLibrary::QueryOptions
 {
-    juce::File databaseFile;                 // empty: the default Library file
+    juce::File databaseFile; // empty: the default Library file
     juce::String searchText;
-    juce::StringArray groupFilters;          // empty: every group
+    juce::StringArray groupFilters; // empty: every group
     int keyModel = KeywiseKeyModel::velqoModal;
     KeywiseKeyProfile keyProfile { KeyContourType::ecma418, 83.0 };
     int sortColumn = SortColumn::fileName;
-    int limit = 0;                           // 0 or less: no limit
-    int offset = 0;                          // 0 or less: none
-    bool descending = false;                 // reverses the sort key, never the tie-break
-    bool includeKeyProfileResults = false;   // also attach every stored profile's results
+    int limit = 0;                         // 0 or less: no limit
+    int offset = 0;                        // 0 or less: none
+    bool descending = false;               // reverses the sort key, never the tie-break
+    bool includeKeyProfileResults = false; // also attach every stored profile's results
     std::function<bool()> isCancelled;
 
     bool shouldStop() const { return isCancelled != nullptr && isCancelled(); }

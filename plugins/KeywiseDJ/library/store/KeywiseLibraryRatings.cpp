@@ -97,7 +97,8 @@ KeywiseLibrary::WriteResult KeywiseLibrary::setPersonalRatings (const juce::File
         return operation.shouldStop() ? result.markCancelled() : result.markFailed ("Select at least one track to rate");
     }
 
-    return writeRatings (result, distinct, [rating] (int) { return rating; }, operation);
+    return writeRatings (
+        result, distinct, [rating] (int) { return rating; }, operation);
 }
 
 KeywiseLibrary::WriteResult KeywiseLibrary::restorePersonalRatings (const juce::File& databaseFile,
@@ -109,8 +110,9 @@ KeywiseLibrary::WriteResult KeywiseLibrary::restorePersonalRatings (const juce::
     for (const auto& record : records)
         references.add (record.getReference());
 
-    return writeRatings (WriteResult::forFile (databaseFile), references,
-                         [&records] (int i) { return records[(size_t) i].personalRating; }, operation);
+    return writeRatings (
+        WriteResult::forFile (databaseFile), references,
+        [&records] (int i) { return records[(size_t) i].personalRating; }, operation);
 }
 
 bool KeywiseLibrary::applyPersonalRatings (const juce::File& databaseFile, std::vector<KeywiseTrackRecord>& tracks, juce::String& error)
@@ -135,8 +137,7 @@ bool KeywiseLibrary::applyPersonalRatings (const juce::File& databaseFile, std::
 
     std::unordered_map<juce::String, int> ratings;
 
-    auto readRow = [&]
-    {
+    auto readRow = [&] {
         ratings[statement.getColumnText (0)] = statement.getColumnInt (1);
         return true;
     };

@@ -28,8 +28,7 @@ bool findMovedCandidates (PluginSQLiteDatabase& database, const KeywiseTrackReco
 
     std::optional<KeywiseStorageProbe> probe;
 
-    auto readRow = [&]
-    {
+    auto readRow = [&] {
         MovedTrack candidate { statement.getColumnText (0), statement.getColumnText (1) };
 
         if (samePathKey (candidate.path, record.path))
@@ -112,39 +111,39 @@ bool relocateMovedTrack (PluginSQLiteDatabase& database, const KeywiseTrackRecor
     // The old row is copied to the new path under a temporary id, its dependants follow, the old
     // row goes, and the copy takes the old id back (the aliases ride along by cascading update).
     return executeStatement (database, buildTrackCopySql(), { record.path, temporaryId, old.path }, error, &changed)
-        && expectOneRow (changed, error, "the track copy")
-        && executeStatement (database, "insert into track_key_profiles (path,profile_id,contour_type,reference_spl,key,"
-                                       "keycode,key_root,key_mode,key_root_value,key_accuracy_percent,key_start,"
-                                       "keycode_start,key_end,keycode_end) select ?,profile_id,contour_type,"
-                                       "reference_spl,key,keycode,key_root,key_mode,key_root_value,key_accuracy_percent,"
-                                       "key_start,keycode_start,key_end,keycode_end from track_key_profiles where path=?",
-                             { record.path, old.path }, error)
-        && executeStatement (database, "insert into track_group_membership (path,group_id) select ?,group_id from "
-                                       "track_group_membership where path=?",
-                             { record.path, old.path }, error)
-        && executeStatement (database, "update track_path_aliases set portable_id=? where portable_id=?",
-                             { temporaryId, old.portableId }, error)
-        && executeStatement (database, "insert into track_ratings (reference_key,reference,rating,updated_time_ms) select "
-                                       "?,?,rating,updated_time_ms from track_ratings where reference_key=? on "
-                                       "conflict(reference_key) do update set reference=excluded.reference,"
-                                       "rating=excluded.rating,updated_time_ms=excluded.updated_time_ms",
-                             { newKey, record.path, oldKey }, error)
-        && executeStatement (database, "delete from track_ratings where reference_key=?", { oldKey }, error)
-        && executeStatement (database, "update gem_transitions set source_path_key=?,source_path=?,source_file_name=?,"
-                                       "updated_time_ms=? where source_path_key=?",
-                             { newKey, record.path, fileName, now, oldKey }, error)
-        && executeStatement (database, "update gem_transitions set destination_path_key=?,destination_path=?,"
-                                       "destination_file_name=?,updated_time_ms=? where destination_path_key=?",
-                             { newKey, record.path, fileName, now, oldKey }, error)
-        && executeStatement (database, "delete from tracks where path=?", { old.path }, error, &changed)
-        && expectOneRow (changed, error, "the removal of the old track")
-        && executeStatement (database, "update tracks set portable_id=? where path=?", { old.portableId, record.path }, error, &changed)
-        && expectOneRow (changed, error, "the identifier hand-over")
-        && executeStatement (database, "update tracks set file_name=?,parent_path=?,extension=?,file_size=?,"
-                                       "modified_time_ms=?,content_hash=? where path=?",
-                             { fileName, parentPath, extension, record.fileSize, record.modifiedTimeMs, hash, record.path }, error)
-        && executeStatement (database, "insert into track_path_aliases (path_key,path,portable_id,created_time_ms) values "
-                                       "(?,?,?,?) on conflict(path_key) do update set path=excluded.path,"
-                                       "portable_id=excluded.portable_id,created_time_ms=excluded.created_time_ms",
-                             { oldKey, old.path, old.portableId, now }, error);
+           && expectOneRow (changed, error, "the track copy")
+           && executeStatement (database, "insert into track_key_profiles (path,profile_id,contour_type,reference_spl,key,"
+                                          "keycode,key_root,key_mode,key_root_value,key_accuracy_percent,key_start,"
+                                          "keycode_start,key_end,keycode_end) select ?,profile_id,contour_type,"
+                                          "reference_spl,key,keycode,key_root,key_mode,key_root_value,key_accuracy_percent,"
+                                          "key_start,keycode_start,key_end,keycode_end from track_key_profiles where path=?",
+                                { record.path, old.path }, error)
+           && executeStatement (database, "insert into track_group_membership (path,group_id) select ?,group_id from "
+                                          "track_group_membership where path=?",
+                                { record.path, old.path }, error)
+           && executeStatement (database, "update track_path_aliases set portable_id=? where portable_id=?",
+                                { temporaryId, old.portableId }, error)
+           && executeStatement (database, "insert into track_ratings (reference_key,reference,rating,updated_time_ms) select "
+                                          "?,?,rating,updated_time_ms from track_ratings where reference_key=? on "
+                                          "conflict(reference_key) do update set reference=excluded.reference,"
+                                          "rating=excluded.rating,updated_time_ms=excluded.updated_time_ms",
+                                { newKey, record.path, oldKey }, error)
+           && executeStatement (database, "delete from track_ratings where reference_key=?", { oldKey }, error)
+           && executeStatement (database, "update gem_transitions set source_path_key=?,source_path=?,source_file_name=?,"
+                                          "updated_time_ms=? where source_path_key=?",
+                                { newKey, record.path, fileName, now, oldKey }, error)
+           && executeStatement (database, "update gem_transitions set destination_path_key=?,destination_path=?,"
+                                          "destination_file_name=?,updated_time_ms=? where destination_path_key=?",
+                                { newKey, record.path, fileName, now, oldKey }, error)
+           && executeStatement (database, "delete from tracks where path=?", { old.path }, error, &changed)
+           && expectOneRow (changed, error, "the removal of the old track")
+           && executeStatement (database, "update tracks set portable_id=? where path=?", { old.portableId, record.path }, error, &changed)
+           && expectOneRow (changed, error, "the identifier hand-over")
+           && executeStatement (database, "update tracks set file_name=?,parent_path=?,extension=?,file_size=?,"
+                                          "modified_time_ms=?,content_hash=? where path=?",
+                                { fileName, parentPath, extension, record.fileSize, record.modifiedTimeMs, hash, record.path }, error)
+           && executeStatement (database, "insert into track_path_aliases (path_key,path,portable_id,created_time_ms) values "
+                                          "(?,?,?,?) on conflict(path_key) do update set path=excluded.path,"
+                                          "portable_id=excluded.portable_id,created_time_ms=excluded.created_time_ms",
+                                { oldKey, old.path, old.portableId, now }, error);
 }

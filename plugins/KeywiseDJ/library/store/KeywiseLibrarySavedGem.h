@@ -15,8 +15,8 @@ struct KeywiseLibrary::SavedGem
     juce::String keyProfileId;
     juce::String transitionSummary;
     juce::String contextJson;
-    int rank = 0;                     // 1..5; 0 = unranked
-    juce::int64 createdTimeMs = 0;    // 0 or less: the time of saving
+    int rank = 0;                  // 1..5; 0 = unranked
+    juce::int64 createdTimeMs = 0; // 0 or less: the time of saving
     juce::int64 updatedTimeMs = 0;
 };
 

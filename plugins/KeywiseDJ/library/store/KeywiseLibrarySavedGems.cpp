@@ -67,7 +67,8 @@ KeywiseLibrary::SavedGemListResult KeywiseLibrary::listSavedGems (const juce::Fi
                                                "key_profile_id,transition_summary,rank,created_time_ms,updated_time_ms,"
                                                "context_json from gem_transitions order by source_file_name collate nocase,"
                                                "source_path_key,case when rank is null or rank<1 then 1 else 0 end,rank desc,"
-                                               "destination_file_name collate nocase,destination_path_key", error);
+                                               "destination_file_name collate nocase,destination_path_key",
+                                     error);
 
     if (statement.getHandle() == nullptr)
     {
@@ -75,8 +76,7 @@ KeywiseLibrary::SavedGemListResult KeywiseLibrary::listSavedGems (const juce::Fi
         return result;
     }
 
-    auto readRow = [&]
-    {
+    auto readRow = [&] {
         SavedGem gem;
         gem.sourcePath = statement.getColumnText (0);
         gem.destinationPath = statement.getColumnText (1);
@@ -128,26 +128,26 @@ KeywiseLibrary::WriteResult KeywiseLibrary::saveSavedGem (const juce::File& data
 
     // An unranked save of a stored pair keeps its rank; the created time is never replaced.
     const bool saved = transaction.isActive()
-        && executeStatement (database, "insert into gem_transitions (source_path_key,destination_path_key,source_path,"
-                                       "destination_path,source_file_name,destination_file_name,rank,created_time_ms,"
-                                       "updated_time_ms,key_profile_id,transition_summary,context_json) values "
-                                       "(?,?,?,?,?,?,?,?,?,?,?,?) on conflict(source_path_key,destination_path_key) do "
-                                       "update set source_path=excluded.source_path,destination_path=excluded.destination_path,"
-                                       "source_file_name=excluded.source_file_name,destination_file_name="
-                                       "excluded.destination_file_name,updated_time_ms=excluded.updated_time_ms,"
-                                       "key_profile_id=excluded.key_profile_id,transition_summary=excluded.transition_summary,"
-                                       "context_json=excluded.context_json,rank=coalesce(excluded.rank,gem_transitions.rank)",
-                             { sourceKey, destinationKey, source, destination,
-                               gem.sourceFileName.isNotEmpty() ? gem.sourceFileName : fileNameOf (source),
-                               gem.destinationFileName.isNotEmpty() ? gem.destinationFileName : fileNameOf (destination),
-                               rankValue (gem.rank),
-                               gem.createdTimeMs > 0 ? gem.createdTimeMs : now,
-                               gem.updatedTimeMs > 0 ? gem.updatedTimeMs : now,
-                               KeywiseSQLiteValue::textOrNull (gem.keyProfileId),
-                               KeywiseSQLiteValue::textOrNull (gem.transitionSummary),
-                               KeywiseSQLiteValue::textOrNull (gem.contextJson) },
-                             error)
-        && transaction.commit (error);
+                       && executeStatement (database, "insert into gem_transitions (source_path_key,destination_path_key,source_path,"
+                                                      "destination_path,source_file_name,destination_file_name,rank,created_time_ms,"
+                                                      "updated_time_ms,key_profile_id,transition_summary,context_json) values "
+                                                      "(?,?,?,?,?,?,?,?,?,?,?,?) on conflict(source_path_key,destination_path_key) do "
+                                                      "update set source_path=excluded.source_path,destination_path=excluded.destination_path,"
+                                                      "source_file_name=excluded.source_file_name,destination_file_name="
+                                                      "excluded.destination_file_name,updated_time_ms=excluded.updated_time_ms,"
+                                                      "key_profile_id=excluded.key_profile_id,transition_summary=excluded.transition_summary,"
+                                                      "context_json=excluded.context_json,rank=coalesce(excluded.rank,gem_transitions.rank)",
+                                            { sourceKey, destinationKey, source, destination,
+                                              gem.sourceFileName.isNotEmpty() ? gem.sourceFileName : fileNameOf (source),
+                                              gem.destinationFileName.isNotEmpty() ? gem.destinationFileName : fileNameOf (destination),
+                                              rankValue (gem.rank),
+                                              gem.createdTimeMs > 0 ? gem.createdTimeMs : now,
+                                              gem.updatedTimeMs > 0 ? gem.updatedTimeMs : now,
+                                              KeywiseSQLiteValue::textOrNull (gem.keyProfileId),
+                                              KeywiseSQLiteValue::textOrNull (gem.transitionSummary),
+                                              KeywiseSQLiteValue::textOrNull (gem.contextJson) },
+                                            error)
+                       && transaction.commit (error);
 
     if (! saved)
         return result.markFailed (error);

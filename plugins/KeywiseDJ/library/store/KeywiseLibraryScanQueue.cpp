@@ -61,8 +61,8 @@ Result failed (Result result, const juce::String& error)
 enum class Outcome
 {
     commit,
-    rollBack,   // nothing to do after all: rolled back without an error
-    fail        // rolled back with the error text
+    rollBack, // nothing to do after all: rolled back without an error
+    fail      // rolled back with the error text
 };
 
 // Opens the result's database file, brings it to the current schema and runs the work in one
@@ -155,8 +155,7 @@ struct PriorTrackState
 bool readPriorTrackState (PluginSQLiteStatement& lookup, const juce::String& path, PriorTrackState& prior, juce::String& error)
 {
     prior = {};
-    return queryOneRow (lookup, { path }, prior.exists, error, [&]
-    {
+    return queryOneRow (lookup, { path }, prior.exists, error, [&] {
         prior.status = lookup.getColumnText (0);
         prior.error = lookup.getColumnText (1);
     });
@@ -206,8 +205,7 @@ KeywiseLibrary::ScanQueueContents KeywiseLibrary::addScanRequest (const juce::Fi
     if (absolutePaths.isEmpty())
         return makeContents (databaseFile);
 
-    return inTransaction (makeContents (databaseFile), [&] (PluginSQLiteDatabase& database, Contents& result, juce::String& error)
-    {
+    return inTransaction (makeContents (databaseFile), [&] (PluginSQLiteDatabase& database, Contents& result, juce::String& error) {
         if (! executeStatement (database, "insert into scan_requests (group_id,created_time_ms) values (?,?)",
                                 { KeywiseSQLiteValue::textOrNull (groupId), currentTimeMs() }, error))
             return Outcome::fail;
@@ -234,8 +232,7 @@ KeywiseLibrary::ScanQueueContents KeywiseLibrary::enqueueDiscoveredFiles (const 
     if (records.empty() || requestId <= 0)
         return makeContents (databaseFile);
 
-    return inTransaction (makeContents (databaseFile), [&] (PluginSQLiteDatabase& database, Contents& result, juce::String& error)
-    {
+    return inTransaction (makeContents (databaseFile), [&] (PluginSQLiteDatabase& database, Contents& result, juce::String& error) {
         PluginSQLiteStatement findRecorded (database, "select 1 from scan_request_files where request_id=? and path_key=?", error);
         PluginSQLiteStatement insertRecorded (database, "insert into scan_request_files (request_id,path_key) values (?,?)", error);
         PluginSQLiteStatement findJob (database, "select id,path from scan_jobs where path_key=?", error);
@@ -243,7 +240,8 @@ KeywiseLibrary::ScanQueueContents KeywiseLibrary::enqueueDiscoveredFiles (const 
         TrackStatusWriter tracks (database, error);
         PluginSQLiteStatement updateJobGroup (database, "update scan_jobs set group_id=? where id=?", error);
         PluginSQLiteStatement insertJob (database, "insert into scan_jobs (path_key,path,group_id,state,had_track,prior_status,"
-                                                   "prior_error,created_time_ms) values (?,?,?,?,?,?,?,?)", error);
+                                                   "prior_error,created_time_ms) values (?,?,?,?,?,?,?,?)",
+                                         error);
 
         if (! allPrepared ({ &findRecorded, &insertRecorded, &findJob, &findTrack, &updateJobGroup, &insertJob })
             || ! tracks.isPrepared())
@@ -269,8 +267,7 @@ KeywiseLibrary::ScanQueueContents KeywiseLibrary::enqueueDiscoveredFiles (const 
             juce::int64 jobId = 0;
             juce::String jobPath;
 
-            if (! queryOneRow (findJob, { key }, hasJob, error, [&]
-                {
+            if (! queryOneRow (findJob, { key }, hasJob, error, [&] {
                     jobId = getColumnInt64 (findJob, 0);
                     jobPath = findJob.getColumnText (1);
                 }))
@@ -299,9 +296,7 @@ KeywiseLibrary::ScanQueueContents KeywiseLibrary::enqueueDiscoveredFiles (const 
             if (! relocateMovedTrack (database, record, error)
                 || ! readPriorTrackState (findTrack, record.path, prior, error)
                 || ! tracks.write (record, error)
-                || ! runPrepared (insertJob, { key, record.path, KeywiseSQLiteValue::textOrNull (record.groupId), record.status,
-                                               prior.exists ? 1 : 0, KeywiseSQLiteValue::textOrNull (prior.status),
-                                               KeywiseSQLiteValue::textOrNull (prior.error), currentTimeMs() }, error))
+                || ! runPrepared (insertJob, { key, record.path, KeywiseSQLiteValue::textOrNull (record.groupId), record.status, prior.exists ? 1 : 0, KeywiseSQLiteValue::textOrNull (prior.status), KeywiseSQLiteValue::textOrNull (prior.error), currentTimeMs() }, error))
                 return Outcome::fail;
 
             result.jobs.push_back ({ lastInsertedRowId (database), record.path, record.groupId, record.status });
@@ -318,8 +313,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::removeScanRequest (const juce::File&
     if (requestIds.empty() || ! isExistingFile (result.databaseFile))
         return result;
 
-    return inTransaction (std::move (result), [&] (PluginSQLiteDatabase& database, WriteResult& removed, juce::String& error)
-    {
+    return inTransaction (std::move (result), [&] (PluginSQLiteDatabase& database, WriteResult& removed, juce::String& error) {
         PluginSQLiteStatement remove (database, "delete from scan_requests where id=?", error);
 
         if (remove.getHandle() == nullptr)
@@ -345,8 +339,7 @@ KeywiseLibrary::ScanQueueContents KeywiseLibrary::loadScanQueue (const juce::Fil
     if (! isExistingFile (contents.databaseFile))
         return contents;
 
-    return inTransaction (std::move (contents), [&] (PluginSQLiteDatabase& database, Contents& result, juce::String& error)
-    {
+    return inTransaction (std::move (contents), [&] (PluginSQLiteDatabase& database, Contents& result, juce::String& error) {
         // Jobs a worker held when the program stopped wait again, and their tracks say so.
         if (! executeStatement (database, "update scan_jobs set state=?", { state }, error)
             || ! executeStatement (database, "update tracks set status=?,error=null where path in (select path from scan_jobs)",
@@ -354,14 +347,14 @@ KeywiseLibrary::ScanQueueContents KeywiseLibrary::loadScanQueue (const juce::Fil
             return Outcome::fail;
 
         PluginSQLiteStatement requests (database, "select r.id,r.group_id,p.path from scan_requests r join scan_request_paths p "
-                                                  "on p.request_id=r.id order by r.created_time_ms,r.id,p.path_order", error);
+                                                  "on p.request_id=r.id order by r.created_time_ms,r.id,p.path_order",
+                                        error);
         PluginSQLiteStatement jobs (database, "select id,path,group_id,state from scan_jobs order by id", error);
 
         if (! allPrepared ({ &requests, &jobs }))
             return Outcome::fail;
 
-        const auto readRequest = [&]
-        {
+        const auto readRequest = [&] {
             const auto id = getColumnInt64 (requests, 0);
 
             if (result.requests.empty() || result.requests.back().id != id)
@@ -371,16 +364,15 @@ KeywiseLibrary::ScanQueueContents KeywiseLibrary::loadScanQueue (const juce::Fil
             return true;
         };
 
-        const auto readJob = [&]
-        {
+        const auto readJob = [&] {
             result.jobs.push_back ({ getColumnInt64 (jobs, 0), jobs.getColumnText (1), jobs.getColumnText (2), jobs.getColumnText (3) });
             return true;
         };
 
         return forEachRow (requests, error, readRequest) == KeywiseRowsEnd::done
-                && forEachRow (jobs, error, readJob) == KeywiseRowsEnd::done
-             ? Outcome::commit
-             : Outcome::fail;
+                       && forEachRow (jobs, error, readJob) == KeywiseRowsEnd::done
+                   ? Outcome::commit
+                   : Outcome::fail;
     });
 }
 
@@ -391,8 +383,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::setScanJobState (const juce::File& d
     if (! isExistingFile (result.databaseFile))
         return failed (std::move (result), "The analysis queue database no longer exists");
 
-    return inTransaction (std::move (result), [&] (PluginSQLiteDatabase& database, WriteResult& written, juce::String& error)
-    {
+    return inTransaction (std::move (result), [&] (PluginSQLiteDatabase& database, WriteResult& written, juce::String& error) {
         int changed = 0;
 
         if (! executeStatement (database, "update scan_jobs set state=? where id=?", { state, jobId }, error, &changed))
@@ -418,10 +409,10 @@ KeywiseLibrary::WriteResult KeywiseLibrary::beginScanJob (const juce::File& data
     if (jobId <= 0 || record.path.isEmpty())
         return WriteResult::forFile (databaseFile);
 
-    return inTransaction (WriteResult::forFile (databaseFile), [&] (PluginSQLiteDatabase& database, WriteResult& begun, juce::String& error)
-    {
+    return inTransaction (WriteResult::forFile (databaseFile), [&] (PluginSQLiteDatabase& database, WriteResult& begun, juce::String& error) {
         PluginSQLiteStatement findJob (database, "select path_key,path,group_id,state,had_track,created_time_ms from scan_jobs "
-                                                 "where id=?", error);
+                                                 "where id=?",
+                                       error);
 
         if (findJob.getHandle() == nullptr)
             return Outcome::fail;
@@ -431,8 +422,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::beginScanJob (const juce::File& data
         bool hadTrack = false;
         juce::int64 createdTimeMs = 0;
 
-        if (! queryOneRow (findJob, { jobId }, found, error, [&]
-            {
+        if (! queryOneRow (findJob, { jobId }, found, error, [&] {
                 jobKey = findJob.getColumnText (0);
                 jobPath = findJob.getColumnText (1);
                 jobGroup = findJob.getColumnText (2);
@@ -494,7 +484,8 @@ KeywiseLibrary::WriteResult KeywiseLibrary::beginScanJob (const juce::File& data
                                              "prior_error,created_time_ms) values (?,?,?,?,?,?,?,?,?)",
                                    { jobId, jobKey, jobPath, KeywiseSQLiteValue::textOrNull (jobGroup), jobState,
                                      prior.exists ? 1 : 0, KeywiseSQLiteValue::textOrNull (prior.status),
-                                     KeywiseSQLiteValue::textOrNull (prior.error), createdTimeMs }, error))
+                                     KeywiseSQLiteValue::textOrNull (prior.error), createdTimeMs },
+                                   error))
             return Outcome::fail;
 
         return Outcome::commit;
@@ -508,8 +499,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::cancelScanJob (const juce::File& dat
     if (! isExistingFile (result.databaseFile))
         return result;
 
-    return inTransaction (std::move (result), [&] (PluginSQLiteDatabase& database, WriteResult& cancelled, juce::String& error)
-    {
+    return inTransaction (std::move (result), [&] (PluginSQLiteDatabase& database, WriteResult& cancelled, juce::String& error) {
         PluginSQLiteStatement findJob (database, "select path,had_track,prior_status,prior_error from scan_jobs where id=?", error);
 
         if (findJob.getHandle() == nullptr)
@@ -519,8 +509,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::cancelScanJob (const juce::File& dat
         juce::String path, priorStatus, priorError;
         bool hadTrack = false;
 
-        if (! queryOneRow (findJob, { jobId }, found, error, [&]
-            {
+        if (! queryOneRow (findJob, { jobId }, found, error, [&] {
                 path = findJob.getColumnText (0);
                 hadTrack = getColumnInt64 (findJob, 1) != 0;
                 priorStatus = findJob.getColumnText (2);
@@ -534,10 +523,10 @@ KeywiseLibrary::WriteResult KeywiseLibrary::cancelScanJob (const juce::File& dat
         // A track that was there before gets its status back; a placeholder goes, and its job and
         // membership with it by cascade.
         const bool undone = hadTrack
-            ? executeStatement (database, "update tracks set status=?,error=? where path=?",
-                                { priorStatus, KeywiseSQLiteValue::textOrNull (priorError), path }, error)
-                  && executeStatement (database, "delete from scan_jobs where id=?", { jobId }, error)
-            : executeStatement (database, "delete from tracks where path=?", { path }, error);
+                                ? executeStatement (database, "update tracks set status=?,error=? where path=?",
+                                                    { priorStatus, KeywiseSQLiteValue::textOrNull (priorError), path }, error)
+                                      && executeStatement (database, "delete from scan_jobs where id=?", { jobId }, error)
+                                : executeStatement (database, "delete from tracks where path=?", { path }, error);
 
         cancelled.count = 1;
         return undone ? Outcome::commit : Outcome::fail;
@@ -551,8 +540,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::clearScanQueue (const juce::File& da
     if (! isExistingFile (result.databaseFile))
         return result;
 
-    return inTransaction (std::move (result), [&] (PluginSQLiteDatabase& database, WriteResult& cleared, juce::String& error)
-    {
+    return inTransaction (std::move (result), [&] (PluginSQLiteDatabase& database, WriteResult& cleared, juce::String& error) {
         PluginSQLiteStatement count (database, "select count(*) from scan_jobs", error);
         bool row = false;
 
@@ -582,8 +570,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::requeueScanJobs (const juce::File& d
     if (! isExistingFile (result.databaseFile))
         return result;
 
-    return inTransaction (std::move (result), [&] (PluginSQLiteDatabase& database, WriteResult& requeued, juce::String& error)
-    {
+    return inTransaction (std::move (result), [&] (PluginSQLiteDatabase& database, WriteResult& requeued, juce::String& error) {
         int changed = 0;
         const bool written =
             executeStatement (database, "update scan_jobs set state=?", { state }, error, &changed)

@@ -265,7 +265,7 @@ bool KeywiseLibrary::openDatabase (PluginSQLiteDatabase& database, juce::String&
     if ((uint32_t) version > (uint32_t) currentSchemaVersion)
     {
         error = "Keywise DJ library schema " + juce::String (version) + " is incompatible with schema "
-              + juce::String (currentSchemaVersion);
+                + juce::String (currentSchemaVersion);
         return false;
     }
 
@@ -311,7 +311,7 @@ bool KeywiseLibrary::upgradeSchema (PluginSQLiteDatabase& database, int fromVers
     if (fromVersion != 1)
     {
         error = "Keywise DJ library schema " + juce::String (fromVersion) + " cannot be upgraded to schema "
-              + juce::String (currentSchemaVersion);
+                + juce::String (currentSchemaVersion);
         return false;
     }
 
@@ -321,10 +321,10 @@ bool KeywiseLibrary::upgradeSchema (PluginSQLiteDatabase& database, int fromVers
         return false;
 
     return database.execute (bpmOverridesTableStatement, error)
-        && database.execute (bpmOverridesIndexStatement, error)
-        && probeSchema (database, error)
-        && database.execute (userVersionStatement(), error)
-        && transaction.commit (error);
+           && database.execute (bpmOverridesIndexStatement, error)
+           && probeSchema (database, error)
+           && database.execute (userVersionStatement(), error)
+           && transaction.commit (error);
 }
 
 bool KeywiseLibrary::probeSchema (PluginSQLiteDatabase& database, juce::String& error)

@@ -91,16 +91,14 @@ KeywiseLibrarySearchFilter KeywiseLibrarySearchFilter::parse (const juce::String
     std::string words;
     auto remaining = trimmed (searchText.toStdString());
 
-    auto finish = [&]
-    {
+    auto finish = [&] {
         filter.words = juce::String::fromUTF8 (trimmed (words).c_str());
         filter.needle = toUnicodeUpperCase (filter.words.replaceCharacter ('\\', '/'));
         filter.needleBytes = filter.needle.toStdString();
         return filter;
     };
 
-    auto invalid = [&]
-    {
+    auto invalid = [&] {
         filter.valid = false;
         return finish();
     };
@@ -155,10 +153,14 @@ KeywiseLibrarySearchFilter KeywiseLibrarySearchFilter::parse (const juce::String
                 filter.minimumBpm = std::max (filter.minimumBpm, first - half);
                 filter.maximumBpm = std::min (filter.maximumBpm, first + half);
             }
-            else if (comparator == ">")  filter.minimumBpm = std::max (filter.minimumBpm, first + half);
-            else if (comparator == ">=") filter.minimumBpm = std::max (filter.minimumBpm, first - half);
-            else if (comparator == "<")  filter.maximumBpm = std::min (filter.maximumBpm, first - half);
-            else                         filter.maximumBpm = std::min (filter.maximumBpm, first + half);
+            else if (comparator == ">")
+                filter.minimumBpm = std::max (filter.minimumBpm, first + half);
+            else if (comparator == ">=")
+                filter.minimumBpm = std::max (filter.minimumBpm, first - half);
+            else if (comparator == "<")
+                filter.maximumBpm = std::min (filter.maximumBpm, first - half);
+            else
+                filter.maximumBpm = std::min (filter.maximumBpm, first + half);
         }
 
         remaining = value.suffix().str();
@@ -199,8 +201,7 @@ std::string KeywiseLibrarySearchFilter::makeSearchTexts (const KeywiseTrackRecor
 {
     std::string texts;
 
-    anySearchText (track, [&texts] (const juce::String& text)
-    {
+    anySearchText (track, [&texts] (const juce::String& text) {
         // Upper-casing maps one character to one, so a needle found in the upper-cased text is
         // found by containsUpperCasedNeedle in the text; no needle holds a NUL, so none spans two.
         if (text.isNotEmpty())

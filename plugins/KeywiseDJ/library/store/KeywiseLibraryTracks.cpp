@@ -48,7 +48,9 @@ struct StoredFileAttributes
 
 StoredFileAttributes readFileAttributes (const juce::String& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || S_ISDIR (info.st_mode))
         return {};
@@ -74,10 +76,12 @@ KeywiseLibrary::WriteResult KeywiseLibrary::upsertTracks (const juce::File& data
     PluginSQLiteStatement profileInsert (database, "insert into track_key_profiles (path,profile_id,contour_type,"
                                                    "reference_spl,key,keycode,key_root,key_mode,key_root_value,"
                                                    "key_accuracy_percent,key_start,keycode_start,key_end,keycode_end) "
-                                                   "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?)", error);
+                                                   "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                                         error);
     PluginSQLiteStatement membershipDelete (database, "delete from track_group_membership where path=?", error);
     PluginSQLiteStatement membershipUpsert (database, "insert into track_group_membership (path,group_id) values (?,?) "
-                                                      "on conflict(path) do update set group_id=excluded.group_id", error);
+                                                      "on conflict(path) do update set group_id=excluded.group_id",
+                                            error);
 
     for (const auto* statement : { &upsert, &profileDelete, &profileInsert, &membershipDelete, &membershipUpsert })
         if (statement->getHandle() == nullptr)
@@ -230,7 +234,8 @@ KeywiseLibrary::UnchangedTracksResult KeywiseLibrary::listUnchangedTracks (const
     // A stored path is its own path key, so each asked path is one lookup of the primary key: the
     // check costs the playlist's length, not the Library's.
     PluginSQLiteStatement statement (database, "select path,file_size,modified_time_ms from tracks where path=?1 and status='ok' "
-                                               "and (error is null or error='')", error);
+                                               "and (error is null or error='')",
+                                     error);
 
     if (statement.getHandle() == nullptr)
     {
@@ -238,8 +243,7 @@ KeywiseLibrary::UnchangedTracksResult KeywiseLibrary::listUnchangedTracks (const
         return result;
     }
 
-    auto readRow = [&]
-    {
+    auto readRow = [&] {
         // Only the attributes are read, never the content.
         const auto path = statement.getColumnText (0);
         const auto audio = readFileAttributes (pathKeyFor (path));

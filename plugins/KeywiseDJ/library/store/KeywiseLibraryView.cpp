@@ -76,8 +76,7 @@ bool stableSortUnlessCancelled (std::vector<size_t>& order, Less less, const Key
 // cancelled.
 bool selectKeyModelUnlessCancelled (std::vector<KeywiseTrackRecord>& tracks, const KeywiseLibrary::QueryOptions& options)
 {
-    const auto select = [&] (size_t begin, size_t end)
-    {
+    const auto select = [&] (size_t begin, size_t end) {
         for (auto i = begin; i < end; ++i)
             tracks[i].selectKeyModel (options.keyModel);
     };
@@ -110,14 +109,14 @@ int KeywiseLibrary::compareSortColumn (const KeywiseTrackRecord& a, const Keywis
 {
     switch (sortColumn)
     {
-        case SortColumn::fileName:    return compareIgnoringUnicodeCase (a.fileName, b.fileName);
-        case SortColumn::path:        return compareIgnoringUnicodeCase (a.getLocationText(), b.getLocationText());
-        case SortColumn::keycode:     return compareIgnoringUnicodeCase (a.keycode, b.keycode);
-        case SortColumn::bpm:         return compareNumbers (a.getEffectiveBpm(), b.getEffectiveBpm());
-        case SortColumn::rating:      return compareNumbers (a.personalRating, b.personalRating);
-        case SortColumn::duration:    return compareNumbers (a.durationSeconds, b.durationSeconds);
+        case SortColumn::fileName: return compareIgnoringUnicodeCase (a.fileName, b.fileName);
+        case SortColumn::path: return compareIgnoringUnicodeCase (a.getLocationText(), b.getLocationText());
+        case SortColumn::keycode: return compareIgnoringUnicodeCase (a.keycode, b.keycode);
+        case SortColumn::bpm: return compareNumbers (a.getEffectiveBpm(), b.getEffectiveBpm());
+        case SortColumn::rating: return compareNumbers (a.personalRating, b.personalRating);
+        case SortColumn::duration: return compareNumbers (a.durationSeconds, b.durationSeconds);
         case SortColumn::scannedTime: return compareNumbers (a.scannedTimeMs, b.scannedTimeMs);
-        default:                      return 0;
+        default: return 0;
     }
 }
 
@@ -279,8 +278,9 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryLibrary (const QueryOption
     std::vector<size_t> order (result.tracks.size());
     std::iota (order.begin(), order.end(), (size_t) 0);
 
-    if (! stableSortUnlessCancelled (order, [&] (size_t a, size_t b) { return sortsBefore (result.tracks[a], result.tracks[b], options); },
-                                     options))
+    if (! stableSortUnlessCancelled (
+            order, [&] (size_t a, size_t b) { return sortsBefore (result.tracks[a], result.tracks[b], options); },
+            options))
     {
         result.cancelled = true;
         return emptied (std::move (result));
@@ -318,8 +318,7 @@ KeywiseLibrary::GroupListResult KeywiseLibrary::listGroupFilters (const juce::Fi
     auto nextSortOrder = (int32_t) result.groups.size();
 
     auto add = [&] (const juce::String& id, const juce::String& name, int32_t trackCount, const juce::String& collectionId,
-                    const juce::String& sharedGroupId)
-    {
+                    const juce::String& sharedGroupId) {
         result.groups.push_back ({ id, name, nextSortOrder++, trackCount, collectionId, sharedGroupId });
     };
 

@@ -13,8 +13,7 @@ bool forEachSliceInParallel (size_t size, size_t sliceSize, const std::function<
     std::atomic<size_t> next { 0 };
     std::atomic<bool> stop { false };
 
-    const auto takeSlices = [&] (bool checksCancel)
-    {
+    const auto takeSlices = [&] (bool checksCancel) {
         while (! stop.load (std::memory_order_relaxed))
         {
             if (checksCancel && shouldStop != nullptr && shouldStop())

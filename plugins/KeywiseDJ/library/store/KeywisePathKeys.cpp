@@ -13,7 +13,7 @@ const char* const collectionReferencePrefix = "kwxcollection:";
 // sequence). JUCE's own leaves "/a//../b" as "/a/b", so the key does it itself.
 juce::String normaliseAbsolutePath (const juce::String& absolutePath)
 {
-    const std::string_view path (absolutePath.toRawUTF8());  // every byte, also of a name that is no UTF-8
+    const std::string_view path (absolutePath.toRawUTF8()); // every byte, also of a name that is no UTF-8
     std::vector<std::string_view> parts;
 
     for (size_t start = 0; start <= path.size();)

@@ -8,7 +8,7 @@
 
 namespace
 {
-constexpr size_t slotCount = 4096;   // a power of two
+constexpr size_t slotCount = 4096; // a power of two
 
 size_t hashBytes (const char* bytes, size_t size) noexcept
 {

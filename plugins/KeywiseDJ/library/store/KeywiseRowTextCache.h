@@ -25,7 +25,7 @@ private:
     // never repeats only costs its slot.
     struct Entry
     {
-        std::string_view bytes;   // the text's own UTF-8, alive while the entry holds it
+        std::string_view bytes; // the text's own UTF-8, alive while the entry holds it
         juce::String text;
     };
 

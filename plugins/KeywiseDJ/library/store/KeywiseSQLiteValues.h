@@ -15,7 +15,13 @@ class PluginSQLiteStatement;
 /** A parameter value: NULL, an integer, a real or a text. */
 struct KeywiseSQLiteValue
 {
-    enum class Kind { null, integer, real, text };
+    enum class Kind
+    {
+        null,
+        integer,
+        real,
+        text
+    };
 
     KeywiseSQLiteValue (std::nullptr_t) {}
     KeywiseSQLiteValue (int value) : kind (Kind::integer), integer (value) {}
@@ -39,14 +45,24 @@ bool bindValue (PluginSQLiteStatement& statement, int parameterIndex, const Keyw
 bool bindValues (PluginSQLiteStatement& statement, std::initializer_list<KeywiseSQLiteValue> values, juce::String& error);
 
 /** What one step gave. */
-enum class KeywiseStepResult { row, done, failed };
+enum class KeywiseStepResult
+{
+    row,
+    done,
+    failed
+};
 
 /** One step; a failure puts SQLite's message into the error text. interrupted tells an interrupted
     statement (a cancelled query) from other failures. */
 KeywiseStepResult stepStatement (PluginSQLiteStatement& statement, juce::String& error, bool* interrupted = nullptr);
 
 /** How a walk over a statement's rows ended. */
-enum class KeywiseRowsEnd { done, failed, stopped };
+enum class KeywiseRowsEnd
+{
+    done,
+    failed,
+    stopped
+};
 
 /** Steps through the rows, calling onRow (returning false to fail, with its own error text) for
     each. The walk stops, without an error, when shouldStop (asked before every step) answers true

@@ -115,8 +115,7 @@ KeywiseStorageProbe::MountTable KeywiseStorageProbe::readSystemMountTable()
     }
 
     // /proc files report a size of 0, so they are read as streams rather than by their length.
-    auto readWhole = [] (const char* path)
-    {
+    auto readWhole = [] (const char* path) {
         juce::FileInputStream stream { juce::File (path) };
         return stream.openedOk() ? stream.readEntireStreamAsString() : juce::String();
     };
@@ -144,8 +143,7 @@ juce::String KeywiseStorageProbe::getStorageRoot (const juce::String& path) cons
 
     juce::String root ("/");
 
-    auto consider = [&] (const juce::String& candidate)
-    {
+    auto consider = [&] (const juce::String& candidate) {
         if (candidate.length() > root.length() && isWithin (key, candidate))
             root = candidate;
     };

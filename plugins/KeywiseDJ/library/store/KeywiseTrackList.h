@@ -34,18 +34,44 @@ public:
         reference operator*() const { return **at; }
         pointer operator->() const { return at->get(); }
         reference operator[] (difference_type n) const { return *at[n]; }
-        const_iterator& operator++() { ++at; return *this; }
-        const_iterator operator++ (int) { auto before = *this; ++at; return before; }
-        const_iterator& operator--() { --at; return *this; }
-        const_iterator operator-- (int) { auto before = *this; --at; return before; }
-        const_iterator& operator+= (difference_type n) { at += n; return *this; }
-        const_iterator& operator-= (difference_type n) { at -= n; return *this; }
+        const_iterator& operator++()
+        {
+            ++at;
+            return *this;
+        }
+        const_iterator operator++ (int)
+        {
+            auto before = *this;
+            ++at;
+            return before;
+        }
+        const_iterator& operator--()
+        {
+            --at;
+            return *this;
+        }
+        const_iterator operator-- (int)
+        {
+            auto before = *this;
+            --at;
+            return before;
+        }
+        const_iterator& operator+= (difference_type n)
+        {
+            at += n;
+            return *this;
+        }
+        const_iterator& operator-= (difference_type n)
+        {
+            at -= n;
+            return *this;
+        }
         const_iterator operator+ (difference_type n) const { return const_iterator (at + n); }
         const_iterator operator- (difference_type n) const { return const_iterator (at - n); }
         difference_type operator- (const const_iterator& other) const { return at - other.at; }
         bool operator== (const const_iterator& other) const { return at == other.at; }
         bool operator!= (const const_iterator& other) const { return at != other.at; }
-        bool operator< (const const_iterator& other) const { return at < other.at; }
+        bool operator<(const const_iterator& other) const { return at < other.at; }
 
     private:
         std::vector<SharedRecord>::const_iterator at;

@@ -192,7 +192,7 @@ bool KeywiseTrackRecord::isInAnyFolder (const juce::StringArray& folders) const
 bool KeywiseTrackRecord::getReadiness (int availability, bool bpmRequired) const
 {
     const bool audioUnavailable = availability == KeywiseTrackAvailability::fileUnavailable
-                               || availability == KeywiseTrackAvailability::storageUnavailable;
+                                  || availability == KeywiseTrackAvailability::storageUnavailable;
 
     // A shared-collection track's audio is linked, not local: its file never decides.
     if (audioUnavailable && ! isSharedCollectionTrack())
@@ -272,7 +272,8 @@ Re3Key KeywiseTrackRecord::outgoingKeyForScope (int scope) const
 
 Re3Key KeywiseTrackRecord::incomingKey (int scope, int semitones) const
 {
-    const auto key = scope == 0 ? getStartKey() : scope == 1 ? wholeTrackKey() : Re3Key();
+    const auto key = scope == 0 ? getStartKey() : scope == 1 ? wholeTrackKey()
+                                                             : Re3Key();
     return usableOrNone (transposeKey (key, semitones));
 }
 
@@ -303,8 +304,8 @@ bool KeywiseTrackRecord::matchesGroupFilter (const juce::StringArray& groupFilte
         return groupFilters.contains (groupId.isNotEmpty() ? groupId : ungroupedGroupId());
 
     return groupFilters.contains (makeSharedCollectionFilterId (sharedCollectionId))
-        || groupFilters.contains (makeSharedGroupFilterId (sharedCollectionId,
-                                                           groupId.isNotEmpty() ? groupId : ungroupedGroupId()));
+           || groupFilters.contains (makeSharedGroupFilterId (sharedCollectionId,
+                                                              groupId.isNotEmpty() ? groupId : ungroupedGroupId()));
 }
 
 bool isUsableRelationKey (const Re3Key& key) noexcept

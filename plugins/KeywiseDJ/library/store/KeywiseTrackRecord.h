@@ -26,24 +26,24 @@ struct KeywiseMatchSettings;
 
 struct KeywiseTrackRecord
 {
-    juce::String portableId;          // 32 lower-case hex digits; stays with the track when it moves
-    juce::String path;                // full local path; empty for a shared-collection track
+    juce::String portableId; // 32 lower-case hex digits; stays with the track when it moves
+    juce::String path;       // full local path; empty for a shared-collection track
     juce::String fileName;
     juce::String parentPath;
-    juce::String extension;           // lower case, with its dot
-    juce::String groupId;             // empty = keep / no group; "__ungrouped__" = explicitly none
+    juce::String extension; // lower case, with its dot
+    juce::String groupId;   // empty = keep / no group; "__ungrouped__" = explicitly none
     juce::String groupName;
     juce::String sharedCollectionId;
     juce::String sharedCollectionName;
     juce::String collectionTrackId;
-    juce::String contentHash;         // SHA-256 as 64 lower-case hex digits, or empty
-    juce::StringArray pathAliases;    // earlier paths of a moved track, oldest first
+    juce::String contentHash;      // SHA-256 as 64 lower-case hex digits, or empty
+    juce::StringArray pathAliases; // earlier paths of a moved track, oldest first
     std::vector<KeywiseFinderTag> finderTags;
-    int personalRating = 0;           // 1..5; 0 = unrated
+    int personalRating = 0; // 1..5; 0 = unrated
     juce::int64 fileSize = 0;
     juce::int64 modifiedTimeMs = 0;
     juce::int64 scannedTimeMs = 0;
-    juce::String status;              // detection status text ("ok"), or "Queued" / "Analyzing"
+    juce::String status; // detection status text ("ok"), or "Queued" / "Analyzing"
     juce::String error;
     double sampleRate = 0.0;
     int numChannels = 0;
@@ -56,7 +56,7 @@ struct KeywiseTrackRecord
     juce::String keycode;
     juce::String keyRoot;
     juce::String keyMode;
-    int keyRootValue = -1;            // 0..11 counted from A
+    int keyRootValue = -1; // 0..11 counted from A
     int keyAccuracyPercent = -1;
     juce::String startKey;
     juce::String startKeycode;
@@ -68,7 +68,7 @@ struct KeywiseTrackRecord
     std::vector<KeywiseKeyProfileResult> keyProfiles;
     KeywiseKeyAnalysisEvidence keyAnalysis;
     KeywiseLevelAnalysis levelAnalysis;
-    double bpm = 0.0;                 // detected; 0 or less = none
+    double bpm = 0.0; // detected; 0 or less = none
     int bpmAccuracyPercent = -1;
     std::optional<double> bpmOverride; // the user's correction, 40..300
 

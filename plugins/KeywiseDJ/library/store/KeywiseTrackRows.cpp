@@ -43,8 +43,8 @@ juce::String buildTrackColumnList (TrackColumnListForm form)
 
         switch (form)
         {
-            case TrackColumnListForm::columnDefinitions:  items.add (name + " " + column.declaration); break;
-            case TrackColumnListForm::columnNames:        items.add (name); break;
+            case TrackColumnListForm::columnDefinitions: items.add (name + " " + column.declaration); break;
+            case TrackColumnListForm::columnNames: items.add (name); break;
             case TrackColumnListForm::columnPlaceholders: items.add ("?"); break;
             case TrackColumnListForm::updateAssignments:
                 if (name == "path" || name == "portable_id")
@@ -63,25 +63,24 @@ juce::String buildTrackColumnList (TrackColumnListForm form)
 const juce::String& buildTrackUpsertSql()
 {
     static const juce::String sql = "insert into tracks (" + buildTrackColumnList (TrackColumnListForm::columnNames)
-                                  + ") values (" + buildTrackColumnList (TrackColumnListForm::columnPlaceholders)
-                                  + ") on conflict(path) do update set "
-                                  + buildTrackColumnList (TrackColumnListForm::updateAssignments);
+                                    + ") values (" + buildTrackColumnList (TrackColumnListForm::columnPlaceholders)
+                                    + ") on conflict(path) do update set "
+                                    + buildTrackColumnList (TrackColumnListForm::updateAssignments);
     return sql;
 }
 
 const juce::String& buildTrackStatusUpsertSql()
 {
     static const juce::String sql = "insert into tracks (" + buildTrackColumnList (TrackColumnListForm::columnNames)
-                                  + ") values (" + buildTrackColumnList (TrackColumnListForm::columnPlaceholders)
-                                  + ") on conflict(path) do update set status=excluded.status,error=excluded.error,"
-                                    "content_hash=coalesce(excluded.content_hash,tracks.content_hash)";
+                                    + ") values (" + buildTrackColumnList (TrackColumnListForm::columnPlaceholders)
+                                    + ") on conflict(path) do update set status=excluded.status,error=excluded.error,"
+                                      "content_hash=coalesce(excluded.content_hash,tracks.content_hash)";
     return sql;
 }
 
 const juce::String& buildTrackCopySql()
 {
-    static const juce::String sql = []
-    {
+    static const juce::String sql = [] {
         juce::String text = "insert into tracks (" + buildTrackColumnList (TrackColumnListForm::columnNames) + ") select ?,?";
         const auto& columns = trackColumns();
 
@@ -188,7 +187,7 @@ bool bindTrackRow (PluginSQLiteStatement& upsert, const KeywiseTrackRecord& reco
     const auto identity = makeTrackIdentityForFile (record.identity, record.fileName.isNotEmpty() ? record.fileName : record.path);
 
     const bool bound =
-           upsert.bindText (1, record.path, error)
+        upsert.bindText (1, record.path, error)
         && upsert.bindText (2, record.portableId.isNotEmpty() ? record.portableId : makeRandomIdentifier(), error)
         && upsert.bindText (3, record.fileName, error)
         && upsert.bindText (4, record.parentPath, error)
@@ -204,10 +203,8 @@ bool bindTrackRow (PluginSQLiteStatement& upsert, const KeywiseTrackRecord& reco
         && bindInt64 (upsert, 14, record.lengthInSamples, error)
         && bindOptionalReal (upsert, 15, record.durationSeconds, error)
         && upsert.bindText (16, toJsonColumnText (identity.toJson()), error)
-        && bindValue (upsert, 17, record.keyAnalysis.isValid() ? KeywiseSQLiteValue (toJsonColumnText (record.keyAnalysis.toJson()))
-                                                                : KeywiseSQLiteValue (nullptr), error)
-        && bindValue (upsert, 18, record.levelAnalysis.isValid() ? KeywiseSQLiteValue (toJsonColumnText (record.levelAnalysis.toJson()))
-                                                                  : KeywiseSQLiteValue (nullptr), error)
+        && bindValue (upsert, 17, record.keyAnalysis.isValid() ? KeywiseSQLiteValue (toJsonColumnText (record.keyAnalysis.toJson())) : KeywiseSQLiteValue (nullptr), error)
+        && bindValue (upsert, 18, record.levelAnalysis.isValid() ? KeywiseSQLiteValue (toJsonColumnText (record.levelAnalysis.toJson())) : KeywiseSQLiteValue (nullptr), error)
         && bindOptionalReal (upsert, 19, record.bpm, error)
         && bindOptionalInt (upsert, 20, record.bpmAccuracyPercent, error);
 
@@ -229,8 +226,8 @@ bool writeTrackGroupMembership (PluginSQLiteStatement& membershipDelete, PluginS
     }
 
     const bool ok = membershipUpsert.bindText (1, record.path, error)
-                 && membershipUpsert.bindText (2, record.groupId, error)
-                 && membershipUpsert.stepToCompletion (error);
+                    && membershipUpsert.bindText (2, record.groupId, error)
+                    && membershipUpsert.stepToCompletion (error);
     membershipUpsert.reset();
     return ok;
 }
@@ -251,13 +248,13 @@ bool bindKeyProfileRow (PluginSQLiteStatement& insert, const juce::String& path,
                                   KeywiseSQLiteValue::textOrNull (whole.rootName),
                                   KeywiseSQLiteValue::textOrNull (whole.modeName) },
                                 error)
-                 && bindOptionalInt (insert, 9, whole.rootValue, error)
-                 && bindOptionalInt (insert, 10, whole.accuracyPercent, error)
-                 && bindValue (insert, 11, KeywiseSQLiteValue::textOrNull (result.keyStartResult.keyText), error)
-                 && bindValue (insert, 12, KeywiseSQLiteValue::textOrNull (result.keyStartResult.keycode), error)
-                 && bindValue (insert, 13, KeywiseSQLiteValue::textOrNull (result.keyEndResult.keyText), error)
-                 && bindValue (insert, 14, KeywiseSQLiteValue::textOrNull (result.keyEndResult.keycode), error)
-                 && insert.stepToCompletion (error);
+                    && bindOptionalInt (insert, 9, whole.rootValue, error)
+                    && bindOptionalInt (insert, 10, whole.accuracyPercent, error)
+                    && bindValue (insert, 11, KeywiseSQLiteValue::textOrNull (result.keyStartResult.keyText), error)
+                    && bindValue (insert, 12, KeywiseSQLiteValue::textOrNull (result.keyStartResult.keycode), error)
+                    && bindValue (insert, 13, KeywiseSQLiteValue::textOrNull (result.keyEndResult.keyText), error)
+                    && bindValue (insert, 14, KeywiseSQLiteValue::textOrNull (result.keyEndResult.keycode), error)
+                    && insert.stepToCompletion (error);
 
     insert.reset();
     return ok;

@@ -17,10 +17,10 @@ class PluginSQLiteStatement;
 /** The forms in which buildTrackColumnList writes the 20 tracks columns, joined by ",". */
 enum class TrackColumnListForm
 {
-    columnDefinitions,   // "path text primary key not null,..."
-    columnNames,         // "path,portable_id,..."
-    columnPlaceholders,  // "?,?,..."
-    updateAssignments    // "file_name=excluded.file_name,...": all but path and portable_id
+    columnDefinitions,  // "path text primary key not null,..."
+    columnNames,        // "path,portable_id,..."
+    columnPlaceholders, // "?,?,..."
+    updateAssignments   // "file_name=excluded.file_name,...": all but path and portable_id
 };
 
 juce::String buildTrackColumnList (TrackColumnListForm form);

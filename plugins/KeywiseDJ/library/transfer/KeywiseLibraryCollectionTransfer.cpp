@@ -52,7 +52,7 @@ juce::var makeGroupJson (const KeywiseLibrary::Group& group)
 bool isReservedGroup (const KeywiseLibrary::Group& group)
 {
     return group.id.isEmpty() || group.id == ungroupedGroupId() || group.name.isEmpty()
-        || equalsIgnoringUnicodeCase (group.name, "All Groups") || equalsIgnoringUnicodeCase (group.name, "Ungrouped");
+           || equalsIgnoringUnicodeCase (group.name, "All Groups") || equalsIgnoringUnicodeCase (group.name, "Ungrouped");
 }
 
 /** The groups of "groups", checked one by one, in file order. */
@@ -80,7 +80,7 @@ bool readCollectionGroups (const juce::Array<juce::var>& entries, KeywiseLibrary
 
         for (const auto& earlier : collection.groups)
             valid = valid && earlier.id != group.id && ! equalsIgnoringUnicodeCase (earlier.name, group.name)
-                 && earlier.sortOrder != group.sortOrder;
+                    && earlier.sortOrder != group.sortOrder;
 
         if (! valid)
             return fail (error, "Keywise DJ collection contains invalid or duplicate group metadata.");

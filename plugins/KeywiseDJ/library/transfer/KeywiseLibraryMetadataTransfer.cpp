@@ -62,8 +62,7 @@ bool buildLibraryMetadataDocument (std::vector<KeywiseTrackRecord>& tracks, cons
 
     object->setProperty ("groups", groupNames);
 
-    auto makeTrack = [&tracks] (int32_t i)
-    {
+    auto makeTrack = [&tracks] (int32_t i) {
         auto json = writeMetadataTrackJson (tracks[(size_t) i]);
         tracks[(size_t) i] = {};
         return json;
@@ -104,8 +103,7 @@ bool isReservedGroupName (const juce::String& name)
 bool readLibraryMetadataDocument (const juce::var& document, ImportedLibrary& library, juce::String& error,
                                   const KeywiseLibrary::Operation& operation)
 {
-    auto fail = [&error] (const juce::String& sentence)
-    {
+    auto fail = [&error] (const juce::String& sentence) {
         error = sentence;
         return false;
     };

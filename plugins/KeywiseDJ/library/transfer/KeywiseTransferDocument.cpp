@@ -25,7 +25,7 @@ bool writeTransferDocument (const juce::File& target, const juce::String& noun, 
 bool readTransferDocument (const juce::File& file, const juce::String& noun, juce::var& document, juce::String& error,
                            const KeywiseLibrary::Operation& operation)
 {
-    if (! isRegularFile (file))  // nothing there, a folder, or a pipe that would block the read
+    if (! isRegularFile (file)) // nothing there, a folder, or a pipe that would block the read
     {
         error = "Keywise DJ " + noun + " file does not exist: " + file.getFullPathName();
         return false;

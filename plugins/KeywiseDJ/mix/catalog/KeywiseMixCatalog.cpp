@@ -21,8 +21,7 @@ bool isMixNameTaken (const std::vector<KeywiseMixCatalogEntry>& entries, const j
 {
     const auto trimmed = name.trim();
 
-    return std::any_of (entries.begin(), entries.end(), [&] (const KeywiseMixCatalogEntry& entry)
-    {
+    return std::any_of (entries.begin(), entries.end(), [&] (const KeywiseMixCatalogEntry& entry) {
         return entry.id != exceptId && entry.name.compareIgnoreCase (trimmed) == 0;
     });
 }
@@ -61,8 +60,7 @@ KeywiseMixCatalogEntry* KeywiseMixCatalog::findEntry (const juce::String& mixId)
 
 void sortMixCatalogEntries (std::vector<KeywiseMixCatalogEntry>& entries)
 {
-    std::sort (entries.begin(), entries.end(), [] (const KeywiseMixCatalogEntry& a, const KeywiseMixCatalogEntry& b)
-    {
+    std::sort (entries.begin(), entries.end(), [] (const KeywiseMixCatalogEntry& a, const KeywiseMixCatalogEntry& b) {
         if (const auto byName = a.name.compareNatural (b.name, false); byName != 0)
             return byName < 0;
 
@@ -107,14 +105,16 @@ KeywiseMixHistoryResult KeywiseMixCatalog::openMix (const juce::String& mixId) c
     if (opened.error.isNotEmpty())
     {
         opened.undoStack = KeywiseMixUndoStack();
-        opened.error << "\n" << read.error;
+        opened.error << "\n"
+                     << read.error;
         return opened;
     }
 
     auto notice = "Recovered the current Mix document from its undo history after it could not be read: " + read.error;
 
     if (opened.notice.isNotEmpty())
-        notice << "\n" << opened.notice;
+        notice << "\n"
+               << opened.notice;
 
     opened.notice = notice;
     return opened;

@@ -112,9 +112,9 @@ private:
     void discardMixFiles (const juce::String& mixId) const;
 
     juce::File folder;
-    std::vector<KeywiseMixCatalogEntry> entries;   // sorted again after every change of names or membership
+    std::vector<KeywiseMixCatalogEntry> entries; // sorted again after every change of names or membership
     juce::String activeMixId;
-    KeywiseMixUndoStack undoStack;                 // of the active Mix
+    KeywiseMixUndoStack undoStack; // of the active Mix
 };
 
 /** The name as the catalogue stores it: trimmed, "Untitled Mix" when blank. */

@@ -195,8 +195,7 @@ KeywiseMixCatalogResult KeywiseMixCatalog::deleteMix (const juce::String& mixId,
         notice = opened.notice;
     }
 
-    const auto discardReplacementMix = [this, &replacementId]
-    {
+    const auto discardReplacementMix = [this, &replacementId] {
         if (replacementId.isEmpty())
             return;
 

@@ -256,14 +256,12 @@ KeywiseMixWorkerResult KeywiseMixDocumentWorker::execute (KeywiseMixDocumentRequ
     result.publication = request.publication;
     result.file = request.file;
 
-    const auto takeSave = [&result] (const KeywiseMixSaveResult& saved)
-    {
+    const auto takeSave = [&result] (const KeywiseMixSaveResult& saved) {
         result.error = saved.error;
         appendNoticeLine (result.message, saved.notice);
     };
 
-    const auto takeCatalogResult = [&result] (KeywiseMixCatalogResult&& done)
-    {
+    const auto takeCatalogResult = [&result] (KeywiseMixCatalogResult&& done) {
         result.error = done.error;
         appendNoticeLine (result.message, done.notice);
         result.snapshot = std::move (done.snapshot);

@@ -25,10 +25,10 @@ struct KeywiseMixDocumentRequest
         exportMix = 9
     };
 
-    uint64_t sequence = 0;                                 // given by enqueue
+    uint64_t sequence = 0; // given by enqueue
     int32_t kind = 0;
-    juce::String mixId;                                    // kinds 3, 4, 5 and 8: the active Mix, saved first
-    juce::String targetMixId;                              // kind 3
+    juce::String mixId;       // kinds 3, 4, 5 and 8: the active Mix, saved first
+    juce::String targetMixId; // kind 3
     KeywiseMixUndoStack undoStack;
     KeywiseMixDocument document;                           // kind 9: the export; kind 7: the replacement's settings
     std::optional<KeywiseMixPublicationState> publication; // kind 2
@@ -49,8 +49,8 @@ struct KeywiseMixWorkerResult
     uint64_t sequence = 0;
     int32_t kind = 0;
     juce::String mixId;
-    juce::String error;                                    // empty on success
-    juce::String message;                                  // notices joined with "\n"
+    juce::String error;   // empty on success
+    juce::String message; // notices joined with "\n"
     std::optional<KeywiseMixPublicationState> publication;
     std::optional<KeywiseMixCatalogSnapshot> snapshot;
     juce::File file;
@@ -109,17 +109,17 @@ private:
     void run (KeywiseMixSettings settings);
     KeywiseMixWorkerResult execute (KeywiseMixDocumentRequest& request);
 
-    std::mutex mutex;                                     // guards everything up to stopping
-    std::condition_variable condition;                    // a new request, or stopping
-    std::deque<KeywiseMixDocumentRequest> requests;       // oldest first
+    std::mutex mutex;                               // guards everything up to stopping
+    std::condition_variable condition;              // a new request, or stopping
+    std::deque<KeywiseMixDocumentRequest> requests; // oldest first
     std::vector<KeywiseMixPendingPublication> pendingPublications;
-    std::vector<KeywiseMixWorkerResult> results;          // in execution order
+    std::vector<KeywiseMixWorkerResult> results; // in execution order
     uint64_t sequenceCounter = 0;
     bool started = false;
     bool stopping = false;
 
-    std::unique_ptr<KeywiseMixCatalog> catalogue;         // the worker thread's once started
-    std::thread thread;                                   // message thread
+    std::unique_ptr<KeywiseMixCatalog> catalogue; // the worker thread's once started
+    std::thread thread;                           // message thread
 
     JUCE_DECLARE_NON_COPYABLE (KeywiseMixDocumentWorker)
 };

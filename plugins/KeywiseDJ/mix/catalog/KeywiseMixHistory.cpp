@@ -264,7 +264,8 @@ KeywiseMixHistoryResult openMixHistory (const juce::File& historyFolder, const j
     if (! saved.succeeded())
         result.notice << "\nCould not replace the invalid Mix undo history: " << saved.error;
     else if (saved.notice.isNotEmpty())
-        result.notice << "\n" << saved.notice;
+        result.notice << "\n"
+                      << saved.notice;
 
     return result;
 }

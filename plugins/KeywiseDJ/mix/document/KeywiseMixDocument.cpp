@@ -11,12 +11,12 @@ bool KeywiseMixDocument::operator== (const KeywiseMixDocument& other) const
 {
     // Cheap fields first; the settings compare every transition rule's mask.
     return targetTrackCount == other.targetTrackCount
-        && name == other.name
-        && excludedPaths == other.excludedPaths
-        && sourcePlaylistPaths == other.sourcePlaylistPaths
-        && slots == other.slots
-        && sharing == other.sharing
-        && settings == other.settings;
+           && name == other.name
+           && excludedPaths == other.excludedPaths
+           && sourcePlaylistPaths == other.sourcePlaylistPaths
+           && slots == other.slots
+           && sharing == other.sharing
+           && settings == other.settings;
 }
 
 juce::StringArray KeywiseMixDocument::playlistSourcePaths() const
@@ -32,8 +32,7 @@ juce::StringArray KeywiseMixDocument::getExcludedPathKeys() const
     juce::StringArray keys;
     auto seen = makeEmptyPathKeySet (excludedPaths.size());
 
-    const auto addAll = [&keys, &seen] (const juce::StringArray& paths)
-    {
+    const auto addAll = [&keys, &seen] (const juce::StringArray& paths) {
         for (const auto& path : paths)
         {
             if (path.isEmpty())

@@ -22,7 +22,7 @@ struct KeywiseMixDocument
     {
         int32_t sourceIndex = -1;
         int32_t destinationIndex = -1;
-        int32_t removedCount = 0;   // earlier slots of either track that were taken out
+        int32_t removedCount = 0; // earlier slots of either track that were taken out
 
         bool isPlaced() const noexcept { return sourceIndex >= 0 && destinationIndex == sourceIndex + 1; }
     };
@@ -31,11 +31,11 @@ struct KeywiseMixDocument
     KeywiseMixDocument();
 
     juce::String name;
-    int32_t targetTrackCount = 10;            // valid 1..999; the model does not clamp
+    int32_t targetTrackCount = 10; // valid 1..999; the model does not clamp
     KeywiseMixSettings settings;
     KeywiseMixSharing sharing;
-    juce::StringArray excludedPaths;          // never placed anywhere in this Mix
-    juce::StringArray sourcePlaylistPaths;    // the candidate pool of an imported playlist
+    juce::StringArray excludedPaths;       // never placed anywhere in this Mix
+    juce::StringArray sourcePlaylistPaths; // the candidate pool of an imported playlist
     std::vector<KeywiseMixPlanner::Slot> slots;
 
     bool operator== (const KeywiseMixDocument& other) const;

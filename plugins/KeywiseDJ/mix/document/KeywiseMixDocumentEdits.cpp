@@ -297,7 +297,7 @@ int KeywiseMixDocument::removeSlots (const std::vector<int>& indices)
 }
 
 int KeywiseMixDocument::updateMovedTrackReferences (const std::vector<KeywiseTrackRecord>& tracks,
-                                                     const std::map<juce::String, int>& movedIndex)
+                                                    const std::map<juce::String, int>& movedIndex)
 {
     const MovedTrackMap moved (tracks, movedIndex);
     int changes = moved.remapMovedPaths (excludedPaths) + moved.remapMovedPaths (sourcePlaylistPaths);
@@ -367,7 +367,7 @@ void KeywiseMixDocument::normalise()
             slot.closer = false;
 
         const bool edgeStillApproved = i > 0 && approval.approvedIncomingPath.isNotEmpty()
-                                    && samePathKey (approval.approvedIncomingPath, slots[(size_t) i - 1].path);
+                                       && samePathKey (approval.approvedIncomingPath, slots[(size_t) i - 1].path);
 
         if (! edgeStillApproved)
             clearApproval (slot);

@@ -11,8 +11,8 @@ double trackGainToReferenceLoudness (double distributionLevelDb);
 /** How loud a planned Mix plays and the bus gain that brings it to its target. */
 struct KeywiseMixLoudnessSummary
 {
-    double level;          // LUFS; minus infinity when nothing was measured
-    double busGain;        // dB
+    double level;   // LUFS; minus infinity when nothing was measured
+    double busGain; // dB
     int measuredCount;
     int trackCount;
 

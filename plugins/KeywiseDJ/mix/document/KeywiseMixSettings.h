@@ -20,12 +20,12 @@ struct KeywiseMixSettings
     int32_t keyModel = KeywiseKeyModel::benchmarkGuidedModal;
     KeywiseKeyProfile keyProfile { KeyContourType::ecma418, 83.0 };
     KeywiseMatchSettings match;
-    juce::String transitionPresetId;    // a hint of which transition preset the profile came from
+    juce::String transitionPresetId; // a hint of which transition preset the profile came from
     juce::String transitionPresetName;
     juce::StringArray groupIds;
     bool useSourcePlaylist = true;
-    double targetLufs = -14.0;          // valid -70..0
-    std::optional<double> targetBpm;    // valid 40..300; absent: the Mix BPM follows its first track
+    double targetLufs = -14.0;       // valid -70..0
+    std::optional<double> targetBpm; // valid 40..300; absent: the Mix BPM follows its first track
     int32_t keyChangePolicy = KeywiseKeyChangePolicy::preferStable;
     int32_t searchMode = KeywiseSearchMode::automatic;
 

@@ -5,7 +5,7 @@
 bool KeywiseMixSharing::isEmpty() const
 {
     return title.isEmpty() && byline.isEmpty() && recordingUrl.isEmpty() && trackDisplayOverrides.empty()
-        && publication.isEmpty();
+           && publication.isEmpty();
 }
 
 const KeywiseTrackDisplayOverride* KeywiseMixSharing::findTrackDisplayOverride (const juce::String& path) const
@@ -52,5 +52,5 @@ void KeywiseMixSharing::pruneDisplayOverrides (const std::vector<KeywiseMixPlann
 bool KeywiseMixSharing::operator== (const KeywiseMixSharing& other) const
 {
     return title == other.title && byline == other.byline && recordingUrl == other.recordingUrl
-        && trackDisplayOverrides == other.trackDisplayOverrides && publication == other.publication;
+           && trackDisplayOverrides == other.trackDisplayOverrides && publication == other.publication;
 }

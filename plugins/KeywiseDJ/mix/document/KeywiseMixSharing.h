@@ -21,10 +21,10 @@ struct KeywiseTrackDisplayOverride
 */
 struct KeywiseMixSharing
 {
-    juce::String title;         // empty: the Mix name is shown
+    juce::String title; // empty: the Mix name is shown
     juce::String byline;
     juce::String recordingUrl;
-    std::map<juce::String, KeywiseTrackDisplayOverride> trackDisplayOverrides;  // path key -> override
+    std::map<juce::String, KeywiseTrackDisplayOverride> trackDisplayOverrides; // path key -> override
     KeywiseMixPublicationState publication;
 
     /** No title, byline, recording link or override, and an empty publication record. */

@@ -9,7 +9,7 @@ constexpr int maximumUrlLength = 2048;
 bool isPublicationId (const juce::String& id)
 {
     return id.length() >= 20 && id.length() <= 64
-        && id.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-");
+           && id.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-");
 }
 
 bool isContentHash (const juce::String& hash)
@@ -20,7 +20,7 @@ bool isContentHash (const juce::String& hash)
 bool isPublicationUrl (const juce::String& url)
 {
     return url.length() <= maximumUrlLength && ! url.containsAnyOf (" \t\r\n")
-        && (url.startsWithIgnoreCase ("https://") || url.startsWithIgnoreCase ("http://"));
+           && (url.startsWithIgnoreCase ("https://") || url.startsWithIgnoreCase ("http://"));
 }
 } // namespace
 

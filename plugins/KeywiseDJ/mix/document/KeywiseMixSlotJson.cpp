@@ -12,37 +12,37 @@ namespace
 // string-pool lookup each time.
 namespace Key
 {
-    const juce::Identifier path ("path");
-    const juce::Identifier locked ("locked");
-    const juce::Identifier intro ("intro");
-    const juce::Identifier closer ("closer");
-    const juce::Identifier approvedIncomingPath ("approvedIncomingPath");
-    const juce::Identifier approval ("approval");
-    const juce::Identifier transitionProvenance ("transitionProvenance");
-    const juce::Identifier excludedPaths ("excludedPaths");
-    const juce::Identifier sourcePath ("sourcePath");
-    const juce::Identifier origin ("origin");
-    const juce::Identifier summary ("summary");
-    const juce::Identifier relationRuleId ("relationRuleId");
-    const juce::Identifier relationRuleName ("relationRuleName");
-    const juce::Identifier transitionProfileName ("transitionProfileName");
-    const juce::Identifier destinationPath ("destinationPath");
-    const juce::Identifier keyModel ("keyModel");
-    const juce::Identifier keyProfile ("keyProfile");
-    const juce::Identifier keyMatchingScope ("keyMatchingScope");
-    const juce::Identifier bpmStrategy ("bpmStrategy");
-    const juce::Identifier targetBpm ("targetBpm");
-    const juce::Identifier sourceEffectiveBpm ("sourceEffectiveBpm");
-    const juce::Identifier destinationEffectiveBpm ("destinationEffectiveBpm");
-    const juce::Identifier sourceBpmComparisonMultiplier ("sourceBpmComparisonMultiplier");
-    const juce::Identifier destinationBpmComparisonMultiplier ("destinationBpmComparisonMultiplier");
-    const juce::Identifier sourcePitchShiftSemitones ("sourcePitchShiftSemitones");
-    const juce::Identifier destinationPitchShiftSemitones ("destinationPitchShiftSemitones");
-    const juce::Identifier outgoingRoot ("outgoingRoot");
-    const juce::Identifier outgoingMode ("outgoingMode");
-    const juce::Identifier incomingRoot ("incomingRoot");
-    const juce::Identifier incomingMode ("incomingMode");
-    const juce::Identifier gemRank ("gemRank");
+const juce::Identifier path ("path");
+const juce::Identifier locked ("locked");
+const juce::Identifier intro ("intro");
+const juce::Identifier closer ("closer");
+const juce::Identifier approvedIncomingPath ("approvedIncomingPath");
+const juce::Identifier approval ("approval");
+const juce::Identifier transitionProvenance ("transitionProvenance");
+const juce::Identifier excludedPaths ("excludedPaths");
+const juce::Identifier sourcePath ("sourcePath");
+const juce::Identifier origin ("origin");
+const juce::Identifier summary ("summary");
+const juce::Identifier relationRuleId ("relationRuleId");
+const juce::Identifier relationRuleName ("relationRuleName");
+const juce::Identifier transitionProfileName ("transitionProfileName");
+const juce::Identifier destinationPath ("destinationPath");
+const juce::Identifier keyModel ("keyModel");
+const juce::Identifier keyProfile ("keyProfile");
+const juce::Identifier keyMatchingScope ("keyMatchingScope");
+const juce::Identifier bpmStrategy ("bpmStrategy");
+const juce::Identifier targetBpm ("targetBpm");
+const juce::Identifier sourceEffectiveBpm ("sourceEffectiveBpm");
+const juce::Identifier destinationEffectiveBpm ("destinationEffectiveBpm");
+const juce::Identifier sourceBpmComparisonMultiplier ("sourceBpmComparisonMultiplier");
+const juce::Identifier destinationBpmComparisonMultiplier ("destinationBpmComparisonMultiplier");
+const juce::Identifier sourcePitchShiftSemitones ("sourcePitchShiftSemitones");
+const juce::Identifier destinationPitchShiftSemitones ("destinationPitchShiftSemitones");
+const juce::Identifier outgoingRoot ("outgoingRoot");
+const juce::Identifier outgoingMode ("outgoingMode");
+const juce::Identifier incomingRoot ("incomingRoot");
+const juce::Identifier incomingMode ("incomingMode");
+const juce::Identifier gemRank ("gemRank");
 } // namespace Key
 
 // Stored texts in value order: the index is the stored value.
@@ -53,8 +53,8 @@ juce::String approvalId (int32_t approval)
     switch (approval)
     {
         case KeywiseIncomingApproval::guidedHarmony: return "guided-harmony";
-        case KeywiseIncomingApproval::savedGem:      return "saved-gem";
-        default:                                     return {};
+        case KeywiseIncomingApproval::savedGem: return "saved-gem";
+        default: return {};
     }
 }
 
@@ -298,11 +298,11 @@ bool readTransitionProvenance (const juce::var& value, KeywiseIncomingApproval& 
         return failMixJsonRead (error, "Mix document contains invalid BPM comparison provenance");
 
     const bool valuesValid = provenance.summary.isNotEmpty() && provenance.transitionProfileName.isNotEmpty()
-                          && provenance.destinationPath.isNotEmpty()
-                          && std::isfinite (provenance.targetBpm) && provenance.targetBpm >= 0.0 && provenance.targetBpm <= 500.0
-                          && isWithin (sourceShift, -12, 12) && isWithin (destinationShift, -12, 12) && isWithin (gemRank, 0, 5)
-                          && readKey (value, Key::outgoingRoot, Key::outgoingMode, provenance.outgoingKey)
-                          && readKey (value, Key::incomingRoot, Key::incomingMode, provenance.incomingKey);
+                             && provenance.destinationPath.isNotEmpty()
+                             && std::isfinite (provenance.targetBpm) && provenance.targetBpm >= 0.0 && provenance.targetBpm <= 500.0
+                             && isWithin (sourceShift, -12, 12) && isWithin (destinationShift, -12, 12) && isWithin (gemRank, 0, 5)
+                             && readKey (value, Key::outgoingRoot, Key::outgoingMode, provenance.outgoingKey)
+                             && readKey (value, Key::incomingRoot, Key::incomingMode, provenance.incomingKey);
 
     if (! valuesValid)
         return failMixJsonRead (error, "Mix document contains invalid transition provenance values");

@@ -11,7 +11,7 @@
 struct KeywiseMixRevision
 {
     juce::String id;
-    juce::String action;                  // empty for a baseline revision
+    juce::String action; // empty for a baseline revision
     juce::int64 timestampMilliseconds = 0;
     KeywiseMixDocument document;
 

@@ -157,7 +157,7 @@ KeywisePlaylistImport importM3uPlaylist (const juce::File& playlist)
 
     // Decided before the stream exists: opening a named pipe for reading blocks until a writer comes.
     const auto openable = (extension.equalsIgnoreCase (".m3u") || extension.equalsIgnoreCase (".m3u8"))
-                       && isRegularFile (playlist);
+                          && isRegularFile (playlist);
     std::optional<juce::FileInputStream> stream;
 
     if (openable)
@@ -236,7 +236,7 @@ KeywisePlaylistImport importM3uPlaylist (const juce::File& playlist)
                 if (kind == PluginFileKind::missing || kind == PluginFileKind::folder)
                     entry.reason = "file not found";
                 else if (kind != PluginFileKind::regular)
-                    entry.reason = "unsupported audio format";  // a pipe, socket or device of that name
+                    entry.reason = "unsupported audio format"; // a pipe, socket or device of that name
                 else if (! acceptedKeys.insert (pathKeyFor (entry.path).toStdString()).second)
                     entry.reason = "duplicate file";
             }
@@ -262,10 +262,12 @@ juce::String KeywisePlaylistImport::describe() const
 
     if (skippedCount > 0)
     {
-        text << "\n\n" << skippedCount << " skipped entries (the first occurrence of each file is kept):";
+        text << "\n\n"
+             << skippedCount << " skipped entries (the first occurrence of each file is kept):";
 
         for (int i = 0; i < juce::jmin (skippedCount, maximumListedSkips); ++i)
-            text << "\n" << skipped[i];
+            text << "\n"
+                 << skipped[i];
 
         if (skippedCount > maximumListedSkips)
             text << "\n... and " << (skippedCount - maximumListedSkips) << " more.";
@@ -307,7 +309,7 @@ juce::String exportM3uPlaylist (const juce::File& target, const juce::String& na
     {
         // Only a local absolute path names a file of this computer; collection tracks have none.
         const bool available = ! path.startsWith ("kwxcollection:") && path.startsWithChar ('/') && ! hasLineBreak (path)
-                            && juce::File (path).existsAsFile() && isSupportedAudioFile (path);
+                               && juce::File (path).existsAsFile() && isSupportedAudioFile (path);
 
         if (! available)
             return "Playlist not exported. Every track must have an available local audio file. Unavailable track: " + path;

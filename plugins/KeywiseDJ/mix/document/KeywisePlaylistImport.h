@@ -14,10 +14,10 @@
 */
 struct KeywisePlaylistImport
 {
-    juce::String name;          // the file name, or the text of the last non-empty "#PLAYLIST:" line
-    juce::StringArray paths;    // full paths of the accepted files, in playlist order, each once
-    juce::StringArray skipped;  // "Line <n>: <reason> - <entry>"
-    juce::String error;         // empty when at least one file was accepted
+    juce::String name;         // the file name, or the text of the last non-empty "#PLAYLIST:" line
+    juce::StringArray paths;   // full paths of the accepted files, in playlist order, each once
+    juce::StringArray skipped; // "Line <n>: <reason> - <entry>"
+    juce::String error;        // empty when at least one file was accepted
 
     /** "<n> local audio file(s) ready to import.", then up to twelve skipped lines and how many more. */
     juce::String describe() const;

@@ -4,9 +4,9 @@
 
 // The four addresses are build settings (the room's CMakeLists.txt), so that a build can point at
 // another service without a change to the code.
-#if ! (defined (KEYWISE_PUBLICATION_PRODUCTION_API_URL) && defined (KEYWISE_PUBLICATION_PRODUCTION_BACKEND_URL) \
-       && defined (KEYWISE_PUBLICATION_STAGING_API_URL) && defined (KEYWISE_PUBLICATION_STAGING_BACKEND_URL))
- #error "The build must define the four publication service addresses"
+#if ! (defined(KEYWISE_PUBLICATION_PRODUCTION_API_URL) && defined(KEYWISE_PUBLICATION_PRODUCTION_BACKEND_URL) \
+       && defined(KEYWISE_PUBLICATION_STAGING_API_URL) && defined(KEYWISE_PUBLICATION_STAGING_BACKEND_URL))
+#error "The build must define the four publication service addresses"
 #endif
 
 juce::String normaliseServiceUrl (const juce::String& text)
@@ -21,16 +21,16 @@ juce::String normaliseServiceUrl (const juce::String& text)
 
 namespace KeywiseMixPublication
 {
-juce::String productionApiUrl()     { return normaliseServiceUrl (KEYWISE_PUBLICATION_PRODUCTION_API_URL); }
+juce::String productionApiUrl() { return normaliseServiceUrl (KEYWISE_PUBLICATION_PRODUCTION_API_URL); }
 juce::String productionBackendUrl() { return normaliseServiceUrl (KEYWISE_PUBLICATION_PRODUCTION_BACKEND_URL); }
-juce::String stagingApiUrl()        { return normaliseServiceUrl (KEYWISE_PUBLICATION_STAGING_API_URL); }
-juce::String stagingBackendUrl()    { return normaliseServiceUrl (KEYWISE_PUBLICATION_STAGING_BACKEND_URL); }
+juce::String stagingApiUrl() { return normaliseServiceUrl (KEYWISE_PUBLICATION_STAGING_API_URL); }
+juce::String stagingBackendUrl() { return normaliseServiceUrl (KEYWISE_PUBLICATION_STAGING_BACKEND_URL); }
 
 juce::String canonicalServiceUrl (const juce::String& serviceUrl)
 {
     const auto url = normaliseServiceUrl (serviceUrl);
     const std::pair<juce::String, juce::String> services[] { { productionApiUrl(), productionBackendUrl() },
-                                                              { stagingApiUrl(), stagingBackendUrl() } };
+                                                             { stagingApiUrl(), stagingBackendUrl() } };
 
     for (const auto& [api, backend] : services)
         if (url.equalsIgnoreCase (api) || url.equalsIgnoreCase (backend))

@@ -12,16 +12,16 @@ juce::String normaliseServiceUrl (const juce::String& text);
 /** The publication service client. The share room adds the service's calls to this namespace. */
 namespace KeywiseMixPublication
 {
-    /** The four built-in addresses, chosen when the program is built: the public API base URL of the
+/** The four built-in addresses, chosen when the program is built: the public API base URL of the
         production service (the default base URL) and of the staging service, and the backend
         addresses they stand for. */
-    juce::String productionApiUrl();
-    juce::String productionBackendUrl();
-    juce::String stagingApiUrl();
-    juce::String stagingBackendUrl();
+juce::String productionApiUrl();
+juce::String productionBackendUrl();
+juce::String stagingApiUrl();
+juce::String stagingBackendUrl();
 
-    /** The service's identity: the normal form, except that the public API and the backend address
+/** The service's identity: the normal form, except that the public API and the backend address
         of the production or of the staging service (compared ignoring case) both give that
         service's backend address. */
-    juce::String canonicalServiceUrl (const juce::String& serviceUrl);
+juce::String canonicalServiceUrl (const juce::String& serviceUrl);
 }

@@ -6,7 +6,7 @@
 
 namespace
 {
-constexpr int keySlotCount = 84;  // boundary key codes 7 x root + mode reach 82
+constexpr int keySlotCount = 84; // boundary key codes 7 x root + mode reach 82
 
 struct FutureKey
 {
@@ -47,7 +47,7 @@ struct Collector
     explicit Collector (int32_t widthToUse) : width (widthToUse) { keySlots.fill (-1); }
 
     int32_t width;
-    std::vector<KeywiseBeamExtension> store;  // every extension that entered one of the lists
+    std::vector<KeywiseBeamExtension> store; // every extension that entered one of the lists
     std::vector<int32_t> top;
     std::array<int32_t, keySlotCount> keySlots;
     std::unordered_map<FutureKey, int32_t, FutureKeyHash> futures;
@@ -81,7 +81,7 @@ struct StepContext
 // without building the vector, since most extensions are dropped at once.
 struct PendingExtension
 {
-    KeywiseBeamExtension meta;                      // everything but the scores
+    KeywiseBeamExtension meta; // everything but the scores
     const std::vector<double>* parentScores = nullptr;
     double score = 0.0;
     bool hasScore = false;
@@ -95,7 +95,8 @@ struct PendingExtension
 
         for (size_t k = 0; k < common; ++k)
         {
-            const auto value = k < at ? parent[k] : k == at ? score : parent[k - 1];
+            const auto value = k < at ? parent[k] : k == at ? score
+                                                            : parent[k - 1];
 
             if (value != other[k])
                 return value > other[k] ? 1 : -1;
@@ -225,8 +226,9 @@ void selectBeam (Collector& collector)
 
     std::sort (futures.begin(), futures.end(), bestFirst);
     std::unordered_map<FutureKey, int, FutureKeyHash> futureCounts;
-    diversify (collector, futures, std::max (1, collector.width / 2),
-               [&collector] (int32_t e) { return futureKeyOf (collector.store[(size_t) e]); }, futureCounts);
+    diversify (
+        collector, futures, std::max (1, collector.width / 2),
+        [&collector] (int32_t e) { return futureKeyOf (collector.store[(size_t) e]); }, futureCounts);
 
     std::vector<int32_t> keys;
 
@@ -236,8 +238,9 @@ void selectBeam (Collector& collector)
 
     std::stable_sort (keys.begin(), keys.end(), bestFirst);
     std::array<int, keySlotCount> keyCounts {};
-    diversify (collector, keys, std::max (1, collector.width / 4),
-               [&collector] (int32_t e) { return (size_t) collector.store[(size_t) e].boundaryCode; }, keyCounts);
+    diversify (
+        collector, keys, std::max (1, collector.width / 4),
+        [&collector] (int32_t e) { return (size_t) collector.store[(size_t) e].boundaryCode; }, keyCounts);
 }
 
 // The eligible candidates that fit the Mix BPM and continue the boundary key by a rule: those of
@@ -294,8 +297,7 @@ void addAuthorisedPartners (const StepContext& step, int32_t boundary, std::vect
     const auto& eligible = search.eligible[(size_t) step.position];
     const bool backward = step.pass.direction.backward;
 
-    const auto addIfEligible = [&eligible, &list] (int32_t candidate)
-    {
+    const auto addIfEligible = [&eligible, &list] (int32_t candidate) {
         if (candidate >= 0 && std::binary_search (eligible.begin(), eligible.end(), candidate))
             list.push_back (candidate);
     };

@@ -20,11 +20,11 @@ double strategyBpm (double bpm, int strategy) noexcept
 
     switch (strategy)
     {
-        case KeywiseBpmStrategy::none:          return bpm;
+        case KeywiseBpmStrategy::none: return bpm;
         case KeywiseBpmStrategy::roundedMatch:
         case KeywiseBpmStrategy::pitchShift:
-        case KeywiseBpmStrategy::keylock:       return std::round (bpm);
-        default:                                return 0.0;
+        case KeywiseBpmStrategy::keylock: return std::round (bpm);
+        default: return 0.0;
     }
 }
 
@@ -158,8 +158,8 @@ juce::String formatBpmNumber (double value)
 bool keyPassesAllowedKeys (const Re3Key& key, const KeywiseMatchSettings& settings) noexcept
 {
     return isUsableRelationKey (key)
-        && (settings.allowedRoots & (1u << key.root)) != 0
-        && (settings.allowedModes & (1u << key.mode)) != 0;
+           && (settings.allowedRoots & (1u << key.root)) != 0
+           && (settings.allowedModes & (1u << key.mode)) != 0;
 }
 
 // Members of the track record that need the tempo match; see the note in its header.
@@ -167,7 +167,7 @@ bool keyPassesAllowedKeys (const Re3Key& key, const KeywiseMatchSettings& settin
 bool KeywiseTrackRecord::fitsAllowedKeys (const KeywiseMatchSettings& settings, int semitones) const
 {
     return keyPassesAllowedKeys (transposeKey (getStartKey(), semitones), settings)
-        && keyPassesAllowedKeys (transposeKey (getEndKey(), semitones), settings);
+           && keyPassesAllowedKeys (transposeKey (getEndKey(), semitones), settings);
 }
 
 bool KeywiseTrackRecord::fitsMix (double mixBpm, const KeywiseMatchSettings& settings) const

@@ -11,11 +11,11 @@
 struct KeywiseBpmMatch
 {
     bool matched = false;
-    double effectiveBpm = 0.0;          // multiplied, shifted and rounded
-    double playbackRate = 1.0;          // shifted BPM over the unshifted multiplied BPM
-    double comparisonMultiplier = 1.0;  // 1, 2 (half-time against the Mix) or 0.5 (double-time)
-    double exactSemitones = 0.0;        // 12 x log2 (playbackRate)
-    int32_t pitchShiftSemitones = 0;    // the whole step; keys are transposed by it
+    double effectiveBpm = 0.0;         // multiplied, shifted and rounded
+    double playbackRate = 1.0;         // shifted BPM over the unshifted multiplied BPM
+    double comparisonMultiplier = 1.0; // 1, 2 (half-time against the Mix) or 0.5 (double-time)
+    double exactSemitones = 0.0;       // 12 x log2 (playbackRate)
+    int32_t pitchShiftSemitones = 0;   // the whole step; keys are transposed by it
 };
 
 /** 0 unless finite and above 0; else rounded, halves away from zero. */

@@ -36,19 +36,34 @@ constexpr KeywiseBuiltInRelationRule builtInRules[Kind::count] {
 constexpr int32_t brightnessOrder[] { KeywiseKeyMode::phrygian, KeywiseKeyMode::aeolian, KeywiseKeyMode::dorian,
                                       KeywiseKeyMode::mixolydian, KeywiseKeyMode::ionian, KeywiseKeyMode::lydian };
 
-enum class Family { parallel, steady, tritone };
-enum class Shape { intervals, progression, brightening, darkening };
+enum class Family
+{
+    parallel,
+    steady,
+    tritone
+};
+enum class Shape
+{
+    intervals,
+    progression,
+    brightening,
+    darkening
+};
 
 Family familyOf (int32_t kind) noexcept
 {
     switch (kind)
     {
-        case Kind::parallelProgression: case Kind::parallelIntervals:
-        case Kind::parallelBrightening: case Kind::parallelDarkening:
+        case Kind::parallelProgression:
+        case Kind::parallelIntervals:
+        case Kind::parallelBrightening:
+        case Kind::parallelDarkening:
             return Family::parallel;
 
-        case Kind::steadyProgression: case Kind::steadyHarmony:
-        case Kind::steadyBrightening: case Kind::steadyDarkening:
+        case Kind::steadyProgression:
+        case Kind::steadyHarmony:
+        case Kind::steadyBrightening:
+        case Kind::steadyDarkening:
             return Family::steady;
 
         default:
@@ -60,13 +75,19 @@ Shape shapeOf (int32_t kind) noexcept
 {
     switch (kind)
     {
-        case Kind::parallelIntervals: case Kind::steadyHarmony: case Kind::tritoneIntervals:
+        case Kind::parallelIntervals:
+        case Kind::steadyHarmony:
+        case Kind::tritoneIntervals:
             return Shape::intervals;
 
-        case Kind::parallelProgression: case Kind::steadyProgression: case Kind::tritoneProgression:
+        case Kind::parallelProgression:
+        case Kind::steadyProgression:
+        case Kind::tritoneProgression:
             return Shape::progression;
 
-        case Kind::steadyBrightening: case Kind::parallelBrightening: case Kind::tritoneBrightening:
+        case Kind::steadyBrightening:
+        case Kind::parallelBrightening:
+        case Kind::tritoneBrightening:
             return Shape::brightening;
 
         default:
@@ -86,7 +107,7 @@ void applyTonicPart (KeywiseRelationClause& clause, Family family)
 {
     switch (family)
     {
-        case Family::parallel:  // one fifth counter-clockwise: 5 semitones up
+        case Family::parallel: // one fifth counter-clockwise: 5 semitones up
             clause.tonicRelation = KeywiseTonicRelation::circleMove;
             clause.tonicAmount = -1;
             break;
@@ -202,8 +223,7 @@ KeywiseTransitionProfile generalPurposeTransitionProfile()
 {
     // Built once: every new Mix, settings record and planner request starts from a copy, and
     // rebuilding the twelve masks each time made a default Mix cost milliseconds.
-    static const auto generalPurpose = []
-    {
+    static const auto generalPurpose = [] {
         KeywiseTransitionProfile profile;
 
         for (const auto& row : builtInRules)

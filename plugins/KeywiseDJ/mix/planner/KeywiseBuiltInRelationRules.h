@@ -35,7 +35,7 @@ struct KeywiseBuiltInRelationRule
     int32_t kind;
     const char* id;
     const char* name;
-    bool enabled;  // the rule's default, as General Purpose holds it
+    bool enabled; // the rule's default, as General Purpose holds it
     const char* description;
 };
 

@@ -13,8 +13,7 @@ using RotationTable = std::array<int, relationStateCount>;
 // For each rotated state index, the index it was read from; one table per shift 0..11.
 const RotationTable& rotationSources (int semitones)
 {
-    static const auto tables = []
-    {
+    static const auto tables = [] {
         std::array<RotationTable, 12> all {};
 
         for (int shift = 0; shift < 12; ++shift)

@@ -140,7 +140,7 @@ void descend (Search& search, Search::Frame& frame)
     state.scores = child.scores;
     state.positionSum += child.positionScore;
     state.mixBpm = child.mixBpm;
-    search.stack.push_back (std::move (next));  // invalidates frame
+    search.stack.push_back (std::move (next)); // invalidates frame
 
     if (! search.best->complete)
     {
@@ -208,7 +208,7 @@ void exhaustiveSearchStep (Search& search)
         if (depth == n)
         {
             const bool beats = ! best.complete
-                            || compareRouteResults (search.state.scores, search.state.positionSum, best.scores, best.positionSum);
+                               || compareRouteResults (search.state.scores, search.state.positionSum, best.scores, best.positionSum);
 
             if (! beats)
             {
@@ -307,8 +307,8 @@ void offerRouteResult (KeywiseRouteSearchResult& best, const KeywiseRouteSearchR
         return;
 
     const bool takes = best.route.empty() || length > (int32_t) best.route.size()
-                    || (length == (int32_t) best.route.size()
-                        && compareRouteResults (offered.scores, offered.positionSum, best.scores, best.positionSum));
+                       || (length == (int32_t) best.route.size()
+                           && compareRouteResults (offered.scores, offered.positionSum, best.scores, best.positionSum));
 
     if (takes)
         takeRoute (best, offered, offered.offset);

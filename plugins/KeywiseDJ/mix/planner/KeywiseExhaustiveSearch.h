@@ -15,15 +15,15 @@ struct KeywiseExhaustiveSearch
         int32_t candidate = -1;
         double mixBpm = 0.0;
         double positionScore = 0.0;
-        std::vector<double> scores;  // the state's with the new transition score inserted
+        std::vector<double> scores; // the state's with the new transition score inserted
     };
 
     struct Frame
     {
-        int32_t depth = 0;           // the route length while the frame is on top; 0 for the root
-        int32_t candidate = -1;      // -1 for the root frame
-        uint64_t enumerated = 0;     // children tried so far
-        uint64_t cursor = 0;         // next child to descend into
+        int32_t depth = 0;       // the route length while the frame is on top; 0 for the root
+        int32_t candidate = -1;  // -1 for the root frame
+        uint64_t enumerated = 0; // children tried so far
+        uint64_t cursor = 0;     // next child to descend into
         bool usedBefore = false;
         bool generating = true;
         double positionScore = 0.0;
@@ -34,16 +34,16 @@ struct KeywiseExhaustiveSearch
 
     KeywiseRouteSearch* search = nullptr;
     KeywiseSearchDirection direction;
-    KeywiseRouteSearchResult* best = nullptr;  // shared by both directions
-    KeywiseSearchBudget* budget = nullptr;     // shared by the whole run
+    KeywiseRouteSearchResult* best = nullptr; // shared by both directions
+    KeywiseSearchBudget* budget = nullptr;    // shared by the whole run
     int32_t deadlineMilliseconds = 0;
     KeywiseSearchState state;
     std::vector<Frame> stack;
-    std::vector<double> remainingBound;        // per step: the most the remaining positions can add
+    std::vector<double> remainingBound; // per step: the most the remaining positions can add
     uint64_t rootChildrenDone = 0;
     uint64_t rootChildrenTotal = 0;
     bool finished = false;
-    std::vector<double> optimistic;            // scratch of the prune test
+    std::vector<double> optimistic; // scratch of the prune test
 
     /** 1 when finished, else the share of finished root branches. */
     double progress() const noexcept;

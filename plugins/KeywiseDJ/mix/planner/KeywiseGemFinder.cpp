@@ -78,17 +78,16 @@ std::vector<KeywiseGemCandidate> findGemCandidates (const KeywiseMixPlanner::Req
         if (! match.matched)
             continue;
 
-        const auto incomingUnshifted = splitTrack ? track.getStartKey()
-                                     : scope == KeywiseKeyMatchingScope::wholeTrack ? track.wholeTrackKey()
-                                                                                    : Re3Key();
+        const auto incomingUnshifted = splitTrack                                     ? track.getStartKey()
+                                       : scope == KeywiseKeyMatchingScope::wholeTrack ? track.wholeTrackKey()
+                                                                                      : Re3Key();
         const auto incoming = transposeKey (incomingUnshifted, match.pitchShiftSemitones);
 
         if (! isUsableRelationKey (incoming) || ! target.matchesKey (incoming)
             || ! track.fitsAllowedKeys (settings, match.pitchShiftSemitones))
             continue;
 
-        if (splitTrack && ((policy == Policy::requireStable && track.hasChangingKey())
-                           || (policy == Policy::requireChanging && track.hasStableKey())))
+        if (splitTrack && ((policy == Policy::requireStable && track.hasChangingKey()) || (policy == Policy::requireChanging && track.hasStableKey())))
             continue;
 
         const auto reference = track.getReference();
@@ -128,8 +127,7 @@ std::vector<KeywiseGemCandidate> findGemCandidates (const KeywiseMixPlanner::Req
         if (candidate.ruleRank >= 0)
             candidate.score += 20.0 * (enabledCount - candidate.ruleRank);
 
-        if (splitTrack && ((policy == Policy::preferStable && track.hasStableKey())
-                           || (policy == Policy::preferChanging && track.hasChangingKey())))
+        if (splitTrack && ((policy == Policy::preferStable && track.hasStableKey()) || (policy == Policy::preferChanging && track.hasChangingKey())))
             candidate.score += 4.0;
 
         candidate.evaluation = std::move (evaluation);
@@ -152,8 +150,8 @@ double targetChromaFit (const KeywiseMatchSettings& settings, const KeywiseTarge
         return 0.0;
 
     const auto chroma = settings.keyMatchingScope == KeywiseKeyMatchingScope::wholeTrack
-                      ? evidence.getWholeChroma (track.activeKeyProfile)
-                      : evidence.getFirstHalfChroma (track.activeKeyProfile);
+                            ? evidence.getWholeChroma (track.activeKeyProfile)
+                            : evidence.getFirstHalfChroma (track.activeKeyProfile);
     double onTarget = 0.0, total = 0.0;
 
     for (int k = 0; k < 12; ++k)

@@ -13,12 +13,12 @@
 */
 struct KeywiseGemCandidate
 {
-    uint64_t trackIndex = 0;           // into the request's tracks
-    int32_t root = -1;                 // the candidate's incoming key after its pitch shift
+    uint64_t trackIndex = 0; // into the request's tracks
+    int32_t root = -1;       // the candidate's incoming key after its pitch shift
     int32_t mode = -1;
-    KeywiseTransitionEvaluation evaluation;  // from the position's track, as a Gem Finder transition
-    int32_t ruleRank = -1;             // of the accepting rule among the enabled ones; -1 for none
-    double targetFit = 0.0;            // 0..1, the share of the candidate's chroma on the target notes
+    KeywiseTransitionEvaluation evaluation; // from the position's track, as a Gem Finder transition
+    int32_t ruleRank = -1;                  // of the accepting rule among the enabled ones; -1 for none
+    double targetFit = 0.0;                 // 0..1, the share of the candidate's chroma on the target notes
     double score = 0.0;
 };
 

@@ -11,9 +11,9 @@ struct KeywiseIncomingApproval
 {
     enum Kind : int32_t
     {
-        none = 0,           // "none"
-        guidedHarmony = 1,  // "guided-harmony", placed by the Gem Finder
-        savedGem = 2        // "saved-gem"
+        none = 0,          // "none"
+        guidedHarmony = 1, // "guided-harmony", placed by the Gem Finder
+        savedGem = 2       // "saved-gem"
     };
 
     juce::String approvedIncomingPath;
@@ -24,7 +24,7 @@ struct KeywiseIncomingApproval
     bool operator== (const KeywiseIncomingApproval& other) const
     {
         return approvedIncomingPath == other.approvedIncomingPath && approval == other.approval
-            && transitionProvenance == other.transitionProvenance;
+               && transitionProvenance == other.transitionProvenance;
     }
 
     bool operator!= (const KeywiseIncomingApproval& other) const { return ! operator== (other); }

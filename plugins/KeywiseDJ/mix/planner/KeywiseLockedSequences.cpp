@@ -96,7 +96,7 @@ Result relocateSequences (KeywisePlacementRun& run, const std::vector<KeywiseLoc
         return result;
     }
 
-    using Entry = std::pair<int32_t, std::vector<int32_t>>;  // (cost, starts): the queue's order
+    using Entry = std::pair<int32_t, std::vector<int32_t>>; // (cost, starts): the queue's order
     std::set<Entry> queue { { first.cost, first.starts } };
     std::set<std::vector<int32_t>> queued { first.starts };
 
@@ -139,9 +139,9 @@ Result relocateSequences (KeywisePlacementRun& run, const std::vector<KeywiseLoc
         {
             const auto length = route.route.size();
             const bool replaces = ! best.has_value() || length > best->route.size()
-                               || (length == best->route.size() && head.first < bestCost)
-                               || (length == best->route.size() && head.first == bestCost
-                                   && compareRouteResults (route.scores, route.positionSum, best->scores, best->positionSum));
+                                  || (length == best->route.size() && head.first < bestCost)
+                                  || (length == best->route.size() && head.first == bestCost
+                                      && compareRouteResults (route.scores, route.positionSum, best->scores, best->positionSum));
 
             if (route.complete && ! completeCost.has_value())
                 completeCost = head.first;
@@ -182,9 +182,9 @@ Result relocateSequences (KeywisePlacementRun& run, const std::vector<KeywiseLoc
     if (! best.has_value())
     {
         Result result;
-        result.error = stoppedByBudget ? juce::String ("No compatible route was found within the automatic search budget")
-                     : lastFailure.isNotEmpty() ? lastFailure
-                                                : juce::String ("No tracklist satisfies the current locked sequences, exclusions, and transition rules");
+        result.error = stoppedByBudget            ? juce::String ("No compatible route was found within the automatic search budget")
+                       : lastFailure.isNotEmpty() ? lastFailure
+                                                  : juce::String ("No tracklist satisfies the current locked sequences, exclusions, and transition rules");
         result.searchBudgetReached = budgetReached || stoppedByBudget;
         result.expandedNodes = run.expandedNodes;
         request.reportProgress (1.0);
@@ -278,8 +278,7 @@ std::vector<KeywiseLockedSequence> lockedSequences (const Request& request)
     const auto& slots = request.slots;
     std::vector<KeywiseLockedSequence> sequences;
 
-    const auto addPiece = [&slots, &sequences] (int32_t first, int32_t end)
-    {
+    const auto addPiece = [&slots, &sequences] (int32_t first, int32_t end) {
         if (end <= first)
             return;
 
@@ -396,7 +395,7 @@ KeywiseSequencePlacement leastDisplacementPlacement (const std::vector<KeywiseLo
     }
 
     const auto& last = cost.back();
-    const auto bestEnd = std::min_element (last.begin(), last.end());  // the smallest l on ties
+    const auto bestEnd = std::min_element (last.begin(), last.end()); // the smallest l on ties
 
     if (*bestEnd >= infiniteCost)
         return placement;
@@ -493,8 +492,7 @@ KeywiseRouteSearchResult runPlacementAttempt (KeywisePlacementRun& run, const st
     if (request.onProgress)
     {
         auto report = request.onProgress;
-        attempt.onProgress = [report, lo, hi] (double p)
-        {
+        attempt.onProgress = [report, lo, hi] (double p) {
             report (juce::jlimit (0.0, 1.0, (lo + (hi - lo) * juce::jlimit (0.0, 1.0, p)) * 0.9 + 0.05));
         };
     }
@@ -510,7 +508,8 @@ Result buildPlannerResult (const Request& request, const KeywiseMixPool& pool, c
     const auto length = (int32_t) route.route.size();
 
     double mixBpm = request.mixBpm.has_value() ? *request.mixBpm
-                  : length > 0 ? roundedBpm (pool[(size_t) route.route.front()].bpm) : 0.0;
+                    : length > 0               ? roundedBpm (pool[(size_t) route.route.front()].bpm)
+                                               : 0.0;
 
     if (! std::isfinite (mixBpm) || ! (mixBpm > 0.0))
         mixBpm = 0.0;
@@ -573,11 +572,11 @@ Result buildPlannerResult (const Request& request, const KeywiseMixPool& pool, c
         // An approval survives only while it names this very pair; a provenance only inside a locked pair.
         auto& approval = slot.incomingApproval;
         const bool namesPair = source != nullptr && samePathKey (approval.approvedIncomingPath, previousReference)
-                            && samePathKey (source->path, destinationReference);
+                               && samePathKey (source->path, destinationReference);
         const bool keepsKind = namesPair && approval.approval != KeywiseIncomingApproval::none;
         const bool keepsProvenance = namesPair && approval.transitionProvenance.has_value()
-                                  && samePathKey (approval.transitionProvenance->destinationPath, destinationReference)
-                                  && isLockedPair (request, i, previousReference, destinationReference);
+                                     && samePathKey (approval.transitionProvenance->destinationPath, destinationReference)
+                                     && isLockedPair (request, i, previousReference, destinationReference);
 
         if (! keepsKind)
             approval.approval = KeywiseIncomingApproval::none;

@@ -12,8 +12,8 @@
 struct KeywiseLockedRun
 {
     int32_t first = 0;
-    int32_t end = 0;          // one past the last slot
-    uint32_t runNumber = 0;   // 1-based, counting every run from position 0
+    int32_t end = 0;        // one past the last slot
+    uint32_t runNumber = 0; // 1-based, counting every run from position 0
     bool locked = false;
 };
 
@@ -31,8 +31,8 @@ struct KeywiseLockedSequence
 
 struct KeywiseSequencePlacement
 {
-    std::vector<int32_t> starts;  // the new first position of each sequence, in sequence order
-    int32_t cost = 0;             // total displacement: length x shift, summed
+    std::vector<int32_t> starts; // the new first position of each sequence, in sequence order
+    int32_t cost = 0;            // total displacement: length x shift, summed
     bool found = false;
 };
 

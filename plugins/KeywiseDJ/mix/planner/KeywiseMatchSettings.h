@@ -58,14 +58,14 @@ struct KeywiseMatchSettings
     KeywiseMatchSettings();
 
     KeywiseTransitionProfile transitionProfile;
-    uint16_t allowedRoots = 0x0FFF;       // bit r = root r counted from A; valid 1..0x0FFF
-    uint8_t allowedModes = 0x3F;          // bit m = mode m (ionian..phrygian); locrian has no bit
+    uint16_t allowedRoots = 0x0FFF; // bit r = root r counted from A; valid 1..0x0FFF
+    uint8_t allowedModes = 0x3F;    // bit m = mode m (ionian..phrygian); locrian has no bit
     int32_t keyMatchingScope = KeywiseKeyMatchingScope::splitTrack;
     int32_t bpmStrategy = KeywiseBpmStrategy::roundedMatch;
     int32_t pitchShiftMaximumSemitones = 1;
     double pitchShiftToleranceCents = 5.0;
-    int32_t maximumBpmAdjustment = 0;     // whole BPM between a matched track and the Mix BPM
-    int32_t maximumBpmDifference = 0;     // whole BPM between two consecutive matched tracks
+    int32_t maximumBpmAdjustment = 0; // whole BPM between a matched track and the Mix BPM
+    int32_t maximumBpmDifference = 0; // whole BPM between two consecutive matched tracks
     bool includeHalfDoubleTime = false;
     bool useChromaDetailRanking = true;
 };

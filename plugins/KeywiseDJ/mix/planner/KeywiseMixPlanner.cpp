@@ -297,7 +297,7 @@ KeywiseMixPlanner::Result KeywiseMixPlanner::generate (const Request& request)
     const auto gemPairs = buildPairMaps (request, pool);
     const bool splitTrack = settings.keyMatchingScope == KeywiseKeyMatchingScope::splitTrack;
     const bool prefers = request.keyChangePolicy == KeywiseKeyChangePolicy::preferStable
-                      || request.keyChangePolicy == KeywiseKeyChangePolicy::preferChanging;
+                         || request.keyChangePolicy == KeywiseKeyChangePolicy::preferChanging;
 
     KeywisePlacementRun run;
     run.request = &request;

@@ -24,18 +24,18 @@ public:
     /** One tracklist position; the same fields as a Mix document's slot. */
     struct Slot
     {
-        juce::String path;          // a path or portable reference; empty for an open position
-        bool locked = false;        // the track stays: its position, or its sequence when relocating
+        juce::String path;   // a path or portable reference; empty for an open position
+        bool locked = false; // the track stays: its position, or its sequence when relocating
         bool intro = false;
         bool closer = false;
         KeywiseIncomingApproval incomingApproval;
-        juce::StringArray excludedPaths;  // kept out of this position only
+        juce::StringArray excludedPaths; // kept out of this position only
 
         /** Member by member; paths as exact texts, so two spellings of one file differ. */
         bool operator== (const Slot& other) const
         {
             return path == other.path && locked == other.locked && intro == other.intro && closer == other.closer
-                && incomingApproval == other.incomingApproval && excludedPaths == other.excludedPaths;
+                   && incomingApproval == other.incomingApproval && excludedPaths == other.excludedPaths;
         }
 
         bool operator!= (const Slot& other) const { return ! operator== (other); }
@@ -47,22 +47,22 @@ public:
         /** Every other field at its default. */
         explicit Request (const std::vector<KeywiseTrackRecord>* tracks);
 
-        const std::vector<KeywiseTrackRecord>* tracks = nullptr;  // not owned; candidates index it
+        const std::vector<KeywiseTrackRecord>* tracks = nullptr; // not owned; candidates index it
         std::vector<Slot> slots;
-        std::vector<KeywiseLibrary::SavedGem> savedGems;  // only paths and rank are read
-        juce::StringArray excludedPaths;                  // Mix-level exclusions
-        juce::StringArray groupIds;                       // empty: every group
-        juce::StringArray sourcePlaylistPaths;            // not empty: only these (and locked) tracks
+        std::vector<KeywiseLibrary::SavedGem> savedGems; // only paths and rank are read
+        juce::StringArray excludedPaths;                 // Mix-level exclusions
+        juce::StringArray groupIds;                      // empty: every group
+        juce::StringArray sourcePlaylistPaths;           // not empty: only these (and locked) tracks
         KeywiseMatchSettings matchSettings;
-        std::optional<double> mixBpm;                     // empty: the route's first track sets it
-        uint64_t expansionBudget = 250000;                // automatic mode: expansions before the deadline starts
+        std::optional<double> mixBpm;      // empty: the route's first track sets it
+        uint64_t expansionBudget = 250000; // automatic mode: expansions before the deadline starts
         int32_t targetTrackCount = 0;
-        int32_t beamWidth = 256;                          // used clamped to 16..2048
-        int32_t autoDeadlineMilliseconds = 3000;          // automatic mode: time after the budget is spent
+        int32_t beamWidth = 256;                 // used clamped to 16..2048
+        int32_t autoDeadlineMilliseconds = 3000; // automatic mode: time after the budget is spent
         int32_t keyChangePolicy = KeywiseKeyChangePolicy::preferStable;
         int32_t searchMode = KeywiseSearchMode::automatic;
-        bool relocateLockedSequences = false;             // full generation: locked runs may move
-        bool allowShorterTracklist = false;               // a plan may hold fewer tracks than requested
+        bool relocateLockedSequences = false; // full generation: locked runs may move
+        bool allowShorterTracklist = false;   // a plan may hold fewer tracks than requested
         std::function<bool()> shouldCancel;
         std::function<void (double)> onProgress;
 
@@ -76,8 +76,8 @@ public:
     {
         std::vector<Slot> slots;
         std::vector<KeywiseTransitionEvaluation> transitions;
-        std::vector<std::array<int32_t, 4>> sequenceMoves;  // old first, old end, new first, new end
-        double routeScore = 0.0;           // the weakest transition's score (see routeScoreOf)
+        std::vector<std::array<int32_t, 4>> sequenceMoves; // old first, old end, new first, new end
+        double routeScore = 0.0;                           // the weakest transition's score (see routeScoreOf)
         double mixBpm = 0.0;
         uint64_t expandedNodes = 0;
         int32_t requestedTrackCount = 0;
@@ -97,12 +97,12 @@ public:
         int64_t trackIndex = -1;
         Re3Key incomingKey;
         Re3Key outgoingKey;
-        KeywiseChromaDetail keyDistributions;  // only with chroma-detail ranking
-        double bpm = 0.0;                      // effective
+        KeywiseChromaDetail keyDistributions; // only with chroma-detail ranking
+        double bpm = 0.0;                     // effective
         double trackScore = 0.0;
         bool locked = false;
         bool stableKey = false;
-        juce::String pathKey;                  // of the track's reference; compared everywhere
+        juce::String pathKey; // of the track's reference; compared everywhere
     };
 
     static Result generate (const Request& request);

@@ -20,9 +20,9 @@ struct KeywiseModeSelector
     static constexpr uint8_t allModes = 63;
 
     int32_t kind = any;
-    uint8_t modes = allModes;  // bit i = relation-mode index i; meaningful for kind set
-    int32_t order = 0;         // 0 = mode wheel, the only order
-    int32_t step = 0;          // -5..5 wheel positions; kind relativeToSource only
+    uint8_t modes = allModes; // bit i = relation-mode index i; meaningful for kind set
+    int32_t order = 0;        // 0 = mode wheel, the only order
+    int32_t step = 0;         // -5..5 wheel positions; kind relativeToSource only
     bool wrap = false;
 
     /** Whether the mode on this selector's side passes; the source mode is needed by the kinds

@@ -60,7 +60,7 @@ KeywisePlannerGemPairs buildPairMaps (const KeywiseMixPlanner::Request& request,
     std::unordered_map<std::string, int32_t> indexOfKey;
 
     for (size_t index = 0; index < pool.size(); ++index)
-        indexOfKey.emplace (pool[index].pathKey.toStdString(), (int32_t) index);  // the first index stays
+        indexOfKey.emplace (pool[index].pathKey.toStdString(), (int32_t) index); // the first index stays
 
     for (const auto& gem : request.savedGems)
     {
@@ -176,5 +176,5 @@ bool isLockedPair (const KeywiseMixPlanner::Request& request, int position,
     const auto& previous = slots[(size_t) position - 1];
     const auto& slot = slots[(size_t) position];
     return previous.locked && slot.locked && samePathKey (previous.path, sourceReference)
-        && samePathKey (slot.path, destinationReference);
+           && samePathKey (slot.path, destinationReference);
 }

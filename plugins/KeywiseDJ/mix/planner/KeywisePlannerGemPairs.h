@@ -8,7 +8,7 @@
     per track, its Gem successors and predecessors in ascending pool order. Built once a run. */
 struct KeywisePlannerGemPairs
 {
-    std::unordered_map<uint64_t, int32_t> ranks;  // key: source index << 32 | destination index
+    std::unordered_map<uint64_t, int32_t> ranks; // key: source index << 32 | destination index
     std::unordered_map<int32_t, std::vector<int32_t>> successors;
     std::unordered_map<int32_t, std::vector<int32_t>> predecessors;
 

@@ -15,8 +15,7 @@
 template <typename Preset>
 void sortPresetsByName (std::vector<Preset>& presets)
 {
-    std::sort (presets.begin(), presets.end(), [] (const Preset& a, const Preset& b)
-    {
+    std::sort (presets.begin(), presets.end(), [] (const Preset& a, const Preset& b) {
         const auto byName = a.name.compareNatural (b.name, false);
         return byName != 0 ? byName < 0 : a.id.toStdString() < b.id.toStdString();
     });
@@ -35,8 +34,7 @@ template <typename Preset>
 bool isPresetNameTaken (const std::vector<Preset>& presets, const juce::String& name, const juce::String& excludedId)
 {
     const auto trimmed = name.trim();
-    return std::any_of (presets.begin(), presets.end(), [&] (const Preset& preset)
-    {
+    return std::any_of (presets.begin(), presets.end(), [&] (const Preset& preset) {
         return preset.id != excludedId && preset.name.equalsIgnoreCase (trimmed);
     });
 }
@@ -67,12 +65,12 @@ juce::String uniquePresetName (const std::vector<Preset>& presets, const juce::S
 /** The sentences of one catalogue's refusals. */
 struct KeywisePresetTexts
 {
-    const char* unavailable;     // every change of a catalogue that failed to open
-    const char* missing;         // no preset has the id
-    const char* nameRequired;    // the trimmed name is empty
-    const char* nameTakenStart;  // followed by the trimmed name in double quotes
-    const char* duplicateId;     // two presets of a file share an id
-    const char* duplicateNames;  // two presets of a file share a name, ignoring case
+    const char* unavailable;    // every change of a catalogue that failed to open
+    const char* missing;        // no preset has the id
+    const char* nameRequired;   // the trimmed name is empty
+    const char* nameTakenStart; // followed by the trimmed name in double quotes
+    const char* duplicateId;    // two presets of a file share an id
+    const char* duplicateNames; // two presets of a file share a name, ignoring case
 };
 
 /** The index of the preset with exactly this id in an available catalogue; else the sentence that

@@ -59,14 +59,14 @@ bool KeywiseRelationClause::matches (int32_t sourceRoot, int32_t sourceMode, int
         return false;
 
     return matchesModes (sourceMode, destinationMode)
-        && tonicMoves (*this, sourceRoot, sourceMode, destinationRoot, destinationMode);
+           && tonicMoves (*this, sourceRoot, sourceMode, destinationRoot, destinationMode);
 }
 
 bool KeywiseRelationClause::matchesModes (int32_t sourceMode, int32_t destinationMode) const noexcept
 {
     // The source side cannot refer to itself, so only the two absolute kinds can pass there.
     const bool sourcePasses = source.kind == KeywiseModeSelector::any
-                           || (source.kind == KeywiseModeSelector::set && source.matches (sourceMode, destinationMode, true));
+                              || (source.kind == KeywiseModeSelector::set && source.matches (sourceMode, destinationMode, true));
 
     return sourcePasses && destination.matches (sourceMode, destinationMode, false);
 }
@@ -74,8 +74,8 @@ bool KeywiseRelationClause::matchesModes (int32_t sourceMode, int32_t destinatio
 bool KeywiseRelationClause::operator== (const KeywiseRelationClause& other) const noexcept
 {
     return source == other.source && destination == other.destination
-        && sourceRoots == other.sourceRoots && destinationRoots == other.destinationRoots
-        && tonicRelation == other.tonicRelation && tonicAmount == other.tonicAmount;
+           && sourceRoots == other.sourceRoots && destinationRoots == other.destinationRoots
+           && tonicRelation == other.tonicRelation && tonicAmount == other.tonicAmount;
 }
 
 juce::var writeRootSet (uint16_t roots)

@@ -26,10 +26,10 @@ struct KeywiseRelationClause
 
     KeywiseModeSelector source;
     KeywiseModeSelector destination;
-    uint16_t sourceRoots = allRoots;       // bit r = root r; valid 1..0x0FFF
+    uint16_t sourceRoots = allRoots; // bit r = root r; valid 1..0x0FFF
     uint16_t destinationRoots = allRoots;
     int32_t tonicRelation = KeywiseTonicRelation::any;
-    int32_t tonicAmount = 0;               // -11..11: semitones, or fifths for the circle moves
+    int32_t tonicAmount = 0; // -11..11: semitones, or fifths for the circle moves
 
     /** Whether the clause accepts the directed pair; false for keys outside the relation space. */
     bool matches (int32_t sourceRoot, int32_t sourceMode, int32_t destinationRoot, int32_t destinationMode) const noexcept;

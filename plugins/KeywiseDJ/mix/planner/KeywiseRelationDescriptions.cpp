@@ -35,7 +35,7 @@ juce::String describeTonic (int32_t relation, int32_t amount)
                 return "same tonic";
 
             return juce::String (std::abs (amount)) + (std::abs (amount) == 1 ? " fifth " : " fifths ")
-                 + (amount > 0 ? "clockwise" : "counter-clockwise");
+                   + (amount > 0 ? "clockwise" : "counter-clockwise");
 
         case KeywiseTonicRelation::parentCircleMove:
             return "parent key " + signedNumber (amount) + " fifths";
@@ -65,8 +65,8 @@ juce::String describeRelationRule (const KeywiseRelationRule& rule)
 juce::String describeRelationClause (const KeywiseRelationClause& clause)
 {
     return describeSide (clause.sourceRoots, clause.source, true) + " " + juce::String::fromUTF8 (arrowUtf8) + " "
-         + describeSide (clause.destinationRoots, clause.destination, false) + " - "
-         + describeTonic (clause.tonicRelation, clause.tonicAmount);
+           + describeSide (clause.destinationRoots, clause.destination, false) + " - "
+           + describeTonic (clause.tonicRelation, clause.tonicAmount);
 }
 
 juce::String describeModeSelector (const KeywiseModeSelector& selector, bool isSourceSelector)

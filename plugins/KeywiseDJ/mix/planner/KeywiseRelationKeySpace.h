@@ -11,7 +11,7 @@
 
 inline constexpr int relationModeCount = 6;
 inline constexpr int relationStateCount = 12 * relationModeCount;                 // 72
-inline constexpr int relationPairCount = relationStateCount * relationStateCount;  // 5184
+inline constexpr int relationPairCount = relationStateCount * relationStateCount; // 5184
 
 /** root + 12 × relation-mode index, or -1 when the root is outside 0..11 or the mode is not a
     relation mode. */

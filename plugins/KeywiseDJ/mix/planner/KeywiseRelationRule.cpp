@@ -2,7 +2,7 @@
 
 namespace
 {
-constexpr int maskHexLength = relationPairCount / 4;  // 1296
+constexpr int maskHexLength = relationPairCount / 4; // 1296
 constexpr const char* hexDigits = "0123456789abcdef";
 
 int hexDigitValue (juce::juce_wchar character) noexcept
@@ -120,8 +120,8 @@ void KeywiseRelationRule::addTestPairs()
 bool KeywiseRelationRule::operator== (const KeywiseRelationRule& other) const
 {
     return id == other.id && name == other.name && description == other.description
-        && enabled == other.enabled && maskDefined == other.maskDefined
-        && clauses == other.clauses && mask == other.mask;
+           && enabled == other.enabled && maskDefined == other.maskDefined
+           && clauses == other.clauses && mask == other.mask;
 }
 
 juce::var writeRelationRule (const KeywiseRelationRule& rule)

@@ -14,14 +14,14 @@ using KeywiseRelationMask = std::bitset<relationPairCount>;
 */
 struct KeywiseRelationRule
 {
-    juce::String id;           // unique within a profile
+    juce::String id; // unique within a profile
     juce::String name;
-    juce::String description;  // may be empty
+    juce::String description; // may be empty
     bool enabled = true;
-    bool maskDefined = false;  // true: the mask is the definition and there are no clauses
+    bool maskDefined = false; // true: the mask is the definition and there are no clauses
     std::vector<KeywiseRelationClause> clauses;
     KeywiseRelationMask mask;
-    std::vector<int16_t> acceptedPairs;  // the set mask bits, ascending; rebuilt, never edited
+    std::vector<int16_t> acceptedPairs; // the set mask bits, ascending; rebuilt, never edited
 
     /** Recomputes a clause-defined rule's mask from its clauses (a mask-defined rule keeps its own),
         then the accepted pairs. Owners call it after editing clauses. */

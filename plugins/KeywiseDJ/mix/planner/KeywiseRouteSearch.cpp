@@ -91,8 +91,7 @@ KeywiseRouteSearch buildRouteSearch (const KeywiseMixPlanner::Request& request, 
     for (size_t index = 0; index < pool.size(); ++index)
         candidateOfKey.emplace (pool[index].pathKey.toStdString(), (int32_t) index);
 
-    const auto candidateOf = [&candidateOfKey] (const juce::String& key)
-    {
+    const auto candidateOf = [&candidateOfKey] (const juce::String& key) {
         const auto found = candidateOfKey.find (key.toStdString());
         return found == candidateOfKey.end() ? -1 : found->second;
     };
@@ -252,7 +251,7 @@ void computeMaxTransitionScore (KeywiseRouteSearch& search)
         && std::any_of (search.pool->begin(), search.pool->end(), [] (const auto& c) { return c.keyDistributions.valid; }))
         maximum += 30.0;
 
-    search.maxTransitionScore = maximum + 8.0;  // the largest rating part
+    search.maxTransitionScore = maximum + 8.0; // the largest rating part
 }
 
 bool isCandidateUsable (const KeywiseRouteSearch& search, const KeywiseSearchState& state, int32_t position, int32_t candidate)
@@ -263,7 +262,7 @@ bool isCandidateUsable (const KeywiseRouteSearch& search, const KeywiseSearchSta
     // A track locked twice fills both of its locked positions.
     const auto& slots = search.request->slots;
     return (size_t) position < slots.size() && slots[(size_t) position].locked
-        && search.slotCandidate[(size_t) position] == candidate;
+           && search.slotCandidate[(size_t) position] == candidate;
 }
 
 double positionScore (const KeywiseRouteSearch& search, int32_t position, int32_t candidate)
@@ -343,8 +342,8 @@ bool candidateFitsMix (const KeywiseMixPlanner::Candidate& candidate, double mix
 {
     const auto match = matchTrackBpm (candidate.bpm, mixBpm, settings);
     return match.matched
-        && keyPassesAllowedKeys (transposeKey (candidate.incomingKey, match.pitchShiftSemitones), settings)
-        && keyPassesAllowedKeys (transposeKey (candidate.outgoingKey, match.pitchShiftSemitones), settings);
+           && keyPassesAllowedKeys (transposeKey (candidate.incomingKey, match.pitchShiftSemitones), settings)
+           && keyPassesAllowedKeys (transposeKey (candidate.outgoingKey, match.pitchShiftSemitones), settings);
 }
 
 const KeywiseRouteSearch::BpmTable& bpmTable (const KeywiseRouteSearch& search, double mixBpm)
@@ -446,8 +445,8 @@ void recordPartialRoute (const KeywiseMixPlanner::Request& request, KeywiseRoute
         return;
 
     const bool replaces = result.route.empty() || length > (int32_t) result.route.size()
-                       || (length == (int32_t) result.route.size()
-                           && compareRouteResults (state.scores, state.positionSum, result.scores, result.positionSum));
+                          || (length == (int32_t) result.route.size()
+                              && compareRouteResults (state.scores, state.positionSum, result.scores, result.positionSum));
 
     if (! replaces)
         return;

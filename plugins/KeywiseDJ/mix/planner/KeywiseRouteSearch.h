@@ -15,11 +15,11 @@
 /** A partial or complete route as both searches grow it. The route is in tracklist order. */
 struct KeywiseSearchState
 {
-    std::vector<int32_t> route;   // pool indexes
-    std::vector<bool> used;       // one bit per pool entry
-    std::vector<double> scores;   // the transition scores, ascending
+    std::vector<int32_t> route; // pool indexes
+    std::vector<bool> used;     // one bit per pool entry
+    std::vector<double> scores; // the transition scores, ascending
     double positionSum = 0.0;
-    double mixBpm = 0.0;          // the fixed Mix BPM, else 0 until the first track sets it
+    double mixBpm = 0.0; // the fixed Mix BPM, else 0 until the first track sets it
 };
 
 /** The best route of one search, with how the search ended. */
@@ -30,7 +30,7 @@ struct KeywiseRouteSearchResult
     std::vector<double> scores;
     double positionSum = 0.0;
     double mixBpm = 0.0;
-    int32_t offset = 0;  // tracklist position of the route's first track; 0 for a complete route
+    int32_t offset = 0; // tracklist position of the route's first track; 0 for a complete route
     double routeScore = std::numeric_limits<double>::lowest();
     uint64_t expandedNodes = 0;
     bool provenOptimal = false;
@@ -44,11 +44,11 @@ struct KeywiseRouteSearchResult
 struct KeywiseCandidateAtBpm
 {
     KeywiseBpmMatch match;
-    int32_t incomingState = -1;  // relation state index of the shifted key, -1 when not usable
+    int32_t incomingState = -1; // relation state index of the shifted key, -1 when not usable
     int32_t outgoingState = -1;
-    int32_t incomingCode = 0;    // boundary key code 7 x root + mode
+    int32_t incomingCode = 0; // boundary key code 7 x root + mode
     int32_t outgoingCode = 0;
-    bool fits = false;           // candidateFitsMix
+    bool fits = false; // candidateFitsMix
 };
 
 struct KeywiseTransitionScore
@@ -77,17 +77,17 @@ struct KeywiseRouteSearch
         std::vector<std::vector<int32_t>> fittingByOutgoingState;
     };
 
-    const KeywiseMixPlanner::Request* request = nullptr;  // the attempt's request and slots
+    const KeywiseMixPlanner::Request* request = nullptr; // the attempt's request and slots
     const KeywiseMixPool* pool = nullptr;
     const KeywisePlannerGemPairs* gemPairs = nullptr;
     int32_t positionCount = 0;
     std::vector<std::vector<int32_t>> eligible;
-    std::vector<std::vector<bool>> isEligible;  // per position, one bit per pool entry
+    std::vector<std::vector<bool>> isEligible; // per position, one bit per pool entry
     std::vector<double> mixBpmCandidates;
     double maxTransitionScore = 0.0;
     int32_t policyCode = KeywiseKeyChangePolicy::allowEqually;
-    std::vector<KeywiseTransitionMemo> transitionMemo;  // one per destination position
-    size_t memoEntries = 0;                             // over all positions, held below the limit
+    std::vector<KeywiseTransitionMemo> transitionMemo; // one per destination position
+    size_t memoEntries = 0;                            // over all positions, held below the limit
 
     /** Past this many memoised transitions further ones are scored afresh: a long search would
         otherwise hold memory without bound (an entry with its share of its table takes 64 to 128
@@ -100,10 +100,10 @@ struct KeywiseRouteSearch
         Re3Key incomingKey;
         Re3Key outgoingKey;
         double bpm = 0.0;
-        double ratingPart = 0.0;  // 2 x (rating - 3), 0 when unrated
+        double ratingPart = 0.0; // 2 x (rating - 3), 0 when unrated
         double trackScore = 0.0;
         bool stableKey = false;
-        KeywiseChromaSide startSide;  // of the candidate's chroma detail; none without one or without ranking
+        KeywiseChromaSide startSide; // of the candidate's chroma detail; none without one or without ranking
         KeywiseChromaSide endSide;
     };
 
@@ -111,8 +111,8 @@ struct KeywiseRouteSearch
     KeywiseProfileDigest profileDigest;
 
     // Made once per attempt so that the searches compare indexes rather than paths.
-    std::vector<int32_t> slotCandidate;            // per position: the candidate the slot holds, or -1
-    std::vector<int32_t> approvedCandidate;        // per position: the candidate its approval names, or -1
+    std::vector<int32_t> slotCandidate;     // per position: the candidate the slot holds, or -1
+    std::vector<int32_t> approvedCandidate; // per position: the candidate its approval names, or -1
     std::vector<std::array<SlotPair, 2>> slotPairs;
     int32_t enabledRuleCount = 0;
     mutable std::vector<BpmTable> bpmTables;

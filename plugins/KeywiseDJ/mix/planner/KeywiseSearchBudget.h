@@ -11,5 +11,5 @@ struct KeywiseSearchBudget
     uint64_t expandedCount = 0;
     bool deadlineStarted = false;
     bool exhausted = false;
-    int64_t deadline = std::numeric_limits<int64_t>::max();  // steady-clock nanoseconds
+    int64_t deadline = std::numeric_limits<int64_t>::max(); // steady-clock nanoseconds
 };

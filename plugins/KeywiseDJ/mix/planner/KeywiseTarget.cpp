@@ -20,12 +20,12 @@ std::array<int, 3> chordIntervals (int mode) noexcept
     switch (mode)
     {
         case KeywiseKeyMode::ionian:
-        case KeywiseKeyMode::lydian:     return { 4, 7, 11 };
+        case KeywiseKeyMode::lydian: return { 4, 7, 11 };
         case KeywiseKeyMode::aeolian:
         case KeywiseKeyMode::dorian:
-        case KeywiseKeyMode::phrygian:   return { 3, 7, 10 };
+        case KeywiseKeyMode::phrygian: return { 3, 7, 10 };
         case KeywiseKeyMode::mixolydian: return { 4, 7, 10 };
-        default:                         return { 3, 6, 10 }; // locrian
+        default: return { 3, 6, 10 }; // locrian
     }
 }
 
@@ -34,12 +34,12 @@ int colourInterval (int mode) noexcept
 {
     switch (mode)
     {
-        case KeywiseKeyMode::ionian:     return 5;
-        case KeywiseKeyMode::aeolian:    return 8;
-        case KeywiseKeyMode::lydian:     return 6;
+        case KeywiseKeyMode::ionian: return 5;
+        case KeywiseKeyMode::aeolian: return 8;
+        case KeywiseKeyMode::lydian: return 6;
         case KeywiseKeyMode::mixolydian:
-        case KeywiseKeyMode::dorian:     return 9;
-        default:                         return 1; // phrygian, locrian
+        case KeywiseKeyMode::dorian: return 9;
+        default: return 1; // phrygian, locrian
     }
 }
 
@@ -47,10 +47,13 @@ int intervalRank (int note, int root) noexcept
 {
     switch (wrapPitchClass (note - root))
     {
-        case 10: case 11: return 3;
-        case 6: case 7:   return 2;
-        case 3: case 4:   return 1;
-        default:          return 0;
+        case 10:
+        case 11: return 3;
+        case 6:
+        case 7: return 2;
+        case 3:
+        case 4: return 1;
+        default: return 0;
     }
 }
 
@@ -263,10 +266,10 @@ juce::String seventhChordName (const Re3Key& key)
     switch (key.mode)
     {
         case KeywiseKeyMode::ionian:
-        case KeywiseKeyMode::lydian:     return rootName + "maj7";
+        case KeywiseKeyMode::lydian: return rootName + "maj7";
         case KeywiseKeyMode::mixolydian: return rootName + "7";
-        case KeywiseKeyMode::locrian:    return rootName + "m7" + juce::String::charToString ((juce::juce_wchar) 0x266d) + "5";
-        default:                         return rootName + "m7";
+        case KeywiseKeyMode::locrian: return rootName + "m7" + juce::String::charToString ((juce::juce_wchar) 0x266d) + "5";
+        default: return rootName + "m7";
     }
 }
 
@@ -293,6 +296,6 @@ juce::String describeTarget (const KeywiseTarget& target)
     const auto keyCount = (int) compatibleSameRootKeys (target).size();
 
     return targetNoteNamesText (target.notes, target.root) + " | " + juce::String (noteCount)
-         + (noteCount == 1 ? " note" : " notes") + " | " + juce::String (keyCount)
-         + (keyCount == 1 ? " compatible same-root key" : " compatible same-root keys");
+           + (noteCount == 1 ? " note" : " notes") + " | " + juce::String (keyCount)
+           + (keyCount == 1 ? " compatible same-root key" : " compatible same-root keys");
 }

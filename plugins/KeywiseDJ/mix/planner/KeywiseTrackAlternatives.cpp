@@ -37,9 +37,9 @@ bool acceptsAt (const Request& request, int position, const KeywiseTrackRecord& 
     const auto& settings = request.matchSettings;
     const auto scope = settings.keyMatchingScope;
     const auto authorization = findPathAuthorization (request, position, from.getReference(), to.getReference());
-    const auto incoming = scope == KeywiseKeyMatchingScope::splitTrack ? to.getStartKey()
-                        : scope == KeywiseKeyMatchingScope::wholeTrack ? to.wholeTrackKey()
-                                                                       : Re3Key();
+    const auto incoming = scope == KeywiseKeyMatchingScope::splitTrack   ? to.getStartKey()
+                          : scope == KeywiseKeyMatchingScope::wholeTrack ? to.wholeTrackKey()
+                                                                         : Re3Key();
     const KeywiseChromaDetail none;
     return evaluateTransitionKeys (from.outgoingKeyForScope (scope), incoming, from.getEffectiveBpm(), to.getEffectiveBpm(),
                                    mixBpm, none, none, settings,
@@ -123,8 +123,7 @@ std::vector<size_t> findTrackAlternatives (const Request& request, int position)
             || ! track.fitsAllowedKeys (settings, match.pitchShiftSemitones))
             continue;
 
-        if (splitTrack && ((policy == Policy::requireStable && ! track.hasStableKey())
-                           || (policy == Policy::requireChanging && ! track.hasChangingKey())))
+        if (splitTrack && ((policy == Policy::requireStable && ! track.hasStableKey()) || (policy == Policy::requireChanging && ! track.hasChangingKey())))
             continue;
 
         const auto reference = track.getReference();

@@ -144,8 +144,7 @@ KeywiseTransitionVerdict judgeTransition (const Re3Key& outgoingKey, const Re3Ke
         return verdict;
 
     const bool tempoPasses = sourceMatch.matched && destinationMatch.matched
-                          && (ignoresTempo || withinBpmAllowance (sourceMatch.effectiveBpm, destinationMatch.effectiveBpm,
-                                                                  settings.maximumBpmDifference));
+                             && (ignoresTempo || withinBpmAllowance (sourceMatch.effectiveBpm, destinationMatch.effectiveBpm, settings.maximumBpmDifference));
 
     if (! tempoPasses)
     {
@@ -177,10 +176,10 @@ KeywiseTransitionVerdict judgeTransition (const Re3Key& outgoingKey, const Re3Ke
 
     switch (verdict.origin)
     {
-        case KeywiseTransitionOrigin::generated:    verdict.score = (enabled - rank) * 100.0; break;
-        case KeywiseTransitionOrigin::manualEdit:   verdict.score = 0.0; break;
+        case KeywiseTransitionOrigin::generated: verdict.score = (enabled - rank) * 100.0; break;
+        case KeywiseTransitionOrigin::manualEdit: verdict.score = 0.0; break;
         case KeywiseTransitionOrigin::guidedTarget: verdict.score = (enabled + 1.0) * 100.0 + (index >= 0 ? (enabled - rank) * 20.0 : 0.0); break;
-        case KeywiseTransitionOrigin::savedGem:     verdict.score = (enabled + 1.0) * 100.0 + 40.0 + 20.0 * verdict.gemRank; break;
+        case KeywiseTransitionOrigin::savedGem: verdict.score = (enabled + 1.0) * 100.0 + 40.0 + 20.0 * verdict.gemRank; break;
         default: break;
     }
 
@@ -253,9 +252,9 @@ KeywiseTransitionEvaluation evaluateTransition (const KeywiseTrackRecord& source
     }
 
     const auto scope = settings.keyMatchingScope;
-    const auto incoming = scope == KeywiseKeyMatchingScope::splitTrack ? destination.getStartKey()
-                        : scope == KeywiseKeyMatchingScope::wholeTrack ? destination.wholeTrackKey()
-                                                                       : Re3Key();
+    const auto incoming = scope == KeywiseKeyMatchingScope::splitTrack   ? destination.getStartKey()
+                          : scope == KeywiseKeyMatchingScope::wholeTrack ? destination.wholeTrackKey()
+                                                                         : Re3Key();
     const auto verdict = judgeTransition (source.outgoingKeyForScope (scope), incoming, sourceBpm, destinationBpm,
                                           sourceMatch, destinationMatch, endSideOf (sourceDetail), startSideOf (destinationDetail),
                                           settings, KeywiseProfileDigest::of (settings.transitionProfile), origin, context);

@@ -12,10 +12,10 @@ struct KeywiseTransitionOrigin
 {
     enum Index : int32_t
     {
-        generated = 0,     // "generated"
-        manualEdit = 1,    // "manual-edit"
-        guidedTarget = 2,  // "guided-target", the Gem Finder
-        savedGem = 3       // "saved-gem"
+        generated = 0,    // "generated"
+        manualEdit = 1,   // "manual-edit"
+        guidedTarget = 2, // "guided-target", the Gem Finder
+        savedGem = 3      // "saved-gem"
     };
 };
 
@@ -36,14 +36,14 @@ struct KeywiseTransitionEvaluation
 {
     juce::String ruleId;
     juce::String ruleName;
-    juce::String summary;     // the summary, or the BPM allowance sentence of a tempo failure
+    juce::String summary; // the summary, or the BPM allowance sentence of a tempo failure
     int32_t origin = KeywiseTransitionOrigin::generated;
     int32_t bpmStrategy = KeywiseBpmStrategy::roundedMatch;
     double chromaFit = 0.0;
     double score = 0.0;
     int32_t ruleIndex = -1;
     int32_t gemRank = 0;
-    int32_t pitchShiftSemitones = 0;  // the destination's shift, set under pitch-shift only
+    int32_t pitchShiftSemitones = 0; // the destination's shift, set under pitch-shift only
     bool accepted = false;
     bool hasOriginContext = false;
     bool chromaFitKnown = false;
@@ -61,7 +61,7 @@ struct KeywiseTransitionVerdict
     bool accepted = false;
     bool hasOriginContext = false;
     bool chromaFitKnown = false;
-    bool tempoFailed = false;  // the keys were usable but the tempos did not pass
+    bool tempoFailed = false; // the keys were usable but the tempos did not pass
 };
 
 /** What judging reads of a profile, read once for many judgements: the enabled-rule count, each

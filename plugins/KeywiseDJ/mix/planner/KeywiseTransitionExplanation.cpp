@@ -93,7 +93,7 @@ KeywiseTransitionExplanation explainTransition (const KeywiseTrackRecord& source
     {
         const auto& current = explanation.current;
         auto summary = current.accepted && current.origin == Origin::manualEdit ? replaceSummaryHead (current, "Retained transition")
-                                                                                 : current.summary;
+                                                                                : current.summary;
 
         if (summary.isEmpty())
             summary = "No compatible transition under current rules";
@@ -120,18 +120,18 @@ KeywiseTransitionExplanation explainTransition (const KeywiseTrackRecord& source
     const bool strategyChanged = p.bpmStrategy != match.bpmStrategy;
     const bool keysChanged = p.outgoingKey != outgoingNow || p.incomingKey != incomingNow;
     const bool shiftsChanged = p.sourcePitchShiftSemitones != m1.pitchShiftSemitones
-                            || p.destinationPitchShiftSemitones != m2.pitchShiftSemitones;
+                               || p.destinationPitchShiftSemitones != m2.pitchShiftSemitones;
     const bool multipliersChanged = p.sourceBpmComparisonMultiplier != m1.comparisonMultiplier
-                                 || p.destinationBpmComparisonMultiplier != m2.comparisonMultiplier;
+                                    || p.destinationBpmComparisonMultiplier != m2.comparisonMultiplier;
     const bool mixBpmChanged = differs (p.targetBpm, mixBpm);
     const bool effectiveBpmChanged = ! strategyChanged
-                                  && ((p.sourceEffectiveBpm.has_value() && differs (*p.sourceEffectiveBpm, m1.effectiveBpm))
-                                      || (p.destinationEffectiveBpm.has_value() && differs (*p.destinationEffectiveBpm, m2.effectiveBpm)));
+                                     && ((p.sourceEffectiveBpm.has_value() && differs (*p.sourceEffectiveBpm, m1.effectiveBpm))
+                                         || (p.destinationEffectiveBpm.has_value() && differs (*p.destinationEffectiveBpm, m2.effectiveBpm)));
     const auto allowanceFailure = checkBpmAllowances (sourceBpm, destinationBpm, mixBpm, match);
 
     explanation.recorded = true;
     explanation.stale = ruleChanged || keyModelChanged || keyProfileChanged || scopeChanged || strategyChanged || keysChanged
-                     || shiftsChanged || multipliersChanged || mixBpmChanged || effectiveBpmChanged || allowanceFailure.isNotEmpty();
+                        || shiftsChanged || multipliersChanged || mixBpmChanged || effectiveBpmChanged || allowanceFailure.isNotEmpty();
     explanation.summary = p.summary;
 
     auto& details = explanation.details;
@@ -193,8 +193,7 @@ KeywiseTransitionExplanation explainTransition (const KeywiseTrackRecord& source
 
     if (keysChanged || shiftsChanged)
     {
-        const auto nowText = [&settings] (const Re3Key& key)
-        {
+        const auto nowText = [&settings] (const Re3Key& key) {
             const auto text = key.isValid() ? keyText (settings.keyModel, key) : juce::String();
             return text.isNotEmpty() ? text : juce::String ("unknown");
         };

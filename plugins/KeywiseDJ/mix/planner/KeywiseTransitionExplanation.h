@@ -11,12 +11,12 @@ struct KeywiseMixSettings;
 */
 struct KeywiseTransitionExplanation
 {
-    KeywiseTransitionEvaluation current;    // under the origin the slots give it
-    KeywiseTransitionEvaluation rulesOnly;  // the same pair as a generated transition
+    KeywiseTransitionEvaluation current;   // under the origin the slots give it
+    KeywiseTransitionEvaluation rulesOnly; // the same pair as a generated transition
     juce::String summary;
-    juce::String details;                   // lines joined by "\n"
-    bool recorded = false;                  // the destination slot's provenance is of this pair
-    bool stale = false;                     // the current rules or settings disagree with the record
+    juce::String details;  // lines joined by "\n"
+    bool recorded = false; // the destination slot's provenance is of this pair
+    bool stale = false;    // the current rules or settings disagree with the record
 };
 
 /** The explanation of the transition from the source to the destination at the Mix BPM; the flag

@@ -27,7 +27,7 @@ private:
     struct Entry
     {
         double mixBpm = 0.0;
-        int32_t source = -1;  // -1: empty
+        int32_t source = -1; // -1: empty
         int32_t destination = 0;
         Value value;
     };

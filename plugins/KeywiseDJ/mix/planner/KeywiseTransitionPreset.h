@@ -6,9 +6,9 @@
     the content of a single ".kwxprofile" file, which carries no id. */
 struct KeywiseTransitionPreset
 {
-    juce::String id;           // 32 lower-case hexadecimal digits in the catalogue; empty in a file
-    juce::String name;         // trimmed, unique in the catalogue ignoring case
-    juce::String description;  // trimmed, may be empty
+    juce::String id;          // 32 lower-case hexadecimal digits in the catalogue; empty in a file
+    juce::String name;        // trimmed, unique in the catalogue ignoring case
+    juce::String description; // trimmed, may be empty
     KeywiseTransitionProfile profile;
 };
 

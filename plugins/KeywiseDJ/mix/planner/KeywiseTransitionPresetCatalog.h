@@ -54,7 +54,7 @@ private:
     KeywisePresetCatalogResult commit (std::vector<KeywiseTransitionPreset> newPresets, const juce::String& id);
 
     juce::File file;
-    std::vector<KeywiseTransitionPreset> presets;  // always sorted
+    std::vector<KeywiseTransitionPreset> presets; // always sorted
     bool available = false;
 };
 

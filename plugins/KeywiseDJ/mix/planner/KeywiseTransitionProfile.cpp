@@ -7,7 +7,7 @@ namespace
 bool isValidSourceSelector (const KeywiseModeSelector& selector) noexcept
 {
     return selector.kind == KeywiseModeSelector::any
-        || (selector.kind == KeywiseModeSelector::set && selector.modes >= 1 && selector.modes <= KeywiseModeSelector::allModes);
+           || (selector.kind == KeywiseModeSelector::set && selector.modes >= 1 && selector.modes <= KeywiseModeSelector::allModes);
 }
 
 bool isValidDestinationSelector (const KeywiseModeSelector& selector) noexcept

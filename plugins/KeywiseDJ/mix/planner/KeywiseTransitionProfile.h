@@ -12,7 +12,7 @@ struct KeywiseTransitionProfile
     static constexpr int maximumRuleCount = 32768;
 
     std::vector<KeywiseRelationRule> rules;
-    std::vector<int16_t> pairToRule = std::vector<int16_t> ((size_t) relationPairCount, (int16_t) -1);  // -1 = no rule
+    std::vector<int16_t> pairToRule = std::vector<int16_t> ((size_t) relationPairCount, (int16_t) -1); // -1 = no rule
 
     /** Rebuilds every rule's mask, enabled or not, then hands each pair to the first enabled rule
         that accepts it. Owners call it after changing rules, their order or their flags. */

@@ -19,25 +19,25 @@ juce::String fromFirstSeparator (const juce::String& summary)
 bool KeywiseTransitionProvenance::operator== (const KeywiseTransitionProvenance& other) const
 {
     return summary == other.summary
-        && relationRuleId == other.relationRuleId
-        && relationRuleName == other.relationRuleName
-        && transitionProfileName == other.transitionProfileName
-        && destinationPath == other.destinationPath
-        && keyProfile.matches (other.keyProfile)
-        && outgoingKey == other.outgoingKey
-        && incomingKey == other.incomingKey
-        && keyModel == other.keyModel
-        && origin == other.origin
-        && keyMatchingScope == other.keyMatchingScope
-        && bpmStrategy == other.bpmStrategy
-        && targetBpm == other.targetBpm
-        && sourceEffectiveBpm == other.sourceEffectiveBpm
-        && destinationEffectiveBpm == other.destinationEffectiveBpm
-        && sourceBpmComparisonMultiplier == other.sourceBpmComparisonMultiplier
-        && destinationBpmComparisonMultiplier == other.destinationBpmComparisonMultiplier
-        && sourcePitchShiftSemitones == other.sourcePitchShiftSemitones
-        && destinationPitchShiftSemitones == other.destinationPitchShiftSemitones
-        && gemRank == other.gemRank;
+           && relationRuleId == other.relationRuleId
+           && relationRuleName == other.relationRuleName
+           && transitionProfileName == other.transitionProfileName
+           && destinationPath == other.destinationPath
+           && keyProfile.matches (other.keyProfile)
+           && outgoingKey == other.outgoingKey
+           && incomingKey == other.incomingKey
+           && keyModel == other.keyModel
+           && origin == other.origin
+           && keyMatchingScope == other.keyMatchingScope
+           && bpmStrategy == other.bpmStrategy
+           && targetBpm == other.targetBpm
+           && sourceEffectiveBpm == other.sourceEffectiveBpm
+           && destinationEffectiveBpm == other.destinationEffectiveBpm
+           && sourceBpmComparisonMultiplier == other.sourceBpmComparisonMultiplier
+           && destinationBpmComparisonMultiplier == other.destinationBpmComparisonMultiplier
+           && sourcePitchShiftSemitones == other.sourcePitchShiftSemitones
+           && destinationPitchShiftSemitones == other.destinationPitchShiftSemitones
+           && gemRank == other.gemRank;
 }
 
 KeywiseTransitionProvenance makeTransitionProvenance (const KeywiseTrackRecord& source, const KeywiseTrackRecord& destination,
@@ -108,11 +108,11 @@ juce::String transitionOriginName (int32_t origin)
 {
     switch (origin)
     {
-        case KeywiseTransitionOrigin::generated:    return "Mix generation";
-        case KeywiseTransitionOrigin::manualEdit:   return "Manual edit";
+        case KeywiseTransitionOrigin::generated: return "Mix generation";
+        case KeywiseTransitionOrigin::manualEdit: return "Manual edit";
         case KeywiseTransitionOrigin::guidedTarget: return "Gem Finder";
-        case KeywiseTransitionOrigin::savedGem:     return "Saved gem";
-        default:                                    return {};
+        case KeywiseTransitionOrigin::savedGem: return "Saved gem";
+        default: return {};
     }
 }
 

@@ -16,10 +16,10 @@ struct KeywiseTransitionProvenance
     juce::String relationRuleId;
     juce::String relationRuleName;
     juce::String transitionProfileName;
-    juce::String destinationPath;      // the destination track's reference
+    juce::String destinationPath; // the destination track's reference
     KeywiseKeyProfile keyProfile { KeyContourType::ecma418, 83.0 };
-    Re3Key outgoingKey;                // the source's, shifted
-    Re3Key incomingKey;                // the destination's, shifted
+    Re3Key outgoingKey; // the source's, shifted
+    Re3Key incomingKey; // the destination's, shifted
     int32_t keyModel = 0;
     int32_t origin = KeywiseTransitionOrigin::generated;
     int32_t keyMatchingScope = KeywiseKeyMatchingScope::splitTrack;

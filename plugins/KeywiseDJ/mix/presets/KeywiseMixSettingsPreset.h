@@ -7,9 +7,9 @@
     selection: its settings have no Library groups and use the source playlist. */
 struct KeywiseMixSettingsPreset
 {
-    juce::String id;           // 32 lower-case hexadecimal digits for a new preset
-    juce::String name;         // trimmed, unique in its catalogue ignoring case
-    juce::String description;  // trimmed, may be empty
+    juce::String id;          // 32 lower-case hexadecimal digits for a new preset
+    juce::String name;        // trimmed, unique in its catalogue ignoring case
+    juce::String description; // trimmed, may be empty
     KeywiseMixSettings settings;
 };
 

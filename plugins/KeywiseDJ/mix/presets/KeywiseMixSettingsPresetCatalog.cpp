@@ -56,7 +56,7 @@ KeywisePresetCatalogResult KeywiseMixSettingsPresetCatalog::open()
         return {};
     }
 
-    if (! isRegularFile (file))  // a folder, or a pipe, socket or device that must not be opened
+    if (! isRegularFile (file)) // a folder, or a pipe, socket or device that must not be opened
         return failure ("Mix settings preset catalog path is not a file");
 
     juce::var document;

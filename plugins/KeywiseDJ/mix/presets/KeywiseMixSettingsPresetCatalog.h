@@ -61,8 +61,8 @@ private:
                                        const juce::String& reportedId);
 
     juce::File file;
-    std::vector<KeywiseMixSettingsPreset> presets;  // always sorted
-    juce::String defaultPresetId;                   // empty for none
+    std::vector<KeywiseMixSettingsPreset> presets; // always sorted
+    juce::String defaultPresetId;                  // empty for none
     bool available = false;
 };
 

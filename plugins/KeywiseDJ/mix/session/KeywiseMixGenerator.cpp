@@ -38,8 +38,7 @@ bool KeywiseMixGenerator::start (KeywiseMixPlanner::Request request, bool segmen
 
     try
     {
-        thread = std::thread ([this, generation, segmentOnly, moved = std::move (request)]() mutable
-                              { run (std::move (moved), generation, segmentOnly); });
+        thread = std::thread ([this, generation, segmentOnly, moved = std::move (request)]() mutable { run (std::move (moved), generation, segmentOnly); });
     }
     catch (const std::system_error&)
     {

@@ -19,16 +19,16 @@ class KeywiseMixGenerator
 public:
     struct Outcome
     {
-        uint64_t generation = 0;          // the number of the generation that produced it
+        uint64_t generation = 0; // the number of the generation that produced it
         KeywiseMixPlanner::Result result;
-        bool segmentOnly = false;         // as given to start
+        bool segmentOnly = false; // as given to start
     };
 
     struct Status
     {
         double progress = 0.0;
         bool running = false;
-        bool stopping = false;            // running, and a cancel was requested
+        bool stopping = false; // running, and a cancel was requested
     };
 
     using Planner = std::function<KeywiseMixPlanner::Result (const KeywiseMixPlanner::Request&)>;
@@ -66,14 +66,14 @@ private:
 
     const Planner planner;
 
-    mutable std::mutex mutex;              // guards the three below
+    mutable std::mutex mutex; // guards the three below
     std::optional<Outcome> heldOutcome;
     uint64_t generationCounter = 0;
     bool running = false;
 
     std::atomic<bool> cancelRequested { false };
     std::atomic<double> progress { 0.0 };
-    std::thread thread;                    // message thread
+    std::thread thread; // message thread
 
     JUCE_DECLARE_NON_COPYABLE (KeywiseMixGenerator)
 };

@@ -79,8 +79,8 @@ public:
         like): a processor tells by it whether the user changed the Mix since a restore. */
     uint64_t getLocalChangeCount() const noexcept { return localChangeCount.load(); }
 
-    static const juce::Identifier projectStateType;      // "keywiseMix"
-    static const juce::Identifier projectStateProperty;  // "document"
+    static const juce::Identifier projectStateType;     // "keywiseMix"
+    static const juce::Identifier projectStateProperty; // "document"
 
 private:
     void handleAsyncUpdate() override;
@@ -92,14 +92,14 @@ private:
     void refreshProjectStateText();
 
     const bool projectStateMode;
-    KeywiseMixDocument workingDocument;  // message thread
-    KeywiseMixUndoStack undoStack;       // message thread
+    KeywiseMixDocument workingDocument; // message thread
+    KeywiseMixUndoStack undoStack;      // message thread
 
-    mutable std::mutex stateMutex;       // guards the two below
+    mutable std::mutex stateMutex; // guards the two below
     juce::String projectStateText;
     std::optional<KeywiseMixDocument> pendingReplacement;
 
-    juce::ReadWriteLock listenerLock;    // shared while listeners are called
+    juce::ReadWriteLock listenerLock; // shared while listeners are called
     std::vector<Listener*> listeners;
 
     std::atomic<uint64_t> localChangeCount { 0 };

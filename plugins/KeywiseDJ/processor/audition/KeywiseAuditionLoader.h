@@ -23,9 +23,9 @@ class KeywiseAuditionLoader
 public:
     struct LoadRequest
     {
-        uint64_t generation = 0;                 // assigned by requestLoad
-        juce::String path;                       // local path, or the track's Library path in a plug-in
-        juce::String trackId;                    // the track's portable id; used only with a client
+        uint64_t generation = 0;                     // assigned by requestLoad
+        juce::String path;                           // local path, or the track's Library path in a plug-in
+        juce::String trackId;                        // the track's portable id; used only with a client
         KeywiseLibraryAgentClient* client = nullptr; // not owned; null in the application
         double playbackRate = 1.0;
     };

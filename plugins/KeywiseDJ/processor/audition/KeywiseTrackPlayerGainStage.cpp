@@ -6,9 +6,9 @@
 
 namespace
 {
-    constexpr float infinity = std::numeric_limits<float>::infinity();
-    // A block that would pass the ceiling by more than this is stepped down at once, not ramped.
-    constexpr float immediateStepDb = -0.01f;
+constexpr float infinity = std::numeric_limits<float>::infinity();
+// A block that would pass the ceiling by more than this is stepped down at once, not ramped.
+constexpr float immediateStepDb = -0.01f;
 }
 
 KeywiseTrackPlayer::GainStage::GainStage() = default;

@@ -75,7 +75,7 @@ private:
     std::atomic<juce::int64> totalLength { 0 };
     std::atomic<juce::int64> readPosition { 0 }; // inner position of the sample at the read index
     std::atomic<juce::int64> pendingSeek { -1 };
-    juce::int64 fillPosition = 0;                // inner position of the next sample written; reader only
+    juce::int64 fillPosition = 0; // inner position of the next sample written; reader only
 
     // Set by the reader as the last thing it does, so that whoever waits for its end also sees
     // everything it wrote.

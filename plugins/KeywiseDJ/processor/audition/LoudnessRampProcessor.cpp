@@ -5,15 +5,15 @@
 
 namespace
 {
-    constexpr float infinity = std::numeric_limits<float>::infinity();
-    // Closer than this the ramp counts as settled and jumps to its target.
-    constexpr float settleToleranceDb = 0.001f;
+constexpr float infinity = std::numeric_limits<float>::infinity();
+// Closer than this the ramp counts as settled and jumps to its target.
+constexpr float settleToleranceDb = 0.001f;
 
-    void scale (const float* source, float* destination, float gain)
-    {
-        for (int j = 0; j < LoudnessRampProcessor::blockSize; ++j)
-            destination[j] = source[j] * gain;
-    }
+void scale (const float* source, float* destination, float gain)
+{
+    for (int j = 0; j < LoudnessRampProcessor::blockSize; ++j)
+        destination[j] = source[j] * gain;
+}
 }
 
 float LoudnessRampProcessor::decibelsToGain (float decibels)

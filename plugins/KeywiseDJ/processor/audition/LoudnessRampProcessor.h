@@ -16,18 +16,18 @@ public:
     /** Which way a channel last moved and when, and the slope it used. */
     struct ChannelState
     {
-        float slope = 0.0f;                                                // dB per sample
-        double lastDownTime = std::numeric_limits<double>::infinity();     // sample count; infinity = never
+        float slope = 0.0f;                                            // dB per sample
+        double lastDownTime = std::numeric_limits<double>::infinity(); // sample count; infinity = never
         double lastUpTime = std::numeric_limits<double>::infinity();
     };
 
     struct Settings
     {
-        int mode = 1;                 // 0 and 1 linear towards the target, 2 and 3 keep the steeper slope
-        int limitMode = 0;            // 0 none, 1 slope capped by the rate limit, 2 slope equal to it
-        float downRampLength = 0.0f;  // samples
+        int mode = 1;                // 0 and 1 linear towards the target, 2 and 3 keep the steeper slope
+        int limitMode = 0;           // 0 none, 1 slope capped by the rate limit, 2 slope equal to it
+        float downRampLength = 0.0f; // samples
         float upRampLength = 0.0f;
-        int downHold = 0;             // samples
+        int downHold = 0; // samples
         int upHold = 0;
         float maximumDownRate = 0.0f; // dB per second
         float maximumUpRate = 0.0f;

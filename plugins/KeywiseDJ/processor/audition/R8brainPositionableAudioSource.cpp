@@ -6,9 +6,9 @@
 
 namespace
 {
-    // A refill pulls at least this much input, so that short device blocks do not mean many small
-    // reads of the inner source.
-    constexpr int minimumInputBlock = 2048;
+// A refill pulls at least this much input, so that short device blocks do not mean many small
+// reads of the inner source.
+constexpr int minimumInputBlock = 2048;
 }
 
 R8brainPositionableAudioSource::R8brainPositionableAudioSource (juce::PositionableAudioSource* innerToUse,

@@ -70,7 +70,7 @@ private:
     int inputBlock = 0;
     // 64-bit: at 192 kHz a 32-bit count would overflow after about three hours without a seek.
     juce::int64 inputFed = 0;
-    juce::int64 outputProduced = 0;  // by the resamplers since the last reset, delivered or pending
+    juce::int64 outputProduced = 0; // by the resamplers since the last reset, delivered or pending
     juce::int64 outputDelivered = 0;
     juce::int64 position = 0;
     bool looping = false;

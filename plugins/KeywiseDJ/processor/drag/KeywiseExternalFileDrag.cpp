@@ -5,7 +5,7 @@ namespace
 bool isUnreservedUriByte (unsigned char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-        || c == '-' || c == '.' || c == '_' || c == '~';
+           || c == '-' || c == '.' || c == '_' || c == '~';
 }
 } // namespace
 

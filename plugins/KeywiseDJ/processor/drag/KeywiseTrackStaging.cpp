@@ -14,139 +14,141 @@
 
 namespace
 {
-    constexpr int maximumFileNameBytes = 255;
-    constexpr int maximumExtensionBytes = 32;
-    constexpr int copyBufferBytes = 32768;
-    const char* const lockSuffix = ".lock";
+constexpr int maximumFileNameBytes = 255;
+constexpr int maximumExtensionBytes = 32;
+constexpr int copyBufferBytes = 32768;
+const char* const lockSuffix = ".lock";
 
-    // Made once per process: its sessions carry it, and stale-session removal spares them.
-    const juce::String& getProcessIdentifier()
+// Made once per process: its sessions carry it, and stale-session removal spares them.
+const juce::String& getProcessIdentifier()
+{
+    static const juce::String identifier = makeRandomIdentifier();
+    return identifier;
+}
+
+juce::File asFullFile (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+bool isExistingFile (const juce::String& path)
+{
+    // Only regular files: the host reads what it is given, and a pipe would block the copy.
+    return juce::File::isAbsolutePath (path) && isRegularFile (juce::File (path));
+}
+
+juce::File lockFileFor (const juce::File& parent, const juce::String& sessionName)
+{
+    return parent.getChildFile (sessionName + lockSuffix);
+}
+
+// The lock of a session: a descriptor holding flock on its lock file, or -1.
+int openSessionLock (const juce::File& lockFile, bool create)
+{
+    const auto flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0);
+    const auto handle = ::open (lockFile.getFullPathName().toRawUTF8(), flags, 0600);
+
+    if (handle < 0)
+        return -1;
+
+    if (::flock (handle, LOCK_EX | LOCK_NB) != 0)
     {
-        static const juce::String identifier = makeRandomIdentifier();
-        return identifier;
+        ::close (handle);
+        return -1;
     }
 
-    juce::File asFullFile (const juce::String& path)
+    return handle;
+}
+
+// A real folder of this user, made private; never a symbolic link to somewhere else.
+bool makePrivateFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName().toRawUTF8();
+
+    if (::mkdir (path, 0700) != 0 && errno != EEXIST)
+        return false;
+
+    struct stat info
     {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    }
+    };
 
-    bool isExistingFile (const juce::String& path)
+    if (::lstat (path, &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+
+    return (info.st_mode & 0777) == 0700 || ::chmod (path, 0700) == 0;
+}
+
+// Deletes a session whose process has ended: only when its lock can be taken. JUCE's recursive
+// deletion does not descend into symbolic links; it removes the links themselves.
+void removeStaleSession (const juce::File& parent, const juce::String& sessionName)
+{
+    const auto lockFile = lockFileFor (parent, sessionName);
+    const auto handle = openSessionLock (lockFile, false);
+
+    if (handle < 0)
     {
-        // Only regular files: the host reads what it is given, and a pipe would block the copy.
-        return juce::File::isAbsolutePath (path) && isRegularFile (juce::File (path));
-    }
-
-    juce::File lockFileFor (const juce::File& parent, const juce::String& sessionName)
-    {
-        return parent.getChildFile (sessionName + lockSuffix);
-    }
-
-    // The lock of a session: a descriptor holding flock on its lock file, or -1.
-    int openSessionLock (const juce::File& lockFile, bool create)
-    {
-        const auto flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0);
-        const auto handle = ::open (lockFile.getFullPathName().toRawUTF8(), flags, 0600);
-
-        if (handle < 0)
-            return -1;
-
-        if (::flock (handle, LOCK_EX | LOCK_NB) != 0)
-        {
-            ::close (handle);
-            return -1;
-        }
-
-        return handle;
-    }
-
-    // A real folder of this user, made private; never a symbolic link to somewhere else.
-    bool makePrivateFolder (const juce::File& folder)
-    {
-        const auto path = folder.getFullPathName().toRawUTF8();
-
-        if (::mkdir (path, 0700) != 0 && errno != EEXIST)
-            return false;
-
-        struct stat info {};
-
-        if (::lstat (path, &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
-            return false;
-
-        return (info.st_mode & 0777) == 0700 || ::chmod (path, 0700) == 0;
-    }
-
-    // Deletes a session whose process has ended: only when its lock can be taken. JUCE's recursive
-    // deletion does not descend into symbolic links; it removes the links themselves.
-    void removeStaleSession (const juce::File& parent, const juce::String& sessionName)
-    {
-        const auto lockFile = lockFileFor (parent, sessionName);
-        const auto handle = openSessionLock (lockFile, false);
-
-        if (handle < 0)
-        {
-            // A session folder without a lock file belongs to no live process: a live one takes
-            // its lock before it creates its folder.
-            if (lockFile.exists() || ! parent.getChildFile (sessionName).isDirectory())
-                return;
-
-            const auto created = openSessionLock (lockFile, true);
-
-            if (created < 0)
-                return;
-
-            parent.getChildFile (sessionName).deleteRecursively (false);
-            ::unlink (lockFile.getFullPathName().toRawUTF8());
-            ::close (created);
+        // A session folder without a lock file belongs to no live process: a live one takes
+        // its lock before it creates its folder.
+        if (lockFile.exists() || ! parent.getChildFile (sessionName).isDirectory())
             return;
-        }
+
+        const auto created = openSessionLock (lockFile, true);
+
+        if (created < 0)
+            return;
 
         parent.getChildFile (sessionName).deleteRecursively (false);
         ::unlink (lockFile.getFullPathName().toRawUTF8());
-        ::close (handle);
+        ::close (created);
+        return;
     }
 
-    void removeStaleSessions (const juce::File& parent)
+    parent.getChildFile (sessionName).deleteRecursively (false);
+    ::unlink (lockFile.getFullPathName().toRawUTF8());
+    ::close (handle);
+}
+
+void removeStaleSessions (const juce::File& parent)
+{
+    if (! parent.isDirectory() || parent.isSymbolicLink())
+        return;
+
+    const auto ownPrefix = getProcessIdentifier() + "-";
+    juce::StringArray sessions;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (parent, false, "*", juce::File::findFilesAndDirectories))
     {
-        if (! parent.isDirectory() || parent.isSymbolicLink())
-            return;
+        const auto name = entry.getFile().getFileName();
+        const auto session = name.endsWith (lockSuffix) ? name.dropLastCharacters ((int) strlen (lockSuffix)) : name;
 
-        const auto ownPrefix = getProcessIdentifier() + "-";
-        juce::StringArray sessions;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (parent, false, "*", juce::File::findFilesAndDirectories))
-        {
-            const auto name = entry.getFile().getFileName();
-            const auto session = name.endsWith (lockSuffix) ? name.dropLastCharacters ((int) strlen (lockSuffix)) : name;
-
-            if (! session.startsWith (ownPrefix) && (name != session || entry.isDirectory()))
-                sessions.addIfNotAlreadyThere (session);
-        }
-
-        for (const auto& session : sessions)
-            removeStaleSession (parent, session);
+        if (! session.startsWith (ownPrefix) && (name != session || entry.isDirectory()))
+            sessions.addIfNotAlreadyThere (session);
     }
 
-    // Cuts to at most the number of UTF-8 bytes, never inside a character.
-    juce::String cutToBytes (const juce::String& text, int maximumBytes)
+    for (const auto& session : sessions)
+        removeStaleSession (parent, session);
+}
+
+// Cuts to at most the number of UTF-8 bytes, never inside a character.
+juce::String cutToBytes (const juce::String& text, int maximumBytes)
+{
+    juce::String result;
+    int bytes = 0;
+
+    for (auto pointer = text.getCharPointer(); ! pointer.isEmpty(); ++pointer)
     {
-        juce::String result;
-        int bytes = 0;
+        const auto character = *pointer;
+        const auto size = (int) juce::CharPointer_UTF8::getBytesRequiredFor (character);
 
-        for (auto pointer = text.getCharPointer(); ! pointer.isEmpty(); ++pointer)
-        {
-            const auto character = *pointer;
-            const auto size = (int) juce::CharPointer_UTF8::getBytesRequiredFor (character);
+        if (bytes + size > maximumBytes)
+            break;
 
-            if (bytes + size > maximumBytes)
-                break;
-
-            result += juce::String::charToString (character);
-            bytes += size;
-        }
-
-        return result;
+        result += juce::String::charToString (character);
+        bytes += size;
     }
+
+    return result;
+}
 }
 
 //==============================================================================
@@ -305,7 +307,7 @@ juce::String KeywiseTrackStaging::stageDraggedTracks (const juce::var& descripti
     const auto* elements = description.getArray();
 
     if (elements == nullptr || elements->size() < 2 || ! elements->getReference (0).isString()
-         || elements->getReference (0).toString() != descriptionKey)
+        || elements->getReference (0).toString() != descriptionKey)
         return invalidDragText;
 
     juce::StringArray handled;

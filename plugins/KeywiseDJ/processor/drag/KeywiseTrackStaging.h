@@ -87,8 +87,8 @@ private:
     KeywiseLibraryAgentClient* const client;
     juce::File sessionFolder;
     int sessionLock = -1;
-    std::map<juce::String, Track> trackMap;          // by path key
-    std::map<juce::String, juce::File> stagedMap;    // by portable id
+    std::map<juce::String, Track> trackMap;       // by path key
+    std::map<juce::String, juce::File> stagedMap; // by portable id
 
     JUCE_DECLARE_NON_COPYABLE (KeywiseTrackStaging)
 };

@@ -19,10 +19,10 @@ bool isDark (const Settings& settings)
 {
     switch (settings.mode)
     {
-        case Mode::dark:   return true;
+        case Mode::dark: return true;
         case Mode::system: return juce::Desktop::getInstance().isDarkModeActive();
         case Mode::light:
-        default:     return false;
+        default: return false;
     }
 }
 
@@ -31,8 +31,8 @@ Mode parseMode (const juce::String& text, Mode fallback)
     const auto word = text.trim().toLowerCase();
 
     if (word == "system") return Mode::system;
-    if (word == "light")  return Mode::light;
-    if (word == "dark")   return Mode::dark;
+    if (word == "light") return Mode::light;
+    if (word == "dark") return Mode::dark;
     return fallback;
 }
 
@@ -41,9 +41,9 @@ juce::String toIdentifier (Mode mode)
     switch (mode)
     {
         case Mode::light: return "light";
-        case Mode::dark:  return "dark";
+        case Mode::dark: return "dark";
         case Mode::system:
-        default:    return "system";
+        default: return "system";
     }
 }
 

@@ -43,8 +43,7 @@ juce::Rectangle<int> cardContent (juce::Rectangle<int> card, int side, int top, 
 KeywiseConfigComponent::KeywiseConfigComponent (PluginLookAndFeelManager& lookAndFeelManager)
     : manager (lookAndFeelManager)
 {
-    auto style = [this] (juce::Label& label, const juce::String& text, float fontHeight, const char* property)
-    {
+    auto style = [this] (juce::Label& label, const juce::String& text, float fontHeight, const char* property) {
         label.setText (text, juce::dontSendNotification);
         label.setFont (manager.getLabelFont (fontHeight));
 
@@ -71,8 +70,7 @@ KeywiseConfigComponent::KeywiseConfigComponent (PluginLookAndFeelManager& lookAn
                                    : "Use the " + juce::String (titles[i]).toLowerCase() + " Keywise DJ appearance");
         // The radio group also reports the button it turns off; only the one that is on counts,
         // also when it was on already.
-        button->onClick = [this, i, &theme = *button]
-        {
+        button->onClick = [this, i, &theme = *button] {
             if (theme.getToggleState() && onAppearanceChosen != nullptr)
                 onAppearanceChosen ((KeywiseAppearance::Mode) i);
         };
@@ -95,16 +93,14 @@ KeywiseConfigComponent::KeywiseConfigComponent (PluginLookAndFeelManager& lookAn
     sizeSlider.setDoubleClickReturnValue (true, defaultScalePercent);
     sizeSlider.getProperties().set ("minRelative", true);
     sizeSlider.setTooltip ("Scale the entire Keywise DJ interface from 70 to 150 percent");
-    sizeSlider.onValueChange = [this]
-    {
+    sizeSlider.onValueChange = [this] {
         updateScaleControls();
 
         if (! sizeDragging && onScaleChosen != nullptr)
             onScaleChosen (juce::roundToInt (sizeSlider.getValue()));
     };
     sizeSlider.onDragStart = [this] { sizeDragging = true; };
-    sizeSlider.onDragEnd = [this]
-    {
+    sizeSlider.onDragEnd = [this] {
         sizeDragging = false;
 
         if (onScaleChosen != nullptr)
@@ -139,14 +135,12 @@ KeywiseConfigComponent::KeywiseConfigComponent (PluginLookAndFeelManager& lookAn
     delaySlider.setDoubleClickReturnValue (true, defaultTooltipDelaySeconds);
     delaySlider.getProperties().set ("minRelative", true);
     delaySlider.setTooltip ("Wait this long before showing a tooltip. Double-click to restore 1.5 seconds.");
-    delaySlider.onValueChange = [this]
-    {
+    delaySlider.onValueChange = [this] {
         if (! delayDragging)
             notifyTooltipSettings();
     };
     delaySlider.onDragStart = [this] { delayDragging = true; };
-    delaySlider.onDragEnd = [this]
-    {
+    delaySlider.onDragEnd = [this] {
         delayDragging = false;
         notifyTooltipSettings();
     };
@@ -162,8 +156,7 @@ KeywiseConfigComponent::KeywiseConfigComponent (PluginLookAndFeelManager& lookAn
     style (welcomeNote, "These choices can be changed later in Config.", 13.0f, nullptr);
 
     continueButton.setTooltip ("Finish appearance setup and open the Keywise DJ Library");
-    continueButton.onClick = [this]
-    {
+    continueButton.onClick = [this] {
         if (onDone != nullptr)
             onDone();
     };

@@ -42,8 +42,9 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
       updatePage (lookAndFeelManager),
       keyGuidePage (lookAndFeelManager),
       previousButton (lookAndFeelManager, false, [this] { stepAudition (-1, (int) currentPage); }),
-      playButton (lookAndFeelManager, [this] (int row) { if (row >= 0) auditionLibraryRow (row); else toggleAuditionPause(); },
-                  [this] (int row) { return row < 0 && keywiseProcessor.getTrackPlayer().getTransport().isPlaying(); }),
+      playButton (
+          lookAndFeelManager, [this] (int row) { if (row >= 0) auditionLibraryRow (row); else toggleAuditionPause(); },
+          [this] (int row) { return row < 0 && keywiseProcessor.getTrackPlayer().getTransport().isPlaying(); }),
       nextButton (lookAndFeelManager, true, [this] { stepAudition (1, (int) currentPage); }),
       libraryTable ("Library", this, processor, "library")
 {
@@ -160,14 +161,14 @@ juce::Component& KeywiseAudioProcessorEditor::getPageComponent (KeywiseEditorPag
 {
     switch (page)
     {
-        case KeywiseEditorPage::mix:      return *mixPage;
-        case KeywiseEditorPage::gems:     return gemsPage;
+        case KeywiseEditorPage::mix: return *mixPage;
+        case KeywiseEditorPage::gems: return gemsPage;
         case KeywiseEditorPage::keyGuide: return keyGuidePage;
-        case KeywiseEditorPage::config:   return configPage;
-        case KeywiseEditorPage::update:   return updatePage;
-        case KeywiseEditorPage::about:    return aboutPage;
+        case KeywiseEditorPage::config: return configPage;
+        case KeywiseEditorPage::update: return updatePage;
+        case KeywiseEditorPage::about: return aboutPage;
         case KeywiseEditorPage::library:
-        default:                          return libraryTable;
+        default: return libraryTable;
     }
 }
 
@@ -296,8 +297,7 @@ void KeywiseAudioProcessorEditor::boolParamChanged (int id, bool, bool, bool)
         return;
     }
 
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this)]
-    {
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this)] {
         if (safe != nullptr)
             safe->reapplyAppearance();
     });
@@ -419,4 +419,3 @@ void KeywiseAudioProcessorEditor::refreshStatusLine()
     if (statusLabel.getText() != shown)
         statusLabel.setText (shown, juce::dontSendNotification);
 }
-

@@ -553,9 +553,9 @@ private:
     PluginLookAndFeelManager& lookAndFeelManager;
     std::unique_ptr<LibraryLoadingOverlay> loadingOverlay;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
-    KeywiseLocalLibrary* const localLibrary;      // the application's local Library, or none
-    KeywiseLibraryAgentClient* agentClient = nullptr; // plug-in only; the processor owns it
-    juce::File databaseFile;                        // application only
+    KeywiseLocalLibrary* const localLibrary;           // the application's local Library, or none
+    KeywiseLibraryAgentClient* agentClient = nullptr;  // plug-in only; the processor owns it
+    juce::File databaseFile;                           // application only
     std::unique_ptr<KeywiseTrackStaging> trackStaging; // made with the agent client, if any
 
     // Pages. That of the Mix is empty until it is built.
@@ -627,7 +627,7 @@ private:
     void applyGroupChoice (const juce::StringArray& ids, bool multiple, const KeywiseLibraryGroupDialog& dialog,
                            const GroupChoice& onChosen);
     // The Library view's link to the loader and operation threads, and what the timer last saw.
-    KeywiseScanQueue* scanQueue = nullptr;          // the application agent's, or none
+    KeywiseScanQueue* scanQueue = nullptr; // the application agent's, or none
     std::unique_ptr<KeywiseLibraryCoordinator> coordinator;
     std::function<KeywiseScanQueue::Status()> scanStatusSource;
     std::function<void()> libraryChangedBroadcast;

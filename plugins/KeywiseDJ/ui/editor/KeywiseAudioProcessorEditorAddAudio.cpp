@@ -132,8 +132,7 @@ bool KeywiseAudioProcessorEditor::shouldDropFilesWhenDraggedExternally (const ju
 void KeywiseAudioProcessorEditor::askForLibraryGroup (std::function<void (juce::String groupId)> onChosen)
 {
     chooseLibraryGroups ({ lastAssignedGroupId }, false,
-                         [safe = SafeEditor (this), onChosen = std::move (onChosen)] (bool confirmed, const juce::StringArray& ids)
-    {
+                         [safe = SafeEditor (this), onChosen = std::move (onChosen)] (bool confirmed, const juce::StringArray& ids) {
         // A cancelled prompt, or one confirmed without a group, ends the command quietly.
         if (safe == nullptr || ! confirmed || ids.isEmpty() || ids[0].isEmpty())
             return;
@@ -155,8 +154,7 @@ void KeywiseAudioProcessorEditor::addAudioPaths (juce::StringArray paths, bool a
     if (paths.isEmpty())
         return;
 
-    auto enqueue = [safe = SafeEditor (this), paths] (const juce::String& groupId)
-    {
+    auto enqueue = [safe = SafeEditor (this), paths] (const juce::String& groupId) {
         if (safe == nullptr)
             return;
 
@@ -190,8 +188,7 @@ void KeywiseAudioProcessorEditor::addAudioFiles()
         patterns = "*";
 
     libraryChooser.choose ({ "Add audio files", {}, patterns, Chooser::openMode | Chooser::canSelectFiles | Chooser::canSelectMultipleItems },
-                           [safe = SafeEditor (this)] (juce::Array<juce::File> files)
-    {
+                           [safe = SafeEditor (this)] (juce::Array<juce::File> files) {
         if (safe == nullptr || files.isEmpty())
             return;
 
@@ -210,8 +207,7 @@ void KeywiseAudioProcessorEditor::addAudioFolder()
         return;
 
     libraryChooser.choose ({ "Add an audio folder", {}, "*", Chooser::openMode | Chooser::canSelectDirectories },
-                           [safe = SafeEditor (this)] (juce::Array<juce::File> folders)
-    {
+                           [safe = SafeEditor (this)] (juce::Array<juce::File> folders) {
         if (safe != nullptr && ! folders.isEmpty())
             safe->addAudioPaths ({ folders.getFirst().getFullPathName() }, true);
     });
@@ -251,8 +247,7 @@ bool KeywiseAudioProcessorEditor::importPlaylist (const juce::StringArray& paths
         return true;
     }
 
-    askForLibraryGroup ([safe = SafeEditor (this), paths, reused = unchanged.paths] (const juce::String& groupId)
-    {
+    askForLibraryGroup ([safe = SafeEditor (this), paths, reused = unchanged.paths] (const juce::String& groupId) {
         if (safe == nullptr)
             return;
 
@@ -308,8 +303,7 @@ void KeywiseAudioProcessorEditor::importPlaylistFromFile()
         return;
 
     libraryChooser.choose ({ "Import a playlist into the Library", {}, "*.m3u;*.m3u8", Chooser::openMode | Chooser::canSelectFiles },
-                           [safe = SafeEditor (this)] (juce::Array<juce::File> files)
-    {
+                           [safe = SafeEditor (this)] (juce::Array<juce::File> files) {
         if (safe != nullptr && ! files.isEmpty())
             safe->continuePlaylistFile (files.getFirst());
     });
@@ -322,9 +316,8 @@ void KeywiseAudioProcessorEditor::continuePlaylistFile (const juce::File& file)
     if (playlist.error.isNotEmpty())
     {
         showStatus (playlist.error);
-        getAsker().askAlert ({ juce::MessageBoxIconType::WarningIcon, "Playlist import",
-                                playlist.error + "\n\n" + playlist.describe(), "OK", {} },
-                              [] (int) {});
+        getAsker().askAlert ({ juce::MessageBoxIconType::WarningIcon, "Playlist import", playlist.error + "\n\n" + playlist.describe(), "OK", {} },
+                             [] (int) {});
         return;
     }
 
@@ -335,11 +328,10 @@ void KeywiseAudioProcessorEditor::continuePlaylistFile (const juce::File& file)
     }
 
     getAsker().confirm (juce::MessageBoxIconType::WarningIcon, "Import available playlist tracks?", playlist.describe(),
-                        "Import Available", [safe = SafeEditor (this), paths = playlist.paths]
-    {
-        if (safe != nullptr)
-            safe->importPlaylist (paths, true);
-    });
+                        "Import Available", [safe = SafeEditor (this), paths = playlist.paths] {
+                            if (safe != nullptr)
+                                safe->importPlaylist (paths, true);
+                        });
 }
 
 void KeywiseAudioProcessorEditor::exportPlaylist (bool selectedOnly)
@@ -354,8 +346,7 @@ void KeywiseAudioProcessorEditor::exportPlaylist (bool selectedOnly)
     const auto title = selectedOnly ? "Export selected tracks as a playlist" : "Export the current Library view as a playlist";
     libraryChooser.choose ({ title, KeywiseMixFileActions::inDocumentsFolder (playlistName + playlistExtension), "*" + playlistExtension,
                              Chooser::saveMode | Chooser::canSelectFiles | Chooser::warnAboutOverwriting },
-                           [safe = SafeEditor (this), references] (juce::Array<juce::File> files)
-    {
+                           [safe = SafeEditor (this), references] (juce::Array<juce::File> files) {
         if (safe != nullptr && ! files.isEmpty())
             safe->writePlaylist (files.getFirst(), references);
     });

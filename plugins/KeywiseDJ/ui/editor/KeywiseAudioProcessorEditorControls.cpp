@@ -65,8 +65,7 @@ void KeywiseAudioProcessorEditor::setUpTabs()
         tab.button.setTooltip (tab.tooltip);
         // A tab turned off by the radio group reports a click as well: only the one turned on
         // counts. The GEMS tab shows the Gems page without a Gem to select.
-        tab.button.onClick = [this, &button = tab.button, page = tab.page]
-        {
+        tab.button.onClick = [this, &button = tab.button, page = tab.page] {
             if (button.getToggleState())
                 showPage (page);
         };
@@ -94,8 +93,7 @@ void KeywiseAudioProcessorEditor::setUpTransport()
     positionSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     positionSlider.setRange (0.0, 1.0);
     positionSlider.setEnabled (false);
-    positionSlider.onValueChange = [this]
-    {
+    positionSlider.onValueChange = [this] {
         if (positionSliderUpdating || ! positionSlider.isEnabled())
             return;
 
@@ -175,8 +173,7 @@ void KeywiseAudioProcessorEditor::setUpFilterControls()
                              "BPM: bpm:128, bpm:120-130, bpm:>=128, or bpm:<128. Combine with text, e.g. artist bpm:128.\n"
                              "Whole numbers match rounded BPM; decimals narrow the match (bpm:128.0). Manual corrections are included.\n"
                              "Press Enter to focus the results, then use Select All to edit matching tracks.");
-    searchEditor.onTextChange = [this]
-    {
+    searchEditor.onTextChange = [this] {
         updateSearchControls();
         reloadLibrary (false, true);
     };

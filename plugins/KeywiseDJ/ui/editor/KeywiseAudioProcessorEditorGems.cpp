@@ -13,10 +13,8 @@ using Kind = KeywiseLibraryCoordinator::OperationKind;
 
 void KeywiseAudioProcessorEditor::setUpGemsPage()
 {
-    gemsPage.setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer)
-                                { getAsker().askAlert (request, std::move (answer)); });
-    gemsPage.setMenuPresenter ([this] (juce::PopupMenu menu, std::function<void (int)> answer)
-                               { getAsker().askMenu (menu, std::move (answer)); });
+    gemsPage.setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer) { getAsker().askAlert (request, std::move (answer)); });
+    gemsPage.setMenuPresenter ([this] (juce::PopupMenu menu, std::function<void (int)> answer) { getAsker().askMenu (menu, std::move (answer)); });
 }
 
 void KeywiseAudioProcessorEditor::applySavedGems (std::vector<KeywiseLibrary::SavedGem> gems, const juce::String& errorText)

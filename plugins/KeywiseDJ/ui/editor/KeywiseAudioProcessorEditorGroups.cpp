@@ -44,8 +44,7 @@ juce::StringArray KeywiseAudioProcessorEditor::selectedLocalTrackPaths (bool onl
 
         const auto availability = (size_t) row < viewAvailability.size() ? viewAvailability[(size_t) row] : 0;
 
-        if (onlyAvailable && (availability == KeywiseTrackAvailability::fileUnavailable
-                              || availability == KeywiseTrackAvailability::storageUnavailable))
+        if (onlyAvailable && (availability == KeywiseTrackAvailability::fileUnavailable || availability == KeywiseTrackAvailability::storageUnavailable))
             continue;
 
         if (insertPathKey (taken, track.path))
@@ -119,8 +118,7 @@ void KeywiseAudioProcessorEditor::recountGroupFilters()
 {
     if (groupFilterReader == nullptr)
         groupFilterReader = std::make_unique<KeywiseGroupFilterReader> (
-            [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this)] (KeywiseGroupFilterReader::Read read)
-        {
+            [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this)] (KeywiseGroupFilterReader::Read read) {
             if (safe != nullptr)
                 safe->takeRecountedGroupFilters (std::move (read));
         });
@@ -141,11 +139,10 @@ void KeywiseAudioProcessorEditor::takeRecountedGroupFilters (KeywiseGroupFilterR
     const auto& held = groupFilters;
     const auto& counted = read.filters.groups;
     const auto unchanged = read.stamp.succeeded() && read.stamp.stamp == groupFilterStamp
-                        && std::equal (held.begin(), held.end(), counted.begin(), counted.end(),
-                                       [] (const KeywiseLibrary::Group& a, const KeywiseLibrary::Group& b)
-                                       {
-                                           return a == b && a.trackCount == b.trackCount;
-                                       });
+                           && std::equal (held.begin(), held.end(), counted.begin(), counted.end(),
+                                          [] (const KeywiseLibrary::Group& a, const KeywiseLibrary::Group& b) {
+        return a == b && a.trackCount == b.trackCount;
+                              });
 
     if (! unchanged)
         installGroupFilters (std::move (read));
@@ -155,8 +152,7 @@ void KeywiseAudioProcessorEditor::takeRecountedGroupFilters (KeywiseGroupFilterR
 
 void KeywiseAudioProcessorEditor::chooseLibraryGroups (const juce::StringArray& ids, bool multiple, GroupChoice onChosen)
 {
-    auto answer = [onChosen, ids] (bool confirmed, const juce::StringArray& chosen)
-    {
+    auto answer = [onChosen, ids] (bool confirmed, const juce::StringArray& chosen) {
         if (onChosen != nullptr)
             onChosen (confirmed, confirmed ? chosen : ids);
     };
@@ -195,8 +191,7 @@ void KeywiseAudioProcessorEditor::chooseLibraryGroups (const juce::StringArray& 
     openGroupDialog = weakDialog;
 
     getAsker().askGroups (multiple ? "Mix Library Groups" : "Library Group", dialog,
-                          [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), weakDialog, multiple, answer] (int result)
-    {
+                          [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), weakDialog, multiple, answer] (int result) {
         const auto held = weakDialog.lock();
 
         if (safe == nullptr || held == nullptr || result != 1)
@@ -279,8 +274,7 @@ void KeywiseAudioProcessorEditor::moveSelectionToGroup()
         common = ungroupedId;
 
     chooseLibraryGroups (juce::StringArray (common), false,
-                         [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), paths] (bool confirmed, const juce::StringArray& ids)
-    {
+                         [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), paths] (bool confirmed, const juce::StringArray& ids) {
         if (safe == nullptr || ! confirmed || ids.isEmpty())
             return;
 
@@ -299,11 +293,10 @@ void KeywiseAudioProcessorEditor::removeSelectedTracks()
     getAsker().confirm (juce::MessageBoxIconType::WarningIcon, "Remove from library?",
                         "Remove " + juce::String (paths.size()) + " " + (paths.size() == 1 ? "track" : "tracks")
                             + " from Keywise DJ?\n\nThe audio files will not be deleted.",
-                        "Remove", [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), paths]
-    {
-        if (safe != nullptr)
-            safe->removeTracks (paths);
-    });
+                        "Remove", [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), paths] {
+                            if (safe != nullptr)
+                                safe->removeTracks (paths);
+                        });
 }
 
 void KeywiseAudioProcessorEditor::removeUnavailableFiles()
@@ -311,11 +304,10 @@ void KeywiseAudioProcessorEditor::removeUnavailableFiles()
     getAsker().confirm (juce::MessageBoxIconType::WarningIcon, "Check unavailable files?",
                         "Keywise DJ cannot distinguish deleted files from files on disconnected, locked, or sleeping storage.\n\n"
                         "Make sure all drives and encrypted vaults are available before checking.",
-                        "Check Files", [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this)]
-    {
-        if (safe != nullptr)
-            safe->startTrackListOperation (KeywiseLibraryCoordinator::OperationKind::checkAvailability, {}, {}, {});
-    });
+                        "Check Files", [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this)] {
+                            if (safe != nullptr)
+                                safe->startTrackListOperation (KeywiseLibraryCoordinator::OperationKind::checkAvailability, {}, {}, {});
+                        });
 }
 
 void KeywiseAudioProcessorEditor::showSelectionInFolder()

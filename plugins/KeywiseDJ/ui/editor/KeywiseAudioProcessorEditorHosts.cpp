@@ -137,7 +137,7 @@ void KeywiseAudioProcessorEditor::setLibraryView (KeywiseTrackList tracks, std::
     {
         // The view's report names a shared track with a capital.
         const auto name = pendingSelection.startsWith ("kwxcollection:") ? juce::String ("Shared track")
-                                                                          : trackDisplayName (pendingSelection);
+                                                                         : trackDisplayName (pendingSelection);
         const auto found = selectTrackByReference (pendingSelection);
         pendingSelection.clear();
         showStatus (found ? "Selected " + name + " in the library" : name + " is no longer in the library");

@@ -11,8 +11,7 @@ void KeywiseAudioProcessorEditor::setUpKeyGuide()
 
     auto select = [this] (const juce::String& reference) { selectTrackByReference (reference); };
 
-    auto preview = [this] (const juce::String& reference, const juce::String& path, bool shared)
-    {
+    auto preview = [this] (const juce::String& reference, const juce::String& path, bool shared) {
         selectTrackByReference (reference);
 
         if (shared || path.isEmpty())
@@ -26,8 +25,7 @@ void KeywiseAudioProcessorEditor::setUpKeyGuide()
     };
 
     // A guide track goes into the Mix as the Library page's Add to Mix would place it.
-    auto place = [this] (const juce::String& reference, KeywiseTrackPlacement placement)
-    {
+    auto place = [this] (const juce::String& reference, KeywiseTrackPlacement placement) {
         if (const auto* track = mixPage != nullptr ? mixPage->findLibraryTrack (reference) : nullptr)
         {
             if (mixPage->addLibraryTracks ({ *track }, placement))
@@ -42,8 +40,7 @@ void KeywiseAudioProcessorEditor::setUpKeyGuide()
     keyGuidePage.setTrackCallbacks (std::move (select), std::move (preview), std::move (place));
 
     keyGuidePage.stopChordPreview();
-    keyGuidePage.onChordPreview = [this] (KeywiseModeRelation::State key, bool start)
-    {
+    keyGuidePage.onChordPreview = [this] (KeywiseModeRelation::State key, bool start) {
         const auto level = keywiseProcessor.getParams().getFloatValue (PluginParams::chordGainId);
         setChordPreview (characteristicNotes (key), key.root, start, level);
     };

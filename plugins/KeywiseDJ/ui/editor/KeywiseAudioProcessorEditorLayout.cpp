@@ -88,7 +88,7 @@ juce::Colour KeywiseAudioProcessorEditor::brightenedTowardWhite (juce::Colour co
 bool KeywiseAudioProcessorEditor::hasPageStatusRow() const noexcept
 {
     return currentPage == KeywiseEditorPage::library || currentPage == KeywiseEditorPage::mix
-        || currentPage == KeywiseEditorPage::gems;
+           || currentPage == KeywiseEditorPage::gems;
 }
 
 void KeywiseAudioProcessorEditor::resized()
@@ -100,15 +100,11 @@ void KeywiseAudioProcessorEditor::resized()
     const auto content = getLocalBounds().reduced (margin);
 
     if (onLibrary)
-        arrange (content, false, { fixed (headerHeight, header), space (gap), fixed (searchRowHeight, searchRow), space (gap),
-                                   growing (page), space (gap), fixed (transportHeight, transport), space (gap),
-                                   fixed (statusRowHeight, statusRow) });
+        arrange (content, false, { fixed (headerHeight, header), space (gap), fixed (searchRowHeight, searchRow), space (gap), growing (page), space (gap), fixed (transportHeight, transport), space (gap), fixed (statusRowHeight, statusRow) });
     else if (withStatusRow)
-        arrange (content, false, { fixed (headerHeight, header), space (gap), growing (page), space (gap),
-                                   fixed (transportHeight, transport), space (gap), fixed (statusRowHeight, statusRow) });
+        arrange (content, false, { fixed (headerHeight, header), space (gap), growing (page), space (gap), fixed (transportHeight, transport), space (gap), fixed (statusRowHeight, statusRow) });
     else
-        arrange (content, false, { fixed (headerHeight, header), space (gap), growing (page), space (gap),
-                                   fixed (transportHeight, transport) });
+        arrange (content, false, { fixed (headerHeight, header), space (gap), growing (page), space (gap), fixed (transportHeight, transport) });
 
     layOutHeader (header);
     layOutSearchRow (searchRow);
@@ -206,16 +202,14 @@ void KeywiseAudioProcessorEditor::layOutHeader (juce::Rectangle<int> area)
     if (isLibraryManagedLocally())
         arrange (area, true, { fixed (140, title), fixed (456, tabs), space (gap), growing (flexible), space (gap), fixed (298, actions) });
     else if (! application)
-        arrange (area, true, { fixed (140, title), fixed (456, tabs), space (gap), growing (flexible), space (gap), fixed (86, appLibrary),
-                               space (gap), fixed (122, manage) });
+        arrange (area, true, { fixed (140, title), fixed (456, tabs), space (gap), growing (flexible), space (gap), fixed (86, appLibrary), space (gap), fixed (122, manage) });
     else
         arrange (area, true, { fixed (140, title), fixed (456, tabs), space (gap), growing (flexible), space (gap) });
 
     titleLabel.setBounds (title);
 
     juce::Rectangle<int> library, mix, gems, config, update, about;
-    arrange (tabs, true, { fixed (82, library), space (4), fixed (62, mix), space (4), fixed (66, gems), space (4), fixed (74, config),
-                           space (4), fixed (78, update), space (4), fixed (74, about) });
+    arrange (tabs, true, { fixed (82, library), space (4), fixed (62, mix), space (4), fixed (66, gems), space (4), fixed (74, config), space (4), fixed (78, update), space (4), fixed (74, about) });
     libraryTab.setBounds (library);
     mixTab.setBounds (mix);
     gemsTab.setBounds (gems);
@@ -237,9 +231,7 @@ void KeywiseAudioProcessorEditor::layOutHeader (juce::Rectangle<int> area)
 void KeywiseAudioProcessorEditor::layOutSearchRow (juce::Rectangle<int> area)
 {
     juce::Rectangle<int> search, field, filter, group, contour, spl, count;
-    arrange (area, true, { fixed (34, search), space (gap), growing (field), space (gap), fixed (150, filter), space (gap),
-                           fixed (164, group), space (gap), fixed (220, contour), space (gap), fixed (184, spl), space (gap),
-                           fixed (120, count) });
+    arrange (area, true, { fixed (34, search), space (gap), growing (field), space (gap), fixed (150, filter), space (gap), fixed (164, group), space (gap), fixed (220, contour), space (gap), fixed (184, spl), space (gap), fixed (120, count) });
 
     searchButton.setBounds (search);
     searchEditor.setBounds (field);
@@ -254,9 +246,7 @@ void KeywiseAudioProcessorEditor::layOutSearchRow (juce::Rectangle<int> area)
 void KeywiseAudioProcessorEditor::layOutTransport (juce::Rectangle<int> area)
 {
     juce::Rectangle<int> previous, play, next, position, time, targetLabel, target, loudness;
-    arrange (area, true, { fixed (30, previous), space (2), fixed (30, play), space (2), fixed (30, next), space (4), growing (position),
-                           space (4), fixed (84, time), space (4), fixed (112, targetLabel), space (4), fixed (280, target), space (4),
-                           fixed (164, loudness) });
+    arrange (area, true, { fixed (30, previous), space (2), fixed (30, play), space (2), fixed (30, next), space (4), growing (position), space (4), fixed (84, time), space (4), fixed (112, targetLabel), space (4), fixed (280, target), space (4), fixed (164, loudness) });
 
     previousButton.setBounds (previous);
     playButton.setBounds (play);
@@ -275,8 +265,7 @@ void KeywiseAudioProcessorEditor::layOutStatusRow (juce::Rectangle<int> area)
     if (currentPage != KeywiseEditorPage::library)
         arrange (area, true, { growing (status) });
     else if (isLibraryManagedLocally())
-        arrange (area, true, { growing (status), fixed (128, addToMix), space (gap), fixed (116, showInFolder), space (gap),
-                               fixed (80, rescan), space (gap), fixed (80, remove) });
+        arrange (area, true, { growing (status), fixed (128, addToMix), space (gap), fixed (116, showInFolder), space (gap), fixed (80, rescan), space (gap), fixed (80, remove) });
     else
         arrange (area, true, { growing (status), fixed (128, addToMix), space (gap), fixed (116, showInFolder) });
 

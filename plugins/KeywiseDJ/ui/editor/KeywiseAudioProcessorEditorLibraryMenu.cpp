@@ -67,8 +67,7 @@ void KeywiseAudioProcessorEditor::showLibraryMenu()
     if (! isLibraryManagedLocally())
         return;
 
-    getAsker().askMenu (createLibraryMenu(), [safe = SafeEditor (this)] (int itemId)
-    {
+    getAsker().askMenu (createLibraryMenu(), [safe = SafeEditor (this)] (int itemId) {
         if (safe != nullptr)
             safe->runLibraryMenuItem (itemId);
     });
@@ -78,19 +77,19 @@ void KeywiseAudioProcessorEditor::runLibraryMenuItem (int itemId)
 {
     switch (itemId)
     {
-        case refreshItem:           refreshLibraryFromMenu(); break;
-        case importPlaylistItem:    importPlaylistFromFile(); break;
-        case exportSelectedItem:    exportPlaylist (true); break;
-        case exportViewItem:        exportPlaylist (false); break;
-        case importCollectionItem:  importSharedCollection(); break;
-        case importMixLinkItem:     importCollectionFromMixLink(); break;
-        case exportCollectionItem:  exportCollection(); break;
+        case refreshItem: refreshLibraryFromMenu(); break;
+        case importPlaylistItem: importPlaylistFromFile(); break;
+        case exportSelectedItem: exportPlaylist (true); break;
+        case exportViewItem: exportPlaylist (false); break;
+        case importCollectionItem: importSharedCollection(); break;
+        case importMixLinkItem: importCollectionFromMixLink(); break;
+        case exportCollectionItem: exportCollection(); break;
         case manageCollectionsItem: manageSharedCollections(); break;
-        case importMetadataItem:    importLibraryMetadata(); break;
-        case exportMetadataItem:    exportLibraryMetadata(); break;
-        case manageGroupsItem:      showGroupManager(); break;
+        case importMetadataItem: importLibraryMetadata(); break;
+        case exportMetadataItem: exportLibraryMetadata(); break;
+        case manageGroupsItem: showGroupManager(); break;
         case removeUnavailableItem: removeUnavailableFiles(); break;
-        default:                    break;
+        default: break;
     }
 }
 
@@ -116,8 +115,7 @@ void KeywiseAudioProcessorEditor::importSharedCollection()
         return;
 
     libraryChooser.choose ({ "Import a Keywise DJ shared collection", {}, "*.kwxcollection;*.json", openFile },
-                           [safe = SafeEditor (this)] (juce::Array<juce::File> files)
-    {
+                           [safe = SafeEditor (this)] (juce::Array<juce::File> files) {
         if (safe == nullptr || files.isEmpty())
             return;
 
@@ -139,8 +137,7 @@ void KeywiseAudioProcessorEditor::importCollectionFromMixLink()
     question.fieldLabel = "Mix link:";
     question.firstButton = "Import Collection";
 
-    getAsker().askText (question, [safe = SafeEditor (this)] (int result, const juce::String& text)
-    {
+    getAsker().askText (question, [safe = SafeEditor (this)] (int result, const juce::String& text) {
         if (safe == nullptr || result != 1)
             return;
 
@@ -215,8 +212,7 @@ void KeywiseAudioProcessorEditor::exportCollection()
     // The scope is the filter the command was started with.
     const auto filterIds = filter.isEmpty() ? juce::StringArray() : juce::StringArray (filter);
 
-    getAsker().askText (question, [safe = SafeEditor (this), filterIds] (int result, const juce::String& text)
-    {
+    getAsker().askText (question, [safe = SafeEditor (this), filterIds] (int result, const juce::String& text) {
         if (safe == nullptr || result != 1)
             return;
 
@@ -238,8 +234,7 @@ void KeywiseAudioProcessorEditor::chooseCollectionFile (const juce::String& name
 
     libraryChooser.choose ({ "Export a Keywise DJ shared collection", KeywiseMixFileActions::inDocumentsFolder (fileName),
                              "*" + collectionExtension, saveFile },
-                           [safe = SafeEditor (this), name, groupFilterIds] (juce::Array<juce::File> files)
-    {
+                           [safe = SafeEditor (this), name, groupFilterIds] (juce::Array<juce::File> files) {
         if (safe == nullptr || files.isEmpty())
             return;
 
@@ -263,9 +258,8 @@ void KeywiseAudioProcessorEditor::manageSharedCollections()
 
     if (list.collections.empty())
     {
-        getAsker().askAlert ({ juce::MessageBoxIconType::InfoIcon, "Shared Collections", "No shared collections have been imported yet.",
-                                "OK", {} },
-                              [] (int) {});
+        getAsker().askAlert ({ juce::MessageBoxIconType::InfoIcon, "Shared Collections", "No shared collections have been imported yet.", "OK", {} },
+                             [] (int) {});
         return;
     }
 
@@ -279,8 +273,7 @@ void KeywiseAudioProcessorEditor::manageSharedCollections()
                                        + (collection.trackCount == 1 ? " track)" : " tracks)"));
     }
 
-    getAsker().askMenu (menu, [safe = SafeEditor (this), collections = list.collections] (int itemId)
-    {
+    getAsker().askMenu (menu, [safe = SafeEditor (this), collections = list.collections] (int itemId) {
         if (safe == nullptr || itemId < 1 || (size_t) itemId > collections.size())
             return;
 
@@ -288,11 +281,10 @@ void KeywiseAudioProcessorEditor::manageSharedCollections()
         safe->getAsker().confirm (juce::MessageBoxIconType::WarningIcon, "Remove shared collection?",
                                   "Remove \"" + chosen.name + "\" from Keywise DJ?\n\nOnly imported analysis metadata will be "
                                                               "removed. Local tracks are unaffected.",
-                                  "Remove", [safe, id = chosen.id, name = chosen.name]
-        {
-            if (safe != nullptr)
-                safe->startCollectionOperation (Kind::removeSharedCollection, {}, name, id, {});
-        });
+                                  "Remove", [safe, id = chosen.id, name = chosen.name] {
+                                      if (safe != nullptr)
+                                          safe->startCollectionOperation (Kind::removeSharedCollection, {}, name, id, {});
+                                  });
     });
 }
 
@@ -301,8 +293,7 @@ void KeywiseAudioProcessorEditor::importLibraryMetadata()
     if (! isLibraryManagedLocally())
         return;
 
-    libraryChooser.choose ({ "Import Keywise DJ metadata", {}, "*.json", openFile }, [safe = SafeEditor (this)] (juce::Array<juce::File> files)
-    {
+    libraryChooser.choose ({ "Import Keywise DJ metadata", {}, "*.json", openFile }, [safe = SafeEditor (this)] (juce::Array<juce::File> files) {
         if (safe == nullptr || files.isEmpty())
             return;
 
@@ -317,8 +308,7 @@ void KeywiseAudioProcessorEditor::exportLibraryMetadata()
 
     libraryChooser.choose ({ "Export Keywise DJ metadata", KeywiseMixFileActions::inDocumentsFolder ("Keywise DJ Library.json"), "*.json",
                              saveFile },
-                           [safe = SafeEditor (this)] (juce::Array<juce::File> files)
-    {
+                           [safe = SafeEditor (this)] (juce::Array<juce::File> files) {
         if (safe == nullptr || files.isEmpty())
             return;
 

@@ -316,8 +316,7 @@ void KeywiseAudioProcessorEditor::refreshKeyLink (juce::Component* existing, int
     const auto modal = track.keyModel != KeywiseKeyModel::benchmarkMajorMinor;
     auto select = [this, row] { selectOnlyRow (row); };
     // The track context menu comes with the Library's track commands; the press selects the row.
-    auto popup = [this, row]
-    {
+    auto popup = [this, row] {
         if (! libraryTable.isRowSelected (row))
             selectOnlyRow (row);
     };
@@ -337,8 +336,9 @@ juce::Component* KeywiseAudioProcessorEditor::refreshComponentForCell (int row, 
         if (button == nullptr)
         {
             delete existing;
-            button = new KeywisePlaybackButton (lookAndFeelManager, [this] (int r) { auditionLibraryRow (r); },
-                                                [this] (int r) { return isLibraryRowPlaying (r); }, 1.0f);
+            button = new KeywisePlaybackButton (
+                lookAndFeelManager, [this] (int r) { auditionLibraryRow (r); },
+                [this] (int r) { return isLibraryRowPlaying (r); }, 1.0f);
             button->setTooltip ("Play from this track through the Library list. Click again to pause.");
         }
 
@@ -459,7 +459,8 @@ juce::String KeywiseAudioProcessorEditor::getCellTooltip (int row, int columnId)
     const auto& identity = track.identity;
 
     for (const auto& [label, value] : { std::pair<const char*, juce::String> { "Artist: ", identity.artist },
-                                        { "Title: ", identity.title }, { "Version: ", identity.trackVersion },
+                                        { "Title: ", identity.title },
+                                        { "Version: ", identity.trackVersion },
                                         { "ISRC: ", identity.isrc } })
         if (value.isNotEmpty())
             lines.add (label + value);

@@ -194,13 +194,13 @@ KeywiseLibraryCoordinator::RefreshRequest KeywiseAudioProcessorEditor::buildRefr
 
     switch (header.getSortColumnId())
     {
-        case trackColumn:    request.query.sortColumn = KeywiseLibrary::SortColumn::fileName; break;
+        case trackColumn: request.query.sortColumn = KeywiseLibrary::SortColumn::fileName; break;
         case locationColumn: request.query.sortColumn = KeywiseLibrary::SortColumn::path; break;
-        case ratingColumn:   request.query.sortColumn = KeywiseLibrary::SortColumn::rating; break;
-        case keyColumn:      request.query.sortColumn = KeywiseLibrary::SortColumn::key; break;
-        case bpmColumn:      request.query.sortColumn = KeywiseLibrary::SortColumn::bpm; break;
+        case ratingColumn: request.query.sortColumn = KeywiseLibrary::SortColumn::rating; break;
+        case keyColumn: request.query.sortColumn = KeywiseLibrary::SortColumn::key; break;
+        case bpmColumn: request.query.sortColumn = KeywiseLibrary::SortColumn::bpm; break;
         case durationColumn: request.query.sortColumn = KeywiseLibrary::SortColumn::duration; break;
-        default:             request.query.sortColumn = KeywiseLibrary::SortColumn::fileName; break;
+        default: request.query.sortColumn = KeywiseLibrary::SortColumn::fileName; break;
     }
 
     request.query.descending = header.getSortColumnId() != 0 && ! header.isSortedForwards();
@@ -352,7 +352,7 @@ void KeywiseAudioProcessorEditor::applyLibraryResult (KeywiseLibraryCoordinator:
             const auto reference = pendingSelection;
             pendingSelection.clear();
             const auto name = reference.startsWith ("kwxcollection:") ? juce::String ("Shared track")
-                                                                       : trackDisplayName (reference);
+                                                                      : trackDisplayName (reference);
 
             if (selectTrackByReference (reference))
                 showStatus ("Selected " + name + " in the library");

@@ -18,8 +18,7 @@ void KeywiseAudioProcessorEditor::setUpMixPage()
 
     // The page's questions go through the editor's asker like every other page's, so that one
     // scripted asker answers them all in the checks. Its menus stay attached to their buttons.
-    mixPage->setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer)
-                                { getAsker().askAlert (request, std::move (answer)); });
+    mixPage->setAlertPresenter ([this] (const KeywiseAlertRequest& request, std::function<void (int)> answer) { getAsker().askAlert (request, std::move (answer)); });
 }
 
 bool KeywiseAudioProcessorEditor::handleMixUndoKey (const juce::KeyPress& key)

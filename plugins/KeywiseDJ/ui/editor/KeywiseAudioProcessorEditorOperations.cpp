@@ -28,12 +28,12 @@ bool changesNothing (const KeywiseLibraryCoordinator::OperationRequest& request)
     switch (request.kind)
     {
         case Kind::removeTracks:
-        case Kind::assignGroup:            return request.trackPaths.isEmpty();
-        case Kind::setRatings:             return request.trackReferences.isEmpty();
-        case Kind::setBpmOverrides:        return request.bpmCorrections.empty();
+        case Kind::assignGroup: return request.trackPaths.isEmpty();
+        case Kind::setRatings: return request.trackReferences.isEmpty();
+        case Kind::setBpmOverrides: return request.bpmCorrections.empty();
         case Kind::removeSharedCollection: return request.collectionId.isEmpty();
-        case Kind::importMixLink:          return request.mixLink.trim().isEmpty();
-        default:                           return false;
+        case Kind::importMixLink: return request.mixLink.trim().isEmpty();
+        default: return false;
     }
 }
 } // namespace
@@ -131,8 +131,7 @@ void KeywiseAudioProcessorEditor::removeTracks (const juce::StringArray& paths)
 
 void KeywiseAudioProcessorEditor::requestGemOperation (int32_t kind, KeywiseLibrary::SavedGem gem, int rank)
 {
-    auto start = [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), kind, rank] (KeywiseLibrary::SavedGem gemToUse)
-    {
+    auto start = [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), kind, rank] (KeywiseLibrary::SavedGem gemToUse) {
         if (safe == nullptr)
             return;
 
@@ -342,11 +341,10 @@ void KeywiseAudioProcessorEditor::askToRemoveUnavailable (const juce::StringArra
                         "Remove " + juce::String (count) + (count == 1 ? " unavailable track" : " unavailable tracks")
                             + " from Keywise DJ?\n\nThis can include files on disconnected, locked, or sleeping storage. "
                               "Confirm that storage is available before removing them. Audio files will not be deleted.",
-                        "Remove", [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), paths]
-    {
-        if (safe != nullptr)
-            safe->removeTracks (paths);
-    });
+                        "Remove", [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), paths] {
+                            if (safe != nullptr)
+                                safe->removeTracks (paths);
+                        });
 }
 
 void KeywiseAudioProcessorEditor::applyRatingsInPlace (const juce::StringArray& references, int rating)

@@ -107,7 +107,11 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
         if (name == "library.finder-tags")
         {
             const juce::StringArray rows[] { { "Peak Time\n6", "Warm\n4", "Archive\n1", "Favorite\n2", "Review\n0" },
-                                             { "Warm\n4" }, { "New\n5" }, { "Favorite\n2" }, { "Driving\n7" }, { "Deep\n3" } };
+                                             { "Warm\n4" },
+                                             { "New\n5" },
+                                             { "Favorite\n2" },
+                                             { "Driving\n7" },
+                                             { "Deep\n3" } };
 
             for (int row = 0; row < (int) std::size (rows); ++row)
                 setScenarioFinderTags (row, rows[row]);

@@ -130,8 +130,7 @@ void KeywiseAudioProcessorEditor::showTrackMenu()
 
         if (bpm.possible)
         {
-            const auto preview = [&bpm, count] (double factor)
-            {
+            const auto preview = [&bpm, count] (double factor) {
                 return count == 1 ? " (" + formatBpm (bpm.entries.front().bpm * factor) + ")" : juce::String();
             };
 
@@ -177,8 +176,7 @@ void KeywiseAudioProcessorEditor::showTrackMenu()
         menu.addItem (6, count == 1 ? "Remove from Library..." : "Remove Selected from Library...", allLocal);
     }
 
-    getAsker().askMenu (menu, [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), bpm, title, detectedText] (int id)
-    {
+    getAsker().askMenu (menu, [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), bpm, title, detectedText] (int id) {
         if (safe == nullptr || id == 0)
             return;
 
@@ -186,12 +184,12 @@ void KeywiseAudioProcessorEditor::showTrackMenu()
 
         switch (id)
         {
-            case 1:  safe->addSelectedTracksToMix (0); break;
-            case 2:  safe->addSelectedTracksToMix (1); break;
-            case 3:  safe->moveSelectionToGroup(); break;
-            case 4:  safe->showSelectionInFolder(); break;
-            case 5:  safe->rescanSelectedTracks(); break;
-            case 6:  safe->removeSelectedTracks(); break;
+            case 1: safe->addSelectedTracksToMix (0); break;
+            case 2: safe->addSelectedTracksToMix (1); break;
+            case 3: safe->moveSelectionToGroup(); break;
+            case 4: safe->showSelectionInFolder(); break;
+            case 5: safe->rescanSelectedTracks(); break;
+            case 6: safe->removeSelectedTracks(); break;
             case 7:
                 if (bpm.possible)
                     safe->correctBpm (std::move (entries), title, detectedText);
@@ -202,7 +200,8 @@ void KeywiseAudioProcessorEditor::showTrackMenu()
                 if (bpm.possible)
                 {
                     for (auto& entry : entries)
-                        entry.bpm = id == 8 ? entry.bpm * 0.5 : id == 9 ? entry.bpm * 2.0 : 0.0;
+                        entry.bpm = id == 8 ? entry.bpm * 0.5 : id == 9 ? entry.bpm * 2.0
+                                                                        : 0.0;
 
                     safe->updateCorrectedBpms (std::move (entries), title);
                 }
@@ -233,7 +232,8 @@ void KeywiseAudioProcessorEditor::correctBpm (std::vector<KeywiseLibrary::BpmOve
     request.message = title;
 
     if (detectedText.isNotEmpty())
-        request.message << "\n" << detectedText;
+        request.message << "\n"
+                        << detectedText;
 
     if (several)
         request.message << "\n\nSet every selected track to the same BPM.";
@@ -247,8 +247,7 @@ void KeywiseAudioProcessorEditor::correctBpm (std::vector<KeywiseLibrary::BpmOve
     request.firstButton = several ? "Apply to All" : "Use BPM";
     request.secondButton = "Cancel";
 
-    getAsker().askText (request, [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), entries, title] (int result, const juce::String& text) mutable
-    {
+    getAsker().askText (request, [safe = juce::Component::SafePointer<KeywiseAudioProcessorEditor> (this), entries, title] (int result, const juce::String& text) mutable {
         if (safe == nullptr || result != 1)
             return;
 
@@ -313,9 +312,18 @@ void KeywiseAudioProcessorEditor::findTrackOnline (int service)
 
     switch (service)
     {
-        case 0:  address = track.identity.getMusicBrainzUrl (track.fileName); name = "MusicBrainz"; break;
-        case 1:  address = beatportSearchUrl (track.identity, track.fileName).toString (true); name = "Beatport"; break;
-        case 2:  address = soundCloudSearchUrl (track.identity, track.fileName).toString (true); name = "SoundCloud"; break;
+        case 0:
+            address = track.identity.getMusicBrainzUrl (track.fileName);
+            name = "MusicBrainz";
+            break;
+        case 1:
+            address = beatportSearchUrl (track.identity, track.fileName).toString (true);
+            name = "Beatport";
+            break;
+        case 2:
+            address = soundCloudSearchUrl (track.identity, track.fileName).toString (true);
+            name = "SoundCloud";
+            break;
         default: return;
     }
 

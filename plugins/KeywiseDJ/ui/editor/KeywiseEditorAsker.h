@@ -23,8 +23,8 @@ struct KeywiseTextRequest
     juce::MessageBoxIconType icon = juce::MessageBoxIconType::NoIcon;
     juce::String title, message;
     juce::String fieldName, fieldLabel, initialText;
-    int maximumLength = 0;             // 0: no limit
-    juce::String allowedCharacters;    // empty: any
+    int maximumLength = 0;          // 0: no limit
+    juce::String allowedCharacters; // empty: any
     juce::String firstButton = "OK";
     juce::String secondButton = "Cancel";
 };

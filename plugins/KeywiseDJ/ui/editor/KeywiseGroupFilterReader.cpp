@@ -66,8 +66,7 @@ void KeywiseGroupFilterReader::run()
 
         auto result = read (file);
 
-        juce::MessageManager::callAsync ([receiver, result = std::move (result)]() mutable
-        {
+        juce::MessageManager::callAsync ([receiver, result = std::move (result)]() mutable {
             if (const auto onRead = receiver.lock(); onRead != nullptr && *onRead != nullptr)
                 (*onRead) (std::move (result));
         });

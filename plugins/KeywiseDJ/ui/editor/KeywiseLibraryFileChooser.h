@@ -16,12 +16,12 @@ struct KeywiseLibraryFileChooser
     struct Request
     {
         juce::String title;
-        juce::File initialFile;            // empty: the dialog chooses
+        juce::File initialFile; // empty: the dialog chooses
         juce::String patterns;
-        int flags = 0;                     // juce::FileBrowserComponent flags
+        int flags = 0; // juce::FileBrowserComponent flags
     };
 
-    using Answer = std::function<void (juce::Array<juce::File>)>;   // empty when cancelled
+    using Answer = std::function<void (juce::Array<juce::File>)>; // empty when cancelled
 
     std::function<void (const Request&, Answer)> choose;
 };

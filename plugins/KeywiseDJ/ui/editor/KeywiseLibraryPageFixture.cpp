@@ -13,22 +13,22 @@ struct FixtureTrack
     const char* fileName;
     const char* key;
     const char* keycode;
-    int root;           // counted from A
+    int root; // counted from A
     const char* mode;
     double bpm;
     double seconds;
     int rating;
-    int group;          // 0 ungrouped, 1 or 2
+    int group; // 0 ungrouped, 1 or 2
 };
 
 // Local tracks; the shared-collection track follows them.
 const FixtureTrack localTracks[] = {
     { "Aurora Drive.wav", "A aeolian", "08A", 0, "aeolian", 124.0, 372.0, 5, 1 },
     { "Basalt Echoes.wav", "E aeolian", "09A", 7, "aeolian", 126.0, 401.0, 4, 1 },
-    { "Cinder Path.wav", "C ionian", "08B", 3, "ionian", 127.6, 355.0, 3, 1 },  // manual BPM
-    { "Delta Bloom.wav", "", "", -1, "", 0.0, 0.0, 0, 2 },                      // queued
+    { "Cinder Path.wav", "C ionian", "08B", 3, "ionian", 127.6, 355.0, 3, 1 }, // manual BPM
+    { "Delta Bloom.wav", "", "", -1, "", 0.0, 0.0, 0, 2 },                     // queued
     { "Ember Signal.wav", "D dorian", "07A", 5, "dorian", 128.0, 420.0, 2, 2 },
-    { "Faultline.wav", "", "", -1, "", 0.0, 0.0, 0, 2 },                       // analysis failed
+    { "Faultline.wav", "", "", -1, "", 0.0, 0.0, 0, 2 },                         // analysis failed
     { "Glass Harbour.wav", "F ionian", "07B", 8, "ionian", 123.0, 333.0, 1, 0 }, // file missing
     { "Halcyon Run.wav", "G ionian", "09B", 10, "ionian", 122.0, 298.0, 0, 0 },
     { "Ion Lanterns.wav", "B aeolian", "10A", 2, "aeolian", 125.0, 389.0, 4, 1 },
@@ -97,7 +97,7 @@ juce::String KeywiseLibraryPageFixture::write (const juce::File& folder, const j
         return "Could not create " + folder.getFullPathName();
 
     const std::vector<KeywiseLibrary::Group> groups { { "fixture-warmup", "Warm-up", 0, 0, {}, {} },
-                                                       { "fixture-peak", "Peak Time", 1, 0, {}, {} } };
+                                                      { "fixture-peak", "Peak Time", 1, 0, {}, {} } };
 
     if (auto saved = KeywiseLibrary::saveGroups (databaseFile, groups); saved.error.isNotEmpty())
         return saved.error;

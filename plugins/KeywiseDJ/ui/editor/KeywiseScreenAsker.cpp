@@ -47,13 +47,13 @@ void KeywiseScreenAsker::askText (const KeywiseTextRequest& request, TextAnswer 
     // The callback runs before the window is deleted, so it can still read the field.
     juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
 
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow, fieldName, answer = std::move (answer)] (int result)
-    {
-        const auto text = safeWindow != nullptr ? safeWindow->getTextEditorContents (fieldName) : juce::String();
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow, fieldName, answer = std::move (answer)] (int result) {
+                                 const auto text = safeWindow != nullptr ? safeWindow->getTextEditorContents (fieldName) : juce::String();
 
-        if (answer != nullptr)
-            answer (result, text);
-    }), true);
+                                 if (answer != nullptr)
+                                     answer (result, text);
+                             }),
+                             true);
 
     if (auto* field = window->getTextEditor (fieldName))
     {
@@ -67,11 +67,10 @@ void KeywiseScreenAsker::askMenu (const juce::PopupMenu& menu, Answer answer)
     auto shown = menu;
     shown.setLookAndFeel (manager.getLookAndFeel (1));
     shown.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
-                         juce::ModalCallbackFunction::create ([answer = std::move (answer)] (int result)
-    {
-        if (answer != nullptr)
-            answer (result);
-    }));
+                         juce::ModalCallbackFunction::create ([answer = std::move (answer)] (int result) {
+                             if (answer != nullptr)
+                                 answer (result);
+                         }));
 }
 
 void KeywiseScreenAsker::askGroups (const juce::String& title, std::shared_ptr<KeywiseLibraryGroupDialog> dialog, Answer answer)
@@ -87,9 +86,9 @@ void KeywiseScreenAsker::askGroups (const juce::String& title, std::shared_ptr<K
 
     window->setVisible (true);
     // The dialog outlives the window's content pointer: the callback holds it until the answer.
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([dialog, answer = std::move (answer)] (int result)
-    {
-        if (answer != nullptr)
-            answer (result);
-    }), true);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([dialog, answer = std::move (answer)] (int result) {
+                                 if (answer != nullptr)
+                                     answer (result);
+                             }),
+                             true);
 }

@@ -12,13 +12,19 @@
 class KeywiseScriptedAsker : public KeywiseEditorAsker
 {
 public:
-    enum class Kind { alert, text, menu, groups };
+    enum class Kind
+    {
+        alert,
+        text,
+        menu,
+        groups
+    };
 
     struct MenuEntry
     {
-        int id = 0;                 // 0 for a submenu or a separator
+        int id = 0; // 0 for a submenu or a separator
         juce::String text;
-        juce::String submenu;       // the enclosing submenu's text, empty at the top
+        juce::String submenu; // the enclosing submenu's text, empty at the top
         bool enabled = true;
         bool ticked = false;
         bool isSubmenu = false;
@@ -31,7 +37,7 @@ public:
         Kind kind = Kind::alert;
         KeywiseAlertRequest alert;
         KeywiseTextRequest text;
-        juce::String title;         // of the alert, the text dialog or the group window
+        juce::String title; // of the alert, the text dialog or the group window
         std::vector<MenuEntry> menu;
 
         /** The menu's item with this text (at any depth), or none. */
@@ -57,7 +63,11 @@ public:
     const std::vector<Question>& getQuestions() const noexcept { return questions; }
     const Question* lastQuestion() const { return questions.empty() ? nullptr : &questions.back(); }
     size_t getNumRepliesLeft() const noexcept { return replies.size(); }
-    void clear() { questions.clear(); replies.clear(); }
+    void clear()
+    {
+        questions.clear();
+        replies.clear();
+    }
 
     static std::vector<MenuEntry> flattenMenu (const juce::PopupMenu& menu);
 

@@ -215,10 +215,11 @@ juce::String KeywiseExplorerComponent::getTooltipForRow (int row)
     auto text = candidate->fileName;
 
     if (candidate->reference.isNotEmpty() && candidate->reference != candidate->fileName)
-        text << "\n" << candidate->reference;
+        text << "\n"
+             << candidate->reference;
 
     return text + "\n" + describeCandidate (*candidate)
-         + "\nDouble-click to preview; right-click for Mix placement options\nDrag to send this track to your DAW";
+           + "\nDouble-click to preview; right-click for Mix placement options\nDrag to send this track to your DAW";
 }
 
 bool KeywiseExplorerComponent::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails& details,
@@ -255,11 +256,10 @@ void KeywiseExplorerComponent::showPlacementMenu (int row)
     // unless a new list has dropped it meanwhile.
     createPlacementMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
                                          [page = juce::Component::SafePointer<KeywiseExplorerComponent> (this),
-                                          reference = candidate->reference] (int result)
-                                         {
-                                             if (page != nullptr)
-                                                 page->placementMenuFinished (reference, result);
-                                         });
+                                          reference = candidate->reference] (int result) {
+        if (page != nullptr)
+            page->placementMenuFinished (reference, result);
+    });
 }
 
 void KeywiseExplorerComponent::placementMenuFinished (const juce::String& reference, int result)

@@ -35,7 +35,7 @@ juce::Point<float> KeywiseExplorerComponent::CircleComponent::getNodeCentre (int
 {
     // Pitch class 0 (A) at the top, then clockwise in fifths; screen y grows downwards.
     const auto angle = (float) getCirclePosition (pitchClass) * juce::MathConstants<float>::twoPi / 12.0f
-                     - juce::MathConstants<float>::halfPi;
+                       - juce::MathConstants<float>::halfPi;
     const auto distance = 0.78f * getHalfSize();
     return getCentre() + juce::Point<float> (distance * std::cos (angle), distance * std::sin (angle));
 }

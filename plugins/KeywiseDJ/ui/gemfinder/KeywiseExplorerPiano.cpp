@@ -107,7 +107,8 @@ void KeywiseExplorerComponent::PianoComponent::paint (juce::Graphics& g)
             const auto key = getKeyBounds (n);
 
             if (blackKeys)
-                g.setColour (isTargetNote ? darkenedBy (accent, 1.12f) : inScale ? brightenedBy (black, 0.18f) : black);
+                g.setColour (isTargetNote ? darkenedBy (accent, 1.12f) : inScale ? brightenedBy (black, 0.18f)
+                                                                                 : black);
             else
                 g.setColour (isTargetNote ? brightenedBy (accent, 0.55f) : white.withAlpha ((juce::uint8) (inScale ? 230 : 173)));
 

@@ -24,10 +24,10 @@ juce::Component* KeywiseGemComponent::refreshComponentForCell (int row, int colu
         return nullptr;
     }
 
-    return KeywisePlaybackButton::reuseForCell (existing, row, host.canProvideTrackAudio (getRowPath (row)), [this]
-    {
-        auto* button = new KeywisePlaybackButton (manager, [this] (int r) { playFromRow (r); }, [this] (int r) { return isRowAuditioning (r); },
-                                                  KeywisePlaybackButton::listScale);
+    return KeywisePlaybackButton::reuseForCell (existing, row, host.canProvideTrackAudio (getRowPath (row)), [this] {
+        auto* button = new KeywisePlaybackButton (
+            manager, [this] (int r) { playFromRow (r); }, [this] (int r) { return isRowAuditioning (r); },
+            KeywisePlaybackButton::listScale);
         button->setTooltip ("Play from this track through the Gems list. Click again to pause.");
         return button;
     });
@@ -133,8 +133,7 @@ std::function<void (int)> KeywiseGemComponent::forGemStillListed (const KeywiseL
 {
     juce::Component::SafePointer<KeywiseGemComponent> self (this);
 
-    return [self, gem, action = std::move (action)] (int answer)
-    {
+    return [self, gem, action = std::move (action)] (int answer) {
         if (self == nullptr || answer == 0)
             return;
 
@@ -156,22 +155,21 @@ void KeywiseGemComponent::showRowMenu (int row)
     table.selectRow (row);
     const auto path = getRowPath (row);
 
-    menuPresenter (buildRowMenu (row), forGemStillListed (*gem, [this, path] (const KeywiseLibrary::SavedGem& listed, int id)
-    {
-        switch (id)
-        {
-            case appendItem:        host.placeGemPair (listed, PairPlacement::append); break;
-            case insertItem:        host.placeGemPair (listed, PairPlacement::insertAfterSelection); break;
-            case replaceItem:       confirmReplaceTracklist (listed); break;
-            case showInLibraryItem: host.showTrackInLibrary (path); break;
-            case showInFolderItem:  showTrackInFolder (juce::File (path)); break;
-            case removeItem:        host.removeGem (listed); break;
-            default:
-                if (id >= ratingMenuBase && id <= ratingMenuLast)
-                    host.setGemRank (listed, id - ratingMenuBase);
-                break;
-        }
-    }));
+    menuPresenter (buildRowMenu (row), forGemStillListed (*gem, [this, path] (const KeywiseLibrary::SavedGem& listed, int id) {
+                       switch (id)
+                       {
+                           case appendItem: host.placeGemPair (listed, PairPlacement::append); break;
+                           case insertItem: host.placeGemPair (listed, PairPlacement::insertAfterSelection); break;
+                           case replaceItem: confirmReplaceTracklist (listed); break;
+                           case showInLibraryItem: host.showTrackInLibrary (path); break;
+                           case showInFolderItem: showTrackInFolder (juce::File (path)); break;
+                           case removeItem: host.removeGem (listed); break;
+                           default:
+                               if (id >= ratingMenuBase && id <= ratingMenuLast)
+                                   host.setGemRank (listed, id - ratingMenuBase);
+                               break;
+                       }
+                   }));
 }
 
 void KeywiseGemComponent::confirmReplaceTracklist (const KeywiseLibrary::SavedGem& gem)
@@ -185,18 +183,17 @@ void KeywiseGemComponent::confirmReplaceTracklist (const KeywiseLibrary::SavedGe
     question.firstButton = "Replace";
     question.secondButton = "Cancel";
 
-    alertPresenter (question, forGemStillListed (gem, [this] (const KeywiseLibrary::SavedGem& listed, int answer)
-    {
-        if (answer == 1)
-            host.placeGemPair (listed, PairPlacement::replaceTracklist);
-    }));
+    alertPresenter (question, forGemStillListed (gem, [this] (const KeywiseLibrary::SavedGem& listed, int answer) {
+                        if (answer == 1)
+                            host.placeGemPair (listed, PairPlacement::replaceTracklist);
+                    }));
 }
 
 juce::String KeywiseGemComponent::getClearQuestionMessage() const
 {
     const auto n = (int) gems.size();
     return "Permanently remove all " + juce::String (n) + (n == 1 ? " saved Gem" : " saved Gems")
-         + " from Keywise DJ?\n\nAudio files, Library tracks, and Mix tracklists will not be deleted. This cannot be undone.";
+           + " from Keywise DJ?\n\nAudio files, Library tracks, and Mix tracklists will not be deleted. This cannot be undone.";
 }
 
 void KeywiseGemComponent::confirmClearGems()
@@ -212,8 +209,7 @@ void KeywiseGemComponent::confirmClearGems()
     question.secondButton = "Cancel";
 
     juce::Component::SafePointer<KeywiseGemComponent> self (this);
-    alertPresenter (question, [self] (int answer)
-    {
+    alertPresenter (question, [self] (int answer) {
         if (self != nullptr && answer == 1)
             self->host.clearGems();
     });

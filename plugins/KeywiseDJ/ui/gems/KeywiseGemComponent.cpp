@@ -12,7 +12,7 @@ namespace
 {
 const juce::String middleDot = juce::String::charToString ((juce::juce_wchar) 0x00B7);
 const juce::String destinationMark = juce::String::charToString ((juce::juce_wchar) 0x25C6) + " "
-                                   + juce::String::charToString ((juce::juce_wchar) 0x2192) + "  ";
+                                     + juce::String::charToString ((juce::juce_wchar) 0x2192) + "  ";
 
 juce::String countText (int64_t count, const char* singular, const char* plural)
 {
@@ -35,8 +35,7 @@ KeywiseGemComponent::KeywiseGemComponent (Host& hostToUse, KeywiseGlobals& globa
 {
     setOpaque (true);
     alertPresenter = makeKeywiseAlertPresenter (manager, *this);
-    menuPresenter = [] (juce::PopupMenu menu, std::function<void (int)> answer)
-    {
+    menuPresenter = [] (juce::PopupMenu menu, std::function<void (int)> answer) {
         menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(), std::move (answer));
     };
 
@@ -76,7 +75,7 @@ KeywiseGemComponent::KeywiseGemComponent (Host& hostToUse, KeywiseGlobals& globa
     auto& header = table.getHeader();
     header.setStretchToFitActive (false);
     const auto movable = juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable
-                       | juce::TableHeaderComponent::draggable | juce::TableHeaderComponent::appearsOnColumnMenu;
+                         | juce::TableHeaderComponent::draggable | juce::TableHeaderComponent::appearsOnColumnMenu;
     header.addColumn ({}, playColumn, 42, 42, 42, juce::TableHeaderComponent::visible);
     header.addColumn ("Directed relationship", relationshipColumn, 760, 180, -1, movable);
     header.addColumn ("Rating", ratingColumn, 132, 112, -1, movable);
@@ -84,7 +83,7 @@ KeywiseGemComponent::KeywiseGemComponent (Host& hostToUse, KeywiseGlobals& globa
     table.setLayoutStore ([this] { resized(); });
 
     for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &countLabel, &hintLabel, &table, &emptyLabel,
-                                                                &clearButton, &removeButton })
+                                                                 &clearButton, &removeButton })
         addAndMakeVisible (child);
 
     rebuildRows();
@@ -427,7 +426,8 @@ juce::String KeywiseGemComponent::getCellTooltip (int row, int)
     auto tip = gem->destinationPath;
 
     if (gem->transitionSummary.isNotEmpty())
-        tip << "\n" << gem->transitionSummary;
+        tip << "\n"
+            << gem->transitionSummary;
 
     tip << "\nPersonal rating: " << formatStarRating (gem->rank)
         << "\nClick a star to rate this Gem; click the current rating again to clear it."

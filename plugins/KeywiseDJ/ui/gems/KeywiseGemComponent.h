@@ -31,22 +31,22 @@ class KeywiseGemComponent : public juce::Component,
 public:
     enum class RowKind : int32_t
     {
-        source = 0,      // a group header: the source track of the Gems below it
-        destination = 1  // one saved Gem
+        source = 0,     // a group header: the source track of the Gems below it
+        destination = 1 // one saved Gem
     };
 
     struct Row
     {
         RowKind kind = RowKind::source;
-        int64_t gemIndex = 0;          // a source row points at the first Gem of its group
-        int32_t destinationCount = 0;  // source rows only
+        int64_t gemIndex = 0;         // a source row points at the first Gem of its group
+        int32_t destinationCount = 0; // source rows only
     };
 
     enum class PairPlacement : int32_t
     {
-        append = 0,                // after the last track of the Mix
-        insertAfterSelection = 1,  // after the selected Mix track
-        replaceTracklist = 2       // the pair becomes the whole tracklist
+        append = 0,               // after the last track of the Mix
+        insertAfterSelection = 1, // after the selected Mix track
+        replaceTracklist = 2      // the pair becomes the whole tracklist
     };
 
     enum ColumnId

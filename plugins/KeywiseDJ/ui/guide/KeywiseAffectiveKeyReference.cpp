@@ -8,8 +8,8 @@ const juce::String messagePrefix ("The embedded key-character reference ");
 
 // The resource's church-order mode (Ionian, Dorian, Phrygian, Lydian, Mixolydian, Aeolian, Locrian)
 // as a KeywiseKeyMode index.
-constexpr int modeFromChurchOrder[KeywiseKeyMode::count] { KeywiseKeyMode::ionian,     KeywiseKeyMode::dorian,
-                                                           KeywiseKeyMode::phrygian,   KeywiseKeyMode::lydian,
+constexpr int modeFromChurchOrder[KeywiseKeyMode::count] { KeywiseKeyMode::ionian, KeywiseKeyMode::dorian,
+                                                           KeywiseKeyMode::phrygian, KeywiseKeyMode::lydian,
                                                            KeywiseKeyMode::mixolydian, KeywiseKeyMode::aeolian,
                                                            KeywiseKeyMode::locrian };
 
@@ -78,8 +78,8 @@ void KeywiseAffectiveKeyReference::load (const char* data, int size)
         entry.description = textOf (*object, "description");
 
         const bool consistent = entry.id.isNotEmpty() && entry.displayRoot == getRootName (key.root)
-                             && textOf (*object, "modeName").equalsIgnoreCase (entry.modeName)
-                             && entry.description.isNotEmpty();
+                                && textOf (*object, "modeName").equalsIgnoreCase (entry.modeName)
+                                && entry.description.isNotEmpty();
 
         if (! consistent)
             return fail (messagePrefix + "contains incomplete or inconsistent data");
@@ -116,8 +116,7 @@ const KeywiseAffectiveKeyReference::Entry* KeywiseAffectiveKeyReference::findEnt
 
 const KeywiseAffectiveKeyReference& getAffectiveKeyReference()
 {
-    static const KeywiseAffectiveKeyReference reference = []
-    {
+    static const KeywiseAffectiveKeyReference reference = [] {
         KeywiseAffectiveKeyReference loading;
         int size = 0;
         const char* data = BinaryData::getNamedResource ("affectiveKeys_json", size);

@@ -16,10 +16,10 @@ struct KeywiseAffectiveKeyReference
 
     struct Entry
     {
-        Re3Key key;                 // -1/-1 in an empty entry
-        juce::String id;            // as read: "c-ionian", "c-sharp-dorian", ...
-        juce::String displayRoot;   // as read: the flat root name
-        juce::String modeName;      // the application's display word, not the resource's spelling
+        Re3Key key;               // -1/-1 in an empty entry
+        juce::String id;          // as read: "c-ionian", "c-sharp-dorian", ...
+        juce::String displayRoot; // as read: the flat root name
+        juce::String modeName;    // the application's display word, not the resource's spelling
         juce::String description;
     };
 

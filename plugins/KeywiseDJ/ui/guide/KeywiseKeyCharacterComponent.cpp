@@ -15,7 +15,7 @@ constexpr std::array<int, 12> chromaticRoots { 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 1
 constexpr std::array<int, 12> fifthsRoots { 3, 10, 5, 0, 7, 2, 9, 4, 11, 6, 1, 8 };
 
 // The modes in church order: the mode box's item id is the position + 1, white key k is position k.
-constexpr std::array<int, 7> churchModes { KeywiseKeyMode::ionian, KeywiseKeyMode::dorian,   KeywiseKeyMode::phrygian,
+constexpr std::array<int, 7> churchModes { KeywiseKeyMode::ionian, KeywiseKeyMode::dorian, KeywiseKeyMode::phrygian,
                                            KeywiseKeyMode::lydian, KeywiseKeyMode::mixolydian, KeywiseKeyMode::aeolian,
                                            KeywiseKeyMode::locrian };
 
@@ -59,8 +59,7 @@ KeywiseKeyCharacterComponent::KeywiseKeyCharacterComponent (PluginLookAndFeelMan
 {
     setOpaque (true);
 
-    backButton.onClick = [this]
-    {
+    backButton.onClick = [this] {
         if (onClose)
             onClose();
     };
@@ -82,8 +81,7 @@ KeywiseKeyCharacterComponent::KeywiseKeyCharacterComponent (PluginLookAndFeelMan
         button->setRadioGroupId (44);
     }
 
-    majorMinorButton.onClick = [this]
-    {
+    majorMinorButton.onClick = [this] {
         if (! majorMinorButton.getToggleState())
             return;
 
@@ -94,8 +92,7 @@ KeywiseKeyCharacterComponent::KeywiseKeyCharacterComponent (PluginLookAndFeelMan
         setShowAdvancedModes (false);
     };
 
-    advancedButton.onClick = [this]
-    {
+    advancedButton.onClick = [this] {
         if (! advancedButton.getToggleState())
             return;
 
@@ -133,15 +130,13 @@ KeywiseKeyCharacterComponent::KeywiseKeyCharacterComponent (PluginLookAndFeelMan
     chromaticButton.setConnectedEdges (juce::Button::ConnectedOnRight);
     chromaticButton.setToggleState (true, juce::dontSendNotification);
     chromaticButton.setTooltip ("Order modal tonics chromatically: C, Db, D, Eb, and upward by semitone");
-    chromaticButton.onClick = [this]
-    {
+    chromaticButton.onClick = [this] {
         if (chromaticButton.getToggleState())
             setTonicOrder (chromaticOrder);
     };
     fifthsButton.setConnectedEdges (juce::Button::ConnectedOnLeft);
     fifthsButton.setTooltip ("Order modal tonics around the circle of fifths: C, G, D, A, and onward");
-    fifthsButton.onClick = [this]
-    {
+    fifthsButton.onClick = [this] {
         if (fifthsButton.getToggleState())
             setTonicOrder (fifthsOrder);
     };
@@ -353,8 +348,7 @@ void KeywiseKeyCharacterComponent::rebuildCards()
     for (auto& card : cards)
         card->setSelected (false);
 
-    auto fill = [this] (EntryCard& card, State key, const juce::String& word, int colour)
-    {
+    auto fill = [this] (EntryCard& card, State key, const juce::String& word, int colour) {
         const auto* entry = reference->findEntry (key);
         const auto root = entry != nullptr ? entry->displayRoot : getRootName (key.root);
         card.setEntry (entry, Re3Key (key).getKeycode (true) + separator + root + " " + word);
@@ -396,9 +390,9 @@ void KeywiseKeyCharacterComponent::rebuildCards()
                          juce::dontSendNotification);
     secondHeader.setText ("minor", juce::dontSendNotification);
 
-    modeKeyboard->setMode (showingAdvancedModes ? mode
-                                                : selectedKey.mode == KeywiseKeyMode::aeolian ? (int) KeywiseKeyMode::aeolian
-                                                                                              : (int) KeywiseKeyMode::ionian);
+    modeKeyboard->setMode (showingAdvancedModes                          ? mode
+                           : selectedKey.mode == KeywiseKeyMode::aeolian ? (int) KeywiseKeyMode::aeolian
+                                                                         : (int) KeywiseKeyMode::ionian);
 
     updateChordHighlights();
     refreshKeyTracks();

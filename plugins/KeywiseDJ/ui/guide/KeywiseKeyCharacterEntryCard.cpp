@@ -60,11 +60,14 @@ void KeywiseKeyCharacterComponent::EntryCard::ChordButton::paintButton (juce::Gr
 
     // isEnabled also asks the parents, so a button on a disabled card draws as disabled.
     const bool enabled = isEnabled();
-    const float glyphOpacity = ! enabled ? 0.24f : shouldDrawButtonAsDown ? 1.0f : shouldDrawButtonAsHighlighted ? 0.92f : 0.72f;
-    const float circleOpacity = ! enabled ? 0.0f
-                              : shouldDrawButtonAsDown ? 0.2f
-                              : shouldDrawButtonAsHighlighted ? 0.13f
-                              : card->isChordActive() ? 0.09f : 0.0f;
+    const float glyphOpacity = ! enabled ? 0.24f : shouldDrawButtonAsDown      ? 1.0f
+                                               : shouldDrawButtonAsHighlighted ? 0.92f
+                                                                               : 0.72f;
+    const float circleOpacity = ! enabled                       ? 0.0f
+                                : shouldDrawButtonAsDown        ? 0.2f
+                                : shouldDrawButtonAsHighlighted ? 0.13f
+                                : card->isChordActive()         ? 0.09f
+                                                                : 0.0f;
     const float cx = (float) getWidth() / 2.0f, cy = (float) getHeight() / 2.0f;
 
     if (circleOpacity > 0.0f)

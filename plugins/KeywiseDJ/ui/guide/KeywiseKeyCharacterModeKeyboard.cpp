@@ -14,7 +14,7 @@ constexpr std::array<int, 5> blackKeyBoundaries { 1, 2, 4, 5, 6 };
 constexpr float blackKeyWidth = 0.54f;
 constexpr float blackKeyHeight = 0.58f;
 
-constexpr std::array<int, 7> whiteKeyModes { KeywiseKeyMode::ionian, KeywiseKeyMode::dorian,   KeywiseKeyMode::phrygian,
+constexpr std::array<int, 7> whiteKeyModes { KeywiseKeyMode::ionian, KeywiseKeyMode::dorian, KeywiseKeyMode::phrygian,
                                              KeywiseKeyMode::lydian, KeywiseKeyMode::mixolydian, KeywiseKeyMode::aeolian,
                                              KeywiseKeyMode::locrian };
 } // namespace

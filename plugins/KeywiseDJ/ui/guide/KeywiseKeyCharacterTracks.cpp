@@ -66,8 +66,7 @@ void KeywiseKeyCharacterComponent::setLibraryTracks (const std::vector<KeywiseTr
     // The start and end keys are read as the record reads them: an empty end key is the start key.
     std::unordered_map<juce::String, Re3Key> readKeys;
 
-    auto readKey = [&readKeys] (const juce::String& text)
-    {
+    auto readKey = [&readKeys] (const juce::String& text) {
         auto found = readKeys.find (text);
 
         if (found == readKeys.end())
@@ -221,8 +220,7 @@ void KeywiseKeyCharacterComponent::showPlacementMenu (int row)
     // The answer comes after this handler returns; it acts on the track the menu was opened for,
     // whatever the list shows by then, and only on a page that still exists.
     openPlacementMenu (std::move (menu), [safe = juce::Component::SafePointer<KeywiseKeyCharacterComponent> (this),
-                                          reference = track->reference] (int result)
-    {
+                                          reference = track->reference] (int result) {
         if (safe != nullptr)
             safe->placementChosen (reference, result);
     });
@@ -285,12 +283,14 @@ juce::String KeywiseKeyCharacterComponent::getTooltipForRow (int row)
     auto text = track->displayName;
 
     if (track->reference.isNotEmpty() && track->reference != track->displayName)
-        text << "\n" << track->reference;
+        text << "\n"
+             << track->reference;
 
     text << "\nKey: " << getTrackKeyText (*track);
 
     if (track->groupLabel.isNotEmpty())
-        text << "\n" << track->groupLabel;
+        text << "\n"
+             << track->groupLabel;
 
     text << (track->shared ? "\nMetadata-only shared track; local preview is unavailable" : "\nDouble-click to preview");
     text << "\nRight-click for Mix placement options";

@@ -83,8 +83,7 @@ void KeywiseKeyLinkComponent::updateLinkAreas()
     juce::GlyphArrangement glyphs;
     glyphs.addLineOfText (fittedFont, keyText, 0.0f, 0.0f);
 
-    const auto widthOf = [&glyphs] (int start, int count)
-    {
+    const auto widthOf = [&glyphs] (int start, int count) {
         return count > 0 ? glyphs.getBoundingBox (start, count, true).getWidth() : 0.0f;
     };
 
@@ -109,8 +108,7 @@ void KeywiseKeyLinkComponent::updateLinkAreas()
         while (start < found && juce::CharacterFunctions::isWhitespace (keyText[start]))
             ++start;
 
-        linkAreas.push_back ({ start, end - start, key,
-                               { widthOf (0, start) + 6.0f, 0.0f, widthOf (start, end - start) + 4.0f, (float) (h / 2 + 8) } });
+        linkAreas.push_back ({ start, end - start, key, { widthOf (0, start) + 6.0f, 0.0f, widthOf (start, end - start) + 4.0f, (float) (h / 2 + 8) } });
     }
 }
 
@@ -179,8 +177,7 @@ void KeywiseKeyLinkComponent::paint (juce::Graphics& g)
     const juce::Rectangle<float> row (textLeft, 3.0f, 0.0f, (float) juce::jmax (0, h / 2 + 5));
     float x = textLeft;
 
-    const auto drawPiece = [&] (int start, int end, const juce::Font& font)
-    {
+    const auto drawPiece = [&] (int start, int end, const juce::Font& font) {
         if (end <= start)
             return;
 

@@ -6,8 +6,7 @@ KeywiseAlertPresenter makeKeywiseAlertPresenter (PluginLookAndFeelManager& manag
 {
     juce::Component::SafePointer<juce::Component> owner (&associatedComponent);
 
-    return [&manager, owner] (const KeywiseAlertRequest& request, std::function<void (int)> onResult)
-    {
+    return [&manager, owner] (const KeywiseAlertRequest& request, std::function<void (int)> onResult) {
         auto alert = manager.createAlertWindow (request.title, request.message, request.icon, request.firstButton,
                                                 request.secondButton, owner.getComponent());
         alert.release()->enterModalState (true, juce::ModalCallbackFunction::create (std::move (onResult)), true);

@@ -14,8 +14,8 @@ struct KeywiseAlertRequest
 {
     juce::MessageBoxIconType icon = juce::MessageBoxIconType::InfoIcon;
     juce::String title, message;
-    juce::String firstButton = "OK";  // Return; with a second button it answers 1
-    juce::String secondButton;        // Escape, answers 0; empty for a single button that answers 0
+    juce::String firstButton = "OK"; // Return; with a second button it answers 1
+    juce::String secondButton;       // Escape, answers 0; empty for a single button that answers 0
 };
 
 // The answer arrives on the message thread after the user chose; a closed alert answers 0.

@@ -245,4 +245,3 @@ void KeywiseMixComponent::setChordPreview (const KeywiseTarget::Notes& notes, in
 {
     host.setChordPreview (notes, root, sustain, levelDb);
 }
-

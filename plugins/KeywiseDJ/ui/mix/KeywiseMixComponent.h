@@ -291,7 +291,6 @@ public:
     bool isRowAuditioning (int row);
     bool matchesAuditionAtRow (const juce::String& file, double rate, int row) const;
 
-
     //==============================================================================
     // Mix browser and Mix file actions
     void showMixBrowser();

@@ -23,7 +23,7 @@ bool sameRate (double a, double b)
 {
     const auto difference = std::abs (a - b);
     return difference <= std::numeric_limits<double>::min()
-        || difference <= std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
+           || difference <= std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
 }
 } // namespace
 

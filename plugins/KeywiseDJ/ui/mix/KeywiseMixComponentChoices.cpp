@@ -155,8 +155,7 @@ juce::String KeywiseMixComponent::getRowKeyText (const KeywiseTrackRecord& track
 {
     const auto fit = getTrackBpmMatch (track);
     const auto scope = document.settings.match.keyMatchingScope;
-    const auto name = [this] (const Re3Key& key)
-    {
+    const auto name = [this] (const Re3Key& key) {
         return const_cast<KeywiseMixComponent*> (this)->getKeyDisplayName (KeywiseModeRelation::State (key.root, key.mode));
     };
 

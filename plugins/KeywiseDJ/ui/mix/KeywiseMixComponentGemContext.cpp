@@ -20,8 +20,8 @@ juce::String keyModelId (int model)
     switch (model)
     {
         case KeywiseKeyModel::benchmarkMajorMinor: return "benchmark-major-minor";
-        case KeywiseKeyModel::velqoModal:          return "velqo-modal";
-        default:                                   return "benchmark-guided-modal";
+        case KeywiseKeyModel::velqoModal: return "velqo-modal";
+        default: return "benchmark-guided-modal";
     }
 }
 
@@ -31,7 +31,7 @@ juce::String scopeId (int scope)
     {
         case KeywiseKeyMatchingScope::splitTrack: return "split-track";
         case KeywiseKeyMatchingScope::wholeTrack: return "whole-track";
-        default:                                  return {};
+        default: return {};
     }
 }
 

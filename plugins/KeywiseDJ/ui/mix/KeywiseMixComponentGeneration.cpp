@@ -327,7 +327,7 @@ void KeywiseMixComponent::recordGeneratedProvenance (const KeywiseMixPlanner::Re
 
         if (const auto& provenance = next.incomingApproval.transitionProvenance;
             provenance.has_value() && pathKeyFor (next.incomingApproval.approvedIncomingPath) == pathKeyFor (source->getReference())
-                && pathKeyFor (provenance->destinationPath) == pathKeyFor (next.path))
+            && pathKeyFor (provenance->destinationPath) == pathKeyFor (next.path))
             continue;
 
         const auto& transition = result.transitions[i];
@@ -361,7 +361,7 @@ void KeywiseMixComponent::recordManualProvenance (const KeywiseMixDocument& prev
 
         if (const auto& provenance = slot.incomingApproval.transitionProvenance;
             provenance.has_value() && pathKeyFor (slot.incomingApproval.approvedIncomingPath) == pathKeyFor (source->getReference())
-                && pathKeyFor (provenance->destinationPath) == pathKeyFor (slot.path))
+            && pathKeyFor (provenance->destinationPath) == pathKeyFor (slot.path))
             continue;
 
         if (containsTransition (previous, source->getReference(), destination->getReference()))
@@ -662,8 +662,7 @@ void KeywiseMixComponent::chooseSource()
     menu.addItem (2, "Library Groups...", true, ! usePlaylist);
 
     juce::Component::SafePointer<KeywiseMixComponent> safe (this);
-    auto answer = [safe] (int choice)
-    {
+    auto answer = [safe] (int choice) {
         // The answer acts on the Mix as it is now, and never under a running generation.
         if (safe == nullptr || safe->generator.isRunning())
             return;
@@ -691,8 +690,7 @@ void KeywiseMixComponent::chooseSourceGroups()
 {
     juce::Component::SafePointer<KeywiseMixComponent> safe (this);
 
-    host.chooseLibraryGroups (document.settings.groupIds, true, [safe] (bool accepted, const juce::StringArray& chosen)
-    {
+    host.chooseLibraryGroups (document.settings.groupIds, true, [safe] (bool accepted, const juce::StringArray& chosen) {
         if (safe == nullptr || ! accepted || safe->generator.isRunning())
             return;
 
@@ -721,8 +719,7 @@ int KeywiseMixComponent::countReadySourceTracks() const
 
     // Locks and playlist entries found through the Library's path-key index, so that no track's
     // path key has to be worked out here.
-    auto markTracks = [this] (std::vector<bool>& marks, const juce::String& path)
-    {
+    auto markTracks = [this] (std::vector<bool>& marks, const juce::String& path) {
         if (const auto found = libraryIndex.find (pathKeyFor (path)); found != libraryIndex.end()
                                                                       && (size_t) found->second < marks.size())
             marks[(size_t) found->second] = true;
@@ -744,7 +741,7 @@ int KeywiseMixComponent::countReadySourceTracks() const
 
     const auto mixBpm = getMixBpm();
     const auto policy = match.keyMatchingScope == KeywiseKeyMatchingScope::splitTrack ? settings.keyChangePolicy
-                                                                                        : KeywiseKeyChangePolicy::allowEqually;
+                                                                                      : KeywiseKeyChangePolicy::allowEqually;
     int count = 0;
 
     for (size_t i = 0; i < libraryTracks.size(); ++i)
@@ -818,7 +815,8 @@ void KeywiseMixComponent::updateSourceButton()
     const auto ready = countReadySourceTracks();
     tooltip << "\nGeneration and alternative-track choices use this source, plus explicitly locked tracks."
             << "\nThe source is saved with this Mix. Library browsing filters do not change it."
-            << "\n" << juce::String (ready) << (ready == 1 ? " ready track" : " ready tracks") << " currently available";
+            << "\n"
+            << juce::String (ready) << (ready == 1 ? " ready track" : " ready tracks") << " currently available";
 
     sourceButton.setTooltip (tooltip);
     sourceLabel.setTooltip (tooltip);
@@ -868,8 +866,7 @@ void KeywiseMixComponent::clearTracklist()
                                          "Clear Tracklist", "Cancel" };
 
     juce::Component::SafePointer<KeywiseMixComponent> safe (this);
-    auto answer = [safe] (int choice)
-    {
+    auto answer = [safe] (int choice) {
         if (safe == nullptr || choice != 1 || safe->generator.isRunning())
             return;
 

@@ -49,8 +49,7 @@ void KeywiseMixComponent::setUpTracklistControls()
     trackCountLabel.setJustificationType (juce::Justification::centredRight);
     setMuted (trackCountLabel);
 
-    auto setUpField = [&manager] (PluginPlainTextEditor& field, int length, const juce::String& characters)
-    {
+    auto setUpField = [&manager] (PluginPlainTextEditor& field, int length, const juce::String& characters) {
         field.setFont (manager.getLabelFont (13.0f));
         field.applyFontToAllText (manager.getLabelFont (13.0f));
         field.setInputRestrictions (length, characters);
@@ -98,8 +97,7 @@ void KeywiseMixComponent::setUpTracklistControls()
     setMuted (selectionSummaryLabel);
 
     trackActionsButton.setTooltip ("Open the same actions available by right-clicking a selected track");
-    trackActionsButton.onClick = [this]
-    {
+    trackActionsButton.onClick = [this] {
         if (const auto rows = getSelectedTrackRows(); ! rows.empty())
             showTrackMenu (rows.front(), &trackActionsButton);
     };

@@ -33,12 +33,12 @@ KeywiseMixComponent::AddToMixActions KeywiseMixComponent::getAddToMixActions (in
     AddToMixActions actions;
     actions.buttonText = single ? "Add After" : "Add to Tracklist";
     actions.menuText = one && single ? "Insert After Selected Track and Lock"
-                     : one           ? "Add to End of Tracklist and Lock"
-                     : single        ? "Insert Selected Tracks After Selected Track and Lock"
+                       : one         ? "Add to End of Tracklist and Lock"
+                       : single      ? "Insert Selected Tracks After Selected Track and Lock"
                                      : "Add Selected Tracks to End of Tracklist and Lock";
     actions.tooltip = juce::String (single ? "Insert selected ready tracks after the selected track"
                                            : "Add selected ready tracks to the end of the tracklist")
-                    + "\nAdded tracks are locked so generation keeps them. Use the Mix track menu to unlock them and allow replacement.";
+                      + "\nAdded tracks are locked so generation keeps them. Use the Mix track menu to unlock them and allow replacement.";
     actions.replaceText = "Replace Selected Track and Lock";
     actions.replaceTooltip = single ? "Replace the selected track with the selected Library track\nThe replacement is locked so "
                                       "generation keeps it. Use the Mix track menu to unlock it and allow replacement."
@@ -66,8 +66,8 @@ bool KeywiseMixComponent::addLibraryTracks (const std::vector<KeywiseTrackRecord
         if (! fit.matched)
         {
             message = track.fileName + " "
-                    + (std::isfinite (bpm) && bpm > 0.0 ? "is " + formatBpm (bpm) + " BPM" : juce::String ("has no BPM"))
-                    + ", which does not satisfy this Mix's " + bpmStrategyOption (match.bpmStrategy).label + " rule";
+                      + (std::isfinite (bpm) && bpm > 0.0 ? "is " + formatBpm (bpm) + " BPM" : juce::String ("has no BPM"))
+                      + ", which does not satisfy this Mix's " + bpmStrategyOption (match.bpmStrategy).label + " rule";
 
             if (std::isfinite (mixBpm) && mixBpm > 0.0)
                 message << " at " << formatBpmNumber (mixBpm) << " BPM";
@@ -77,8 +77,8 @@ bool KeywiseMixComponent::addLibraryTracks (const std::vector<KeywiseTrackRecord
         else if (! track.fitsAllowedKeys (match, fit.pitchShiftSemitones))
         {
             message = track.fileName + " is outside this Mix's Allowed Keys"
-                    + (fit.pitchShiftSemitones != 0 ? " after its BPM pitch adjustment" : "")
-                    + ".\n\nChange Allowed Keys, or choose another track.";
+                      + (fit.pitchShiftSemitones != 0 ? " after its BPM pitch adjustment" : "")
+                      + ".\n\nChange Allowed Keys, or choose another track.";
         }
 
         if (message.isNotEmpty())

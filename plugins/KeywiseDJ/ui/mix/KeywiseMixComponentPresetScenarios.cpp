@@ -101,8 +101,7 @@ bool KeywiseMixComponent::applyMixSettingsPresetCaptureScenario (const juce::Str
         factory.settings = withCandidatesOf (factoryMixSettingsPreset().settings, before);
 
         auto holds = true;
-        auto expect = [&] (const KeywiseMixDocument& wanted, int wantedPosition)
-        {
+        auto expect = [&] (const KeywiseMixDocument& wanted, int wantedPosition) {
             holds = holds && document == wanted && undoStack.getCursor() == wantedPosition;
         };
 
@@ -140,8 +139,7 @@ bool KeywiseMixComponent::applyMixSettingsPresetCaptureScenario (const juce::Str
     const auto before = document;
     const auto position = undoStack.getCursor();
 
-    auto verifyDefaultButton = [&] (const juce::String& presetId, const juce::String& expectedStoredId)
-    {
+    auto verifyDefaultButton = [&] (const juce::String& presetId, const juce::String& expectedStoredId) {
         settingsPresetActions.showMixSettingsPresetBrowser (presetId);
         auto* button = dynamic_cast<juce::Button*> (catalogBrowser.findChildWithID ("footer-action"));
 

@@ -219,7 +219,8 @@ juce::String KeywiseMixComponent::getCellTooltip (int row, int columnId)
     text << "\nDetected BPM: " << formatBpm (track->bpm);
 
     if (const auto limit = getBpmLimitText (row); limit.isNotEmpty())
-        text << "\n" << limit;
+        text << "\n"
+             << limit;
 
     if (strategy != KeywiseBpmStrategy::none && bpm > 0.0)
         text << "\nAssumed BPM: " << formatBpmNumber (strategyBpm (bpm, strategy));
@@ -325,7 +326,8 @@ juce::String KeywiseMixComponent::getCellTooltip (int row, int columnId)
     }
 
     if (row >= 1 && (size_t) row - 1 < transitionExplanations.size() && transitionExplanations[(size_t) row - 1].details.isNotEmpty())
-        text << "\n" << transitionExplanations[(size_t) row - 1].details;
+        text << "\n"
+             << transitionExplanations[(size_t) row - 1].details;
 
     if (const auto* gem = findSavedGemForTransition (row))
         text << "\nSaved gem " << middleDot << " " << (gem->rank >= 1 ? "Personal rating " : "") << formatStarRating (gem->rank);

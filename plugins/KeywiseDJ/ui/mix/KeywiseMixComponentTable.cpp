@@ -107,8 +107,7 @@ bool KeywiseMixComponent::applyTrackRating (const KeywisePathKeySet& pathKeys, i
 {
     // During a run the generator's thread reads libraryTracks; the rating goes to the data held
     // back for after its outcome (a copy of the current data when none is held back yet).
-    const auto rateAll = [&] (std::vector<KeywiseTrackRecord>& tracks)
-    {
+    const auto rateAll = [&] (std::vector<KeywiseTrackRecord>& tracks) {
         auto changed = false;
 
         for (auto& track : tracks)
@@ -125,8 +124,7 @@ bool KeywiseMixComponent::applyTrackRating (const KeywisePathKeySet& pathKeys, i
     {
         if (! deferredLibrary.has_value())
         {
-            const auto affected = std::any_of (libraryTracks.begin(), libraryTracks.end(), [&] (const auto& track)
-            {
+            const auto affected = std::any_of (libraryTracks.begin(), libraryTracks.end(), [&] (const auto& track) {
                 return track.personalRating != rating && containsPathKey (pathKeys, track.getReference());
             });
 
@@ -259,8 +257,7 @@ std::vector<KeywiseMixComponent::RowBadge> KeywiseMixComponent::getRowBadges (in
 
     auto& manager = host.getLookAndFeelManager();
     const auto font = regularFont10_5.boldened();
-    const auto add = [&] (const juce::String& text, juce::Colour colour, bool outlined)
-    {
+    const auto add = [&] (const juce::String& text, juce::Colour colour, bool outlined) {
         badges.push_back ({ text, colour, juce::roundToInt (font.getStringWidthFloat (text)) + 16, outlined });
     };
 
@@ -556,8 +553,7 @@ void KeywiseMixComponent::paintCell (juce::Graphics& g, int rowNumber, int colum
     const auto reserve = columnId == trackColumn ? getAlternativesWidth (rowNumber) : 0;
     const juce::Rectangle<int> text (8, 0, juce::jmax (0, width - reserve - 16), height);
 
-    const auto twoLines = [&] (const juce::String& first, juce::Colour firstColour, const juce::String& second)
-    {
+    const auto twoLines = [&] (const juce::String& first, juce::Colour firstColour, const juce::String& second) {
         g.setFont (regularFont13);
         g.setColour (firstColour);
         g.drawFittedText (first, text.getX(), text.getY() + 3, text.getWidth(), juce::jmax (0, height / 2 + 5), juce::Justification::centredLeft, 1);
@@ -629,8 +625,7 @@ juce::Component* KeywiseMixComponent::refreshComponentForCell (int rowNumber, in
     const auto slotCount = (int) document.slots.size();
 
     // The existing component when it is of the wanted type, else a new one (the old one goes).
-    const auto reuse = [&existing] (auto make) -> decltype (make())
-    {
+    const auto reuse = [&existing] (auto make) -> decltype (make()) {
         using Wanted = std::remove_pointer_t<decltype (make())>;
 
         if (auto* same = dynamic_cast<Wanted*> (existing))
@@ -645,8 +640,7 @@ juce::Component* KeywiseMixComponent::refreshComponentForCell (int rowNumber, in
     {
         auto* button = reuse ([] { return new KeywiseTextButton ("FIND NEXT GEM", KeywiseTextButton::subpage); });
         button->setTooltip (gemFinderTooltip);
-        button->onClick = [this]
-        {
+        button->onClick = [this] {
             if (document.slots.empty())
                 return;
 
@@ -665,10 +659,10 @@ juce::Component* KeywiseMixComponent::refreshComponentForCell (int rowNumber, in
 
     if (columnId == playColumn)
     {
-        auto* button = reuse ([this, &manager]
-        {
-            return new KeywisePlaybackButton (manager, [this] (int row) { auditionRow (row); },
-                                              [this] (int row) { return isRowAuditioning (row); }, 0.9230769f);
+        auto* button = reuse ([this, &manager] {
+            return new KeywisePlaybackButton (
+                manager, [this] (int row) { auditionRow (row); },
+                [this] (int row) { return isRowAuditioning (row); }, 0.9230769f);
         });
         button->setRow (rowNumber);
         button->setTooltip (playTooltip);
@@ -719,17 +713,17 @@ juce::Component* KeywiseMixComponent::refreshComponentForCell (int rowNumber, in
             keys.emplace_back (outgoing.root, outgoing.mode);
 
         const auto view = document.settings.keyModel == KeywiseKeyModel::benchmarkMajorMinor ? KeywiseKeyGuideView::majorMinor
-                                                                                              : KeywiseKeyGuideView::advancedModes;
+                                                                                             : KeywiseKeyGuideView::advancedModes;
         const auto row = rowNumber;
-        cell->setKey (getRowKeyText (*track), code, std::nullopt, std::move (keys),
-                      [this, row]
-                      {
-                          mixTable.selectRow (row);
-                          mixTable.scrollToEnsureRowIsOnscreen (row);
-                      },
-                      [this, row] { showTrackMenu (row, nullptr); },
-                      [this] (KeywiseModeRelation::State key, KeywiseKeyGuideView keyView) { host.openKeyGuide (key, keyView); },
-                      view, highlighted);
+        cell->setKey (
+            getRowKeyText (*track), code, std::nullopt, std::move (keys),
+            [this, row] {
+            mixTable.selectRow (row);
+            mixTable.scrollToEnsureRowIsOnscreen (row);
+            },
+            [this, row] { showTrackMenu (row, nullptr); },
+            [this] (KeywiseModeRelation::State key, KeywiseKeyGuideView keyView) { host.openKeyGuide (key, keyView); },
+            view, highlighted);
         return cell;
     }
 

@@ -103,9 +103,8 @@ void KeywiseMixComponent::recordEditedTransitions (const KeywiseMixDocument& bef
         auto evaluation = evaluateManualPlacement (*source, *destination, document.settings.match, mixBpm);
         slot.incomingApproval.approvedIncomingPath = previous.path;
         slot.incomingApproval.approval = KeywiseIncomingApproval::none;
-        slot.incomingApproval.transitionProvenance
-            = makeTransitionProvenance (*source, *destination, document.settings, document.settings.transitionPresetName, mixBpm,
-                                        KeywiseTransitionOrigin::manualEdit, std::move (evaluation), 0);
+        slot.incomingApproval.transitionProvenance = makeTransitionProvenance (*source, *destination, document.settings, document.settings.transitionPresetName, mixBpm,
+                                                                               KeywiseTransitionOrigin::manualEdit, std::move (evaluation), 0);
     }
 }
 
@@ -395,8 +394,7 @@ void KeywiseMixComponent::showTrackMenu (int row, juce::Component* target)
                                            : juce::PopupMenu::Options().withMousePosition();
     juce::Component::SafePointer<KeywiseMixComponent> self (this);
 
-    buildTrackMenu (row).showMenuAsync (options, [self, row] (int itemId)
-    {
+    buildTrackMenu (row).showMenuAsync (options, [self, row] (int itemId) {
         if (self != nullptr && itemId != 0)
             self->runTrackMenuItem (row, itemId);
     });
@@ -415,17 +413,29 @@ void KeywiseMixComponent::runTrackMenuItem (int row, int itemId)
         case showInFolderItem:
             showRowInFolder (row);
             return;
-        case showInLibraryItem:     host.showTrackInLibrary (path); return;
-        case findNextGemItem:       selectSingleRow (row); openGemFinder(); return;
-        case introItem:             setIntroOrCloser (true, ! document.slots[(size_t) row].intro); return;
-        case closerItem:            setIntroOrCloser (false, ! document.slots[(size_t) row].closer); return;
-        case lockItem:              setLocks(); return;
-        case regenerateItem:        generateTracklist (true); return;
-        case replaceItem:           replaceSelectedTrack(); return;
-        case removeItem:            removeSelectedTracks(); return;
-        case excludePositionItem:   excludeAtPosition (true); generateTracklist (true); return;
-        case excludeSegmentItem:    excludeFromSegment(); generateTracklist (true); return;
-        case excludeMixItem:        excludeFromMix(); generateTracklist (false); return;
+        case showInLibraryItem: host.showTrackInLibrary (path); return;
+        case findNextGemItem:
+            selectSingleRow (row);
+            openGemFinder();
+            return;
+        case introItem: setIntroOrCloser (true, ! document.slots[(size_t) row].intro); return;
+        case closerItem: setIntroOrCloser (false, ! document.slots[(size_t) row].closer); return;
+        case lockItem: setLocks(); return;
+        case regenerateItem: generateTracklist (true); return;
+        case replaceItem: replaceSelectedTrack(); return;
+        case removeItem: removeSelectedTracks(); return;
+        case excludePositionItem:
+            excludeAtPosition (true);
+            generateTracklist (true);
+            return;
+        case excludeSegmentItem:
+            excludeFromSegment();
+            generateTracklist (true);
+            return;
+        case excludeMixItem:
+            excludeFromMix();
+            generateTracklist (false);
+            return;
         case saveGemItem:
             if (const auto gem = makeSavedGemFromRow (row); gem.sourcePath.isNotEmpty())
                 host.saveGem (gem);

@@ -70,12 +70,12 @@ void KeywiseMixComponent::handleWorkerResult (KeywiseMixWorkerResult result)
 
         switch (result.kind)
         {
-            case Request::switchMix:  status = "Switched to " + quoted; break;
-            case Request::newMix:     status = "Created " + quoted; break;
-            case Request::duplicate:  status = "Duplicated mix as " + quoted; break;
-            case Request::rename:     status = "Renamed mix to " + quoted; break;
-            case Request::deleteMix:  status = "Deleted the mix and opened " + quoted; break;
-            case Request::importMix:  status = "Imported " + quoted; break;
+            case Request::switchMix: status = "Switched to " + quoted; break;
+            case Request::newMix: status = "Created " + quoted; break;
+            case Request::duplicate: status = "Duplicated mix as " + quoted; break;
+            case Request::rename: status = "Renamed mix to " + quoted; break;
+            case Request::deleteMix: status = "Deleted the mix and opened " + quoted; break;
+            case Request::importMix: status = "Imported " + quoted; break;
             case Request::exportMix:
                 status = "Exported " + quoted + " to " + result.file.getFileName();
                 break;

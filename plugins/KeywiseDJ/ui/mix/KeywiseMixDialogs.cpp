@@ -23,13 +23,13 @@ void KeywiseMixDialogs::askText (const juce::String& title, const juce::String& 
     auto* dialog = createNameDialog (title, message, defaultText, confirmText).release();
 
     // The dialog is deleted only after its callback ran, so the callback can still read the field.
-    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([dialog, answer = std::move (answer)] (int result)
-    {
-        if (result == 1)
-            answer (dialog->getTextEditorContents ("name"));
-        else
-            answer (std::nullopt);
-    }), true);
+    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([dialog, answer = std::move (answer)] (int result) {
+                                 if (result == 1)
+                                     answer (dialog->getTextEditorContents ("name"));
+                                 else
+                                     answer (std::nullopt);
+                             }),
+                             true);
 
     if (auto* field = dialog->getTextEditor ("name"))
         field->grabKeyboardFocus();
@@ -50,14 +50,14 @@ void KeywiseMixDialogs::askDetails (const juce::String& title, const juce::Strin
 {
     auto* dialog = createDetailsDialog (title, message, details, confirmText).release();
 
-    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([dialog, answer = std::move (answer)] (int result)
-    {
-        if (result == 1)
-            answer (KeywiseTransitionPresetActions::Details { dialog->getTextEditorContents ("name"),
-                                                              dialog->getTextEditorContents ("description") });
-        else
-            answer (std::nullopt);
-    }), true);
+    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([dialog, answer = std::move (answer)] (int result) {
+                                 if (result == 1)
+                                     answer (KeywiseTransitionPresetActions::Details { dialog->getTextEditorContents ("name"),
+                                                                                       dialog->getTextEditorContents ("description") });
+                                 else
+                                     answer (std::nullopt);
+                             }),
+                             true);
 
     if (auto* field = dialog->getTextEditor ("name"))
         field->grabKeyboardFocus();
@@ -67,10 +67,10 @@ void KeywiseMixDialogs::askQuestion (juce::MessageBoxIconType icon, const juce::
                                      const juce::String& confirmText, KeywiseMixFileActions::ButtonAnswer answer)
 {
     auto dialog = manager.createAlertWindow (title, message, icon, confirmText, "Cancel", &page);
-    dialog.release()->enterModalState (true, juce::ModalCallbackFunction::create ([answer = std::move (answer)] (int result)
-    {
-        answer (result == 1);
-    }), true);
+    dialog.release()->enterModalState (true, juce::ModalCallbackFunction::create ([answer = std::move (answer)] (int result) {
+                                           answer (result == 1);
+                                       }),
+                                       true);
 }
 
 void KeywiseMixDialogs::showWarning (const juce::String& title, const juce::String& message)
@@ -85,8 +85,9 @@ void KeywiseMixDialogs::launchChooser (const KeywiseMixFileActions::ChooserReque
                                          | juce::FileBrowserComponent::warnAboutOverwriting
                                    : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 
-    fileChooser.launch (request.title, request.initialFile, request.patterns, flags,
-                        [answer = std::move (answer)] (const juce::FileChooser& chooser) { answer (chooser.getResult()); }, &page);
+    fileChooser.launch (
+        request.title, request.initialFile, request.patterns, flags,
+        [answer = std::move (answer)] (const juce::FileChooser& chooser) { answer (chooser.getResult()); }, &page);
 }
 
 void KeywiseMixDialogs::showMenu (const juce::PopupMenu& menu, KeywiseMixFileActions::MenuAnswer answer)

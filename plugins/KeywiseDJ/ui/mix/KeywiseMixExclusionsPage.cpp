@@ -114,7 +114,7 @@ KeywiseMixExclusionsPage::KeywiseMixExclusionsPage (Host& hostToUse)
     emptyNote.setInterceptsMouseClicks (false, false);
 
     for (juce::Component* child : std::initializer_list<juce::Component*> { &titleLabel, &subtitleLabel, &hintLabel, &backButton,
-                                                                           &table, &removeButton, &clearButton })
+                                                                            &table, &removeButton, &clearButton })
         addAndMakeVisible (child);
 
     addChildComponent (emptyNote);
@@ -143,8 +143,7 @@ void KeywiseMixExclusionsPage::refresh()
                 continue;
 
             const auto key = pathKeyFor (path);
-            auto run = std::find_if (rows.rbegin(), rows.rend(), [&] (const Row& row)
-                                     { return ! row.entireMix && row.endPosition == slot && pathKeyFor (row.path) == key; });
+            auto run = std::find_if (rows.rbegin(), rows.rend(), [&] (const Row& row) { return ! row.entireMix && row.endPosition == slot && pathKeyFor (row.path) == key; });
 
             if (run != rows.rend())
                 run->endPosition = slot + 1;
@@ -178,8 +177,7 @@ void KeywiseMixExclusionsPage::removeSelectedScopes()
     const auto slotCount = (int) document.slots.size();
     int counted = 0;
 
-    auto removeKey = [] (juce::StringArray& paths, const juce::String& key)
-    {
+    auto removeKey = [] (juce::StringArray& paths, const juce::String& key) {
         const auto before = paths.size();
 
         for (int i = paths.size(); --i >= 0;)
@@ -234,14 +232,13 @@ void KeywiseMixExclusionsPage::clearAll()
     question.icon = juce::MessageBoxIconType::QuestionIcon;
     question.title = "Clear all Mix exclusions?";
     question.message = "Remove all " + scopeCount ((int) rows.size(), "exclusion scope")
-                     + " from this Mix?\n\nThe current tracklist and audio library will not change. "
-                       "Future generation may use these tracks again.";
+                       + " from this Mix?\n\nThe current tracklist and audio library will not change. "
+                         "Future generation may use these tracks again.";
     question.firstButton = "Clear Exclusions";
     question.secondButton = "Cancel";
 
     juce::Component::SafePointer<KeywiseMixExclusionsPage> self (this);
-    alertPresenter (question, [self] (int answer)
-    {
+    alertPresenter (question, [self] (int answer) {
         if (self == nullptr || answer != 1)
             return;
 
@@ -360,17 +357,15 @@ juce::Component* KeywiseMixExclusionsPage::refreshComponentForCell (int row, int
         return nullptr;
     }
 
-    return KeywisePlaybackButton::reuseForCell (existing, row, getPlayability (row) == Playability::playable, [this]
-    {
+    return KeywisePlaybackButton::reuseForCell (existing, row, getPlayability (row) == Playability::playable, [this] {
         juce::Component::SafePointer<KeywiseMixExclusionsPage> self (this);
         return new KeywisePlaybackButton (
             manager, [self] (int r) { if (self != nullptr) self->previewRow (r); },
-            [self] (int r)
-            {
-                if (self == nullptr || self->getPlayability (r) != Playability::playable)
-                    return false;
+            [self] (int r) {
+            if (self == nullptr || self->getPlayability (r) != Playability::playable)
+                return false;
 
-                return self->host.isAuditioning (*self->host.findLibraryTrack (self->rows[(size_t) r].path));
+            return self->host.isAuditioning (*self->host.findLibraryTrack (self->rows[(size_t) r].path));
             },
             KeywisePlaybackButton::listScale);
     });
@@ -443,6 +438,6 @@ void KeywiseMixExclusionsPage::resized()
 
     auto& tableHeader = table.getHeader();
     const auto trackWidth = table.getWidth() - tableHeader.getColumnWidth (playColumn) - tableHeader.getColumnWidth (scopeColumn)
-                          - getLookAndFeel().getDefaultScrollbarWidth() - 2;
+                            - getLookAndFeel().getDefaultScrollbarWidth() - 2;
     tableHeader.setColumnWidth (trackColumn, juce::jmax (280, trackWidth));
 }

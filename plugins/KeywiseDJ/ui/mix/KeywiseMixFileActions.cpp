@@ -38,7 +38,7 @@ PluginCatalogBrowser::Options KeywiseMixFileActions::getMixBrowserOptions()
 }
 
 std::vector<PluginCatalogBrowser::Item> KeywiseMixFileActions::makeMixBrowserItems (const std::vector<KeywiseMixCatalogEntry>& entries,
-                                                                                     const juce::String& activeId)
+                                                                                    const juce::String& activeId)
 {
     std::vector<PluginCatalogBrowser::Item> items;
 
@@ -62,11 +62,12 @@ void KeywiseMixFileActions::showMixBrowser()
     if (host.isBusy())
         return;
 
-    host.showCatalogBrowser (getMixBrowserOptions(), makeMixBrowserItems (host.getMixCatalogEntries(), host.getActiveMixId()),
-                             host.getActiveMixId(),
-                             [this] (const juce::String& id) { openMix (id); },
-                             [this] (const juce::String& id) { return getMixBrowserActions (id); },
-                             [this] (const juce::String& actionId, const juce::String&) { runBrowserAction (actionId); });
+    host.showCatalogBrowser (
+        getMixBrowserOptions(), makeMixBrowserItems (host.getMixCatalogEntries(), host.getActiveMixId()),
+        host.getActiveMixId(),
+        [this] (const juce::String& id) { openMix (id); },
+        [this] (const juce::String& id) { return getMixBrowserActions (id); },
+        [this] (const juce::String& actionId, const juce::String&) { runBrowserAction (actionId); });
 }
 
 std::vector<PluginCatalogBrowser::Action> KeywiseMixFileActions::getMixBrowserActions (const juce::String& selectedId) const
@@ -104,12 +105,18 @@ void KeywiseMixFileActions::openMix (const juce::String& mixId)
 
 void KeywiseMixFileActions::runBrowserAction (const juce::String& actionId)
 {
-    if (actionId == "new")            createNewMix();
-    else if (actionId == "duplicate") duplicateCurrentMix();
-    else if (actionId == "rename")    renameCurrentMix();
-    else if (actionId == "delete")    deleteCurrentMix();
-    else if (actionId == "import")    chooseMixImport();
-    else if (actionId == "export")    chooseMixExport();
+    if (actionId == "new")
+        createNewMix();
+    else if (actionId == "duplicate")
+        duplicateCurrentMix();
+    else if (actionId == "rename")
+        renameCurrentMix();
+    else if (actionId == "delete")
+        deleteCurrentMix();
+    else if (actionId == "import")
+        chooseMixImport();
+    else if (actionId == "export")
+        chooseMixExport();
 }
 
 //==============================================================================
@@ -135,8 +142,7 @@ void KeywiseMixFileActions::showMixActionsMenu()
         return;
 
     const auto activeId = host.getActiveMixId();
-    host.showMenu (createMixActionsMenu(), [this, activeId] (int itemId)
-    {
+    host.showMenu (createMixActionsMenu(), [this, activeId] (int itemId) {
         if (isStillAt (activeId))
             runMixActionsMenuItem (itemId);
     });
@@ -146,12 +152,12 @@ void KeywiseMixFileActions::runMixActionsMenuItem (int itemId)
 {
     switch (itemId)
     {
-        case newMixItem:         createNewMix(); break;
-        case duplicateItem:      duplicateCurrentMix(); break;
-        case renameItem:         renameCurrentMix(); break;
-        case deleteItem:         deleteCurrentMix(); break;
-        case importMixItem:      chooseMixImport(); break;
-        case exportMixItem:      chooseMixExport(); break;
+        case newMixItem: createNewMix(); break;
+        case duplicateItem: duplicateCurrentMix(); break;
+        case renameItem: renameCurrentMix(); break;
+        case deleteItem: deleteCurrentMix(); break;
+        case importMixItem: chooseMixImport(); break;
+        case exportMixItem: chooseMixExport(); break;
         case importPlaylistItem: choosePlaylistImport(); break;
         case exportPlaylistItem: choosePlaylistExport(); break;
         default: break;
@@ -162,8 +168,7 @@ void KeywiseMixFileActions::runMixActionsMenuItem (int itemId)
 void KeywiseMixFileActions::askMixName (const juce::String& title, const juce::String& message, const juce::String& defaultName,
                                         const juce::String& confirmText, std::function<void (juce::String)> onName)
 {
-    host.askText (title, message, defaultName, confirmText, [this, onName = std::move (onName)] (std::optional<juce::String> text)
-    {
+    host.askText (title, message, defaultName, confirmText, [this, onName = std::move (onName)] (std::optional<juce::String> text) {
         if (! text.has_value())
             return;
 
@@ -207,19 +212,18 @@ void KeywiseMixFileActions::createNewMix()
 
     const auto activeId = host.getActiveMixId();
     askMixName ("New Mix", "Start a blank tracklist with the " + host.getDefaultMixSettingsPresetName() + " preset.",
-                makeDefaultName ("Untitled Mix"), "Create", [this, activeId] (const juce::String& name)
-    {
-        if (! isStillAt (activeId) || refuseTakenName (name, {}))
-            return;
+                makeDefaultName ("Untitled Mix"), "Create", [this, activeId] (const juce::String& name) {
+                    if (! isStillAt (activeId) || refuseTakenName (name, {}))
+                        return;
 
-        host.setTargetTrackCount();
-        KeywiseMixDocument document;
-        document.name = name;
-        document.settings = host.getDefaultMixSettings();
+                    host.setTargetTrackCount();
+                    KeywiseMixDocument document;
+                    document.name = name;
+                    document.settings = host.getDefaultMixSettings();
 
-        auto* worker = host.getDocumentWorker();
-        awaitDocumentWorker (worker != nullptr ? worker->requestNewMix (activeId, host.getUndoStack(), std::move (document)) : 0);
-    });
+                    auto* worker = host.getDocumentWorker();
+                    awaitDocumentWorker (worker != nullptr ? worker->requestNewMix (activeId, host.getUndoStack(), std::move (document)) : 0);
+                });
 }
 
 void KeywiseMixFileActions::duplicateCurrentMix()
@@ -229,18 +233,17 @@ void KeywiseMixFileActions::duplicateCurrentMix()
 
     const auto activeId = host.getActiveMixId();
     askMixName ("Duplicate Mix", "Create an independent copy of the complete active Mix.",
-                makeDefaultName (host.getCurrentDocument().name + " Copy"), "Duplicate", [this, activeId] (const juce::String& name)
-    {
-        if (! isStillAt (activeId) || refuseTakenName (name, {}))
-            return;
+                makeDefaultName (host.getCurrentDocument().name + " Copy"), "Duplicate", [this, activeId] (const juce::String& name) {
+                    if (! isStillAt (activeId) || refuseTakenName (name, {}))
+                        return;
 
-        host.setTargetTrackCount();
-        auto copy = host.getCurrentDocument();
-        copy.name = name;
+                    host.setTargetTrackCount();
+                    auto copy = host.getCurrentDocument();
+                    copy.name = name;
 
-        auto* worker = host.getDocumentWorker();
-        awaitDocumentWorker (worker != nullptr ? worker->requestDuplicate (activeId, host.getUndoStack(), std::move (copy)) : 0);
-    });
+                    auto* worker = host.getDocumentWorker();
+                    awaitDocumentWorker (worker != nullptr ? worker->requestDuplicate (activeId, host.getUndoStack(), std::move (copy)) : 0);
+                });
 }
 
 void KeywiseMixFileActions::renameCurrentMix()
@@ -250,20 +253,19 @@ void KeywiseMixFileActions::renameCurrentMix()
 
     const auto activeId = host.getActiveMixId();
     askMixName ("Rename Mix", "Change the name used by the Mix selector. The saved document keeps the same identity.",
-                host.getCurrentDocument().name, "Rename", [this, activeId] (const juce::String& name)
-    {
-        if (! isStillAt (activeId) || name == host.getCurrentDocument().name || refuseTakenName (name, activeId))
-            return;
+                host.getCurrentDocument().name, "Rename", [this, activeId] (const juce::String& name) {
+                    if (! isStillAt (activeId) || name == host.getCurrentDocument().name || refuseTakenName (name, activeId))
+                        return;
 
-        host.setTargetTrackCount();
-        auto renamed = host.getCurrentDocument();
-        renamed.name = name;
-        auto history = host.getUndoStack();
-        history.push ("Rename Mix", std::move (renamed));
+                    host.setTargetTrackCount();
+                    auto renamed = host.getCurrentDocument();
+                    renamed.name = name;
+                    auto history = host.getUndoStack();
+                    history.push ("Rename Mix", std::move (renamed));
 
-        auto* worker = host.getDocumentWorker();
-        awaitDocumentWorker (worker != nullptr ? worker->requestRename (activeId, std::move (history)) : 0);
-    });
+                    auto* worker = host.getDocumentWorker();
+                    awaitDocumentWorker (worker != nullptr ? worker->requestRename (activeId, std::move (history)) : 0);
+                });
 }
 
 void KeywiseMixFileActions::deleteCurrentMix()
@@ -274,13 +276,12 @@ void KeywiseMixFileActions::deleteCurrentMix()
         return;
 
     auto message = "This removes the saved Mix " + quoted (host.getCurrentDocument().name)
-                 + ". Other saved Mixes, Library tracks, and saved Gems are not changed.";
+                   + ". Other saved Mixes, Library tracks, and saved Gems are not changed.";
 
     if (host.getMixCatalogEntries().size() == 1)
         message << " A new blank Mix with the " << host.getDefaultMixSettingsPresetName() << " preset will take its place.";
 
-    host.askQuestion (juce::MessageBoxIconType::QuestionIcon, "Delete this mix?", message, "Delete Mix", [this, activeId] (bool confirmed)
-    {
+    host.askQuestion (juce::MessageBoxIconType::QuestionIcon, "Delete this mix?", message, "Delete Mix", [this, activeId] (bool confirmed) {
         if (! confirmed || ! isStillAt (activeId))
             return;
 
@@ -360,11 +361,10 @@ void KeywiseMixFileActions::importPlaylistFile (const juce::File& file)
 
     const auto activeId = host.getActiveMixId();
     host.askQuestion (juce::MessageBoxIconType::WarningIcon, "Import available playlist tracks?", playlist.describe(),
-                      "Import Available", [this, activeId, playlist] (bool confirmed)
-    {
-        if (confirmed && isStillAt (activeId))
-            continuePlaylistImport (playlist);
-    });
+                      "Import Available", [this, activeId, playlist] (bool confirmed) {
+                          if (confirmed && isStillAt (activeId))
+                              continuePlaylistImport (playlist);
+                      });
 }
 
 void KeywiseMixFileActions::continuePlaylistImport (const KeywisePlaylistImport& playlist)

@@ -26,13 +26,13 @@ public:
         juce::String title;
         juce::File initialFile; // empty: the dialog chooses
         juce::String patterns;
-        bool save = false;      // a save dialog, which warns before overwriting
+        bool save = false; // a save dialog, which warns before overwriting
     };
 
     using TextAnswer = std::function<void (std::optional<juce::String> text)>; // nothing when cancelled
     using ButtonAnswer = std::function<void (bool confirmed)>;
-    using ChooserAnswer = std::function<void (const juce::File& chosen)>;      // empty when cancelled
-    using MenuAnswer = std::function<void (int itemId)>;                         // 0 when dismissed
+    using ChooserAnswer = std::function<void (const juce::File& chosen)>; // empty when cancelled
+    using MenuAnswer = std::function<void (int itemId)>;                  // 0 when dismissed
 
     class Host
     {
@@ -82,7 +82,7 @@ public:
     void showMixBrowser();
     static PluginCatalogBrowser::Options getMixBrowserOptions();
     static std::vector<PluginCatalogBrowser::Item> makeMixBrowserItems (const std::vector<KeywiseMixCatalogEntry>& entries,
-                                                                         const juce::String& activeMixId);
+                                                                        const juce::String& activeMixId);
     std::vector<PluginCatalogBrowser::Action> getMixBrowserActions (const juce::String& selectedId) const;
     // The footer actions: those on the current Mix only while the active Mix is selected.
     static std::vector<PluginCatalogBrowser::Action> makeMixBrowserActions (const juce::String& selectedId,

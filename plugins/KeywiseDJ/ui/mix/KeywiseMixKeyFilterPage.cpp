@@ -17,16 +17,14 @@ KeywiseMixKeyFilterPage::KeywiseMixKeyFilterPage (KeywiseMixSettingsPage::Host& 
     setOpaque (true);
     setVisible (false);
 
-    auto text = [this] (juce::Label& label, const juce::String& content, juce::Font font)
-    {
+    auto text = [this] (juce::Label& label, const juce::String& content, juce::Font font) {
         label.setText (content, juce::dontSendNotification);
         label.setFont (font);
         addAndMakeVisible (label);
     };
-    auto hint = [&text, this] (juce::Label& label, const juce::String& content)
-    {
+    auto hint = [&text, this] (juce::Label& label, const juce::String& content) {
         text (label, content, manager.getRegularFont (13.0f));
-        label.getProperties().set ("muted", true);  // the text colour at 0xD6
+        label.getProperties().set ("muted", true); // the text colour at 0xD6
         label.setJustificationType (juce::Justification::topLeft);
         label.getProperties().set ("wordWrap", true);
     };
@@ -53,16 +51,14 @@ KeywiseMixKeyFilterPage::KeywiseMixKeyFilterPage (KeywiseMixSettingsPage::Host& 
     modesEnableAll.setTooltip ("Enable every supported mode");
     addAndMakeVisible (rootsEnableAll);
     addAndMakeVisible (modesEnableAll);
-    rootsEnableAll.onClick = [this]
-    {
+    rootsEnableAll.onClick = [this] {
         if (host.getWorkingDocument().settings.match.allowedRoots == allRoots)
             return;
 
         host.getWorkingDocument().settings.match.allowedRoots = allRoots;
         setAllowedKeys();
     };
-    modesEnableAll.onClick = [this]
-    {
+    modesEnableAll.onClick = [this] {
         if (host.getWorkingDocument().settings.match.allowedModes == allModes)
             return;
 
@@ -70,8 +66,7 @@ KeywiseMixKeyFilterPage::KeywiseMixKeyFilterPage (KeywiseMixSettingsPage::Host& 
         setAllowedKeys();
     };
 
-    auto toggle = [this] (const juce::String& name)
-    {
+    auto toggle = [this] (const juce::String& name) {
         auto* button = new KeywiseTextButton (name);
         button->setClickingTogglesState (true);
         button->setTooltip ("Allow tracks whose start and end keys use " + name);
@@ -168,8 +163,7 @@ void KeywiseMixKeyFilterPage::resized()
     summary.setBounds (takeTop (inner, 28));
     takeTop (inner, 10);
 
-    auto section = [&inner] (juce::Label& heading, juce::Button& enableAll, juce::Label& hintLabel)
-    {
+    auto section = [&inner] (juce::Label& heading, juce::Button& enableAll, juce::Label& hintLabel) {
         auto row = takeTop (inner, 28);
         enableAll.setBounds (row.removeFromRight (juce::jmin (96, row.getWidth())));
         row.removeFromRight (juce::jmin (8, row.getWidth()));
@@ -179,8 +173,7 @@ void KeywiseMixKeyFilterPage::resized()
     };
 
     const auto column = (inner.getWidth() - 30) / 6;
-    auto placeRow = [&inner, column] (juce::OwnedArray<KeywiseTextButton>& toggles, int first, int top)
-    {
+    auto placeRow = [&inner, column] (juce::OwnedArray<KeywiseTextButton>& toggles, int first, int top) {
         for (int i = 0; i < 6; ++i)
         {
             const auto x = inner.getX() + (column + 6) * i;

@@ -29,7 +29,7 @@ public:
     KeywiseTextButton backButton { "BACK TO SETTINGS", KeywiseTextButton::subpageBack };
     juce::Label rootsHeading, modesHeading;
     KeywiseTextButton rootsEnableAll { "Enable All" }, modesEnableAll { "Enable All" };
-    juce::OwnedArray<KeywiseTextButton> rootToggles, modeToggles;  // roots from A; modes in wheel order
+    juce::OwnedArray<KeywiseTextButton> rootToggles, modeToggles; // roots from A; modes in wheel order
 
 private:
     void rootClicked (int root);

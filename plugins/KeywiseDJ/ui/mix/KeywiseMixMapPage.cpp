@@ -24,8 +24,7 @@ KeywiseMixComponent::MixMapPage::MixMapPage (KeywiseMixComponent& owner, PluginL
     subtitle.setJustificationType (juce::Justification::centredRight);
 
     backButton.setTooltip ("Return to the Mix tracklist");
-    backButton.onClick = [this]
-    {
+    backButton.onClick = [this] {
         setVisible (false);
         page.resized();
     };

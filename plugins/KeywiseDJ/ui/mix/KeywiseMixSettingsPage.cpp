@@ -28,8 +28,7 @@ KeywiseMixSettingsPage::~KeywiseMixSettingsPage() = default;
 
 void KeywiseMixSettingsPage::buildControls()
 {
-    auto label = [this] (juce::Label& l, const juce::String& text, juce::Font font, const char* flag = nullptr)
-    {
+    auto label = [this] (juce::Label& l, const juce::String& text, juce::Font font, const char* flag = nullptr) {
         l.setText (text, juce::dontSendNotification);
         l.setFont (font);
 
@@ -38,18 +37,15 @@ void KeywiseMixSettingsPage::buildControls()
 
         addAndMakeVisible (l);
     };
-    auto button = [this] (juce::Button& b, const juce::String& tooltip)
-    {
+    auto button = [this] (juce::Button& b, const juce::String& tooltip) {
         b.setTooltip (tooltip);
         addAndMakeVisible (b);
     };
-    auto note = [&label, this] (juce::Label& l, const juce::String& text)
-    {
+    auto note = [&label, this] (juce::Label& l, const juce::String& text) {
         label (l, text, manager.getRegularFont (13.0f), "muted");
         l.setJustificationType (juce::Justification::topLeft);
     };
-    auto slider = [this] (juce::Slider& s, double maximum, const juce::String& title)
-    {
+    auto slider = [this] (juce::Slider& s, double maximum, const juce::String& title) {
         s.setSliderStyle (juce::Slider::LinearHorizontal);
         s.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
         s.setRange (0.0, maximum, 1.0);
@@ -104,8 +100,7 @@ void KeywiseMixSettingsPage::buildControls()
 
     auto allowance = [&label, &slider, this] (juce::Label& title, const juce::String& text, juce::Label& value,
                                               juce::Slider& s, int maximum, const juce::String& sliderTitle,
-                                              juce::Label& minimumLabel, juce::Label& maximumLabel)
-    {
+                                              juce::Label& minimumLabel, juce::Label& maximumLabel) {
         label (title, text, manager.getRegularFont (13.0f));
         label (value, {}, manager.getRegularFont (14.0f), "accent");
         value.setJustificationType (juce::Justification::centredRight);
@@ -135,7 +130,8 @@ void KeywiseMixSettingsPage::buildControls()
     note (keyMatchingNoteLabel, {});
     label (keyChangeLabel, "Start / end key relationship", heading);
     keyChangeCombo.addItemList ({ "Require same start / end", "Prefer same start / end", "Allow either equally",
-                                  "Prefer different start / end", "Require different start / end" }, 1);
+                                  "Prefer different start / end", "Require different start / end" },
+                                1);
     addAndMakeVisible (keyChangeCombo);
     note (keyChangeNoteLabel, {});
     label (searchQualityLabel, "Search quality", heading);
@@ -252,8 +248,7 @@ void KeywiseMixSettingsPage::resized()
         takeLeft (block, 10);
 
         auto placeColumn = [] (juce::Rectangle<int> column, juce::Label& title, juce::Label& value, juce::Slider& slider,
-                               juce::Label& minimum, juce::Label& maximum)
-        {
+                               juce::Label& minimum, juce::Label& maximum) {
             auto top = takeTop (column, 22);
             value.setBounds (takeRight (top, 70));
             title.setBounds (top);
@@ -273,8 +268,7 @@ void KeywiseMixSettingsPage::resized()
     mixOptionsNoteLabel.setBounds (takeTop (right, 20));
     takeTop (right, 6);
 
-    auto option = [&right] (juce::Component& title, juce::Component& control, juce::Component& noteLabel, juce::Component* extra)
-    {
+    auto option = [&right] (juce::Component& title, juce::Component& control, juce::Component& noteLabel, juce::Component* extra) {
         title.setBounds (takeTop (right, 20));
         auto controlRow = takeTop (right, 28);
 
@@ -359,8 +353,7 @@ void KeywiseMixSettingsPage::refreshSettingsPage()
     resized();
 
     // A choice's combo box (item = value + 1) with its description as tooltip and note.
-    auto fill = [editable] (juce::ComboBox& combo, juce::Label& noteLabel, int value, bool enabled, const juce::String& text)
-    {
+    auto fill = [editable] (juce::ComboBox& combo, juce::Label& noteLabel, int value, bool enabled, const juce::String& text) {
         combo.setEnabled (editable && enabled);
         combo.setSelectedId (value + 1, juce::dontSendNotification);
         combo.setTooltip (text);
@@ -407,7 +400,7 @@ void KeywiseMixSettingsPage::refreshBpmLimits()
     const auto& m = match();
     const auto editable = isEditable();
     auto basis = juce::String (m.bpmStrategy == KeywiseBpmStrategy::keylock ? "original rounded BPM before keylock"
-                                                                              : "rounded effective BPM after any pitch shift");
+                                                                            : "rounded effective BPM after any pitch shift");
 
     if (m.includeHalfDoubleTime)
         basis = "target-relative normalized " + basis;

@@ -32,8 +32,7 @@ void KeywiseMixSettingsPage::wireHandlers()
     moreRulesButton.onClick = [this] { showRuleActionsMenu(); };
     allowedKeysButton.onClick = [this] { if (isEditable()) host.showAllowedKeys(); };
 
-    bpmStrategyCombo.onChange = [this]
-    {
+    bpmStrategyCombo.onChange = [this] {
         if (updating)
             return;
 
@@ -41,8 +40,7 @@ void KeywiseMixSettingsPage::wireHandlers()
         match().bpmStrategy = bpmStrategyCombo.getSelectedId() - 1;
         finishChange ("Change BPM Matching");
     };
-    halfDoubleToggle.onClick = [this]
-    {
+    halfDoubleToggle.onClick = [this] {
         if (updating || match().bpmStrategy == KeywiseBpmStrategy::none
             || halfDoubleToggle.getToggleState() == match().includeHalfDoubleTime)
             return;
@@ -57,20 +55,17 @@ void KeywiseMixSettingsPage::wireHandlers()
     for (auto* slider : { &fromMixBpmSlider, &betweenTracksSlider })
     {
         // The field is looked up at each change: the working document may be replaced meanwhile.
-        slider->onValueChange = [this, slider]
-        {
+        slider->onValueChange = [this, slider] {
             setBpmLimits (*slider, slider == &fromMixBpmSlider ? match().maximumBpmAdjustment : match().maximumBpmDifference);
         };
         slider->onDragStart = [this] { sliderDragging = true; };
-        slider->onDragEnd = [this]
-        {
+        slider->onDragEnd = [this] {
             sliderDragging = false;
             finishChange ("Change BPM Limits");
         };
     }
 
-    keyModelCombo.onChange = [this]
-    {
+    keyModelCombo.onChange = [this] {
         auto& settings = host.getWorkingDocument().settings;
         const auto id = keyModelCombo.getSelectedId();
 
@@ -84,8 +79,7 @@ void KeywiseMixSettingsPage::wireHandlers()
         refreshSettingsPage();
         host.mixKeyContextChanged();
     };
-    keyMatchingCombo.onChange = [this]
-    {
+    keyMatchingCombo.onChange = [this] {
         if (updating)
             return;
 
@@ -93,8 +87,7 @@ void KeywiseMixSettingsPage::wireHandlers()
         match().keyMatchingScope = keyMatchingCombo.getSelectedId() - 1;
         finishChange ("Change Key Matching");
     };
-    keyChangeCombo.onChange = [this]
-    {
+    keyChangeCombo.onChange = [this] {
         if (updating || match().keyMatchingScope != KeywiseKeyMatchingScope::splitTrack)
             return;
 
@@ -104,8 +97,7 @@ void KeywiseMixSettingsPage::wireHandlers()
         host.refreshMix (4);
         refreshSettingsPage();
     };
-    searchQualityCombo.onChange = [this]
-    {
+    searchQualityCombo.onChange = [this] {
         if (updating)
             return;
 
@@ -114,8 +106,7 @@ void KeywiseMixSettingsPage::wireHandlers()
         host.commitChange ("Change Search Quality");
         refreshSettingsPage();
     };
-    rankingToggle.onClick = [this]
-    {
+    rankingToggle.onClick = [this] {
         if (updating)
             return;
 
@@ -345,11 +336,10 @@ void KeywiseMixSettingsPage::showRuleActionsMenu()
     // Shown without a modal loop: the chosen item acts on the selection of its own moment.
     juce::Component::SafePointer<KeywiseMixSettingsPage> page (this);
     makeRuleActionsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&moreRulesButton),
-                                         [page] (int result)
-                                         {
-                                             if (page != nullptr)
-                                                 page->runRuleAction (result);
-                                         });
+                                         [page] (int result) {
+        if (page != nullptr)
+            page->runRuleAction (result);
+    });
 }
 
 void KeywiseMixSettingsPage::showRuleHelp()

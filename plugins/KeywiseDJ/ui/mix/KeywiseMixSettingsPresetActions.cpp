@@ -93,8 +93,7 @@ std::vector<PluginCatalogBrowser::Item> KeywiseMixSettingsPresetActions::makeBro
     const auto matching = findMatchingMixSettingsPresetId();
     const auto defaultId = getDefaultId();
 
-    const auto makeItem = [&] (const KeywiseMixSettingsPreset& preset, const char* category, const char* base, juce::String description)
-    {
+    const auto makeItem = [&] (const KeywiseMixSettingsPreset& preset, const char* category, const char* base, juce::String description) {
         PluginCatalogBrowser::Item item;
         item.id = preset.id;
         item.title = preset.name;
@@ -123,10 +122,11 @@ void KeywiseMixSettingsPresetActions::showMixSettingsPresetBrowser (const juce::
     if (! isEditable())
         return;
 
-    host.showCatalogBrowser (getBrowserOptions(), makeBrowserItems(), selectId.isNotEmpty() ? selectId : findMatchingMixSettingsPresetId(),
-                             [this] (const juce::String& id) { applyMixSettingsPreset (id); },
-                             [this] (const juce::String& id) { return getMixSettingsPresetActions (id); },
-                             [this] (const juce::String& actionId, const juce::String& id) { runMixSettingsPresetAction (actionId, id); });
+    host.showCatalogBrowser (
+        getBrowserOptions(), makeBrowserItems(), selectId.isNotEmpty() ? selectId : findMatchingMixSettingsPresetId(),
+        [this] (const juce::String& id) { applyMixSettingsPreset (id); },
+        [this] (const juce::String& id) { return getMixSettingsPresetActions (id); },
+        [this] (const juce::String& actionId, const juce::String& id) { runMixSettingsPresetAction (actionId, id); });
 }
 
 std::vector<PluginCatalogBrowser::Action> KeywiseMixSettingsPresetActions::getMixSettingsPresetActions (const juce::String& selectedId) const
@@ -146,11 +146,16 @@ std::vector<PluginCatalogBrowser::Action> KeywiseMixSettingsPresetActions::getMi
 
 void KeywiseMixSettingsPresetActions::runMixSettingsPresetAction (const juce::String& actionId, const juce::String& presetId)
 {
-    if (actionId == "save-as")           saveMixSettingsPresetAs();
-    else if (actionId == "update")       updateMixSettingsPreset (presetId);
-    else if (actionId == "edit-details") editMixSettingsPresetDetails (presetId);
-    else if (actionId == "delete")       deleteMixSettingsPreset (presetId);
-    else if (actionId == "set-default")  setDefaultMixSettingsPreset (presetId);
+    if (actionId == "save-as")
+        saveMixSettingsPresetAs();
+    else if (actionId == "update")
+        updateMixSettingsPreset (presetId);
+    else if (actionId == "edit-details")
+        editMixSettingsPresetDetails (presetId);
+    else if (actionId == "delete")
+        deleteMixSettingsPreset (presetId);
+    else if (actionId == "set-default")
+        setDefaultMixSettingsPreset (presetId);
 }
 
 //==============================================================================
@@ -186,10 +191,8 @@ void KeywiseMixSettingsPresetActions::applyMixSettingsPreset (const juce::String
 void KeywiseMixSettingsPresetActions::askPresetDetails (const juce::String& title, const juce::String& message, const Details& details,
                                                         std::function<void (Details)> onDetails)
 {
-    host.askDetails (title, message, details, "Save", [this, onDetails = std::move (onDetails)] (std::optional<Details> answer)
-    {
-        if (auto checked = KeywiseTransitionPresetActions::checkPresetDetails (answer, [this] (const juce::String& text)
-                                                                               { host.showStatus (text); }))
+    host.askDetails (title, message, details, "Save", [this, onDetails = std::move (onDetails)] (std::optional<Details> answer) {
+        if (auto checked = KeywiseTransitionPresetActions::checkPresetDetails (answer, [this] (const juce::String& text) { host.showStatus (text); }))
             onDetails (*checked);
     });
 }
@@ -205,11 +208,10 @@ void KeywiseMixSettingsPresetActions::saveMixSettingsPresetAs()
 
     askPresetDetails ("Save Mix Settings Preset",
                       "Save this Mix's complete planning settings for reuse. Candidate selection and the tracklist stay with each Mix.",
-                      { proposed, {} }, [this, settings] (const Details& details)
-    {
-        finishMixSettingsPresetChange (catalogue.saveAs (details.name, details.description, settings),
-                                       "Saved the " + details.name + " Mix settings preset", {});
-    });
+                      { proposed, {} }, [this, settings] (const Details& details) {
+                          finishMixSettingsPresetChange (catalogue.saveAs (details.name, details.description, settings),
+                                                         "Saved the " + details.name + " Mix settings preset", {});
+                      });
 }
 
 void KeywiseMixSettingsPresetActions::updateMixSettingsPreset (const juce::String& presetId)
@@ -230,11 +232,10 @@ void KeywiseMixSettingsPresetActions::updateMixSettingsPreset (const juce::Strin
     host.askQuestion (juce::MessageBoxIconType::QuestionIcon, "Update Mix settings preset?",
                       "Replace the saved settings in " + quoted (name)
                           + " with this Mix's current planning settings? Existing Mixes keep their own snapshots.",
-                      "Update Preset", [this, presetId, name, settings] (bool confirmed)
-    {
-        if (confirmed)
-            finishMixSettingsPresetChange (catalogue.update (presetId, settings), "Updated the " + name + " Mix settings preset", {});
-    });
+                      "Update Preset", [this, presetId, name, settings] (bool confirmed) {
+                          if (confirmed)
+                              finishMixSettingsPresetChange (catalogue.update (presetId, settings), "Updated the " + name + " Mix settings preset", {});
+                      });
 }
 
 void KeywiseMixSettingsPresetActions::editMixSettingsPresetDetails (const juce::String& presetId)
@@ -248,11 +249,10 @@ void KeywiseMixSettingsPresetActions::editMixSettingsPresetDetails (const juce::
     }
 
     askPresetDetails ("Edit Mix Settings Preset", "Edit this preset's name and description. Each Mix keeps its own planning settings.",
-                      { preset->name, preset->description }, [this, presetId] (const Details& details)
-    {
-        finishMixSettingsPresetChange (catalogue.editDetails (presetId, details.name, details.description),
-                                       "Saved the " + details.name + " Mix settings preset details", {});
-    });
+                      { preset->name, preset->description }, [this, presetId] (const Details& details) {
+                          finishMixSettingsPresetChange (catalogue.editDetails (presetId, details.name, details.description),
+                                                         "Saved the " + details.name + " Mix settings preset details", {});
+                      });
 }
 
 void KeywiseMixSettingsPresetActions::deleteMixSettingsPreset (const juce::String& presetId)
@@ -268,11 +268,10 @@ void KeywiseMixSettingsPresetActions::deleteMixSettingsPreset (const juce::Strin
     const auto name = preset->name;
     host.askQuestion (juce::MessageBoxIconType::QuestionIcon, "Delete Mix settings preset?",
                       "Delete the reusable settings preset " + quoted (name) + "? Existing Mixes keep their own settings.",
-                      "Delete Preset", [this, presetId, name] (bool confirmed)
-    {
-        if (confirmed)
-            finishMixSettingsPresetChange (catalogue.remove (presetId), "Deleted the " + name + " Mix settings preset", {});
-    });
+                      "Delete Preset", [this, presetId, name] (bool confirmed) {
+                          if (confirmed)
+                              finishMixSettingsPresetChange (catalogue.remove (presetId), "Deleted the " + name + " Mix settings preset", {});
+                      });
 }
 
 void KeywiseMixSettingsPresetActions::setDefaultMixSettingsPreset (const juce::String& presetId)

@@ -16,7 +16,7 @@ bool slidersCoverTheirRanges (KeywiseMixSettingsPage& page)
 
 juce::StringArray getMixSettingsScenarioNames()
 {
-    return { "settings",           "settings.whole-track", "settings.bpm-limits", "settings.bpm-exact",
+    return { "settings", "settings.whole-track", "settings.bpm-limits", "settings.bpm-exact",
              "settings.bpm-ignore", "settings.bpm-rounded", "settings.bpm-half-double", "settings.keylock",
              "settings.keylock-zero" };
 }

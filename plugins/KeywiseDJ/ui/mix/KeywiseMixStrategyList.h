@@ -28,7 +28,7 @@ public:
     };
 
     /** The drag description's tag: the first element of the dragged array. */
-    static const char* const dragTag;  // "keywise-transition-rule-order"
+    static const char* const dragTag; // "keywise-transition-rule-order"
 
     class Model : public juce::ListBoxModel
     {

@@ -40,7 +40,7 @@ juce::String KeywiseTransitionPresetActions::getTransitionPresetLabel() const
 
     if (auto factory = parseFactoryTransitionPresetId (id))
         return factoryTransitionPresetName (*factory)
-             + (settings.match.transitionProfile == factoryTransitionProfile (*factory) ? "" : " (modified)");
+               + (settings.match.transitionProfile == factoryTransitionProfile (*factory) ? "" : " (modified)");
 
     if (auto* preset = findUserTransitionPreset (id))
         return preset->name + (settings.match.transitionProfile == preset->profile ? "" : " (modified)");
@@ -95,10 +95,11 @@ void KeywiseTransitionPresetActions::showTransitionPresetBrowser()
     if (host.isGenerating())
         return;
 
-    host.showCatalogBrowser (getBrowserOptions(), makeBrowserItems(), getSelectedTransitionPresetId(),
-                             [this] (const juce::String& id) { applyTransitionPreset (id); },
-                             [this] (const juce::String& id) { return getTransitionPresetActions (id); },
-                             [this] (const juce::String& actionId, const juce::String& id) { runTransitionPresetAction (actionId, id); });
+    host.showCatalogBrowser (
+        getBrowserOptions(), makeBrowserItems(), getSelectedTransitionPresetId(),
+        [this] (const juce::String& id) { applyTransitionPreset (id); },
+        [this] (const juce::String& id) { return getTransitionPresetActions (id); },
+        [this] (const juce::String& actionId, const juce::String& id) { runTransitionPresetAction (actionId, id); });
 }
 
 std::vector<PluginCatalogBrowser::Action> KeywiseTransitionPresetActions::getTransitionPresetActions (const juce::String& selectedId) const
@@ -118,12 +119,18 @@ std::vector<PluginCatalogBrowser::Action> KeywiseTransitionPresetActions::getTra
 
 void KeywiseTransitionPresetActions::runTransitionPresetAction (const juce::String& actionId, const juce::String& presetId)
 {
-    if (actionId == "save-as")           saveTransitionPresetAs();
-    else if (actionId == "update")       updateTransitionPreset (presetId);
-    else if (actionId == "edit-details") editTransitionPresetDetails (presetId);
-    else if (actionId == "delete")       deleteTransitionPreset (presetId);
-    else if (actionId == "import")       chooseTransitionPresetImport();
-    else if (actionId == "export")       chooseTransitionPresetExport (presetId);
+    if (actionId == "save-as")
+        saveTransitionPresetAs();
+    else if (actionId == "update")
+        updateTransitionPreset (presetId);
+    else if (actionId == "edit-details")
+        editTransitionPresetDetails (presetId);
+    else if (actionId == "delete")
+        deleteTransitionPreset (presetId);
+    else if (actionId == "import")
+        chooseTransitionPresetImport();
+    else if (actionId == "export")
+        chooseTransitionPresetExport (presetId);
 }
 
 //==============================================================================
@@ -209,8 +216,7 @@ std::optional<KeywiseTransitionPresetActions::Details> KeywiseTransitionPresetAc
 void KeywiseTransitionPresetActions::askPresetDetails (const juce::String& title, const juce::String& message, const Details& details,
                                                        const juce::String& confirmText, std::function<void (Details)> onDetails)
 {
-    host.askDetails (title, message, details, confirmText, [this, onDetails = std::move (onDetails)] (std::optional<Details> answer)
-    {
+    host.askDetails (title, message, details, confirmText, [this, onDetails = std::move (onDetails)] (std::optional<Details> answer) {
         if (auto checked = checkPresetDetails (answer, [this] (const juce::String& text) { host.showStatus (text); }))
             onDetails (*checked);
     });
@@ -222,24 +228,23 @@ void KeywiseTransitionPresetActions::saveTransitionPresetAs()
     const auto base = current.isEmpty() ? juce::String ("New Transition Preset") : current + " Variation";
 
     askPresetDetails ("Save Transition Preset", "Save the active Mix's complete ordered transition profile as a reusable user preset.",
-                      { catalogue.uniqueName (base, {}), {} }, "Save", [this] (const Details& details)
-    {
-        auto document = host.getCurrentDocument();
-        const auto result = catalogue.saveAs (details.name, details.description, profileOf (document));
+                      { catalogue.uniqueName (base, {}), {} }, "Save", [this] (const Details& details) {
+                          auto document = host.getCurrentDocument();
+                          const auto result = catalogue.saveAs (details.name, details.description, profileOf (document));
 
-        if (result.error.isNotEmpty())
-        {
-            host.showStatus (result.error);
-            return;
-        }
+                          if (result.error.isNotEmpty())
+                          {
+                              host.showStatus (result.error);
+                              return;
+                          }
 
-        const auto id = makeUserTransitionPresetId (result.presetId);
-        auto* stored = findUserTransitionPreset (id);
-        setTransitionPresetReference (document, id, stored != nullptr ? stored->name : details.name);
-        host.commitChange (std::move (document), "Save Transition Preset");
-        host.refreshSettings (false);
-        host.showStatus ("Saved the " + details.name + " transition preset");
-    });
+                          const auto id = makeUserTransitionPresetId (result.presetId);
+                          auto* stored = findUserTransitionPreset (id);
+                          setTransitionPresetReference (document, id, stored != nullptr ? stored->name : details.name);
+                          host.commitChange (std::move (document), "Save Transition Preset");
+                          host.refreshSettings (false);
+                          host.showStatus ("Saved the " + details.name + " transition preset");
+                      });
 }
 
 void KeywiseTransitionPresetActions::updateTransitionPreset (const juce::String& presetId)
@@ -253,25 +258,24 @@ void KeywiseTransitionPresetActions::updateTransitionPreset (const juce::String&
     host.askQuestion (juce::MessageBoxIconType::QuestionIcon, "Update transition preset?",
                       "Replace the saved profile in " + quoted (name)
                           + " with the active Mix's current transition profile? Existing Mixes keep their own snapshots.",
-                      "Update Preset", [this, presetId, name] (bool confirmed)
-    {
-        if (! confirmed)
-            return;
+                      "Update Preset", [this, presetId, name] (bool confirmed) {
+                          if (! confirmed)
+                              return;
 
-        auto document = host.getCurrentDocument();
-        const auto result = catalogue.update (userTransitionPresetToken (presetId), profileOf (document));
+                          auto document = host.getCurrentDocument();
+                          const auto result = catalogue.update (userTransitionPresetToken (presetId), profileOf (document));
 
-        if (result.error.isNotEmpty())
-        {
-            host.showStatus (result.error);
-            return;
-        }
+                          if (result.error.isNotEmpty())
+                          {
+                              host.showStatus (result.error);
+                              return;
+                          }
 
-        setTransitionPresetReference (document, presetId, name);
-        host.commitChange (std::move (document), "Update Transition Preset");
-        host.refreshSettings (false);
-        host.showStatus ("Updated the " + name + " transition preset");
-    });
+                          setTransitionPresetReference (document, presetId, name);
+                          host.commitChange (std::move (document), "Update Transition Preset");
+                          host.refreshSettings (false);
+                          host.showStatus ("Updated the " + name + " transition preset");
+                      });
 }
 
 void KeywiseTransitionPresetActions::editTransitionPresetDetails (const juce::String& presetId)
@@ -284,27 +288,26 @@ void KeywiseTransitionPresetActions::editTransitionPresetDetails (const juce::St
     const auto oldName = preset->name;
     askPresetDetails ("Edit Transition Preset",
                       "Edit the reusable preset's name and description. Its saved profile and existing Mix snapshots are unchanged.",
-                      { preset->name, preset->description }, "Save", [this, presetId, oldName] (const Details& details)
-    {
-        const auto result = catalogue.rename (userTransitionPresetToken (presetId), details.name, details.description);
+                      { preset->name, preset->description }, "Save", [this, presetId, oldName] (const Details& details) {
+                          const auto result = catalogue.rename (userTransitionPresetToken (presetId), details.name, details.description);
 
-        if (result.error.isNotEmpty())
-        {
-            host.showStatus (result.error);
-            return;
-        }
+                          if (result.error.isNotEmpty())
+                          {
+                              host.showStatus (result.error);
+                              return;
+                          }
 
-        if (host.getCurrentDocument().settings.transitionPresetId == presetId)
-        {
-            auto document = host.getCurrentDocument();
-            document.settings.transitionPresetName = details.name;
-            host.commitChange (std::move (document), "Rename Transition Preset");
-            host.refreshSettings (false);
-        }
+                          if (host.getCurrentDocument().settings.transitionPresetId == presetId)
+                          {
+                              auto document = host.getCurrentDocument();
+                              document.settings.transitionPresetName = details.name;
+                              host.commitChange (std::move (document), "Rename Transition Preset");
+                              host.refreshSettings (false);
+                          }
 
-        host.showStatus (details.name == oldName ? "Updated the " + oldName + " transition preset details"
-                                                 : "Renamed the transition preset to " + quoted (details.name));
-    });
+                          host.showStatus (details.name == oldName ? "Updated the " + oldName + " transition preset details"
+                                                                   : "Renamed the transition preset to " + quoted (details.name));
+                      });
 }
 
 void KeywiseTransitionPresetActions::deleteTransitionPreset (const juce::String& presetId)
@@ -317,22 +320,21 @@ void KeywiseTransitionPresetActions::deleteTransitionPreset (const juce::String&
     const auto name = preset->name;
     host.askQuestion (juce::MessageBoxIconType::QuestionIcon, "Delete transition preset?",
                       "Delete the reusable transition preset " + quoted (name) + "? Existing Mixes keep their own profile snapshots.",
-                      "Delete Preset", [this, presetId, name] (bool confirmed)
-    {
-        if (! confirmed)
-            return;
+                      "Delete Preset", [this, presetId, name] (bool confirmed) {
+                          if (! confirmed)
+                              return;
 
-        const auto result = catalogue.remove (userTransitionPresetToken (presetId));
+                          const auto result = catalogue.remove (userTransitionPresetToken (presetId));
 
-        if (result.error.isNotEmpty())
-        {
-            host.showStatus (result.error);
-            return;
-        }
+                          if (result.error.isNotEmpty())
+                          {
+                              host.showStatus (result.error);
+                              return;
+                          }
 
-        host.refreshSettings (false);
-        host.showStatus ("Deleted the " + name + " transition preset; existing Mix snapshots were not changed");
-    });
+                          host.refreshSettings (false);
+                          host.showStatus ("Deleted the " + name + " transition preset; existing Mix snapshots were not changed");
+                      });
 }
 
 void KeywiseTransitionPresetActions::chooseTransitionPresetImport()

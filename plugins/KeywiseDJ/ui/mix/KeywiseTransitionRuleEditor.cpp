@@ -173,8 +173,7 @@ KeywiseTransitionRuleEditor::KeywiseTransitionRuleEditor (Host& hostToUse)
 
     for (auto* combo : { &sourceModeCombo, &destinationModeCombo, &sourceTonicCombo, &destinationTonicCombo, &relationshipCombo })
     {
-        combo->onChange = [this]
-        {
+        combo->onChange = [this] {
             if (updating)
                 return;
 
@@ -183,14 +182,12 @@ KeywiseTransitionRuleEditor::KeywiseTransitionRuleEditor (Host& hostToUse)
         };
     }
 
-    relativeStepsSlider.onValueChange = [this]
-    {
+    relativeStepsSlider.onValueChange = [this] {
         if (! updating)
             exampleLabel.setText (describeKeyRelation(), juce::dontSendNotification);
     };
 
-    auto toggled = [this]
-    {
+    auto toggled = [this] {
         if (! updating)
             updateControls();
     };
@@ -329,11 +326,10 @@ void KeywiseTransitionRuleEditor::loadClauseForm()
     const ScopedUpdate update (updating);
 
     const bool inRange = ! workingRule.maskDefined && selectedAlternative >= 0
-                      && selectedAlternative < (int) workingRule.clauses.size();
+                         && selectedAlternative < (int) workingRule.clauses.size();
     const auto clause = inRange ? workingRule.clauses[(size_t) selectedAlternative] : KeywiseRelationClause {};
 
-    auto modeId = [] (const KeywiseModeSelector& selector)
-    {
+    auto modeId = [] (const KeywiseModeSelector& selector) {
         if (selector.kind == KeywiseModeSelector::any)
             return (int) anyId;
         if (selector.kind == KeywiseModeSelector::sameAsSource)
@@ -348,8 +344,7 @@ void KeywiseTransitionRuleEditor::loadClauseForm()
         return (int) selectedSetId;
     };
 
-    auto rootId = [] (uint16_t roots)
-    {
+    auto rootId = [] (uint16_t roots) {
         if (roots == KeywiseRelationClause::allRoots)
             return (int) anyId;
 
@@ -361,9 +356,9 @@ void KeywiseTransitionRuleEditor::loadClauseForm()
     };
 
     // A source selector of a kind that refers to the source shows as the set its bits hold.
-    const auto sourceId = clause.source.kind == KeywiseModeSelector::any ? (int) anyId
-                        : clause.source.kind == KeywiseModeSelector::set ? modeId (clause.source)
-                                                                         : (int) selectedSetId;
+    const auto sourceId = clause.source.kind == KeywiseModeSelector::any   ? (int) anyId
+                          : clause.source.kind == KeywiseModeSelector::set ? modeId (clause.source)
+                                                                           : (int) selectedSetId;
     sourceModeCombo.setSelectedId (sourceId == (int) anyId || sourceId >= firstItemId ? sourceId : (int) selectedSetId,
                                    juce::dontSendNotification);
     destinationModeCombo.setSelectedId (modeId (clause.destination), juce::dontSendNotification);
@@ -532,8 +527,7 @@ void KeywiseTransitionRuleEditor::commitClauseForm (bool force, std::function<vo
     question.secondButton = "Cancel";
 
     juce::Component::SafePointer<KeywiseTransitionRuleEditor> self (this);
-    showAlert (question, [self, clause, then = std::move (then)] (int answer)
-    {
+    showAlert (question, [self, clause, then = std::move (then)] (int answer) {
         if (self == nullptr)
             return;
 
@@ -573,8 +567,7 @@ void KeywiseTransitionRuleEditor::listSelectionChanged (int row)
     const auto previous = selectedAlternative;
     juce::Component::SafePointer<KeywiseTransitionRuleEditor> self (this);
 
-    commitClauseForm (false, [self, row, previous] (bool committed)
-    {
+    commitClauseForm (false, [self, row, previous] (bool committed) {
         if (self == nullptr)
             return;
 
@@ -593,8 +586,7 @@ void KeywiseTransitionRuleEditor::newAlternative()
 {
     juce::Component::SafePointer<KeywiseTransitionRuleEditor> self (this);
 
-    commitClauseForm (false, [self] (bool committed)
-    {
+    commitClauseForm (false, [self] (bool committed) {
         if (self != nullptr && committed)
             self->showAlternative (-1);
     });
@@ -604,8 +596,7 @@ void KeywiseTransitionRuleEditor::addOrUpdateAlternative()
 {
     juce::Component::SafePointer<KeywiseTransitionRuleEditor> self (this);
 
-    commitClauseForm (true, [self] (bool committed)
-    {
+    commitClauseForm (true, [self] (bool committed) {
         if (self == nullptr || ! committed)
             return;
 
@@ -638,8 +629,7 @@ void KeywiseTransitionRuleEditor::saveEditedRule()
 {
     juce::Component::SafePointer<KeywiseTransitionRuleEditor> self (this);
 
-    commitClauseForm (false, [self] (bool committed)
-    {
+    commitClauseForm (false, [self] (bool committed) {
         if (self == nullptr || ! committed)
             return;
 
@@ -687,8 +677,7 @@ void KeywiseTransitionRuleEditor::cancelEditing()
     question.secondButton = "Keep Editing";
 
     juce::Component::SafePointer<KeywiseTransitionRuleEditor> self (this);
-    showAlert (question, [self] (int answer)
-    {
+    showAlert (question, [self] (int answer) {
         if (self != nullptr && answer == 1)
             self->host.closeRuleEditor();
     });
@@ -900,8 +889,7 @@ void KeywiseTransitionRuleEditor::resized()
     removeButton.setBounds (listColumn.removeFromLeft (82));
 
     auto form = panel;
-    auto togglePointers = [] (auto& toggles)
-    {
+    auto togglePointers = [] (auto& toggles) {
         std::array<juce::Button*, 12> pointers {};
 
         for (size_t i = 0; i < toggles.size(); ++i)

@@ -59,22 +59,20 @@ KeywiseMixSharePage::KeywiseMixSharePage (Host& hostToUse)
       sectionFont (manager.getRegularFont (13.0f)),
       smallFont (manager.getRegularFont (10.5f))
 {
-    questionPresenter = [this] (const Question& question, std::function<void (int, const juce::String&)> onAnswer)
-    {
+    questionPresenter = [this] (const Question& question, std::function<void (int, const juce::String&)> onAnswer) {
         auto window = createQuestionWindow (manager, question, this);
         juce::Component::SafePointer<juce::AlertWindow> shown (window.get());
         const auto fieldName = question.fieldName;
-        window.release()->enterModalState (true, juce::ModalCallbackFunction::create ([shown, fieldName, onAnswer] (int result)
-        {
-            // The window still exists while its callbacks run; it is deleted after them.
-            const auto text = shown != nullptr && fieldName.isNotEmpty() ? shown->getTextEditorContents (fieldName) : juce::String();
-            onAnswer (result, text);
-        }), true);
+        window.release()->enterModalState (true, juce::ModalCallbackFunction::create ([shown, fieldName, onAnswer] (int result) {
+                                               // The window still exists while its callbacks run; it is deleted after them.
+                                               const auto text = shown != nullptr && fieldName.isNotEmpty() ? shown->getTextEditorContents (fieldName) : juce::String();
+                                               onAnswer (result, text);
+                                           }),
+                                           true);
     };
 
     backButton.setTooltip ("Save these display choices with the Mix and return to its tracklist");
-    backButton.onClick = [this]
-    {
+    backButton.onClick = [this] {
         commitSharingEdits();
         host.closeSharePage();
     };
@@ -87,8 +85,7 @@ KeywiseMixSharePage::KeywiseMixSharePage (Host& hostToUse)
     subtitleLabel.setJustificationType (juce::Justification::centredRight);
 
     const auto& palette = paletteOf (*this, manager);
-    auto sectionLabel = [this, &palette] (juce::Label& label, const juce::String& text)
-    {
+    auto sectionLabel = [this, &palette] (juce::Label& label, const juce::String& text) {
         label.setText (text, juce::dontSendNotification);
         label.setFont (sectionFont.boldened());
         label.setColour (juce::Label::textColourId, palette.text);
@@ -192,8 +189,7 @@ void KeywiseMixSharePage::configureField (PluginPlainTextEditor& field, int maxi
     field.setJustification (juce::Justification::centredLeft);
     field.setInputRestrictions (maximumLength);
 
-    field.onTextChange = [this]
-    {
+    field.onTextChange = [this] {
         if (updating)
             return;
 
@@ -315,8 +311,7 @@ void KeywiseMixSharePage::storeEditorsInSharing()
         return;
 
     const auto identity = shareTrackIdentity (*host.getSlotTrack (selectedRow));
-    auto overrideOf = [] (const juce::String& text, const juce::String& automatic)
-    {
+    auto overrideOf = [] (const juce::String& text, const juce::String& automatic) {
         const auto trimmed = text.trim();
         return trimmed.isNotEmpty() && trimmed != automatic ? trimmed : juce::String();
     };
@@ -355,7 +350,7 @@ void KeywiseMixSharePage::rebuildPreview()
 
         const auto& state = sharing.publication;
         const auto link = state.url.isNotEmpty() && isLive (state) && state.contentHash == snapshotHash ? state.url
-                                                                                                      : productPageUrl();
+                                                                                                        : productPageUrl();
         snapshot.tracklistText = shareTracklistText (snapshot, link);
     }
 
@@ -488,8 +483,7 @@ void KeywiseMixSharePage::resized()
     area.removeFromTop (14);
     const auto leftWidth = juce::jmax (0, (width - 10) * 54 / 100);
 
-    auto fieldRow = [] (juce::Rectangle<int> row, juce::Label& label, juce::TextEditor& field)
-    {
+    auto fieldRow = [] (juce::Rectangle<int> row, juce::Label& label, juce::TextEditor& field) {
         label.setBounds (row.removeFromTop (18));
         field.setBounds (row.removeFromTop (28));
     };
@@ -515,8 +509,7 @@ void KeywiseMixSharePage::resized()
     trackList.setBounds (left.removeFromTop (listHeight));
     left.removeFromTop (8);
 
-    auto trackRow = [&left] (juce::Label& label, juce::TextEditor& field)
-    {
+    auto trackRow = [&left] (juce::Label& label, juce::TextEditor& field) {
         auto row = left.removeFromTop (28);
         label.setBounds (row.removeFromLeft (56));
         row.removeFromLeft (6);
@@ -613,8 +606,7 @@ void KeywiseMixSharePage::askQuestion (const Question& question, std::function<v
     juce::Component::SafePointer<KeywiseMixSharePage> page (this);
     const auto askedMixId = shownMixId;
 
-    questionPresenter (question, [page, askedMixId, onAnswer] (int result, const juce::String& text)
-    {
+    questionPresenter (question, [page, askedMixId, onAnswer] (int result, const juce::String& text) {
         if (page == nullptr || page->isBusy() || ! page->isCurrentMix (askedMixId))
             return;
 
@@ -623,8 +615,8 @@ void KeywiseMixSharePage::askQuestion (const Question& question, std::function<v
 }
 
 std::unique_ptr<juce::AlertWindow> KeywiseMixSharePage::createQuestionWindow (PluginLookAndFeelManager& manager,
-                                                                             const Question& question,
-                                                                             juce::Component* associatedComponent)
+                                                                              const Question& question,
+                                                                              juce::Component* associatedComponent)
 {
     const auto& alert = question.alert;
     auto window = manager.createAlertWindow (alert.title, alert.message, alert.icon, alert.firstButton, alert.secondButton,
@@ -666,8 +658,7 @@ void KeywiseMixSharePage::startPublish()
     question.fieldText = lastEmailAddress;
     question.fieldLimit = 254;
 
-    askQuestion (question, [this] (int result, const juce::String& text)
-    {
+    askQuestion (question, [this] (int result, const juce::String& text) {
         if (result != 1)
             return;
 
@@ -688,7 +679,7 @@ void KeywiseMixSharePage::publishMix (const juce::String& email)
     auto job = makeJob (PublicationJobKind::publish, snapshotHash);
     const auto credential = email.isNotEmpty() ? juce::String() : KeywiseMixPublication::loadCredential (job.serviceUrl);
     const auto publicationId = KeywiseMixPublication::isSameService (job.state.serviceUrl, job.serviceUrl) ? job.state.id
-                                                                                                          : juce::String();
+                                                                                                           : juce::String();
 
     // Repeating a publish of the same snapshot reuses its request id, so the service can tell a
     // retry from a new request.
@@ -699,8 +690,7 @@ void KeywiseMixSharePage::publishMix (const juce::String& email)
     }
 
     notice.clear();
-    startWorker (job, [copy = snapshot, requestId = pendingRequestId, publicationId, email, credential, url = job.serviceUrl]
-                 { return KeywiseMixPublication::publish (copy, requestId, publicationId, email, credential, url); });
+    startWorker (job, [copy = snapshot, requestId = pendingRequestId, publicationId, email, credential, url = job.serviceUrl] { return KeywiseMixPublication::publish (copy, requestId, publicationId, email, credential, url); });
 }
 
 void KeywiseMixSharePage::pollPublication()
@@ -723,8 +713,7 @@ void KeywiseMixSharePage::pollPublication()
         return;
     }
 
-    startWorker (job, [id = state.id, credential, url = job.serviceUrl]
-                 { return KeywiseMixPublication::fetchPublication (id, credential, url); });
+    startWorker (job, [id = state.id, credential, url = job.serviceUrl] { return KeywiseMixPublication::fetchPublication (id, credential, url); });
 }
 
 void KeywiseMixSharePage::timerCallback()
@@ -743,8 +732,7 @@ void KeywiseMixSharePage::unpublishMix()
     question.alert = { juce::MessageBoxIconType::WarningIcon, "Unpublish Mix",
                        "Remove this public Mix page? The shared URL will stop working.", "Unpublish", "Cancel" };
 
-    askQuestion (question, [this] (int result, const juce::String&)
-    {
+    askQuestion (question, [this] (int result, const juce::String&) {
         const auto& answeredState = sharing.publication;
 
         if (result != 1 || answeredState.pending || answeredState.id.isEmpty())
@@ -761,8 +749,7 @@ void KeywiseMixSharePage::unpublishMix()
         }
 
         notice.clear();
-        startWorker (job, [id = answeredState.id, credential, url = job.serviceUrl]
-                     { return KeywiseMixPublication::unpublish (id, credential, url); });
+        startWorker (job, [id = answeredState.id, credential, url = job.serviceUrl] { return KeywiseMixPublication::unpublish (id, credential, url); });
     });
 }
 
@@ -845,8 +832,7 @@ void KeywiseMixSharePage::applyCompletedJob (CompletedJob completed)
     }
 
     const auto other = ! isCurrentMix (job.mixId);
-    auto status = [this] (const juce::String& text)
-    {
+    auto status = [this] (const juce::String& text) {
         if (! closing)
             host.showStatus (text);
     };
@@ -1070,7 +1056,8 @@ void KeywiseMixSharePage::refreshPublicationStatus()
     statusLabel.setText (title, juce::dontSendNotification);
     statusLabel.setTooltip (detail);
 
-    publishButton.setButtonText (waiting ? "Waiting for Email" : changed ? "Update Mix" : "Publish Mix");
+    publishButton.setButtonText (waiting ? "Waiting for Email" : changed ? "Update Mix"
+                                                                         : "Publish Mix");
     publishButton.setTooltip (changed ? "Update the current public Mix page with this exact snapshot"
                                       : "Publish this exact Mix snapshot and create its permanent link");
     publishButton.setEnabled (canPublish && ! busy && ! waiting && ! current);

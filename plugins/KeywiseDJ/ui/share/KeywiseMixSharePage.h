@@ -191,12 +191,12 @@ private:
     juce::Font sectionFont, smallFont;
     int selectedRow = -1;
     bool updating = false;
-    bool closing = false;   // set by the destructor: results are stored, the page is left alone
+    bool closing = false; // set by the destructor: results are stored, the page is left alone
 
     PublicationSettings settings;
     QuestionPresenter questionPresenter;
     std::optional<PublicationJob> jobInFlight;
-    std::mutex lock;   // guards completedJob
+    std::mutex lock; // guards completedJob
     std::optional<CompletedJob> completedJob;
     std::thread publicationThread;
     juce::String pendingRequestId, pendingRequestHash;

@@ -102,62 +102,62 @@ void KeywiseMixTrajectoryCanvas::fillTable (const juce::EdgeTable& table)
 
 namespace
 {
-    // The filler's calls as recorded: the kind in the top byte of the first word with x below it
-    // (a frame's x is never negative), the call's value in the second.
-    enum RecordedCall
+// The filler's calls as recorded: the kind in the top byte of the first word with x below it
+// (a frame's x is never negative), the call's value in the second.
+enum RecordedCall
+{
+    linePosition,
+    partialPixel,
+    fullPixel,
+    partialRun, // value: width << 8 | level
+    fullRun     // value: width
+};
+
+constexpr juce::int32 callWord (RecordedCall kind, int x) noexcept { return (juce::int32) ((juce::uint32) kind << 24 | (juce::uint32) x); }
+
+struct FillRecorder
+{
+    std::vector<juce::int32>& calls;
+
+    void add (RecordedCall kind, int x, int value)
     {
-        linePosition,
-        partialPixel,
-        fullPixel,
-        partialRun,  // value: width << 8 | level
-        fullRun      // value: width
-    };
+        jassert (x >= 0 && x < (1 << 24));
+        calls.push_back (callWord (kind, x));
+        calls.push_back (value);
+    }
 
-    constexpr juce::int32 callWord (RecordedCall kind, int x) noexcept { return (juce::int32) ((juce::uint32) kind << 24 | (juce::uint32) x); }
-
-    struct FillRecorder
+    void setEdgeTableYPos (int y) { add (linePosition, 0, y); }
+    void handleEdgeTablePixel (int x, int alpha) { add (partialPixel, x, alpha); }
+    void handleEdgeTablePixelFull (int x) { add (fullPixel, x, 0); }
+    void handleEdgeTableLine (int x, int width, int level)
     {
-        std::vector<juce::int32>& calls;
+        jassert (width < (1 << 23) && level >= 0 && level < 256);
+        add (partialRun, x, width << 8 | level);
+    }
+    void handleEdgeTableLineFull (int x, int width) { add (fullRun, x, width); }
+};
 
-        void add (RecordedCall kind, int x, int value)
-        {
-            jassert (x >= 0 && x < (1 << 24));
-            calls.push_back (callWord (kind, x));
-            calls.push_back (value);
-        }
+template <class PixelType>
+void playFill (const std::vector<juce::int32>& calls, const juce::Image::BitmapData& pixels, juce::PixelARGB colour)
+{
+    juce::RenderingHelpers::EdgeTableFillers::SolidColour<PixelType, false> filler (pixels, colour);
 
-        void setEdgeTableYPos (int y) { add (linePosition, 0, y); }
-        void handleEdgeTablePixel (int x, int alpha) { add (partialPixel, x, alpha); }
-        void handleEdgeTablePixelFull (int x) { add (fullPixel, x, 0); }
-        void handleEdgeTableLine (int x, int width, int level)
-        {
-            jassert (width < (1 << 23) && level >= 0 && level < 256);
-            add (partialRun, x, width << 8 | level);
-        }
-        void handleEdgeTableLineFull (int x, int width) { add (fullRun, x, width); }
-    };
-
-    template <class PixelType>
-    void playFill (const std::vector<juce::int32>& calls, const juce::Image::BitmapData& pixels, juce::PixelARGB colour)
+    for (size_t i = 0; i + 1 < calls.size(); i += 2)
     {
-        juce::RenderingHelpers::EdgeTableFillers::SolidColour<PixelType, false> filler (pixels, colour);
+        const auto x = (int) (calls[i] & 0xffffff);
+        const auto value = (int) calls[i + 1];
 
-        for (size_t i = 0; i + 1 < calls.size(); i += 2)
+        switch ((RecordedCall) ((juce::uint32) calls[i] >> 24))
         {
-            const auto x = (int) (calls[i] & 0xffffff);
-            const auto value = (int) calls[i + 1];
-
-            switch ((RecordedCall) ((juce::uint32) calls[i] >> 24))
-            {
-                case linePosition: filler.setEdgeTableYPos (value); break;
-                case partialPixel: filler.handleEdgeTablePixel (x, value); break;
-                case fullPixel:    filler.handleEdgeTablePixelFull (x); break;
-                case partialRun:   filler.handleEdgeTableLine (x, value >> 8, value & 0xff); break;
-                case fullRun:      filler.handleEdgeTableLineFull (x, value); break;
-                default:           jassertfalse; break;
-            }
+            case linePosition: filler.setEdgeTableYPos (value); break;
+            case partialPixel: filler.handleEdgeTablePixel (x, value); break;
+            case fullPixel: filler.handleEdgeTablePixelFull (x); break;
+            case partialRun: filler.handleEdgeTableLine (x, value >> 8, value & 0xff); break;
+            case fullRun: filler.handleEdgeTableLineFull (x, value); break;
+            default: jassertfalse; break;
         }
     }
+}
 }
 
 KeywiseMixTrajectoryCanvas::RecordedFill::RecordedFill (const juce::EdgeTable& table)
@@ -177,11 +177,11 @@ void KeywiseMixTrajectoryCanvas::fillRecorded (const RecordedFill& fill)
 
     switch (pixels->pixelFormat)
     {
-        case juce::Image::ARGB:          playFill<juce::PixelARGB> (fill.calls, *pixels, colourToFill); break;
-        case juce::Image::RGB:           playFill<juce::PixelRGB> (fill.calls, *pixels, colourToFill); break;
+        case juce::Image::ARGB: playFill<juce::PixelARGB> (fill.calls, *pixels, colourToFill); break;
+        case juce::Image::RGB: playFill<juce::PixelRGB> (fill.calls, *pixels, colourToFill); break;
         case juce::Image::SingleChannel:
         case juce::Image::UnknownFormat:
-        default:                         playFill<juce::PixelAlpha> (fill.calls, *pixels, colourToFill); break;
+        default: playFill<juce::PixelAlpha> (fill.calls, *pixels, colourToFill); break;
     }
 }
 

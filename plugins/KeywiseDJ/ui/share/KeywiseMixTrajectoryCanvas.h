@@ -56,7 +56,7 @@ public:
 
     private:
         friend class KeywiseMixTrajectoryCanvas;
-        std::vector<juce::int32> calls;  // pairs: kind and x, then the call's value
+        std::vector<juce::int32> calls; // pairs: kind and x, then the call's value
     };
 
     /** Fills a recording made for a clip that is this canvas's clip, as fillTable fills its table. */

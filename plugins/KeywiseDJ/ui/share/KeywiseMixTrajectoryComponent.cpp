@@ -7,19 +7,19 @@
 
 namespace
 {
-    constexpr float twoPi = juce::MathConstants<float>::twoPi;
-    constexpr float pi = juce::MathConstants<float>::pi;
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
+constexpr float pi = juce::MathConstants<float>::pi;
 
-    // The wheel's modes from the innermost ring out, as mode values.
-    constexpr int wheelModes[6] { KeywiseKeyMode::ionian, KeywiseKeyMode::dorian, KeywiseKeyMode::phrygian,
-                                  KeywiseKeyMode::lydian, KeywiseKeyMode::mixolydian, KeywiseKeyMode::aeolian };
+// The wheel's modes from the innermost ring out, as mode values.
+constexpr int wheelModes[6] { KeywiseKeyMode::ionian, KeywiseKeyMode::dorian, KeywiseKeyMode::phrygian,
+                              KeywiseKeyMode::lydian, KeywiseKeyMode::mixolydian, KeywiseKeyMode::aeolian };
 
-    juce::String character (juce::juce_wchar c) { return juce::String::charToString (c); }
+juce::String character (juce::juce_wchar c) { return juce::String::charToString (c); }
 
-    float keyAngle (int root)
-    {
-        return (float) (getCirclePosition (root) - 9) * twoPi / 12.0f - pi / 2.0f;
-    }
+float keyAngle (int root)
+{
+    return (float) (getCirclePosition (root) - 9) * twoPi / 12.0f - pi / 2.0f;
+}
 }
 
 KeywiseMixTrajectoryComponent::KeywiseMixTrajectoryComponent (KeywiseMixShare::Snapshot snapshotToShow,
@@ -50,8 +50,7 @@ void KeywiseMixTrajectoryComponent::setSnapshot (KeywiseMixShare::Snapshot snaps
 {
     // Frames and shapes are drawn from the tracks' keys and positions alone: a snapshot that only
     // differs elsewhere (the share page makes one for every keystroke in its title) keeps them.
-    const auto drawnAlike = [] (const KeywiseMixShare::SnapshotTrack& a, const KeywiseMixShare::SnapshotTrack& b)
-    {
+    const auto drawnAlike = [] (const KeywiseMixShare::SnapshotTrack& a, const KeywiseMixShare::SnapshotTrack& b) {
         return a.position == b.position && a.startKey == b.startKey && a.endKey == b.endKey;
     };
 
@@ -319,30 +318,31 @@ KeywiseMixTrajectoryComponent::FrameKey KeywiseMixTrajectoryComponent::makeFrame
 
 namespace
 {
-    // Room for a stroke of the widest style with its arrowhead, and for a focused marker with its
-    // halo and its end-key ring.
-    constexpr float arcMargin = 12.0f;
-    constexpr float markerMargin = 14.0f;
+// Room for a stroke of the widest style with its arrowhead, and for a focused marker with its
+// halo and its end-key ring.
+constexpr float arcMargin = 12.0f;
+constexpr float markerMargin = 14.0f;
 
-    juce::Rectangle<int> pointArea (juce::Point<float> point, float margin)
-    {
-        return juce::Rectangle<float> (point.x - margin, point.y - margin, 2.0f * margin, 2.0f * margin).getSmallestIntegerContainer();
-    }
+juce::Rectangle<int> pointArea (juce::Point<float> point, float margin)
+{
+    return juce::Rectangle<float> (point.x - margin, point.y - margin, 2.0f * margin, 2.0f * margin).getSmallestIntegerContainer();
+}
 
-    juce::Rectangle<int> unite (juce::Rectangle<int> a, juce::Rectangle<int> b)
-    {
-        return a.isEmpty() ? b : b.isEmpty() ? a : a.getUnion (b);
-    }
+juce::Rectangle<int> unite (juce::Rectangle<int> a, juce::Rectangle<int> b)
+{
+    return a.isEmpty() ? b : b.isEmpty() ? a
+                                         : a.getUnion (b);
+}
 
-    bool touches (juce::Rectangle<int> area, const juce::RectangleList<int>* clip)
-    {
-        return clip == nullptr || clip->intersectsRectangle (area);
-    }
+bool touches (juce::Rectangle<int> area, const juce::RectangleList<int>* clip)
+{
+    return clip == nullptr || clip->intersectsRectangle (area);
+}
 
-    bool touches (const juce::RectangleList<int>& area, const juce::RectangleList<int>* clip)
-    {
-        return clip == nullptr || (clip->getBounds().intersects (area.getBounds()) && clip->intersects (area));
-    }
+bool touches (const juce::RectangleList<int>& area, const juce::RectangleList<int>* clip)
+{
+    return clip == nullptr || (clip->getBounds().intersects (area.getBounds()) && clip->intersects (area));
+}
 }
 
 KeywiseMixTrajectoryComponent::Region KeywiseMixTrajectoryComponent::pathArea (const std::vector<juce::Point<float>>& points)
@@ -606,39 +606,39 @@ juce::Path KeywiseMixTrajectoryComponent::unfocusedOutline (const juce::Path& pa
 
 namespace
 {
-    // The kinds of shape kept by their coordinates.
-    enum ShapeKind
-    {
-        ellipseShapeKind,
-        ellipseOutlineShapeKind,
-        lineShapeKind
-    };
+// The kinds of shape kept by their coordinates.
+enum ShapeKind
+{
+    ellipseShapeKind,
+    ellipseOutlineShapeKind,
+    lineShapeKind
+};
 
-    juce::Path makeShape (const std::array<float, 6>& key)
+juce::Path makeShape (const std::array<float, 6>& key)
+{
+    switch ((int) key[0])
     {
-        switch ((int) key[0])
-        {
-            case ellipseOutlineShapeKind: return KeywiseMixTrajectoryCanvas::ellipseOutlineShape (key[1], key[2], key[3], key[4], key[5]);
-            case lineShapeKind:           return KeywiseMixTrajectoryCanvas::lineShape ({ key[1], key[2], key[3], key[4] }, key[5]);
-            case ellipseShapeKind:
-            default:                      return KeywiseMixTrajectoryCanvas::ellipseShape (key[1], key[2], key[3], key[4]);
-        }
+        case ellipseOutlineShapeKind: return KeywiseMixTrajectoryCanvas::ellipseOutlineShape (key[1], key[2], key[3], key[4], key[5]);
+        case lineShapeKind: return KeywiseMixTrajectoryCanvas::lineShape ({ key[1], key[2], key[3], key[4] }, key[5]);
+        case ellipseShapeKind:
+        default: return KeywiseMixTrajectoryCanvas::ellipseShape (key[1], key[2], key[3], key[4]);
     }
+}
 
-    // A kept fill; none for a shape that misses the frame.
-    void fillKept (KeywiseMixTrajectoryCanvas& canvas, const std::shared_ptr<const KeywiseMixTrajectoryCanvas::RecordedFill>& kept)
-    {
-        if (kept != nullptr)
-            canvas.fillRecorded (*kept);
-    }
+// A kept fill; none for a shape that misses the frame.
+void fillKept (KeywiseMixTrajectoryCanvas& canvas, const std::shared_ptr<const KeywiseMixTrajectoryCanvas::RecordedFill>& kept)
+{
+    if (kept != nullptr)
+        canvas.fillRecorded (*kept);
+}
 
-    std::shared_ptr<const KeywiseMixTrajectoryCanvas::RecordedFill> recordFill (const juce::Path& path, juce::Rectangle<int> frame)
-    {
-        if (const auto table = KeywiseMixTrajectoryCanvas::makeTable (path, frame))
-            return std::make_shared<const KeywiseMixTrajectoryCanvas::RecordedFill> (*table);
+std::shared_ptr<const KeywiseMixTrajectoryCanvas::RecordedFill> recordFill (const juce::Path& path, juce::Rectangle<int> frame)
+{
+    if (const auto table = KeywiseMixTrajectoryCanvas::makeTable (path, frame))
+        return std::make_shared<const KeywiseMixTrajectoryCanvas::RecordedFill> (*table);
 
-        return {};
-    }
+    return {};
+}
 }
 
 size_t KeywiseMixTrajectoryComponent::KeyHash::operator() (const std::array<int, 5>& key) const noexcept
@@ -680,8 +680,7 @@ void KeywiseMixTrajectoryComponent::updateLayoutShapes()
     store.numbers.reserve (snapshot.tracks.size());
     const auto frame = getLocalBounds();
 
-    auto takeOver = [] (auto& fresh, auto& old, const auto& key) -> decltype (fresh.find (key))
-    {
+    auto takeOver = [] (auto& fresh, auto& old, const auto& key) -> decltype (fresh.find (key)) {
         if (const auto found = fresh.find (key); found != fresh.end())
             return found;
 
@@ -691,8 +690,7 @@ void KeywiseMixTrajectoryComponent::updateLayoutShapes()
         return fresh.end();
     };
 
-    auto arc = [&] (const Re3Key& from, const Re3Key& to, bool inside) -> std::shared_ptr<const ArcShape>
-    {
+    auto arc = [&] (const Re3Key& from, const Re3Key& to, bool inside) -> std::shared_ptr<const ArcShape> {
         const ArcKey key { from.root, from.mode, to.root, to.mode, inside ? 1 : 0 };
         if (const auto found = takeOver (store.arcs, previous.arcs, key); found != store.arcs.end())
             return found->second;
@@ -713,8 +711,7 @@ void KeywiseMixTrajectoryComponent::updateLayoutShapes()
         return made;
     };
 
-    auto shape = [&] (ShapeKind kind, float a, float b, float c, float d, float e = 0.0f) -> ShapeFill
-    {
+    auto shape = [&] (ShapeKind kind, float a, float b, float c, float d, float e = 0.0f) -> ShapeFill {
         const ShapeKey key { (float) kind, a, b, c, d, e };
         if (const auto found = takeOver (store.shapes, previous.shapes, key); found != store.shapes.end())
             return found->second;
@@ -823,7 +820,7 @@ void KeywiseMixTrajectoryComponent::strokeTransition (KeywiseMixTrajectoryCanvas
 }
 
 void KeywiseMixTrajectoryComponent::paintTransition (KeywiseMixTrajectoryCanvas& canvas, const Re3Key& from, const Re3Key& to, bool focused, bool inside,
-                                                      const Region* clip)
+                                                     const Region* clip)
 {
     const auto points = buildTransitionPath (from, to);
     if (points.empty() || ! touches (pathArea (points), clip))
@@ -905,8 +902,7 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (KeywiseMixTrajec
     // outlines and shapes themselves.
     const bool useKeptFills = useOutlines && clip == nullptr && canvas.drawsIntoFrame();
 
-    auto fillArc = [&canvas, clip, useKeptFills] (const std::shared_ptr<const ArcShape>& arc, juce::Colour colour, float alpha)
-    {
+    auto fillArc = [&canvas, clip, useKeptFills] (const std::shared_ptr<const ArcShape>& arc, juce::Colour colour, float alpha) {
         if (arc == nullptr || arc->outline.isEmpty() || ! touches (arc->area, clip))
             return;
 

@@ -123,7 +123,7 @@ private:
     juce::Colour backgroundColour() const;
 
     KeywiseMixShare::Snapshot snapshot;
-    int snapshotVersion = 0;  // counts snapshots that draw differently
+    int snapshotVersion = 0; // counts snapshots that draw differently
     PluginLookAndFeelManager& manager;
 
     // The frame last shown and the frame without any focus: a new focus redraws the second only
@@ -154,9 +154,9 @@ private:
         std::shared_ptr<const juce::GlyphArrangement> number;
     };
 
-    using ArcKey = std::array<int, 5>;       // from root and mode, to root and mode, inside
-    using ShapeKey = std::array<float, 6>;   // kind and the coordinates it is drawn with
-    using NumberKey = std::array<int, 5>;    // position and area
+    using ArcKey = std::array<int, 5>;     // from root and mode, to root and mode, inside
+    using ShapeKey = std::array<float, 6>; // kind and the coordinates it is drawn with
+    using NumberKey = std::array<int, 5>;  // position and area
 
     struct KeyHash
     {
@@ -171,9 +171,9 @@ private:
         std::unordered_map<NumberKey, std::shared_ptr<const juce::GlyphArrangement>, KeyHash> numbers;
     };
 
-    std::vector<std::shared_ptr<const ArcShape>> insideArcs, incomingArcs;  // by track, null for none
-    std::vector<MarkerShapes> markerShapes;                                 // by marker
-    ShapeStore shapeStore;  // what the layout uses, for its size
+    std::vector<std::shared_ptr<const ArcShape>> insideArcs, incomingArcs; // by track, null for none
+    std::vector<MarkerShapes> markerShapes;                                // by marker
+    ShapeStore shapeStore;                                                 // what the layout uses, for its size
     int outlineVersion = -1, outlineWidth = -1, outlineHeight = -1;
 
     mutable std::vector<Marker> markerLayout;

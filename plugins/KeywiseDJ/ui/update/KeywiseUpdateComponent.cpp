@@ -107,8 +107,7 @@ KeywiseUpdateComponent::KeywiseUpdateComponent (PluginLookAndFeelManager& lookAn
 {
     tableFont = manager.getRegularFont (13.0f);
 
-    auto style = [this] (juce::Label& label, const juce::String& text, const juce::Font& font, const char* property)
-    {
+    auto style = [this] (juce::Label& label, const juce::String& text, const juce::Font& font, const char* property) {
         label.setText (text, juce::dontSendNotification);
         label.setFont (font);
         label.setJustificationType (juce::Justification::centredLeft);
@@ -180,20 +179,17 @@ void KeywiseUpdateComponent::checkForUpdates()
 
     pendingResult = {};
 
-    progress->run ([this]
-                   {
+    progress->run ([this] {
                        pendingResult = checkReleaseFeed();
-                       return pendingResult.error.isEmpty();
-                   },
-                   [this] (bool succeeded)
-                   {
-                       auto result = std::move (pendingResult);
+                       return pendingResult.error.isEmpty(); },
+                   [this] (bool succeeded) {
+        auto result = std::move (pendingResult);
 
-                       if (! succeeded && result.error.isEmpty())
-                           result.error = cancelledError;
+        if (! succeeded && result.error.isEmpty())
+            result.error = cancelledError;
 
-                       showUpdateResult (result);
-                   });
+        showUpdateResult (result);
+    });
 }
 
 PluginReleaseFeedResult KeywiseUpdateComponent::checkReleaseFeed() const
@@ -254,11 +250,11 @@ juce::String KeywiseUpdateComponent::getCellText (int row, int columnId) const
 
     switch (columnId)
     {
-        case productColumn:        return release.name;
+        case productColumn: return release.name;
         case currentVersionColumn: return release.name == productName ? juce::String (installedVersion) : juce::String ("-");
-        case latestVersionColumn:  return release.version;
-        case downloadColumn:       return release.download;
-        default:                   return {};
+        case latestVersionColumn: return release.version;
+        case downloadColumn: return release.download;
+        default: return {};
     }
 }
 
@@ -334,8 +330,7 @@ void KeywiseUpdateComponent::sortOrderChanged (int newSortColumnId, bool isForwa
         for (size_t i = 0; i < rows.size(); ++i)
             keyed.emplace_back (getCellText ((int) i, newSortColumnId), rows[i]);
 
-        std::stable_sort (keyed.begin(), keyed.end(), [isForwards] (const auto& a, const auto& b)
-        {
+        std::stable_sort (keyed.begin(), keyed.end(), [isForwards] (const auto& a, const auto& b) {
             const auto order = a.first.compareNatural (b.first);
             return isForwards ? order < 0 : order > 0;
         });

@@ -175,8 +175,7 @@ bool KeywiseFolderSelector::holdsSelectedFolder (const juce::String& folder) con
 
     const auto prefix = folder == "/" ? folder : folder + "/";
 
-    return std::any_of (selectedFolders.begin(), selectedFolders.end(), [&] (const juce::String& selected)
-    {
+    return std::any_of (selectedFolders.begin(), selectedFolders.end(), [&] (const juce::String& selected) {
         return selected == folder || (! isCollectionReference (selected) && selected.startsWith (prefix));
     });
 }
@@ -208,8 +207,7 @@ std::unique_ptr<KeywiseFolderSelector::FolderItem> KeywiseFolderSelector::create
         children[underRoot ? juce::String() : parent].push_back (i);
     }
 
-    std::function<void (FolderItem&, const juce::String&, bool)> addChildren = [&] (FolderItem& item, const juce::String& key, bool top)
-    {
+    std::function<void (FolderItem&, const juce::String&, bool)> addChildren = [&] (FolderItem& item, const juce::String& key, bool top) {
         auto found = children.find (key);
 
         if (found == children.end())
@@ -347,7 +345,7 @@ KeywiseFolderSelector::FolderItem::FolderItem (KeywiseFolderSelector& owner, con
 KeywiseFolderSelector::FolderItem::~FolderItem() = default;
 
 bool KeywiseFolderSelector::FolderItem::mightContainSubItems() { return getNumSubItems() > 0; }
-int KeywiseFolderSelector::FolderItem::getItemHeight() const    { return 24; }
+int KeywiseFolderSelector::FolderItem::getItemHeight() const { return 24; }
 
 juce::String KeywiseFolderSelector::FolderItem::getUniqueName() const
 {
@@ -397,8 +395,7 @@ KeywiseFolderSelector::FolderItemComponent::FolderItemComponent (FolderItem& ite
     toggle.setWantsKeyboardFocus (false);
     toggle.setMouseClickGrabsKeyboardFocus (false);
 
-    toggle.onClick = [this]
-    {
+    toggle.onClick = [this] {
         // Taken first: the owner's answer to the change may rebuild the tree under this row.
         const auto folder = item.getFolderPath();
         const bool checked = toggle.getToggleState();

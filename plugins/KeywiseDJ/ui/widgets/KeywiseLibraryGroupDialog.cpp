@@ -51,8 +51,7 @@ KeywiseLibraryGroupDialog::KeywiseLibraryGroupDialog (PluginLookAndFeelManager& 
     nameField.setColour (juce::TextEditor::textColourId, text);
     nameField.setColour (juce::TextEditor::outlineColourId, text.withAlpha ((juce::uint8) 51));
     nameField.setColour (juce::TextEditor::focusedOutlineColourId, accent);
-    nameField.onReturnKey = [this]
-    {
+    nameField.onReturnKey = [this] {
         if (highlightedGroupIndex() >= 0)
             renameGroup();
         else
@@ -102,7 +101,7 @@ KeywiseLibraryGroupDialog::~KeywiseLibraryGroupDialog()
 juce::Button& KeywiseLibraryGroupDialog::getButton (const juce::String& text)
 {
     for (auto* button : std::initializer_list<KeywiseTextButton*> { &addButton, &renameButton, &deleteButton, &moveUpButton,
-                                                                   &moveDownButton, &okButton, &cancelButton })
+                                                                    &moveDownButton, &okButton, &cancelButton })
         if (button->getButtonText() == text)
             return *button;
 
@@ -359,8 +358,7 @@ void KeywiseLibraryGroupDialog::updateTrackCounts (const std::vector<KeywiseLibr
 {
     for (auto& group : groups)
     {
-        const auto match = std::find_if (current.begin(), current.end(), [&group] (const KeywiseLibrary::Group& entry)
-        {
+        const auto match = std::find_if (current.begin(), current.end(), [&group] (const KeywiseLibrary::Group& entry) {
             return entry.id == group.id;
         });
 

@@ -7,8 +7,7 @@ KeywisePlaybackButton::KeywisePlaybackButton (PluginLookAndFeelManager& lookAndF
     : juce::Button ("Play or pause"), manager (lookAndFeelManager), playingQuery (std::move (isPlaying)), scale (glyphScale)
 {
     setTooltip ("Play or pause the track");
-    onClick = [this, play = std::move (onPlay)]
-    {
+    onClick = [this, play = std::move (onPlay)] {
         if (play != nullptr)
             play (row);
     };
@@ -74,7 +73,7 @@ void KeywisePlaybackButton::paintButton (juce::Graphics& g, bool hovered, bool p
 }
 
 KeywisePlaybackButton* KeywisePlaybackButton::reuseForCell (juce::Component* existing, int row, bool enabled,
-                                                           const std::function<KeywisePlaybackButton*()>& make)
+                                                            const std::function<KeywisePlaybackButton*()>& make)
 {
     auto* button = dynamic_cast<KeywisePlaybackButton*> (existing);
 

@@ -11,8 +11,8 @@ public:
     enum Kind
     {
         ordinary = 0,
-        subpage = 1,     // leads to a sub-page
-        subpageBack = 2  // leads back from a sub-page to its parent
+        subpage = 1,    // leads to a sub-page
+        subpageBack = 2 // leads back from a sub-page to its parent
     };
 
     explicit KeywiseTextButton (const juce::String& text, int kind = ordinary);

@@ -13,7 +13,7 @@ struct DesktopEnvironment : KeywiseTooltipWindow::Environment
     }
 
     juce::uint32 getMillisecondCounter() override { return juce::Time::getMillisecondCounter(); }
-    bool isForegroundProcess() override           { return juce::Process::isForegroundProcess(); }
+    bool isForegroundProcess() override { return juce::Process::isForegroundProcess(); }
 };
 } // namespace
 
@@ -46,11 +46,11 @@ void KeywiseTooltipWindow::componentBeingDeleted (juce::Component& component)
         forgetTarget();
 }
 
-void KeywiseTooltipWindow::mouseEnter (const juce::MouseEvent&)                                 { forgetTarget(); }
-void KeywiseTooltipWindow::mouseExit (const juce::MouseEvent&)                                  { forgetTarget(); }
-void KeywiseTooltipWindow::mouseDown (const juce::MouseEvent&)                                  { forgetTarget(); }
-void KeywiseTooltipWindow::mouseDrag (const juce::MouseEvent&)                                  { forgetTarget(); }
-void KeywiseTooltipWindow::mouseUp (const juce::MouseEvent&)                                    { forgetTarget(); }
+void KeywiseTooltipWindow::mouseEnter (const juce::MouseEvent&) { forgetTarget(); }
+void KeywiseTooltipWindow::mouseExit (const juce::MouseEvent&) { forgetTarget(); }
+void KeywiseTooltipWindow::mouseDown (const juce::MouseEvent&) { forgetTarget(); }
+void KeywiseTooltipWindow::mouseDrag (const juce::MouseEvent&) { forgetTarget(); }
+void KeywiseTooltipWindow::mouseUp (const juce::MouseEvent&) { forgetTarget(); }
 void KeywiseTooltipWindow::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) { forgetTarget(); }
 
 juce::String KeywiseTooltipWindow::getTipFor (juce::Component& component)
