@@ -195,3 +195,49 @@ TEST (KeywiseMixTrajectoryComponent, CachedFramesAreExactlyTheDirectDrawing)
         expectExact ("small, selected " + juce::String (selected));
     }
 }
+
+TEST (KeywiseMixTrajectoryCanvas, RecordedFillsPlayedWithinAClipLeaveEachPixelThereAsTheWholeFrameHasIt)
+{
+    const juce::Rectangle<int> frame (0, 0, 120, 80);
+    const auto background = juce::Colour (0xFF203040);
+
+    // Overlapping shapes, so that the order of the blends shows, running over the frame's edges.
+    std::vector<juce::Path> shapes { KeywiseMixTrajectoryCanvas::ellipseShape (-6.3f, 10.2f, 40.0f, 33.0f),
+                                     KeywiseMixTrajectoryCanvas::ellipseOutlineShape (20.4f, 4.7f, 50.0f, 50.0f, 1.3f),
+                                     KeywiseMixTrajectoryCanvas::lineShape ({ -4.0f, 70.5f, 118.2f, 8.3f }, 1.7f),
+                                     KeywiseMixTrajectoryCanvas::ellipseShape (101.6f, 61.1f, 30.0f, 30.0f) };
+    std::vector<KeywiseMixTrajectoryCanvas::RecordedFill> fills;
+    for (const auto& shape : shapes)
+        fills.emplace_back (*KeywiseMixTrajectoryCanvas::makeTable (shape, frame));
+
+    auto draw = [&] (juce::Rectangle<int> clip) {
+        juce::Image image (juce::Image::RGB, frame.getWidth(), frame.getHeight(), false, juce::SoftwareImageType());
+        image.clear (frame, background);
+        juce::Graphics g (image);
+        KeywiseMixTrajectoryCanvas canvas (g, image, clip);
+        canvas.setColour (juce::Colour (0x9955AAEE));
+        for (const auto& fill : fills)
+            canvas.fillRecorded (fill);
+        return image;
+    };
+
+    const auto whole = draw (frame);
+    const juce::Rectangle<int> clips[] { { 10, 5, 30, 20 }, { 0, 0, 1, 80 }, { 119, 79, 1, 1 }, { 50, 30, 200, 200 }, { 33, 0, 9, 80 } };
+
+    for (const auto clip : clips)
+    {
+        const auto part = draw (clip);
+        int wrong = 0, drawnInside = 0;
+
+        for (int y = 0; y < frame.getHeight(); ++y)
+            for (int x = 0; x < frame.getWidth(); ++x)
+            {
+                const auto inside = clip.contains (x, y);
+                wrong += part.getPixelAt (x, y) != (inside ? whole.getPixelAt (x, y) : background) ? 1 : 0;
+                drawnInside += inside && whole.getPixelAt (x, y) != background ? 1 : 0;
+            }
+
+        EXPECT_EQ (wrong, 0) << clip.toString();
+        EXPECT_GT (drawnInside, 0) << clip.toString(); // the shapes reach into every clip
+    }
+}

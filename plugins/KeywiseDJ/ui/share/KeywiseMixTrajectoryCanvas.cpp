@@ -158,6 +158,63 @@ void playFill (const std::vector<juce::int32>& calls, const juce::Image::BitmapD
         }
     }
 }
+
+// The same calls cut to a part of the frame: every pixel inside it is blended as the whole fill
+// blends it, since the filler treats each pixel of a run alike.
+template <class PixelType>
+void playFillWithin (const std::vector<juce::int32>& calls, const juce::Image::BitmapData& pixels, juce::PixelARGB colour,
+                     juce::Rectangle<int> clip)
+{
+    if (clip.isEmpty())
+        return;
+
+    juce::RenderingHelpers::EdgeTableFillers::SolidColour<PixelType, false> filler (pixels, colour);
+    const auto left = clip.getX(), right = clip.getRight();
+    bool lineInside = false;
+
+    for (size_t i = 0; i + 1 < calls.size(); i += 2)
+    {
+        const auto kind = (RecordedCall) ((juce::uint32) calls[i] >> 24);
+        const auto x = (int) (calls[i] & 0xffffff);
+        const auto value = (int) calls[i + 1];
+
+        if (kind == linePosition)
+        {
+            lineInside = value >= clip.getY() && value < clip.getBottom();
+            if (lineInside)
+                filler.setEdgeTableYPos (value);
+            continue;
+        }
+
+        if (! lineInside)
+            continue;
+
+        if (kind == partialPixel || kind == fullPixel)
+        {
+            if (x < left || x >= right)
+                continue;
+
+            if (kind == partialPixel)
+                filler.handleEdgeTablePixel (x, value);
+            else
+                filler.handleEdgeTablePixelFull (x);
+
+            continue;
+        }
+
+        const auto width = kind == partialRun ? value >> 8 : value;
+        const auto start = juce::jmax (x, left);
+        const auto end = juce::jmin (x + width, right);
+
+        if (end <= start)
+            continue;
+
+        if (kind == partialRun)
+            filler.handleEdgeTableLine (start, end - start, value & 0xff);
+        else
+            filler.handleEdgeTableLineFull (start, end - start);
+    }
+}
 }
 
 KeywiseMixTrajectoryCanvas::RecordedFill::RecordedFill (const juce::EdgeTable& table)
@@ -174,14 +231,24 @@ void KeywiseMixTrajectoryCanvas::fillRecorded (const RecordedFill& fill)
 {
     jassert (pixels);
     const auto colourToFill = colour.getPixelARGB();
+    const auto whole = clipBounds == juce::Rectangle<int> (pixels->width, pixels->height);
 
     switch (pixels->pixelFormat)
     {
-        case juce::Image::ARGB: playFill<juce::PixelARGB> (fill.calls, *pixels, colourToFill); break;
-        case juce::Image::RGB: playFill<juce::PixelRGB> (fill.calls, *pixels, colourToFill); break;
+        case juce::Image::ARGB:
+            whole ? playFill<juce::PixelARGB> (fill.calls, *pixels, colourToFill)
+                  : playFillWithin<juce::PixelARGB> (fill.calls, *pixels, colourToFill, clipBounds);
+            break;
+        case juce::Image::RGB:
+            whole ? playFill<juce::PixelRGB> (fill.calls, *pixels, colourToFill)
+                  : playFillWithin<juce::PixelRGB> (fill.calls, *pixels, colourToFill, clipBounds);
+            break;
         case juce::Image::SingleChannel:
         case juce::Image::UnknownFormat:
-        default: playFill<juce::PixelAlpha> (fill.calls, *pixels, colourToFill); break;
+        default:
+            whole ? playFill<juce::PixelAlpha> (fill.calls, *pixels, colourToFill)
+                  : playFillWithin<juce::PixelAlpha> (fill.calls, *pixels, colourToFill, clipBounds);
+            break;
     }
 }
 

@@ -6,8 +6,9 @@
 // instead of to the whole clip: the renderer's table of a small marker spans every line of the
 // frame, and making, tidying and walking those lines cost more than filling the marker. A shape's
 // fill can also be recorded once, as the calls the table makes to the pixel filler, and played
-// into many frames of the same size: playing reads only the pixels' runs, one after the other,
-// where walking a kept table reads every line of it from memory long out of the cache.
+// into many frames of the same size, whole or within a part of one: playing reads only the pixels'
+// runs, one after the other, where walking a kept table reads every line of it from memory long out
+// of the cache.
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -59,8 +60,12 @@ public:
         std::vector<juce::int32> calls; // pairs: kind and x, then the call's value
     };
 
-    /** Fills a recording made for a clip that is this canvas's clip, as fillTable fills its table. */
+    /** Fills a recording made for a whole frame of this canvas's frame size, as fillTable fills its
+        table; within a smaller clip only the pixels inside it, each exactly as the whole fill leaves it. */
     void fillRecorded (const RecordedFill& fill);
+
+    /** The frame's bounds; empty when drawing through Graphics. */
+    juce::Rectangle<int> getFrameBounds() const noexcept { return pixels ? juce::Rectangle<int> (pixels->width, pixels->height) : juce::Rectangle<int>(); }
 
     bool drawsIntoFrame() const noexcept { return pixels.has_value(); }
 

@@ -898,9 +898,9 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (KeywiseMixTrajec
     if (useOutlines)
         updateLayoutShapes();
 
-    // The kept fills were recorded for a whole frame; a frame drawn again within a clip fills the
-    // outlines and shapes themselves.
-    const bool useKeptFills = useOutlines && clip == nullptr && canvas.drawsIntoFrame();
+    // The kept fills were recorded for a whole frame of this size; within a clip they are played
+    // cut to it, which leaves each pixel there as the whole frame has it.
+    const bool useKeptFills = useOutlines && canvas.drawsIntoFrame() && canvas.getFrameBounds() == getLocalBounds();
 
     auto fillArc = [&canvas, clip, useKeptFills] (const std::shared_ptr<const ArcShape>& arc, juce::Colour colour, float alpha) {
         if (arc == nullptr || arc->outline.isEmpty() || ! touches (arc->area, clip))
