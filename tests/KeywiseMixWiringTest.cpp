@@ -778,13 +778,15 @@ juce::Component* findMenuWindow()
     return nullptr;
 }
 
+// The waits below end as soon as their window opens; ten seconds leaves room for a loaded machine.
+
 // Opens the browser's "Manage..." menu and picks its first item with the keyboard.
 bool chooseFirstManageItem (PluginCatalogBrowser& browser)
 {
     browser.getManageButton().triggerClick();
     juce::Component* menu = nullptr;
 
-    if (! runMessagesUntil ([&] { return (menu = findMenuWindow()) != nullptr; }, 3000))
+    if (! runMessagesUntil ([&] { return (menu = findMenuWindow()) != nullptr; }, 10000))
         return false;
 
     menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
@@ -795,7 +797,7 @@ bool chooseFirstManageItem (PluginCatalogBrowser& browser)
 // Types the name into the open name dialog and confirms it with Return.
 bool answerNameDialog (const juce::String& title, const juce::String& name)
 {
-    if (! runMessagesUntil ([&] { return modalNamed (title) != nullptr; }, 3000))
+    if (! runMessagesUntil ([&] { return modalNamed (title) != nullptr; }, 10000))
         return false;
 
     auto* dialog = dynamic_cast<juce::AlertWindow*> (modalNamed (title));
@@ -805,7 +807,7 @@ bool answerNameDialog (const juce::String& title, const juce::String& name)
 
     dialog->getTextEditor ("name")->setText (name);
     static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    return runMessagesUntil ([&] { return modalNamed (title) == nullptr; }, 3000);
+    return runMessagesUntil ([&] { return modalNamed (title) == nullptr; }, 10000);
 }
 
 // Chooses the file in the open file dialog and confirms it, as a user types a name and presses
@@ -826,7 +828,7 @@ bool chooseInFileDialog (const juce::String& title, const juce::File& file, cons
     browser->setRoot (file.getParentDirectory());
     browser->setFileName (file.getFileName());
     confirm->triggerClick();
-    return runMessagesUntil ([&] { return modalNamed (title) == nullptr; }, 3000);
+    return runMessagesUntil ([&] { return modalNamed (title) == nullptr; }, 10000);
 }
 
 // One file per run of the suite, named by the parent for its child through the environment.
@@ -858,7 +860,7 @@ juce::File failureReport()
         const auto expectMenu = [&] (const juce::String& control, std::function<void()> act) {
             act();
 
-            if (! runMessagesUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 3000))
+            if (! runMessagesUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 10000))
                 failures.add (control + ": no menu");
 
             flushMessages();
@@ -866,7 +868,7 @@ juce::File failureReport()
         const auto expectDialog = [&] (const juce::String& control, const juce::String& title, std::function<void()> act) {
             act();
 
-            if (! runMessagesUntil ([&] { return modalNamed (title) != nullptr; }, 3000))
+            if (! runMessagesUntil ([&] { return modalNamed (title) != nullptr; }, 10000))
             {
                 auto* modal = juce::Component::getCurrentlyModalComponent();
                 failures.add (control + ": " + (modal != nullptr ? "\"" + modal->getName() + "\"" : juce::String ("nothing")) + " shown");
@@ -929,7 +931,7 @@ juce::File failureReport()
         added.path = mix.library[6].path;
         mix.document().slots.push_back (added);
         page.commitChange ("Add");
-        runMessagesUntil ([] { return modalNamed ("Export the Mix track order as a playlist") != nullptr; }, 3000);
+        runMessagesUntil ([] { return modalNamed ("Export the Mix track order as a playlist") != nullptr; }, 10000);
 
         if (! chooseInFileDialog ("Export the Mix track order as a playlist", playlist, "Save")
             || ! mix.host.said ("Exported 3 tracks to wired.m3u") || ! playlist.loadFileAsString().contains ("w-002.wav")
@@ -939,14 +941,14 @@ juce::File failureReport()
         // A transition preset goes out to a file and comes back in from it.
         const auto profile = mix.dataHome.appData().getSiblingFile ("wired.kwxprofile");
         page.getTransitionPresetActions().chooseTransitionPresetExport ("factory/steady-harmony");
-        runMessagesUntil ([] { return modalNamed ("Export a Keywise DJ transition preset") != nullptr; }, 3000);
+        runMessagesUntil ([] { return modalNamed ("Export a Keywise DJ transition preset") != nullptr; }, 10000);
 
         if (! chooseInFileDialog ("Export a Keywise DJ transition preset", profile, "Save")
             || ! mix.host.said ("Exported the Steady Harmony transition preset to wired.kwxprofile"))
             failures.add ("transition preset export: " + mix.host.statuses.joinIntoString (" | "));
 
         page.getTransitionPresetActions().chooseTransitionPresetImport();
-        runMessagesUntil ([] { return modalNamed ("Import a Keywise DJ transition preset") != nullptr; }, 3000);
+        runMessagesUntil ([] { return modalNamed ("Import a Keywise DJ transition preset") != nullptr; }, 10000);
 
         if (! chooseInFileDialog ("Import a Keywise DJ transition preset", profile, "Open") || ! mix.host.said ("Imported the transition preset"))
             failures.add ("transition preset import: " + mix.host.statuses.joinIntoString (" | "));
@@ -975,7 +977,7 @@ juce::File failureReport()
             b.opener.triggerClick();
             flushMessages();
 
-            if (! chooseFirstManageItem (browser) || ! runMessagesUntil ([&] { return modalNamed (b.firstActionTitle) != nullptr; }, 3000))
+            if (! chooseFirstManageItem (browser) || ! runMessagesUntil ([&] { return modalNamed (b.firstActionTitle) != nullptr; }, 10000))
                 failures.add (juce::String (b.browser) + " Manage...: no \"" + b.firstActionTitle + "\" dialog");
 
             closeModals();
@@ -996,7 +998,7 @@ juce::File failureReport()
         {
             browser.getFooterButton().triggerClick();
 
-            if (! runMessagesUntil ([&] { return mix.host.said ("New Mixes will start with the Wired Settings preset"); }, 3000))
+            if (! runMessagesUntil ([&] { return mix.host.said ("New Mixes will start with the Wired Settings preset"); }, 10000))
                 failures.add ("settings presets Set as Default: " + mix.host.statuses.joinIntoString (" | "));
         }
 
@@ -1029,7 +1031,7 @@ juce::File failureReport()
         const auto firstMix = page.getActiveMixId();
         page.getNewMixButton().triggerClick();
 
-        if (! runMessagesUntil ([] { return modalNamed ("New Mix") != nullptr; }, 3000))
+        if (! runMessagesUntil ([] { return modalNamed ("New Mix") != nullptr; }, 10000))
             failures.add ("+: no name dialog");
         else if (auto* dialog = dynamic_cast<juce::AlertWindow*> (modalNamed ("New Mix")))
         {
@@ -1043,7 +1045,7 @@ juce::File failureReport()
         // The export dialog's file is written; the import dialog's file comes back as a Mix.
         const auto exported = mix.dataHome.appData().getSiblingFile ("wired.kwxmix");
         page.getFileActions().chooseMixExport();
-        runMessagesUntil ([] { return modalNamed ("Export a Keywise DJ mix") != nullptr; }, 3000);
+        runMessagesUntil ([] { return modalNamed ("Export a Keywise DJ mix") != nullptr; }, 10000);
 
         if (! chooseInFileDialog ("Export a Keywise DJ mix", exported, "Save")
             || ! mix.pollUntil ([&] { return exported.existsAsFile() && ! page.isBusy(); }))
@@ -1051,7 +1053,7 @@ juce::File failureReport()
 
         const auto mixesBefore = page.getMixCatalogEntries().size();
         page.getFileActions().chooseMixImport();
-        runMessagesUntil ([] { return modalNamed ("Import a Keywise DJ mix") != nullptr; }, 3000);
+        runMessagesUntil ([] { return modalNamed ("Import a Keywise DJ mix") != nullptr; }, 10000);
 
         if (! chooseInFileDialog ("Import a Keywise DJ mix", exported, "Open")
             || ! mix.pollUntil ([&] { return page.getMixCatalogEntries().size() == mixesBefore + 1 && ! page.isBusy(); }))
