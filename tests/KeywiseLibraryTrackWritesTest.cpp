@@ -191,3 +191,38 @@ TEST_F (KeywiseLibraryTrackWritesTest, UnchangedTracksAreTheCompleteAnalysesOfUn
     EXPECT_EQ (unchanged.error, "");
     EXPECT_EQ (unchanged.paths, juce::StringArray (folder.path ("unchanged.wav")));
 }
+
+TEST_F (KeywiseLibraryTrackWritesTest, UnchangedTracksOfALongListComeInTheAskedOrder)
+{
+    // More files than one thread checks on its own, asked against the index's order and twice.
+    std::vector<KeywiseTrackRecord> records;
+    juce::StringArray asked, expected;
+
+    for (int i = 0; i < 1500; ++i)
+    {
+        const auto name = "track " + juce::String (i).paddedLeft ('0', 4) + ".wav";
+        const juce::File file (folder.path (name.toRawUTF8()));
+        ASSERT_TRUE (file.replaceWithText ("audio " + juce::String (i)));
+        auto record = track (name.toRawUTF8());
+        record.fileSize = file.getSize();
+        record.modifiedTimeMs = file.getLastModificationTime().toMilliseconds();
+        records.push_back (record);
+    }
+
+    ASSERT_TRUE (KeywiseLibrary::storeTracks (database, records, {}).succeeded());
+    ASSERT_TRUE (juce::File (records[7].path).replaceWithText ("changed audio"));
+
+    for (int i = (int) records.size(); --i >= 0;)
+    {
+        asked.add (records[(size_t) i].path);
+
+        if (i != 7)
+            expected.add (records[(size_t) i].path);
+    }
+
+    asked.add (records[3].path);
+
+    const auto unchanged = KeywiseLibrary::listUnchangedTracks (database, asked);
+    EXPECT_EQ (unchanged.error, "");
+    EXPECT_EQ (unchanged.paths, expected);
+}

@@ -11,6 +11,9 @@
 #include "PluginSQLiteDatabase.h"
 #include "PluginSQLiteStatement.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace
 {
 juce::String checkGroups (std::vector<KeywiseLibrary::Group>& groups)
@@ -201,6 +204,11 @@ KeywiseLibrary::WriteResult KeywiseLibrary::assignTracksToGroup (const juce::Fil
         if (path.isNotEmpty() && seen.insert (pathKeyFor (path).toStdString()).second)
             work.add (path);
 
+    // Written in the order of the membership's and the tracks' path indexes, so that a long list
+    // (a playlist's tracks) walks their pages once instead of at random; the outcome is the same.
+    std::sort (work.strings.begin(), work.strings.end(),
+               [] (const juce::String& a, const juce::String& b) { return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0; });
+
     KeywiseLibraryBatch batch (result, work.size(), operation);
 
     if (batch.isFinished())
@@ -209,6 +217,12 @@ KeywiseLibrary::WriteResult KeywiseLibrary::assignTracksToGroup (const juce::Fil
     auto& database = batch.getDatabase();
     auto& error = batch.getError();
     const bool toGroup = groupId.isNotEmpty() && groupId != ungroupedGroupId();
+
+    // The playlist import moves its reused tracks on the message thread: its commit leaves the
+    // copying of a long log into the database (a checkpoint, which can take longer than the move)
+    // to the Library's other writers. The commit itself is as durable as any other.
+    if (! database.execute ("pragma wal_autocheckpoint=0", error))
+        return batch.fail();
 
     // The group is looked up inside the write transaction, so it cannot go between look-up and move.
     if (toGroup)

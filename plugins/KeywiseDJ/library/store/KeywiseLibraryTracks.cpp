@@ -4,6 +4,7 @@
 #include "KeywiseLibrary.h"
 
 #include "KeywiseLibraryBatch.h"
+#include "KeywiseParallelSlices.h"
 #include "KeywisePathKeys.h"
 #include "KeywiseSQLiteValues.h"
 #include "KeywiseTrackRelocation.h"
@@ -12,6 +13,12 @@
 #include "PluginSQLiteStatement.h"
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -232,45 +239,88 @@ KeywiseLibrary::UnchangedTracksResult KeywiseLibrary::listUnchangedTracks (const
     }
 
     // A stored path is its own path key, so each asked path is one lookup of the primary key: the
-    // check costs the playlist's length, not the Library's.
-    PluginSQLiteStatement statement (database, "select path,file_size,modified_time_ms from tracks where path=?1 and status='ok' "
-                                               "and (error is null or error='')",
-                                     error);
-
-    if (statement.getHandle() == nullptr)
-    {
-        result.error = error;
-        return result;
-    }
-
-    auto readRow = [&] {
-        // Only the attributes are read, never the content.
-        const auto path = statement.getColumnText (0);
-        const auto audio = readFileAttributes (pathKeyFor (path));
-
-        if (audio.isFile && getColumnInt64 (statement, 1) == audio.size && getColumnInt64 (statement, 2) == audio.modifiedTimeMs)
-            result.paths.add (path);
-
-        return true;
-    };
-
+    // check costs the playlist's length, not the Library's. The keys are looked up in their
+    // index's order, so that consecutive lookups share pages, and the answer keeps the asked order.
+    std::vector<std::string> keys;
+    keys.reserve ((size_t) paths.size());
     auto asked = makeEmptyPathKeySet (paths.size());
 
     for (const auto& path : paths)
+        if (path.isNotEmpty())
+            if (auto key = pathKeyFor (path).toStdString(); asked.insert (key).second)
+                keys.push_back (std::move (key));
+
+    std::vector<size_t> order (keys.size());
+    std::iota (order.begin(), order.end(), (size_t) 0);
+    std::sort (order.begin(), order.end(), [&keys] (size_t a, size_t b) { return keys[a] < keys[b]; });
+
+    struct Candidate
     {
-        if (path.isEmpty() || ! insertPathKey (asked, path))
-            continue;
+        juce::String path;
+        juce::int64 size = 0;
+        juce::int64 modifiedTimeMs = 0;
+        bool unchanged = false;
+    };
 
-        const auto key = pathKeyFor (path);
-        statement.reset();
+    std::vector<std::optional<Candidate>> candidates (keys.size());
 
-        if (! statement.bindText (1, key, error) || forEachRow (statement, error, readRow) != KeywiseRowsEnd::done)
+    {
+        // One read transaction for every lookup: on its own each step would take and drop the
+        // database's read lock, which costs more than the lookup itself.
+        PluginSQLiteStatement statement (database, "select path,file_size,modified_time_ms from tracks where path=?1 and status='ok' "
+                                                   "and (error is null or error='')",
+                                         error);
+
+        if (statement.getHandle() == nullptr || ! database.execute ("begin", error))
         {
-            result.paths.clear();
             result.error = error;
-            break;
+            return result;
         }
+
+        for (const auto index : order)
+        {
+            const auto& key = keys[index];
+            statement.reset();
+
+            auto readRow = [&] {
+                candidates[index] = Candidate { statement.getColumnText (0), getColumnInt64 (statement, 1), getColumnInt64 (statement, 2) };
+                return true;
+            };
+
+            if (! statement.bindText (1, juce::String::fromUTF8 (key.data(), (int) key.size()), error)
+                || forEachRow (statement, error, readRow) != KeywiseRowsEnd::done)
+            {
+                result.error = error;
+                break;
+            }
+        }
+
+        juce::String ignored;
+        database.execute ("rollback", ignored);
+
+        if (result.error.isNotEmpty())
+            return result;
     }
+
+    // Only the attributes are read, never the content; a few threads share the files of a long
+    // playlist.
+    forEachSliceInParallel (
+        candidates.size(), 256,
+        [&candidates] (size_t begin, size_t end) {
+        for (auto i = begin; i < end; ++i)
+        {
+            if (auto& candidate = candidates[i]; candidate.has_value())
+            {
+                const auto audio = readFileAttributes (pathKeyFor (candidate->path));
+                candidate->unchanged = audio.isFile && candidate->size == audio.size && candidate->modifiedTimeMs == audio.modifiedTimeMs;
+            }
+        }
+        },
+        {});
+
+    for (const auto& candidate : candidates)
+        if (candidate.has_value() && candidate->unchanged)
+            result.paths.add (candidate->path);
 
     return result;
 }
