@@ -176,7 +176,9 @@ TEST_F (StartWithoutDisplay, DisplayFreeStartsNeverConnectAndBehaveTheSame)
     for (auto& startCase : cases)
     {
         SCOPED_TRACE (startCase.name);
-        const auto limit = startCase.arguments.contains ("--library-agent") ? 20000 : 5000;
+        // A limit against a hang only: a run ends when the program does. A detection in a sanitized
+        // build on a loaded machine takes several seconds, and the agent waits 10 s for a plug-in.
+        constexpr int limit = 60000;
         const auto withoutDisplay = start (startCase.arguments, false, limit);
         const auto traitsWithout = readTraitsWithoutTime (folder.path ("traits.json"));
         const auto atRefusingDisplay = start (startCase.arguments, true, limit);
