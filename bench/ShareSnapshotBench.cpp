@@ -4,8 +4,10 @@
 // Mix page that copies the document, as the real one does); and painting the trajectory of that
 // snapshot at 720 x 452 with the software renderer: repaints, focus changes, and first paints of
 // a snapshot with other keys (every shape made), with one track moved (most shapes kept), drawn
-// alike (a retitled one) and in another palette. Processor times show what the core spent when a
-// busy machine stretches the wall time. Prints figures only; it never fails by time.
+// alike (a retitled one) and in another palette. The process is not pinned to one core, as the
+// view splits a frame's fills and new shapes over a few threads; processor times are those of all
+// threads, so they show the work done where a busy machine stretches the wall time. Prints
+// figures only; it never fails by time.
 //
 //   ShareSnapshotBench [repeats]     (default 20)
 
@@ -77,7 +79,6 @@ KeywiseTrackRecord makeTrack (int index)
 int main (int argc, char** argv)
 {
     const int repeats = argc > 1 ? juce::jmax (3, std::atoi (argv[1])) : 20;
-    pinToOneCore();
     juce::ScopedJuceInitialiser_GUI gui;
 
     std::vector<KeywiseTrackRecord> library;
@@ -220,7 +221,7 @@ int main (int argc, char** argv)
         record (stepTimes, true);
     }
 
-    std::printf ("Share snapshot, %s build, one core of %u hardware threads, wall time, %d repeats, load %s\n", benchBuildType(),
+    std::printf ("Share snapshot, %s build, %u hardware threads (not pinned), wall time, %d repeats, load %s\n", benchBuildType(),
                  std::thread::hardware_concurrency(), repeats, loadAverageText().c_str());
     std::printf ("  build + content hash + tracklist text, 999 slots over 10000 tracks: median %7.2f ms, worst %7.2f ms (target 50 ms)\n",
                  median (buildTimes), *std::max_element (buildTimes.begin(), buildTimes.end()));

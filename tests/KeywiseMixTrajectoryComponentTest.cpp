@@ -241,3 +241,131 @@ TEST (KeywiseMixTrajectoryCanvas, RecordedFillsPlayedWithinAClipLeaveEachPixelTh
         EXPECT_GT (drawnInside, 0) << clip.toString(); // the shapes reach into every clip
     }
 }
+
+TEST (KeywiseMixTrajectoryCanvas, FillsPlayedTogetherLeaveEachPixelAsPlayingThemOneByOne)
+{
+    // Large enough that fills asked together are played in bands of rows on several threads; each
+    // shape alone is played in one pass.
+    const juce::Rectangle<int> frame (0, 0, 400, 300);
+    const auto background = juce::Colour (0xFF203040);
+    std::vector<KeywiseMixTrajectoryCanvas::RecordedFill> fills;
+    std::vector<juce::Colour> colours;
+
+    for (int i = 0; i < 90; ++i)
+    {
+        const auto x = (float) ((i * 37) % 430) - 20.3f, y = (float) ((i * 53) % 330) - 15.6f;
+        const auto shape = i % 3 == 0   ? KeywiseMixTrajectoryCanvas::ellipseShape (x, y, 24.0f + (float) (i % 50), 30.5f)
+                           : i % 3 == 1 ? KeywiseMixTrajectoryCanvas::ellipseOutlineShape (x, y, 40.0f, 40.0f, 1.3f)
+                                        : KeywiseMixTrajectoryCanvas::lineShape ({ x, y, x + 140.0f, y + 95.0f }, 1.7f);
+        fills.emplace_back();
+        fills.back().record (shape, frame);
+        colours.push_back (juce::Colour (0x50000000u + (juce::uint32) i * 0x01030507u));
+    }
+
+    auto draw = [&] (juce::Rectangle<int> clip, bool oneByOne) {
+        juce::Image image (juce::Image::RGB, frame.getWidth(), frame.getHeight(), false, juce::SoftwareImageType());
+        image.clear (frame, background);
+        {
+            juce::Graphics g (image);
+            KeywiseMixTrajectoryCanvas canvas (g, image, clip);
+
+            for (size_t i = 0; i < fills.size(); ++i)
+            {
+                canvas.setColour (colours[i]);
+                canvas.fillRecorded (fills[i]);
+
+                if (oneByOne)
+                    canvas.getGraphics(); // plays what waits
+            }
+        }
+        return image;
+    };
+
+    for (const auto clip : { frame, juce::Rectangle<int> (37, 21, 300, 250) })
+    {
+        const auto together = draw (clip, false), oneByOne = draw (clip, true);
+        int wrong = 0, drawn = 0;
+
+        for (int y = 0; y < frame.getHeight(); ++y)
+            for (int x = 0; x < frame.getWidth(); ++x)
+            {
+                wrong += together.getPixelAt (x, y) != oneByOne.getPixelAt (x, y) ? 1 : 0;
+                drawn += oneByOne.getPixelAt (x, y) != background ? 1 : 0;
+            }
+
+        EXPECT_EQ (wrong, 0) << clip.toString();
+        EXPECT_GT (drawn, clip.getWidth() * clip.getHeight() / 8) << clip.toString();
+    }
+}
+
+TEST (KeywiseMixTrajectoryCanvas, RecordedGlyphsLeaveEachPixelAsTheRendererDrawsTheText)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    PluginLookAndFeelManager manager;
+    const juce::Rectangle<int> frame (0, 0, 90, 40);
+    const auto background = juce::Colour (0xFF2A3340);
+
+    // Numbers as the markers lay them out, at fractional places and over the frame's edges.
+    juce::GlyphArrangement glyphs;
+    const auto font = manager.getRegularFont (8.5f).boldened();
+    const std::pair<const char*, juce::Rectangle<float>> numbers[] { { "1", { 3.4f, 2.7f, 15.0f, 15.0f } },
+                                                                     { "507", { 20.6f, 12.2f, 17.0f, 17.0f } },
+                                                                     { "98", { -4.5f, 30.3f, 16.0f, 16.0f } },
+                                                                     { "999", { 80.2f, -5.1f, 17.0f, 17.0f } } };
+    for (const auto& [text, box] : numbers)
+    {
+        juce::GlyphArrangement number;
+        number.addCurtailedLineOfText (font, text, 0.0f, 0.0f, box.getWidth(), false);
+        number.justifyGlyphs (0, number.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                              juce::Justification::centred);
+        glyphs.addGlyphArrangement (number);
+    }
+    glyphs.addLineOfText (manager.getRegularFont (13.0f), "Key 7A", 40.3f, 36.6f);
+
+    KeywiseMixTrajectoryCanvas::GlyphTables tables;
+    const auto placed = tables.place (glyphs);
+
+    // A light colour, which the renderer brightens, and a dark one, which it does not.
+    for (const auto colour : { juce::Colour (0xF5FFFFFF), juce::Colour (0xC0102030) })
+    {
+        KeywiseMixTrajectoryCanvas::RecordedFill fill;
+        fill.recordGlyphs (placed, tables, colour, frame);
+
+        for (const auto clip : { frame, juce::Rectangle<int> (10, 8, 50, 24) })
+        {
+            auto draw = [&] (bool recorded) {
+                juce::Image image (juce::Image::RGB, frame.getWidth(), frame.getHeight(), false, juce::SoftwareImageType());
+                image.clear (frame, background);
+                juce::Graphics g (image);
+                g.reduceClipRegion (clip);
+                g.setColour (colour);
+
+                if (recorded)
+                {
+                    KeywiseMixTrajectoryCanvas canvas (g, image, clip);
+                    canvas.setColour (colour);
+                    canvas.fillRecorded (fill);
+                }
+                else
+                {
+                    glyphs.draw (g);
+                }
+
+                return image;
+            };
+
+            const auto text = draw (false), recorded = draw (true);
+            int wrong = 0, drawn = 0;
+
+            for (int y = 0; y < frame.getHeight(); ++y)
+                for (int x = 0; x < frame.getWidth(); ++x)
+                {
+                    wrong += recorded.getPixelAt (x, y) != text.getPixelAt (x, y) ? 1 : 0;
+                    drawn += text.getPixelAt (x, y) != background ? 1 : 0;
+                }
+
+            EXPECT_EQ (wrong, 0) << colour.toDisplayString (true) << " " << clip.toString();
+            EXPECT_GT (drawn, 20) << colour.toDisplayString (true) << " " << clip.toString();
+        }
+    }
+}

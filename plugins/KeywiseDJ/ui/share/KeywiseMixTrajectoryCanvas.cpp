@@ -1,5 +1,9 @@
 #include "KeywiseMixTrajectoryCanvas.h"
 
+#include "KeywiseTrajectoryWorkers.h"
+
+#include <algorithm>
+
 KeywiseMixTrajectoryCanvas::KeywiseMixTrajectoryCanvas (juce::Graphics& context) : graphics (context) {}
 
 KeywiseMixTrajectoryCanvas::KeywiseMixTrajectoryCanvas (juce::Graphics& context, juce::Image& frame, juce::Rectangle<int> clip)
@@ -7,6 +11,22 @@ KeywiseMixTrajectoryCanvas::KeywiseMixTrajectoryCanvas (juce::Graphics& context,
       clipBounds (clip.getIntersection (frame.getBounds()))
 {
     pixels.emplace (frame, juce::Image::BitmapData::readWrite);
+    // Another kind of image may hand out a copy of its pixels, written back as one.
+    softwareFrame = frame.getPixelData()->createType()->getTypeID() == juce::SoftwareImageType().getTypeID();
+}
+
+KeywiseMixTrajectoryCanvas::~KeywiseMixTrajectoryCanvas()
+{
+    if (pixels)
+        playWaitingFills();
+}
+
+juce::Graphics& KeywiseMixTrajectoryCanvas::getGraphics()
+{
+    if (pixels)
+        playWaitingFills();
+
+    return graphics;
 }
 
 void KeywiseMixTrajectoryCanvas::setColour (juce::Colour newColour)
@@ -70,6 +90,7 @@ std::unique_ptr<juce::EdgeTable> KeywiseMixTrajectoryCanvas::makeTable (const ju
 void KeywiseMixTrajectoryCanvas::fillTable (const juce::EdgeTable& table)
 {
     jassert (pixels && clipBounds.contains (table.getMaximumBounds()));
+    playWaitingFills();
 
     // As the renderer fills a solid colour into a software image.
     using namespace juce::RenderingHelpers::EdgeTableFillers;
@@ -118,6 +139,8 @@ constexpr juce::int32 callWord (RecordedCall kind, int x) noexcept { return (juc
 struct FillRecorder
 {
     std::vector<juce::int32>& calls;
+    int top = 0, bottom = 0;
+    bool linesInOrder = true;
 
     void add (RecordedCall kind, int x, int value)
     {
@@ -126,7 +149,23 @@ struct FillRecorder
         calls.push_back (value);
     }
 
-    void setEdgeTableYPos (int y) { add (linePosition, 0, y); }
+    void setEdgeTableYPos (int y)
+    {
+        if (top == bottom)
+        {
+            top = y;
+            bottom = y + 1;
+        }
+        else
+        {
+            // A table's lines come from the top down; the next table starts again.
+            linesInOrder = linesInOrder && y >= bottom;
+            top = juce::jmin (top, y);
+            bottom = juce::jmax (bottom, y + 1);
+        }
+
+        add (linePosition, 0, y);
+    }
     void handleEdgeTablePixel (int x, int alpha) { add (partialPixel, x, alpha); }
     void handleEdgeTablePixelFull (int x) { add (fullPixel, x, 0); }
     void handleEdgeTableLine (int x, int width, int level)
@@ -137,12 +176,14 @@ struct FillRecorder
     void handleEdgeTableLineFull (int x, int width) { add (fullRun, x, width); }
 };
 
+// The calls from begin to end, each a call's first word, as the table made them.
 template <class PixelType>
-void playFill (const std::vector<juce::int32>& calls, const juce::Image::BitmapData& pixels, juce::PixelARGB colour)
+void playFill (const std::vector<juce::int32>& calls, size_t begin, size_t end, const juce::Image::BitmapData& pixels,
+               juce::PixelARGB colour)
 {
     juce::RenderingHelpers::EdgeTableFillers::SolidColour<PixelType, false> filler (pixels, colour);
 
-    for (size_t i = 0; i + 1 < calls.size(); i += 2)
+    for (size_t i = begin; i + 1 < end; i += 2)
     {
         const auto x = (int) (calls[i] & 0xffffff);
         const auto value = (int) calls[i + 1];
@@ -162,8 +203,8 @@ void playFill (const std::vector<juce::int32>& calls, const juce::Image::BitmapD
 // The same calls cut to a part of the frame: every pixel inside it is blended as the whole fill
 // blends it, since the filler treats each pixel of a run alike.
 template <class PixelType>
-void playFillWithin (const std::vector<juce::int32>& calls, const juce::Image::BitmapData& pixels, juce::PixelARGB colour,
-                     juce::Rectangle<int> clip)
+void playFillWithin (const std::vector<juce::int32>& calls, size_t begin, size_t end, const juce::Image::BitmapData& pixels,
+                     juce::PixelARGB colour, juce::Rectangle<int> clip)
 {
     if (clip.isEmpty())
         return;
@@ -172,7 +213,7 @@ void playFillWithin (const std::vector<juce::int32>& calls, const juce::Image::B
     const auto left = clip.getX(), right = clip.getRight();
     bool lineInside = false;
 
-    for (size_t i = 0; i + 1 < calls.size(); i += 2)
+    for (size_t i = begin; i + 1 < end; i += 2)
     {
         const auto kind = (RecordedCall) ((juce::uint32) calls[i] >> 24);
         const auto x = (int) (calls[i] & 0xffffff);
@@ -219,37 +260,256 @@ void playFillWithin (const std::vector<juce::int32>& calls, const juce::Image::B
 
 KeywiseMixTrajectoryCanvas::RecordedFill::RecordedFill (const juce::EdgeTable& table)
 {
-    // Recorded where the room is already made, then kept at its size: one allocation per shape.
+    add (table);
+}
+
+void KeywiseMixTrajectoryCanvas::RecordedFill::add (const juce::EdgeTable& table)
+{
+    // Recorded where the room is already made, then kept at its size: one allocation per table.
     thread_local std::vector<juce::int32> recording;
     recording.clear();
     FillRecorder recorder { recording };
     table.iterate (recorder);
-    calls.assign (recording.begin(), recording.end());
+
+    if (recording.empty())
+        return;
+
+    const auto first = calls.empty();
+    top = first ? recorder.top : juce::jmin (top, recorder.top);
+    bottom = first ? recorder.bottom : juce::jmax (bottom, recorder.bottom);
+    calls.insert (calls.end(), recording.begin(), recording.end());
+    lineStarts.clear();
+
+    if (! first || ! recorder.linesInOrder)
+        return;
+
+    // Where each line's calls start, so that a band of rows plays its part without reading the
+    // rest; a line the table skips starts where the next one does.
+    lineStarts.reserve ((size_t) (bottom - top + 1));
+    for (size_t i = 0; i + 1 < calls.size(); i += 2)
+        if ((juce::uint32) calls[i] >> 24 == linePosition)
+            while ((int) lineStarts.size() <= calls[i + 1] - top)
+                lineStarts.push_back ((juce::uint32) i);
+
+    lineStarts.push_back ((juce::uint32) calls.size());
+}
+
+void KeywiseMixTrajectoryCanvas::RecordedFill::record (const juce::Path& path, juce::Rectangle<int> frame)
+{
+    if (const auto table = makeTable (path, frame))
+        *this = RecordedFill (*table);
+    else
+        *this = RecordedFill();
+}
+
+void KeywiseMixTrajectoryCanvas::RecordedFill::recordGlyphs (const std::vector<PlacedGlyph>& placed, const GlyphTables& tables,
+                                                             juce::Colour colour, juce::Rectangle<int> frame)
+{
+    *this = RecordedFill();
+
+    // What the software renderer does with each glyph handed to it (its glyph cache's table, then
+    // its edge table fill) in a context with no transform whose clip is the frame.
+    const auto brightness = colour.getBrightness() - 0.5f;
+
+    for (const auto& glyph : placed)
+    {
+        const auto& kept = tables.glyphs[(size_t) glyph.table];
+        if (kept.table == nullptr)
+            continue;
+
+        const auto x = kept.hinted ? std::floor (glyph.x + 0.5f) : glyph.x;
+        juce::EdgeTable table (*kept.table);
+        table.translate (x, juce::roundToInt (glyph.baseline));
+
+        if (brightness > 0.0f)
+            table.multiplyLevels (1.0f + 1.6f * brightness);
+
+        juce::RectangleList<int> outside (table.getMaximumBounds());
+        if (outside.subtract (juce::RectangleList<int> (frame)))
+            for (const auto& rectangle : outside)
+                table.excludeRectangle (rectangle);
+
+        if (! table.isEmpty())
+            add (table);
+    }
+}
+
+namespace
+{
+// Takes the glyphs that drawing text hands to a context, with their fonts; draws nothing.
+class GlyphCalls final : public juce::LowLevelGraphicsContext
+{
+public:
+    struct Call
+    {
+        juce::Font font;
+        int glyph;
+        juce::AffineTransform transform;
+    };
+
+    std::vector<Call> calls;
+
+    bool isVectorDevice() const override { return false; }
+    void setOrigin (juce::Point<int>) override {}
+    void addTransform (const juce::AffineTransform&) override {}
+    float getPhysicalPixelScaleFactor() override { return 1.0f; }
+    bool clipToRectangle (const juce::Rectangle<int>&) override { return true; }
+    bool clipToRectangleList (const juce::RectangleList<int>&) override { return true; }
+    void excludeClipRectangle (const juce::Rectangle<int>&) override {}
+    void clipToPath (const juce::Path&, const juce::AffineTransform&) override {}
+    void clipToImageAlpha (const juce::Image&, const juce::AffineTransform&) override {}
+    bool clipRegionIntersects (const juce::Rectangle<int>&) override { return true; }
+    juce::Rectangle<int> getClipBounds() const override { return { 1 << 24, 1 << 24 }; }
+    bool isClipEmpty() const override { return false; }
+    void saveState() override { fonts.push_back (font); }
+    void restoreState() override
+    {
+        if (! fonts.empty())
+        {
+            font = fonts.back();
+            fonts.pop_back();
+        }
+    }
+    void beginTransparencyLayer (float) override {}
+    void endTransparencyLayer() override {}
+    void setFill (const juce::FillType&) override {}
+    void setOpacity (float) override {}
+    void setInterpolationQuality (juce::Graphics::ResamplingQuality) override {}
+    void fillRect (const juce::Rectangle<int>&, bool) override {}
+    void fillRect (const juce::Rectangle<float>&) override {}
+    void fillRectList (const juce::RectangleList<float>&) override {}
+    void fillPath (const juce::Path&, const juce::AffineTransform&) override {}
+    void drawImage (const juce::Image&, const juce::AffineTransform&) override {}
+    void drawLine (const juce::Line<float>&) override {}
+    void setFont (const juce::Font& newFont) override { font = newFont; }
+    const juce::Font& getFont() override { return font; }
+    void drawGlyph (int glyph, const juce::AffineTransform& transform) override { calls.push_back ({ font, glyph, transform }); }
+
+private:
+    juce::Font font;
+    std::vector<juce::Font> fonts;
+};
+} // namespace
+
+std::vector<KeywiseMixTrajectoryCanvas::PlacedGlyph> KeywiseMixTrajectoryCanvas::GlyphTables::place (const juce::GlyphArrangement& arrangement)
+{
+    GlyphCalls context;
+    {
+        juce::Graphics g (context);
+        arrangement.draw (g);
+    }
+
+    std::vector<PlacedGlyph> placed;
+    placed.reserve (context.calls.size());
+
+    for (const auto& call : context.calls)
+    {
+        // Text is drawn at its place, unscaled; the renderer's cache draws exactly such glyphs.
+        jassert (call.transform.isOnlyTranslation());
+
+        auto kept = std::find_if (glyphs.begin(), glyphs.end(),
+                                  [&] (const Glyph& glyph) { return glyph.number == call.glyph && glyph.font == call.font; });
+
+        if (kept == glyphs.end())
+        {
+            // As the glyph cache makes a glyph's table.
+            Glyph glyph;
+            glyph.font = call.font;
+            glyph.number = call.glyph;
+
+            if (const auto typeface = glyph.font.getTypefacePtr())
+            {
+                const auto height = glyph.font.getHeight();
+                glyph.hinted = typeface->isHinted();
+                glyph.table.reset (typeface->getEdgeTableForGlyph (
+                    glyph.number, juce::AffineTransform::scale (height * glyph.font.getHorizontalScale(), height), height));
+            }
+
+            glyphs.push_back (std::move (glyph));
+            kept = glyphs.end() - 1;
+        }
+
+        placed.push_back ({ (int) (kept - glyphs.begin()), call.transform.getTranslationX(), call.transform.getTranslationY() });
+    }
+
+    return placed;
 }
 
 void KeywiseMixTrajectoryCanvas::fillRecorded (const RecordedFill& fill)
 {
     jassert (pixels);
-    const auto colourToFill = colour.getPixelARGB();
-    const auto whole = clipBounds == juce::Rectangle<int> (pixels->width, pixels->height);
 
-    switch (pixels->pixelFormat)
+    if (! fill.calls.empty())
+        waitingFills.push_back ({ &fill, colour.getPixelARGB() });
+}
+
+void KeywiseMixTrajectoryCanvas::playWaitingFills()
+{
+    if (waitingFills.empty())
+        return;
+
+    const juce::Rectangle<int> frame (pixels->width, pixels->height);
+
+    const auto playWithin = [this, frame] (auto* pixelType, juce::Rectangle<int> area) {
+        using PixelType = std::remove_pointer_t<decltype (pixelType)>;
+
+        for (const auto& waiting : waitingFills)
+        {
+            const auto& fill = *waiting.fill;
+            if (fill.bottom <= area.getY() || fill.top >= area.getBottom())
+                continue;
+
+            size_t begin = 0, end = fill.calls.size();
+            if (! fill.lineStarts.empty())
+            {
+                begin = fill.lineStarts[(size_t) (juce::jmax (area.getY(), fill.top) - fill.top)];
+                end = fill.lineStarts[(size_t) (juce::jmin (area.getBottom(), fill.bottom) - fill.top)];
+            }
+
+            // With its lines picked out, a band as wide as the frame needs no cut.
+            if (area == frame || (area.getX() == 0 && area.getWidth() == frame.getWidth() && ! fill.lineStarts.empty()))
+                playFill<PixelType> (fill.calls, begin, end, *pixels, waiting.colour);
+            else
+                playFillWithin<PixelType> (fill.calls, begin, end, *pixels, waiting.colour, area);
+        }
+    };
+
+    const auto play = [this, &playWithin] (juce::Rectangle<int> area) {
+        switch (pixels->pixelFormat)
+        {
+            case juce::Image::ARGB: playWithin ((juce::PixelARGB*) nullptr, area); break;
+            case juce::Image::RGB: playWithin ((juce::PixelRGB*) nullptr, area); break;
+            case juce::Image::SingleChannel:
+            case juce::Image::UnknownFormat:
+            default: playWithin ((juce::PixelAlpha*) nullptr, area); break;
+        }
+    };
+
+    // Bands pay only for a large area with much to fill: handing them out costs tens of microseconds.
+    // A few bands per thread let threads that finish early take more; each has 16 lines or more.
+    auto& workers = KeywiseTrajectoryWorkers::getInstance();
+    size_t work = 0;
+    for (const auto& waiting : waitingFills)
+        work += waiting.fill->calls.size();
+
+    const auto large = softwareFrame && clipBounds.getWidth() * clipBounds.getHeight() >= 128 * 128 && work >= 8192;
+    const auto bands = large ? juce::jmin (clipBounds.getHeight() / 16, 4 * workers.getThreadCount()) : 1;
+
+    if (bands <= 1)
     {
-        case juce::Image::ARGB:
-            whole ? playFill<juce::PixelARGB> (fill.calls, *pixels, colourToFill)
-                  : playFillWithin<juce::PixelARGB> (fill.calls, *pixels, colourToFill, clipBounds);
-            break;
-        case juce::Image::RGB:
-            whole ? playFill<juce::PixelRGB> (fill.calls, *pixels, colourToFill)
-                  : playFillWithin<juce::PixelRGB> (fill.calls, *pixels, colourToFill, clipBounds);
-            break;
-        case juce::Image::SingleChannel:
-        case juce::Image::UnknownFormat:
-        default:
-            whole ? playFill<juce::PixelAlpha> (fill.calls, *pixels, colourToFill)
-                  : playFillWithin<juce::PixelAlpha> (fill.calls, *pixels, colourToFill, clipBounds);
-            break;
+        play (clipBounds);
     }
+    else
+    {
+        const auto area = clipBounds;
+        workers.run (bands, [&play, area, bands] (int band) {
+            const auto top = area.getY() + area.getHeight() * band / bands;
+            const auto bottom = area.getY() + area.getHeight() * (band + 1) / bands;
+            play ({ area.getX(), top, area.getWidth(), bottom - top });
+        });
+    }
+
+    waitingFills.clear();
 }
 
 void KeywiseMixTrajectoryCanvas::fillPath (const juce::Path& path)

@@ -8,7 +8,9 @@
 // fill can also be recorded once, as the calls the table makes to the pixel filler, and played
 // into many frames of the same size, whole or within a part of one: playing reads only the pixels'
 // runs, one after the other, where walking a kept table reads every line of it from memory long out
-// of the cache.
+// of the cache. Recorded fills asked one after another are played together, in bands of rows on a
+// few threads when the area is large: each band plays every fill within its rows, so each pixel gets
+// the same blends in the same order as in one pass.
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -26,8 +28,12 @@ public:
         transform and no clip but the given one; shapes are filled straight into the frame's pixels. */
     KeywiseMixTrajectoryCanvas (juce::Graphics& context, juce::Image& frame, juce::Rectangle<int> clip);
 
-    /** For text, rectangles and everything else the canvas leaves to Graphics. */
-    juce::Graphics& getGraphics() const noexcept { return graphics; }
+    /** Plays the recorded fills still waiting. */
+    ~KeywiseMixTrajectoryCanvas();
+
+    /** For text, rectangles and everything else the canvas leaves to Graphics. The recorded fills
+        asked so far are played first, so take it for each drawing rather than keeping it. */
+    juce::Graphics& getGraphics();
 
     void setColour (juce::Colour colour);
 
@@ -49,19 +55,67 @@ public:
     /** Fills a table made for a clip that is this canvas's clip (a frame of the same size). */
     void fillTable (const juce::EdgeTable& table);
 
+    class RecordedFill;
+
+    /** A glyph as drawing text hands it to the renderer: its table in a GlyphTables and its place. */
+    struct PlacedGlyph
+    {
+        int table = 0;
+        float x = 0.0f, baseline = 0.0f;
+    };
+
+    /** The tables of glyphs as the software renderer's glyph cache makes them, made on the message
+        thread (fonts and typefaces are not for other threads), then read from any. */
+    class GlyphTables
+    {
+    public:
+        /** The glyphs that drawing the arrangement hands to the renderer, in their order; the
+            tables of those not held yet are made. */
+        std::vector<PlacedGlyph> place (const juce::GlyphArrangement& glyphs);
+
+    private:
+        friend class RecordedFill;
+
+        struct Glyph
+        {
+            juce::Font font;
+            int number = 0;
+            bool hinted = false;
+            std::unique_ptr<juce::EdgeTable> table; // null for a glyph with no outline
+        };
+
+        std::vector<Glyph> glyphs; // the few of a font or two: a list is quicker to search than a map
+    };
+
     /** What filling a table does, in any colour: the filler's calls in their order. */
     class RecordedFill
     {
     public:
+        /** Fills nothing. */
+        RecordedFill() = default;
         explicit RecordedFill (const juce::EdgeTable& table);
+
+        /** What filling the path with fillPath in a frame of this size does; nothing where it misses. */
+        void record (const juce::Path& path, juce::Rectangle<int> frame);
+
+        /** What drawing the placed glyphs in the colour does in a frame of this size, as the
+            software renderer draws text; to be played in that colour (the renderer brightens a
+            light colour's glyphs). Any thread may record once the tables are made. */
+        void recordGlyphs (const std::vector<PlacedGlyph>& glyphs, const GlyphTables& tables, juce::Colour colour,
+                           juce::Rectangle<int> frame);
 
     private:
         friend class KeywiseMixTrajectoryCanvas;
-        std::vector<juce::int32> calls; // pairs: kind and x, then the call's value
+        void add (const juce::EdgeTable& table);
+
+        std::vector<juce::int32> calls;       // pairs: kind and x, then the call's value
+        int top = 0, bottom = 0;              // the lines the calls fill
+        std::vector<juce::uint32> lineStarts; // for one table's calls: where each line's start, and the end
     };
 
     /** Fills a recording made for a whole frame of this canvas's frame size, as fillTable fills its
-        table; within a smaller clip only the pixels inside it, each exactly as the whole fill leaves it. */
+        table; within a smaller clip only the pixels inside it, each exactly as the whole fill leaves it.
+        The fill must last until the canvas next draws anything else or ends. */
     void fillRecorded (const RecordedFill& fill);
 
     /** The frame's bounds; empty when drawing through Graphics. */
@@ -70,8 +124,18 @@ public:
     bool drawsIntoFrame() const noexcept { return pixels.has_value(); }
 
 private:
+    void playWaitingFills();
+
+    struct WaitingFill
+    {
+        const RecordedFill* fill;
+        juce::PixelARGB colour;
+    };
+
     juce::Graphics& graphics;
     std::optional<juce::Image::BitmapData> pixels;
     juce::Rectangle<int> clipBounds;
     juce::Colour colour;
+    std::vector<WaitingFill> waitingFills;
+    bool softwareFrame = false; // whose pixels other threads may write, row by row
 };

@@ -1,6 +1,7 @@
 #include "KeywiseMixTrajectoryComponent.h"
 
 #include "KeywiseCircleOfFifths.h"
+#include "KeywiseTrajectoryWorkers.h"
 
 #include <cstring>
 #include <set>
@@ -318,6 +319,9 @@ KeywiseMixTrajectoryComponent::FrameKey KeywiseMixTrajectoryComponent::makeFrame
 
 namespace
 {
+// The markers' numbers, in which their kept fills are recorded.
+juce::Colour numberColour() { return juce::Colour (0xFFFFFFFF).withAlpha ((juce::uint8) 0xF5); }
+
 // Room for a stroke of the widest style with its arrowhead, and for a focused marker with its
 // halo and its end-key ring.
 constexpr float arcMargin = 12.0f;
@@ -625,19 +629,11 @@ juce::Path makeShape (const std::array<float, 6>& key)
     }
 }
 
-// A kept fill; none for a shape that misses the frame.
+// A kept fill; none where the layout has no such shape.
 void fillKept (KeywiseMixTrajectoryCanvas& canvas, const std::shared_ptr<const KeywiseMixTrajectoryCanvas::RecordedFill>& kept)
 {
     if (kept != nullptr)
         canvas.fillRecorded (*kept);
-}
-
-std::shared_ptr<const KeywiseMixTrajectoryCanvas::RecordedFill> recordFill (const juce::Path& path, juce::Rectangle<int> frame)
-{
-    if (const auto table = KeywiseMixTrajectoryCanvas::makeTable (path, frame))
-        return std::make_shared<const KeywiseMixTrajectoryCanvas::RecordedFill> (*table);
-
-    return {};
 }
 }
 
@@ -690,21 +686,38 @@ void KeywiseMixTrajectoryComponent::updateLayoutShapes()
         return fresh.end();
     };
 
+    // New shapes are put in place empty and made after the layout, all together: outlines, tables
+    // and recordings are each the shape's own, so any thread can make them.
+    struct NewArc
+    {
+        ArcShape* shape;
+        Re3Key from, to;
+        bool inside;
+    };
+
+    struct NewShape
+    {
+        KeywiseMixTrajectoryCanvas::RecordedFill* fill;
+        ShapeKey key;
+    };
+
+    std::vector<NewArc> newArcs;
+    std::vector<NewShape> newShapes;
+    std::vector<NumberShape*> newNumbers;
+
     auto arc = [&] (const Re3Key& from, const Re3Key& to, bool inside) -> std::shared_ptr<const ArcShape> {
         const ArcKey key { from.root, from.mode, to.root, to.mode, inside ? 1 : 0 };
         if (const auto found = takeOver (store.arcs, previous.arcs, key); found != store.arcs.end())
             return found->second;
 
-        std::shared_ptr<const ArcShape> made;
+        std::shared_ptr<ArcShape> made;
         const auto points = buildTransitionPath (from, to);
 
         if (! points.empty())
         {
-            auto shape = std::make_shared<ArcShape>();
-            shape->outline = unfocusedOutline (transitionPath (from, to), inside);
-            shape->area = pathArea (points);
-            shape->fill = recordFill (shape->outline, frame);
-            made = std::move (shape);
+            made = std::make_shared<ArcShape>();
+            made->area = pathArea (points);
+            newArcs.push_back ({ made.get(), from, to, inside });
         }
 
         store.arcs.emplace (key, made);
@@ -716,7 +729,9 @@ void KeywiseMixTrajectoryComponent::updateLayoutShapes()
         if (const auto found = takeOver (store.shapes, previous.shapes, key); found != store.shapes.end())
             return found->second;
 
-        return store.shapes.emplace (key, recordFill (makeShape (key), frame)).first->second;
+        auto made = std::make_shared<KeywiseMixTrajectoryCanvas::RecordedFill>();
+        newShapes.push_back ({ made.get(), key });
+        return store.shapes.emplace (key, std::move (made)).first->second;
     };
 
     const auto& tracks = snapshot.tracks;
@@ -779,15 +794,53 @@ void KeywiseMixTrajectoryComponent::updateLayoutShapes()
         }
         else
         {
-            auto number = std::make_shared<juce::GlyphArrangement>();
+            auto number = std::make_shared<NumberShape>();
             const auto box = area.toFloat();
-            number->addCurtailedLineOfText (numberFont, juce::String (track.position), 0.0f, 0.0f, box.getWidth(), false);
-            number->justifyGlyphs (0, number->getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(),
-                                   juce::Justification::centred);
+            auto& glyphs = number->glyphs;
+            glyphs.addCurtailedLineOfText (numberFont, juce::String (track.position), 0.0f, 0.0f, box.getWidth(), false);
+            glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                                  juce::Justification::centred);
+            number->placed = store.glyphTables.place (glyphs);
+            newNumbers.push_back (number.get());
             shapes.number = number;
             store.numbers.emplace (numberKey, std::move (number));
         }
     }
+
+    // In runs of shapes, so that handing them out costs little beside making them. The glyph tables
+    // the numbers are placed from are all made above, on this thread.
+    constexpr size_t run = 32;
+    const auto runsOf = [] (size_t count) { return (count + run - 1) / run; };
+    const auto arcRuns = runsOf (newArcs.size()), shapeRuns = runsOf (newShapes.size()), numberRuns = runsOf (newNumbers.size());
+    const auto& glyphTables = store.glyphTables;
+
+    KeywiseTrajectoryWorkers::getInstance().run ((int) (arcRuns + shapeRuns + numberRuns), [&] (int index) {
+        auto part = (size_t) index;
+
+        if (part < arcRuns)
+        {
+            for (auto i = part * run; i < juce::jmin ((part + 1) * run, newArcs.size()); ++i)
+            {
+                auto& made = newArcs[i];
+                made.shape->outline = unfocusedOutline (transitionPath (made.from, made.to), made.inside);
+                made.shape->fill.record (made.shape->outline, frame);
+            }
+
+            return;
+        }
+
+        if ((part -= arcRuns) < shapeRuns)
+        {
+            for (auto i = part * run; i < juce::jmin ((part + 1) * run, newShapes.size()); ++i)
+                newShapes[i].fill->record (makeShape (newShapes[i].key), frame);
+
+            return;
+        }
+
+        part -= shapeRuns;
+        for (auto i = part * run; i < juce::jmin ((part + 1) * run, newNumbers.size()); ++i)
+            newNumbers[i]->fill.recordGlyphs (newNumbers[i]->placed, glyphTables, numberColour(), frame);
+    });
 
     shapeStore = std::move (store);
     outlineVersion = snapshotVersion;
@@ -853,7 +906,6 @@ void KeywiseMixTrajectoryComponent::paintMarker (KeywiseMixTrajectoryCanvas& can
     const auto& track = snapshot.tracks[(size_t) marker.track];
     const auto q = juce::jlimit (6.5f, 8.5f, 0.48f * getRingStep()) + (focused ? 2.5f : 0.0f);
     const auto p = marker.position;
-    auto& g = canvas.getGraphics();
     const auto keptFills = useKeptFills && shapes != nullptr;
 
     canvas.setColour (backgroundColour().withAlpha ((juce::uint8) 0xEB));
@@ -868,13 +920,22 @@ void KeywiseMixTrajectoryComponent::paintMarker (KeywiseMixTrajectoryCanvas& can
     else
         canvas.fillEllipse (p.x - q, p.y - q, 2.0f * q, 2.0f * q);
 
-    canvas.setColour (juce::Colour (0xFFFFFFFF).withAlpha ((juce::uint8) 0xF5));
-    g.setFont (numberFont);
+    canvas.setColour (numberColour());
 
-    if (shapes != nullptr && shapes->number != nullptr)
-        shapes->number->draw (g);
+    if (keptFills && shapes->number != nullptr)
+    {
+        canvas.fillRecorded (shapes->number->fill);
+    }
     else
-        g.drawText (juce::String (track.position), numberArea (marker, focused), juce::Justification::centred);
+    {
+        auto& g = canvas.getGraphics(); // after the fills above
+        g.setFont (numberFont);
+
+        if (shapes != nullptr && shapes->number != nullptr)
+            shapes->number->glyphs.draw (g);
+        else
+            g.drawText (juce::String (track.position), numberArea (marker, focused), juce::Justification::centred);
+    }
 
     if (isOnWheel (track.endKey) && track.endKey != track.startKey)
     {
@@ -910,8 +971,8 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (KeywiseMixTrajec
 
         if (! useKeptFills)
             canvas.fillPath (arc->outline);
-        else if (arc->fill != nullptr)
-            canvas.fillRecorded (*arc->fill);
+        else
+            canvas.fillRecorded (arc->fill);
     };
 
     for (size_t i = 0; i < tracks.size(); ++i)

@@ -109,7 +109,7 @@ private:
     void updateLayoutShapes();
     struct MarkerShapes;
     // The number is drawn from its arrangement when shapes are given (as drawText would lay it
-    // out), and the shapes from their kept fills when useKeptFills is set.
+    // out), and the shapes and the number from their kept fills when useKeptFills is set.
     void paintMarker (KeywiseMixTrajectoryCanvas& canvas, const Marker& marker, bool focused, const juce::Font& numberFont,
                       const MarkerShapes* shapes, bool useKeptFills);
     juce::Rectangle<int> numberArea (const Marker& marker, bool focused) const;
@@ -136,22 +136,30 @@ private:
     // The unfocused shapes of the layout (snapshot version and size): each track's arcs (inside it,
     // and into it from the previous track) as filled outlines with the area each covers, each
     // marker's number as laid out, and every unfocused shape as its fill recorded for a whole frame
-    // (null where the shape misses the frame). Shapes are kept by what they are (an arc's keys, an
+    // (empty where the shape misses the frame). Shapes are kept by what they are (an arc's keys, an
     // ellipse's place) while the size holds, so a new snapshot makes only the shapes the last one
-    // lacked: an edited Mix keeps most of its keys and transitions.
+    // lacked: an edited Mix keeps most of its keys and transitions. The shapes a layout lacks are
+    // made together, on the frame's worker threads.
     using ShapeFill = std::shared_ptr<const KeywiseMixTrajectoryCanvas::RecordedFill>;
 
     struct ArcShape
     {
         juce::Path outline;
         Region area;
-        ShapeFill fill;
+        KeywiseMixTrajectoryCanvas::RecordedFill fill;
+    };
+
+    struct NumberShape
+    {
+        juce::GlyphArrangement glyphs;
+        std::vector<KeywiseMixTrajectoryCanvas::PlacedGlyph> placed;
+        KeywiseMixTrajectoryCanvas::RecordedFill fill; // in the numbers' colour
     };
 
     struct MarkerShapes
     {
         ShapeFill line, hubFill, hubRing, halo, disc, endRing;
-        std::shared_ptr<const juce::GlyphArrangement> number;
+        std::shared_ptr<const NumberShape> number;
     };
 
     using ArcKey = std::array<int, 5>;     // from root and mode, to root and mode, inside
@@ -168,7 +176,8 @@ private:
     {
         std::unordered_map<ArcKey, std::shared_ptr<const ArcShape>, KeyHash> arcs;
         std::unordered_map<ShapeKey, ShapeFill, KeyHash> shapes;
-        std::unordered_map<NumberKey, std::shared_ptr<const juce::GlyphArrangement>, KeyHash> numbers;
+        std::unordered_map<NumberKey, std::shared_ptr<const NumberShape>, KeyHash> numbers;
+        KeywiseMixTrajectoryCanvas::GlyphTables glyphTables; // of the numbers' font
     };
 
     std::vector<std::shared_ptr<const ArcShape>> insideArcs, incomingArcs; // by track, null for none
