@@ -179,6 +179,7 @@ int main (int argc, char* argv[])
             editor->filesDropped ({ dropFolder.getFullPathName() }, 10, 10);
             flushMessages();
             drops.push_back (nowMs() - start);
+            std::printf ("  run %d: drop back to the loop in %.2f ms\n", run + 1, drops.back());
 
             // Discovery expands the folder on its own thread; the analyses that follow are not timed.
             start = nowMs();

@@ -143,6 +143,33 @@ TEST_F (KeywiseLibraryTrackWritesTest, RemovalsCountDistinctStoredPathsAndKeepRa
     EXPECT_EQ (rows ("select rating from track_ratings"), juce::StringArray ("4"));
 }
 
+TEST_F (KeywiseLibraryTrackWritesTest, ALongRemovalWithRepeatsRemovesEachExactPathOnce)
+{
+    // Paths differing in case only are two tracks; every path comes three times, in turns.
+    std::vector<KeywiseTrackRecord> records;
+    juce::StringArray paths;
+
+    for (int i = 0; i < 300; ++i)
+        records.push_back (track (("Track " + juce::String (i) + (i % 2 == 0 ? ".wav" : ".WAV")).toRawUTF8()));
+
+    records.push_back (track ("track 0.wav"));
+    ASSERT_TRUE (KeywiseLibrary::storeTracks (database, records, {}).succeeded());
+
+    for (int turn = 0; turn < 3; ++turn)
+        for (const auto& record : records)
+            paths.add (record.path);
+
+    KeywiseLibrary::Operation operation;
+    int total = -1;
+    operation.progress = [&total] (int, int all) { total = all; };
+    const auto removed = KeywiseLibrary::removeTracks (database, paths, operation);
+
+    ASSERT_TRUE (removed.succeeded()) << removed.error;
+    EXPECT_EQ (removed.count, 301);
+    EXPECT_EQ (total, 301);
+    EXPECT_EQ (rows ("select count(*) from tracks"), juce::StringArray ("0"));
+}
+
 TEST_F (KeywiseLibraryTrackWritesTest, UnchangedTracksAreTheCompleteAnalysesOfUntouchedFiles)
 {
     struct Case

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 class KeywiseScanQueueTablesTest : public testing::Test
@@ -312,5 +314,56 @@ TEST_F (KeywiseScanQueueTablesTest, CallsThatOnlyUndoOrReadCreateNoMissingLibrar
     {
         EXPECT_EQ (call(), "") << name;
         EXPECT_FALSE (missing.getParentDirectory().exists()) << name;
+    }
+}
+
+TEST_F (KeywiseScanQueueTablesTest, WritesMadeOnTheMessageThreadLeaveALongLogToTheOtherWriters)
+{
+    // A copy of a long log into the database file grows it by the log's pages; the track store
+    // is one of the other writers, which copies it.
+    using Write = std::function<bool (const juce::File& library, const juce::File& track)>;
+    const struct
+    {
+        const char* name;
+        Write write;
+        bool copiesTheLog;
+    } cases[] {
+        { "scan request", [] (const juce::File& library, const juce::File& track) {
+             return KeywiseLibrary::addScanRequest (library, { track.getFullPathName() }, "crate").error.isEmpty();
+         },
+          false },
+        { "group move", [] (const juce::File& library, const juce::File& track) {
+             return KeywiseLibrary::assignTracksToGroup (library, { track.getFullPathName() }, "crate", {}).succeeded();
+         },
+          false },
+        { "track store", [] (const juce::File& library, const juce::File& track) {
+             return KeywiseLibrary::storeTracks (library, { KeywiseTest::makeAnalyzedTestTrack (track.getFullPathName(), 128.0) }, {})
+                 .succeeded();
+         },
+          true },
+    };
+
+    for (const auto& entry : cases)
+    {
+        const juce::File library (folder.path ((juce::String (entry.name) + ".sqlite").toRawUTF8()));
+        const auto track = audio ("track.wav");
+        KeywiseLibrary::Group group;
+        group.id = "crate";
+        group.name = "Crate";
+        ASSERT_TRUE (KeywiseLibrary::storeTracks (library, { KeywiseTest::makeAnalyzedTestTrack (track.getFullPathName(), 120.0) }, {})
+                         .succeeded());
+        ASSERT_TRUE (KeywiseLibrary::saveGroups (library, { group }).succeeded());
+
+        // Held open throughout, as the running application holds its Library: the last connection
+        // to close would copy the log whoever wrote it.
+        KeywiseLibraryTestDatabase keeper (library);
+        ASSERT_TRUE (keeper.execute ("pragma wal_autocheckpoint=0; create table filler (data blob);"
+                                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1500) "
+                                     "insert into filler select randomblob(4000) from n"))
+            << keeper.lastError;
+        const auto before = library.getSize();
+
+        ASSERT_TRUE (entry.write (library, track)) << entry.name;
+        EXPECT_EQ (library.getSize() > before + 4000 * 1000, entry.copiesTheLog) << entry.name;
     }
 }

@@ -218,10 +218,8 @@ KeywiseLibrary::WriteResult KeywiseLibrary::assignTracksToGroup (const juce::Fil
     auto& error = batch.getError();
     const bool toGroup = groupId.isNotEmpty() && groupId != ungroupedGroupId();
 
-    // The playlist import moves its reused tracks on the message thread: its commit leaves the
-    // copying of a long log into the database (a checkpoint, which can take longer than the move)
-    // to the Library's other writers. The commit itself is as durable as any other.
-    if (! database.execute ("pragma wal_autocheckpoint=0", error))
+    // The playlist import moves its reused tracks on the message thread.
+    if (! leaveCheckpointsToOtherWriters (database, error))
         return batch.fail();
 
     // The group is looked up inside the write transaction, so it cannot go between look-up and move.

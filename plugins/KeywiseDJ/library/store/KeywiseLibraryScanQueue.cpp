@@ -206,6 +206,10 @@ KeywiseLibrary::ScanQueueContents KeywiseLibrary::addScanRequest (const juce::Fi
         return makeContents (databaseFile);
 
     return inTransaction (makeContents (databaseFile), [&] (PluginSQLiteDatabase& database, Contents& result, juce::String& error) {
+        // A drop or an import stores its request on the message thread; discovery writes next.
+        if (! leaveCheckpointsToOtherWriters (database, error))
+            return Outcome::fail;
+
         if (! executeStatement (database, "insert into scan_requests (group_id,created_time_ms) values (?,?)",
                                 { KeywiseSQLiteValue::textOrNull (groupId), currentTimeMs() }, error))
             return Outcome::fail;

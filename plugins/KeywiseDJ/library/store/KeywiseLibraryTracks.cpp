@@ -18,6 +18,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -149,15 +150,18 @@ KeywiseLibrary::WriteResult KeywiseLibrary::removeTracks (const juce::File& data
     if (paths.isEmpty() || ! result.databaseFile.existsAsFile())
         return result;
 
+    // Exact paths, first occurrence kept: a track's path is its exact key.
     juce::StringArray distinct;
+    std::unordered_set<juce::String> seen;
+    seen.reserve ((size_t) paths.size());
 
     for (const auto& path : paths)
     {
         if (operation.shouldStop())
             return result.markCancelled();
 
-        if (path.isNotEmpty())
-            distinct.addIfNotAlreadyThere (path);
+        if (path.isNotEmpty() && seen.insert (path).second)
+            distinct.add (path);
     }
 
     if (distinct.isEmpty())

@@ -93,6 +93,11 @@ int countChangedRows (PluginSQLiteDatabase& database)
     return database.getHandle() != nullptr ? sqlite3_changes (database.getHandle()) : 0;
 }
 
+bool leaveCheckpointsToOtherWriters (PluginSQLiteDatabase& database, juce::String& error)
+{
+    return database.execute ("pragma wal_autocheckpoint=0", error);
+}
+
 bool isColumnNull (const PluginSQLiteStatement& statement, int columnIndex)
 {
     return statement.getHandle() == nullptr || sqlite3_column_type (statement.getHandle(), columnIndex) == SQLITE_NULL;

@@ -111,6 +111,11 @@ bool executeStatement (PluginSQLiteDatabase& database, const juce::String& sql,
 /** The connection's count of rows changed by its last statement. */
 int countChangedRows (PluginSQLiteDatabase& database);
 
+/** For a write on the message thread: the connection's commits leave the copying of a long log
+    into the database (a checkpoint, which can take longer than the write) to the Library's other
+    writers. A commit stays as durable as any other. */
+bool leaveCheckpointsToOtherWriters (PluginSQLiteDatabase& database, juce::String& error);
+
 bool isColumnNull (const PluginSQLiteStatement& statement, int columnIndex);
 /** NULL reads as 0. */
 juce::int64 getColumnInt64 (const PluginSQLiteStatement& statement, int columnIndex);
