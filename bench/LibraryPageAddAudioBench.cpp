@@ -26,6 +26,8 @@
 #include "KeywiseTest.h"
 #include "PluginLookAndFeel.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -171,6 +173,9 @@ int main (int argc, char* argv[])
             const auto playlist = writePlaylist (folder.getChildFile ("drop " + juce::String (run) + ".m3u"), files);
             const auto freshPlaylist = writePlaylist (folder.getChildFile ("fresh " + juce::String (run) + ".m3u"),
                                                       writeAudioFolder (folder.getChildFile ("fresh " + juce::String (run)), droppedCount));
+            // The 20,000 files just written are the bench's own set-up: written out before the clock
+            // starts, so that the drop's commit does not wait for their directory entries to reach the disk.
+            ::sync();
             flushMessages();
 
             // The drop, merged by the asynchronous update, which runs the prompt and the enqueue.
