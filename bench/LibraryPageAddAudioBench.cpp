@@ -174,7 +174,7 @@ int main (int argc, char* argv[])
             const auto freshPlaylist = writePlaylist (folder.getChildFile ("fresh " + juce::String (run) + ".m3u"),
                                                       writeAudioFolder (folder.getChildFile ("fresh " + juce::String (run)), droppedCount));
             // The 20,000 files just written are the bench's own set-up: written out before the clock
-            // starts, so that the drop's commit does not wait for their directory entries to reach the disk.
+            // starts, so that the drop's synced commit does not wait for them to reach the disk.
             ::sync();
             flushMessages();
 

@@ -666,11 +666,14 @@ void KeywiseMixTrajectoryComponent::updateLayoutShapes()
 
     // Shapes made for another size are of no use; those of this size are taken over while the new
     // layout uses them, and the rest are let go.
+    // A glyph's table hangs on its font alone, so the numbers' tables outlive any layout.
+    auto keptGlyphs = std::move (shapeStore.glyphTables);
     ShapeStore previous;
     if (outlineWidth == getWidth() && outlineHeight == getHeight())
         previous = std::move (shapeStore);
 
     ShapeStore store;
+    store.glyphTables = std::move (keptGlyphs);
     store.arcs.reserve (2 * snapshot.tracks.size());
     store.shapes.reserve (6 * snapshot.tracks.size());
     store.numbers.reserve (snapshot.tracks.size());
