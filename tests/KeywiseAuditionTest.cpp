@@ -336,7 +336,7 @@ TEST_F (KeywiseAudition, APlayingTrackHearsOfALevelChangeUnlessTheTargetMoved)
     e.refreshStatusLine();
     EXPECT_EQ (e.getStatusLineText(), "Playing d.wav");
 
-    // Without a Mix page the plan is empty: no pre-limiter gain, the em dash, the slider disabled.
+    // An empty Mix gives an empty plan: no pre-limiter gain and the em dash.
     e.refreshMixLoudnessControls();
     EXPECT_EQ (e.getPreLimiterGainDb(), 0.0f);
     EXPECT_EQ (e.getPreLimiterLabelText(), "Pre-limiter " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")));

@@ -143,25 +143,19 @@ TEST (KeywiseCapture, WithoutCaptureViewsLateNightArcIsActiveOnDisplay)
     EXPECT_EQ (capture.activeMix(), juce::var ("Late Night Arc"));
 }
 
-TEST (KeywiseCapture, LibraryViewsAloneShowTheLibraryPagesOwnLibraryOnDisplay)
+TEST (KeywiseCapture, LibraryViewsAloneSeedTheSameDemonstrationLibraryOnDisplay)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
 
-    // Eleven local tracks (one failed, one queued, one file missing) and one shared track.
+    // A run of Library views shows the Library that the Mix, Gems and key guide views plan from.
     CaptureRun capture;
-    const auto result = capture.run ({ "library,0", "library.loading,0.2" });
+    const auto result = capture.run ({ "library,0", "library.playback-gain-cue,0.2" });
     ASSERT_TRUE (result.exited && result.exitCode == 0) << result.describe();
-    EXPECT_EQ (capture.count ("SELECT COUNT(*) FROM tracks"), 11);
-    EXPECT_EQ (capture.count ("SELECT COUNT(*) FROM tracks WHERE status = 'failed'"), 1);
+    EXPECT_EQ (capture.count ("SELECT COUNT(*) FROM tracks"), 10);
     EXPECT_EQ (capture.count ("SELECT COUNT(*) FROM library_groups"), 2);
-    EXPECT_EQ (capture.count ("SELECT COUNT(*) FROM gem_transitions"), 0);
-
-    // Any other view keeps the Mix-planning Library with its Gems.
-    CaptureRun mixed;
-    const auto withGems = mixed.run ({ "library,0", "gems,0.2" });
-    ASSERT_TRUE (withGems.exited && withGems.exitCode == 0) << withGems.describe();
-    EXPECT_EQ (mixed.count ("SELECT COUNT(*) FROM gem_transitions"), 4);
+    EXPECT_EQ (capture.count ("SELECT COUNT(*) FROM gem_transitions"), 4);
+    EXPECT_EQ (juce::JSON::parse (capture.state.getChildFile ("mixes.json"))["entries"].size(), 4);
 }
 
 TEST (KeywiseCapture, AFolderThatIsNotEmptyOrAnUnknownViewFailsAndKeepsTheOutputOnDisplay)

@@ -30,10 +30,10 @@ class KeywiseEditorFrame : public EditorFixture
 TEST_F (KeywiseEditorFrame, EachRoleShowsItsOwnHeaderAndLibraryActions)
 {
     const std::vector<RoleCase> cases {
-        { "application", true, true, { "Add Files", "Add Folder", "Library", "Rescan", "Remove", "Show in Folder", "Add to Mix" }, { "APP LIBRARY", "Manage in App" }, "Loading library..." },
-        { "plug-in", false, false, { "APP LIBRARY", "Manage in App", "Show in Folder", "Add to Mix" }, { "Add Files", "Add Folder", "Library", "Rescan", "Remove" }, "Connecting to Velqo Keywise DJ..." },
+        { "application", true, true, { "Add Files", "Add Folder", "Library", "Rescan", "Remove", "Show in Folder", "Add to Tracklist" }, { "APP LIBRARY", "Manage in App" }, "Loading library..." },
+        { "plug-in", false, false, { "APP LIBRARY", "Manage in App", "Show in Folder", "Add to Tracklist" }, { "Add Files", "Add Folder", "Library", "Rescan", "Remove" }, "Connecting to Velqo Keywise DJ..." },
         // An application whose Library is not its own shows neither set.
-        { "application without a local Library", true, false, { "Show in Folder", "Add to Mix" }, { "Add Files", "Add Folder", "Library", "Rescan", "Remove", "APP LIBRARY", "Manage in App" }, "Ready" },
+        { "application without a local Library", true, false, { "Show in Folder", "Add to Tracklist" }, { "Add Files", "Add Folder", "Library", "Rescan", "Remove", "APP LIBRARY", "Manage in App" }, "Ready" },
     };
 
     for (auto& c : cases)

@@ -48,7 +48,7 @@ TEST_F (KeywiseEditorLayout, TheMinimumSizeGivesTheLibraryTableItsRows)
     // The header's flexible space between the tabs and the Library actions.
     EXPECT_EQ (at ("Add Files").getX() - 8 - (at ("ABOUT").getRight() + 8), 210);
 
-    const std::pair<const char*, int> widths[] { { "Keywise DJ", 140 }, { "LIBRARY", 82 }, { "MIX", 62 }, { "GEMS", 66 }, { "CONFIG", 74 }, { "UPDATE", 78 }, { "ABOUT", 74 }, { "Add Files", 96 }, { "Add Folder", 104 }, { "Library", 82 }, { "Add to Mix", 128 }, { "Show in Folder", 116 }, { "Rescan", 80 }, { "Remove", 80 }, { "All tracks", 150 }, { "All Groups", 164 }, { "0:00 / 0:00", 84 }, { "Active Mix target", 112 } };
+    const std::pair<const char*, int> widths[] { { "Keywise DJ", 140 }, { "LIBRARY", 82 }, { "MIX", 62 }, { "GEMS", 66 }, { "CONFIG", 74 }, { "UPDATE", 78 }, { "ABOUT", 74 }, { "Add Files", 96 }, { "Add Folder", 104 }, { "Library", 82 }, { "Add to Tracklist", 128 }, { "Show in Folder", 116 }, { "Rescan", 80 }, { "Remove", 80 }, { "All tracks", 150 }, { "All Groups", 164 }, { "0:00 / 0:00", 84 }, { "Active Mix target", 112 } };
 
     for (auto& [text, width] : widths)
         EXPECT_EQ (at (text).getWidth(), width) << text;
@@ -98,7 +98,7 @@ TEST_F (KeywiseEditorLayout, OnlyTheLibraryPageHasASearchRowAndOnlyTheTrackPages
         EXPECT_EQ (isShownIn (shown ("All tracks"), e), c.searchRow);
         EXPECT_EQ (isShownIn (shown ("All Folders"), e), c.searchRow);
         EXPECT_EQ (isShownIn (shown (e.getStatusLineText()), e), c.statusRow);
-        EXPECT_EQ (isShownIn (shown ("Add to Mix"), e), c.page == KeywiseEditorPage::library);
+        EXPECT_EQ (isShownIn (shown ("Add to Tracklist"), e), c.page == KeywiseEditorPage::library);
 
         // The transport stays on every page.
         EXPECT_TRUE (isShownIn (shown ("0:00 / 0:00"), e));

@@ -105,6 +105,15 @@ TEST_F (KeywiseLibrarySearch, TwoFoldersGoWithTheRequestAndTheTooltip)
 TEST_F (KeywiseLibrarySearch, ANewKeyContourIsOneUndoStepOfTheActiveMix)
 {
     auto& e = libraryEditor();
+
+    // The Mix page commits the change once its worker has opened the active Mix.
+    for (int i = 0; i < 2500 && ! e.getMixPage().isDocumentReady(); ++i)
+    {
+        e.getMixPage().timerCallback();
+        juce::Thread::sleep (2);
+    }
+
+    ASSERT_TRUE (e.getMixPage().isDocumentReady());
     auto& contour = e.getKeyContourCombo();
     auto& spl = e.getReferenceSplCombo();
     auto& session = processor->getMixSession();

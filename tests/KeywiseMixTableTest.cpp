@@ -221,6 +221,14 @@ TEST (KeywiseMixRowTexts, RowsWithoutALibraryTrack)
     table.page->setLibrary ({}, {});
     EXPECT_EQ (table.page->getCellTooltip (0, 3), "/gone/missing.wav\nUnavailable in the ready library");
     EXPECT_EQ (table.page->getRowRoleText (0), "CLOSER | INTRO | SEGMENT 1 | LOCKED");
+
+    // The key cell's second line names the segment first and one role after it.
+    std::unique_ptr<juce::Component> keyCell (table.page->refreshComponentForCell (0, KeywiseMixComponent::keyColumn, false, nullptr));
+    auto* link = dynamic_cast<KeywiseKeyLinkComponent*> (keyCell.get());
+    ASSERT_NE (link, nullptr);
+    EXPECT_EQ (link->getCodeText(), "SEGMENT 1 | LOCKED | INTRO");
+    table.document().slots[0].intro = false;
+    EXPECT_EQ (table.page->getSegmentLabel (0), "SEGMENT 1 | LOCKED | CLOSER");
     EXPECT_EQ (table.page->getCellTooltip (1, 3), "Choose the next track by parent key, mode, and an auditioned chord");
     EXPECT_TRUE (table.page->getCellTooltip (5, 3).isEmpty());
 }

@@ -35,10 +35,10 @@ bool KeywiseCapture::prepareCaptureState (KeywiseAudioProcessor& processor, juce
 bool KeywiseCapture::waitForCaptureReady (KeywiseAudioProcessorEditor& editor)
 {
     // The message loop runs meanwhile, so the editor's Library loading, timers and repaints go on.
-    for (int waited = 0; ! editor.isLibraryLoaded() && waited <= waitLimitMilliseconds; waited += waitStepMilliseconds)
+    for (int waited = 0; ! editor.isReadyForCapture() && waited <= waitLimitMilliseconds; waited += waitStepMilliseconds)
         runDispatchLoopFor (waitStepMilliseconds);
 
-    return editor.isLibraryLoaded();
+    return editor.isReadyForCapture();
 }
 
 bool KeywiseCapture::applyCaptureView (PluginCaptureAutomation::Range& entry, KeywiseAudioProcessorEditor& editor)

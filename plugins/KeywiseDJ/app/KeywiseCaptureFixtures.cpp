@@ -3,7 +3,6 @@
 #include "KeywiseBpmMatch.h"
 #include "KeywiseFactoryTransitionPresets.h"
 #include "KeywiseLibrary.h"
-#include "KeywiseLibraryPageFixture.h"
 #include "KeywiseLibraryGroup.h"
 #include "KeywiseLibrarySavedGem.h"
 #include "KeywiseLibraryWriteResult.h"
@@ -299,36 +298,6 @@ juce::String KeywiseCaptureFixtures::selectedShareStrategy (const juce::StringAr
     return strategy;
 }
 
-bool KeywiseCaptureFixtures::showsOnlyLibraryViews (const juce::StringArray& arguments)
-{
-    auto any = false;
-
-    for (const auto& argument : arguments)
-    {
-        if (! argument.startsWith ("--captureView="))
-            continue;
-
-        juce::StringArray tokens;
-        tokens.addTokens (argument.fromFirstOccurrenceOf ("=", false, false), ",", "'");
-
-        // The entry alternates view names and their times; a time holds digits, ':' and '.' only.
-        for (auto token : tokens)
-        {
-            token = token.trim().unquoted();
-
-            if (token.isEmpty() || token.containsOnly ("0123456789:."))
-                continue;
-
-            if (token != "library" && ! token.startsWith ("library."))
-                return false;
-
-            any = true;
-        }
-    }
-
-    return any;
-}
-
 bool KeywiseCaptureFixtures::createCaptureMixes (const std::vector<KeywiseTrackRecord>& records, juce::String& error)
 {
     const auto dataFolder = getAppDataDirectory();
@@ -477,14 +446,6 @@ bool KeywiseCaptureFixtures::createCaptureMixes (const std::vector<KeywiseTrackR
 bool KeywiseCaptureFixtures::buildCaptureLibrary (juce::String& error)
 {
     const auto dataFolder = getAppDataDirectory();
-    const auto arguments = captureArguments();
-
-    if (showsOnlyLibraryViews (arguments))
-    {
-        error = KeywiseLibraryPageFixture::write (dataFolder.getChildFile ("library-page"), getDefaultLibraryDatabaseFile());
-        return error.isEmpty();
-    }
-
     const auto& fixtures = getTracks();
     std::vector<KeywiseTrackRecord> records;
 

@@ -46,11 +46,6 @@ public:
     static bool saveCaptureGems (const juce::File& databaseFile, const std::vector<KeywiseTrackRecord>& records, juce::String& error);
     static bool createCaptureMixes (const std::vector<KeywiseTrackRecord>& records, juce::String& error);
 
-    // True when every view the run names is a Library page view ("library" or "library.…"): those
-    // show the Library page's own demonstration Library, with its failed, missing, queued,
-    // corrected and shared rows, in place of the Mix-planning Library.
-    static bool showsOnlyLibraryViews (const juce::StringArray& arguments);
-
     // The demo Mix a share view asks for: "general-purpose" for any view naming "share", then
     // "parallel-intervals" or "steady-harmony" when named; the last matching view decides.
     static juce::String selectedShareStrategy (const juce::StringArray& arguments);

@@ -87,7 +87,7 @@ void KeywiseAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSi
 
 void KeywiseAudioProcessor::releaseResources()
 {
-    trackPlayer.getTransport().releaseResources();
+    trackPlayer.releaseResources();
     chordPreview.reset();
     workBuffer.setSize (0, 0);
     hostTempo.store (0.0, std::memory_order_relaxed);

@@ -120,6 +120,7 @@ juce::String KeywiseTrackPlayer::load (OpenedTrack track, double rate)
     if (! std::isfinite (rate) || rate <= 0.0)
         return invalidRateText;
 
+    trackLengthSeconds = track.sampleRate > 0.0 ? (double) track.reader->lengthInSamples / (track.sampleRate * rate) : 0.0;
     readerSource = std::make_unique<juce::AudioFormatReaderSource> (track.reader.release(), true);
     resamplingSource = std::make_unique<R8brainPositionableAudioSource> (readerSource.get(), rate * track.sampleRate, 2);
     juce::PositionableAudioSource* last = resamplingSource.get();
@@ -150,6 +151,7 @@ void KeywiseTrackPlayer::unload()
     readerSource.reset();
     loadedPath.clear();
     playbackRate = 1.0;
+    trackLengthSeconds = 0.0;
 }
 
 void KeywiseTrackPlayer::prepareToPlay (int blockSize, double sampleRate, int numChannels)
@@ -157,7 +159,14 @@ void KeywiseTrackPlayer::prepareToPlay (int blockSize, double sampleRate, int nu
     transport.prepareToPlay (blockSize, sampleRate);
     gainStage->prepare (numChannels, sampleRate);
     deviceRate.store (sampleRate, std::memory_order_relaxed);
+    outputOpen.store (sampleRate > 0.0, std::memory_order_relaxed);
     rearmGainStage();
+}
+
+void KeywiseTrackPlayer::releaseResources()
+{
+    outputOpen.store (false, std::memory_order_relaxed);
+    transport.releaseResources();
 }
 
 void KeywiseTrackPlayer::renderNextBlock (juce::AudioBuffer<float>& buffer)

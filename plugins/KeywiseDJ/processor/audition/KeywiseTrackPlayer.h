@@ -67,6 +67,10 @@ public:
 
     /** Prepares the transport and the gain stage; the next block starts at the audition gain. */
     void prepareToPlay (int blockSize, double sampleRate, int numChannels);
+    /** The output stopped: nothing renders until the next prepare. Positions keep their rate. */
+    void releaseResources();
+    /** An output has been prepared and not released since: a started transport is heard. */
+    bool hasOutput() const noexcept { return outputOpen.load (std::memory_order_relaxed); }
 
     /** Audio thread: the transport's next block (silence while stopped) through the gain stage. */
     void renderNextBlock (juce::AudioBuffer<float>& buffer);
@@ -79,6 +83,8 @@ public:
         first prepare. */
     double getPositionSeconds() const;
     double getLengthSeconds() const;
+    /** The loaded track's duration at its playback rate, known without an output; 0 when empty. */
+    double getTrackLengthSeconds() const noexcept { return trackLengthSeconds; }
 
     /** Read by the audio thread every block; changes glide. */
     void setAuditionGainDecibels (float gainDb) noexcept { auditionGainDb.store (gainDb, std::memory_order_relaxed); }
@@ -109,8 +115,10 @@ private:
     std::atomic<float> auditionGainDb { 0.0f };
     std::atomic<bool> rearm { true };
     double playbackRate = 1.0;
+    double trackLengthSeconds = 0.0;
     const double readAheadSeconds;
     std::atomic<double> deviceRate { 0.0 }; // written where prepareToPlay runs, read by the message thread
+    std::atomic<bool> outputOpen { false }; // as deviceRate, and cleared where releaseResources runs
 
     JUCE_DECLARE_NON_COPYABLE (KeywiseTrackPlayer)
 };

@@ -221,7 +221,10 @@ void KeywiseAudioProcessorEditor::showPage (KeywiseEditorPage page)
         configPage.resized();
     }
 
-    // The Library action buttons follow the selection once the Library view is shown in the table.
+    // The Add to Mix texts follow the Mix page's selection, which may have changed on that page.
+    if (mixPage != nullptr)
+        refreshLibraryActions();
+
     resized();
     repaint();
 
@@ -409,6 +412,8 @@ void KeywiseAudioProcessorEditor::refreshStatusLine()
 
     if (auditionLoader->isLoading())
         auditionText = "Loading " + fileNameOf (auditionLoader->getLoadingPath()) + "...";
+    else if (player.hasReaderSource() && awaitingOutput)
+        auditionText = noOutputText (player.getLoadedPath());
     else if (player.hasReaderSource())
         auditionText = (player.getTransport().isPlaying() ? "Playing " : "Paused ") + fileNameOf (player.getLoadedPath());
 

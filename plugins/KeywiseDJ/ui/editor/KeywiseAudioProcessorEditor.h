@@ -290,12 +290,17 @@ public:
     bool isAuditioningTrack (const juce::String& path, double rate) const;
     // The recommended gain of a track in dB.
     float getTrackGainDb (const juce::String& path) const;
+    // The status of a track that waits for an audio output before it plays.
+    static juce::String noOutputText (const juce::String& path);
+    juce::String getTimeText() const { return timeLabel.getText(); }
     // The next playable row after the path's row in the direction, or -1.
     int findAdjacentLibraryRow (const juce::String& path, int direction) const;
     bool canStepAudition (int direction);
     void stepAudition (int direction, int page);
     void refreshPlaybackControls();
     void refreshMixLoudnessControls();
+    // The active Mix's loudness plan as the Mix page works it out from its Library.
+    KeywiseAuditionLevels::Plan getMixLoudnessPlan() const;
     // The pre-limiter gain, label and tooltip for a loudness plan of the active Mix.
     void applyLoudnessPlan (const KeywiseAuditionLevels::Plan& plan, double targetLufs);
     void announcePlaybackLevelChange (double changeDb, const KeywiseAuditionLevels::Plan& plan, double targetLufs);
@@ -306,6 +311,9 @@ public:
     bool isPlayThroughArmed() const noexcept { return playThrough; }
     float getPreLimiterGainDb() const noexcept { return preLimiterGainDb; }
     juce::Slider& getPositionSlider() noexcept { return positionSlider; }
+    juce::Slider& getTargetSlider() noexcept { return targetSlider; }
+    juce::Button& getNextButton() noexcept { return nextButton; }
+    juce::Button& getAddToMixButton() noexcept { return addToMixButton; }
     juce::String getPreLimiterLabelText() const { return loudnessLabel.getText(); }
     juce::String getPreLimiterTooltip() { return loudnessLabel.getTooltip(); }
 
@@ -322,6 +330,9 @@ public:
     bool isApplication() const noexcept { return application; }
     bool isLibraryManagedLocally() const noexcept override { return localLibrary != nullptr; }
     bool isLibraryLoaded() const noexcept { return libraryLoaded; }
+    // What a screenshot waits for: the Library view applied, the Mix page holding its Mix and the
+    // Library of its key context, no audition loading and nothing running that changes the window.
+    bool isReadyForCapture() const;
     bool isWelcomePending() const noexcept { return welcomePending; }
     const juce::File& getDatabaseFile() const noexcept { return databaseFile; }
     KeywiseLibraryAgentClient* getAgentClient() const noexcept { return agentClient; }
@@ -584,6 +595,7 @@ private:
     int auditionSourcePage = 0;
     int auditionRow = -1;
     bool playThrough = false;
+    bool awaitingOutput = false; // a play request waits for an audio output to open
     juce::String statusText { "Ready" };
     double statusHoldUntilMs = 0.0;
     std::function<double()> clock;
@@ -655,12 +667,14 @@ private:
         uint64_t viewRevision = 0;
         int firstSelectedRow = -1;
         int page = -1;
-        int sourcePage = -1, sourceRow = -1; // the Gems page steps from the audition's row
+        int sourcePage = -1, sourceRow = -1; // the Gems and Mix pages step from the audition's row
+        int mixRevision = -1, mixSelectedRow = -1;
 
         bool operator== (const StepQuery& other) const
         {
             return viewRevision == other.viewRevision && firstSelectedRow == other.firstSelectedRow && page == other.page
-                   && sourcePage == other.sourcePage && sourceRow == other.sourceRow && path == other.path;
+                   && sourcePage == other.sourcePage && sourceRow == other.sourceRow && mixRevision == other.mixRevision
+                   && mixSelectedRow == other.mixSelectedRow && path == other.path;
         }
     };
 

@@ -33,10 +33,13 @@ bool KeywiseAudioProcessorEditor::sameRate (double a, double b) noexcept
 
 float KeywiseAudioProcessorEditor::getTrackGainDb (const juce::String& path) const
 {
-    // The recommendation comes from the Mix page's Library index, which comes with the Mix page;
-    // until then no track is found there and the gain is 0 dB.
-    juce::ignoreUnused (path);
-    return KeywiseAuditionLevels::recommendedGainDb (nullptr);
+    // The Mix page's Library holds the level analyses for the Mix's key context.
+    return KeywiseAuditionLevels::recommendedGainDb (mixPage != nullptr ? mixPage->findLibraryTrack (path) : nullptr);
+}
+
+juce::String KeywiseAudioProcessorEditor::noOutputText (const juce::String& path)
+{
+    return "No audio output is open; " + fileNameOf (path) + " plays once an output device is chosen";
 }
 
 void KeywiseAudioProcessorEditor::writeAuditionGain()
@@ -77,6 +80,7 @@ void KeywiseAudioProcessorEditor::toggleAudition (const juce::String& path, doub
 void KeywiseAudioProcessorEditor::startAudition (const juce::String& path, double rate)
 {
     playThrough = false;
+    awaitingOutput = false;
     keywiseProcessor.getTrackPlayer().getTransport().stop();
 
     KeywiseAuditionLoader::LoadRequest request;
@@ -138,9 +142,11 @@ void KeywiseAudioProcessorEditor::toggleAuditionPause()
     if (! player.hasReaderSource())
         return;
 
-    if (player.getTransport().isPlaying())
+    // Waiting for an output counts as playing: the button gives up the wait.
+    if (player.getTransport().isPlaying() || awaitingOutput)
     {
         playThrough = false;
+        awaitingOutput = false;
         player.getTransport().stop();
         showStatus ("Paused " + fileNameOf (player.getLoadedPath()));
     }
@@ -155,12 +161,23 @@ void KeywiseAudioProcessorEditor::toggleAuditionPause()
 void KeywiseAudioProcessorEditor::resumeAudition()
 {
     auto& player = keywiseProcessor.getTrackPlayer();
+    playThrough = auditionRow >= 0;
+
+    // Without an output a started transport is never pulled and would stand at 0:00 while the
+    // window says it plays: the track waits, and the timer starts it once an output opens.
+    if (player.hasReaderSource() && ! player.hasOutput())
+    {
+        awaitingOutput = true;
+        showStatus (noOutputText (player.getLoadedPath()));
+        return;
+    }
+
+    awaitingOutput = false;
 
     // The player's play starts from 0 s after the end and re-arms its gain stage.
     if (player.hasReaderSource())
         player.play();
 
-    playThrough = auditionRow >= 0;
     showStatus ("Playing " + fileNameOf (player.getLoadedPath()));
 }
 
@@ -254,13 +271,14 @@ bool KeywiseAudioProcessorEditor::canStepAudition (int direction)
     if (currentPage == KeywiseEditorPage::library)
         return findAdjacentLibraryRow (player.getLoadedPath(), direction) >= 0;
 
-    if (currentPage == KeywiseEditorPage::gems)
-    {
-        const auto hint = auditionSourcePage == (int) KeywiseEditorPage::gems ? auditionRow : -1;
-        return gemsPage.findPlayableRow (player.getLoadedPath(), direction, hint) >= 0;
-    }
+    const auto hint = auditionSourcePage == (int) currentPage ? auditionRow : -1;
 
-    // The Mix page steps through its tracklist, which comes with that page.
+    if (currentPage == KeywiseEditorPage::gems)
+        return gemsPage.findPlayableRow (player.getLoadedPath(), direction, hint) >= 0;
+
+    if (currentPage == KeywiseEditorPage::mix && mixPage != nullptr)
+        return mixPage->findAdjacentPlayableRow (player.getLoadedPath(), player.getPlaybackRate(), direction, hint) >= 0;
+
     return false;
 }
 
@@ -277,6 +295,17 @@ void KeywiseAudioProcessorEditor::stepAudition (int direction, int page)
         return;
     }
 
+    if (page == (int) KeywiseEditorPage::mix && mixPage != nullptr)
+    {
+        const auto hint = auditionSourcePage == page ? auditionRow : -1;
+
+        // The Mix page plays the row through its host's auditionTrack, at the row's own rate.
+        if (const auto row = mixPage->findAdjacentPlayableRow (player.getLoadedPath(), player.getPlaybackRate(), direction, hint); row >= 0)
+            mixPage->auditionRow (row);
+
+        return;
+    }
+
     if (page != (int) KeywiseEditorPage::library)
         return;
 
@@ -290,12 +319,37 @@ void KeywiseAudioProcessorEditor::stepAudition (int direction, int page)
 //==============================================================================
 void KeywiseAudioProcessorEditor::refreshPlaybackControls()
 {
+    // The Mix page is made after the transport and goes first when the window closes.
+    if (mixPage == nullptr)
+        return;
+
     auto& player = keywiseProcessor.getTrackPlayer();
     const auto loaded = player.hasReaderSource();
     const auto playing = player.getTransport().isPlaying();
-    const auto length = loaded ? player.getLengthSeconds() : 0.0;
+    // Without an output the player knows no device rate; the time label shows the track's own length.
+    const auto length = ! loaded ? 0.0 : player.hasOutput() ? player.getLengthSeconds()
+                                                            : player.getTrackLengthSeconds();
     const auto position = loaded ? player.getPositionSeconds() : 0.0;
     const auto loading = auditionLoader->isLoading();
+
+    if (awaitingOutput && ! loaded)
+        awaitingOutput = false;
+
+    // An output that closed under a playing track: the track waits for the next one.
+    if (loaded && playing && ! player.hasOutput())
+    {
+        player.getTransport().stop();
+        resumeAudition();
+        refreshPlaybackControls();
+        return;
+    }
+
+    if (awaitingOutput && player.hasOutput() && ! loading)
+    {
+        resumeAudition();
+        refreshPlaybackControls();
+        return;
+    }
 
     if (loaded)
     {
@@ -313,6 +367,8 @@ void KeywiseAudioProcessorEditor::refreshPlaybackControls()
         lastShownTrack = shownPath;
         lastShownPlaying = playing;
         libraryTable.repaint();
+        mixPage->getMixTable().repaint();
+        mixPage->getExclusionsPage().repaint();
         gemsPage.repaint();
         playButton.repaint();
     }
@@ -328,9 +384,10 @@ void KeywiseAudioProcessorEditor::refreshPlaybackControls()
     positionSlider.setEnabled (ready);
     playButton.setEnabled (ready);
 
-    // Finding the neighbours walks the view: only when the track, the view, the selection or the
-    // page changed since the last tick.
-    const StepQuery query { shownPath, libraryViewRevision, libraryTable.getSelectedRow (0), (int) currentPage, auditionSourcePage, auditionRow };
+    // Finding the neighbours walks the view: only when the track, the view, the selection, the page
+    // or the Mix's tracklist changed since the last tick.
+    const StepQuery query { shownPath, libraryViewRevision, libraryTable.getSelectedRow (0), (int) currentPage,
+                            auditionSourcePage, auditionRow, mixPage->getContentRebuildCount(), mixPage->getMixTable().getSelectedRow (0) };
 
     if (! (query == lastStepQuery))
     {
@@ -356,9 +413,10 @@ void KeywiseAudioProcessorEditor::refreshPlaybackControls()
 
 void KeywiseAudioProcessorEditor::refreshMixLoudnessControls()
 {
-    // The loudness plan and the target's enabled state come from the Mix page; until it exists the
-    // plan is empty and the target slider stays disabled.
-    const KeywiseAuditionLevels::Plan plan;
+    if (mixPage == nullptr)
+        return;
+
+    const auto plan = getMixLoudnessPlan();
     const auto& document = keywiseProcessor.getMixSession().getDocument();
     const auto target = document.settings.targetLufs;
     const auto name = document.name.isNotEmpty() ? document.name : juce::String ("Untitled Mix");
@@ -368,7 +426,7 @@ void KeywiseAudioProcessorEditor::refreshMixLoudnessControls()
 
     mixTargetLabel.setTooltip (tooltip);
     targetSlider.setTooltip (tooltip);
-    targetSlider.setEnabled (false);
+    targetSlider.setEnabled (mixPage->isDocumentReady() && ! mixPage->isAwaitingWorker());
 
     if (! targetSlider.isMouseButtonDown())
     {
@@ -377,6 +435,15 @@ void KeywiseAudioProcessorEditor::refreshMixLoudnessControls()
     }
 
     applyLoudnessPlan (plan, target);
+}
+
+KeywiseAuditionLevels::Plan KeywiseAudioProcessorEditor::getMixLoudnessPlan() const
+{
+    if (mixPage == nullptr)
+        return {};
+
+    const auto summary = mixPage->computeLoudnessPlan();
+    return { summary.level, summary.busGain, summary.measuredCount, summary.trackCount };
 }
 
 void KeywiseAudioProcessorEditor::applyLoudnessPlan (const KeywiseAuditionLevels::Plan& plan, double target)

@@ -126,8 +126,21 @@ void KeywiseAudioProcessorEditor::setUpTransport()
     targetSlider.getProperties().set ("minRelative", true);
     targetSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 92, 24);
     targetSlider.setTextValueSuffix (" LUFS");
-    // Each change writes the active Mix's loudness target, and the end of a drag makes it one undo
-    // step: both come with the Mix page, which owns the Mix.
+    // Each change writes the active Mix's loudness target; a drag is one undo step, made when it ends.
+    targetSlider.onValueChange = [this] {
+        if (targetSliderUpdating || mixPage == nullptr)
+            return;
+
+        mixPage->setLoudnessTarget (targetSlider.getValue(), ! targetSlider.isMouseButtonDown());
+        refreshMixLoudnessControls();
+    };
+    targetSlider.onDragEnd = [this] {
+        if (mixPage == nullptr)
+            return;
+
+        mixPage->setLoudnessTarget (targetSlider.getValue(), true);
+        refreshMixLoudnessControls();
+    };
 
     setLabelStyle (loudnessLabel, getEmbeddedBoldFont (lookAndFeelManager.getLabelFont (13.0f)),
                    juce::Justification::centredLeft, false);
@@ -482,14 +495,9 @@ void KeywiseAudioProcessorEditor::keyProfileChosen()
         return;
     }
 
-    // One undo step of the active Mix; the Mix page, once it exists, also stops a running
-    // generation and refreshes itself here.
-    auto& session = keywiseProcessor.getMixSession();
-    auto document = session.getDocument();
-    document.settings.keyProfile = chosen;
-    session.getDocument() = document;
-    session.commit ("Change Key Profile", std::move (document));
-    mixKeyContextChanged();
+    // The Mix page stops a running generation, takes its Library for stale until the reload for
+    // the new context arrives, and makes the change one undo step that its worker saves.
+    mixPage->keyProfileChosen (chosen);
     showStatus ("Using " + chosen.toDisplayText());
 }
 

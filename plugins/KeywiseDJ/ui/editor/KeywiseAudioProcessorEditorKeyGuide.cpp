@@ -34,7 +34,7 @@ void KeywiseAudioProcessorEditor::setUpKeyGuide()
             return;
         }
 
-        showStatus ("The mix library is still loading");
+        showStatus ("That track is no longer available in the ready Library");
     };
 
     keyGuidePage.setTrackCallbacks (std::move (select), std::move (preview), std::move (place));

@@ -279,7 +279,8 @@ void KeywiseAudioProcessorEditor::layOutStatusRow (juce::Rectangle<int> area)
 void KeywiseAudioProcessorEditor::placeLoadingOverlay()
 {
     // The overlay covers the Library table, or the page of the Mix, Gems and key guide, while their
-    // Library is not there; the screenshot scenarios may hold it up whatever the loading state.
+    // Library is not there or no longer fits the Mix's key context; the screenshot scenarios may
+    // hold it up whatever the loading state.
     auto area = juce::Rectangle<int>();
     auto shown = false;
 
@@ -293,7 +294,7 @@ void KeywiseAudioProcessorEditor::placeLoadingOverlay()
         case KeywiseEditorPage::gems:
         case KeywiseEditorPage::keyGuide:
             area = getPageComponent (currentPage).getBounds();
-            shown = forceLoadingOverlay;
+            shown = forceLoadingOverlay || (mixPage != nullptr && ! mixPage->isLibraryCurrent());
             break;
         case KeywiseEditorPage::config:
         case KeywiseEditorPage::update:

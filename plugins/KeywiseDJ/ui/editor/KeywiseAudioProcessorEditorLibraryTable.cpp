@@ -315,10 +315,12 @@ void KeywiseAudioProcessorEditor::refreshKeyLink (juce::Component* existing, int
 
     const auto modal = track.keyModel != KeywiseKeyModel::benchmarkMajorMinor;
     auto select = [this, row] { selectOnlyRow (row); };
-    // The track context menu comes with the Library's track commands; the press selects the row.
+    // A right click on the key keeps a selection that holds the row, as a click elsewhere in the row does.
     auto popup = [this, row] {
         if (! libraryTable.isRowSelected (row))
             selectOnlyRow (row);
+
+        showTrackMenu();
     };
     auto open = [this] (KeywiseModeRelation::State key, KeywiseKeyGuideView view) { showKeyGuide (key, view); };
 

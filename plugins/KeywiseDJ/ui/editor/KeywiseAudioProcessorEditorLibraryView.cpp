@@ -34,11 +34,15 @@ void KeywiseAudioProcessorEditor::timerCallback()
     pollAgentClient();
     takeBackgroundResults();
 
-    // Play-through: the track ended and its list is ready (the Mix and Gems lists come with their pages).
+    // Play-through: the track ended and its list is ready (the Gems list always is).
     auto& player = keywiseProcessor.getTrackPlayer();
+    const auto sourceReady = auditionSourcePage == (int) KeywiseEditorPage::library ? libraryLoaded
+                             : auditionSourcePage == (int) KeywiseEditorPage::mix
+                                 ? mixPage != nullptr && mixPage->isDocumentReady() && mixPage->isLibraryCurrent() && ! mixPage->isAwaitingWorker()
+                                 : true;
 
     if (playThrough && ! player.getTransport().isPlaying() && player.hasReaderSource() && player.getTransport().hasStreamFinished()
-        && (auditionSourcePage != (int) KeywiseEditorPage::library || libraryLoaded))
+        && sourceReady)
     {
         playThrough = false;
         stepAudition (1, auditionSourcePage);
@@ -467,10 +471,23 @@ void KeywiseAudioProcessorEditor::refreshLibraryActions()
                                                            : KeywiseLibraryCoordinator::OperationStatus();
     removeButton.setEnabled (isLibraryManagedLocally() && allLocal && ! operation.inProgress);
 
-    // The Mix page decides whether and where the tracks go; until it exists "Add to Mix" follows
-    // the tracks' readiness alone.
-    addToMixButton.setEnabled (allReady);
     keyGuidePage.updateTrackButtons();
+
+    // The Mix page decides whether and where the tracks go.
+    if (mixPage == nullptr)
+        return;
+
+    const auto actions = mixPage->getAddToMixActions (count);
+    addToMixButton.setEnabled (allReady && actions.enabled);
+    addToMixButton.setTooltip (actions.tooltip);
+
+    if (addToMixButton.getButtonText() != actions.buttonText)
+    {
+        addToMixButton.setButtonText (actions.buttonText);
+        addToMixButton.repaint();
+    }
+
+    refreshKeyGuidePlacementTexts();
 }
 
 void KeywiseAudioProcessorEditor::updateEmptyLibraryText()

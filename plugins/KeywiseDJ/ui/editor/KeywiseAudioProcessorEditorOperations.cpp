@@ -295,8 +295,9 @@ void KeywiseAudioProcessorEditor::finishLibraryOperation (KeywiseLibraryCoordina
             break;
 
         case Kind::setGemRank:
-            // The saved pair's rank is written in place by the pages that show it (the Mix page's comes with it).
+            // The saved pair's rank is written in place by the pages that show it.
             gemsPage.applyGemRank (result.savedGem.sourcePath, result.savedGem.destinationPath, result.savedGem.rank);
+            mixPage->applyGemRank (result.savedGem, result.savedGem.rank);
             showStatus (result.savedGem.rank <= 0 ? juce::String ("Marked gem as unranked")
                                                   : "Set gem rank to " + juce::String (result.savedGem.rank));
             break;
@@ -349,9 +350,9 @@ void KeywiseAudioProcessorEditor::askToRemoveUnavailable (const juce::StringArra
 
 void KeywiseAudioProcessorEditor::applyRatingsInPlace (const juce::StringArray& references, int rating)
 {
-    // The Mix page's tracks take the rating with the Mix page, which must leave them alone while
-    // a generation reads them.
+    // The Mix page rates its own copy, which it leaves alone while a generation reads it.
     const auto keys = makePathKeySet (references);
+    mixPage->applyTrackRating (keys, rating);
 
     if (setRatingForPathKeys (viewTracks, keys, rating))
     {

@@ -12,6 +12,13 @@ void KeywiseAudioProcessorEditor::setScenarioFinderTags (int row, const juce::St
         viewTracks.edit ((size_t) row).finderTags = parseFinderTags (tags, 0);
 }
 
+bool KeywiseAudioProcessorEditor::isReadyForCapture() const
+{
+    const auto operationRunning = operationCoordinator != nullptr && operationCoordinator->getOperationStatus().inProgress;
+    return libraryLoaded && mixPage != nullptr && mixPage->isDocumentReady() && mixPage->isLibraryCurrent() && ! mixPage->isBusy()
+           && ! auditionLoader->isLoading() && ! operationRunning;
+}
+
 bool KeywiseAudioProcessorEditor::matchesScenarioName (const juce::String& name, const juce::String& x)
 {
     return name == x || name == "mix." + x;
@@ -133,9 +140,9 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
 
     if (name == "library.playback-gain-cue")
     {
-        // The Mix page's loudness plan, once there is one; the picture shows the cue at 5.7 dB
-        // without a plan, held fully on.
-        const KeywiseAuditionLevels::Plan plan;
+        // The Mix page's loudness plan; without one the picture shows the cue at 5.7 dB. The cue
+        // is held fully on.
+        const auto plan = getMixLoudnessPlan();
         showPage (KeywiseEditorPage::library);
         refreshMixLoudnessControls();
         announcePlaybackLevelChange (plan.isComplete() ? plan.preLimiterGainDb : 5.7, plan,

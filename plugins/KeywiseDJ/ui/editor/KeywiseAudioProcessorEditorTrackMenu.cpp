@@ -104,16 +104,15 @@ void KeywiseAudioProcessorEditor::showTrackMenu()
 
     bpm.possible = local && (int) bpm.entries.size() == count;
 
-    // The Mix page's add actions with no Mix track selected, until the Mix page gives its own.
-    const auto addText = count == 1 ? juce::String ("Add to End of Tracklist and Lock") : juce::String ("Add Selected Tracks to End of Tracklist and Lock");
-    const auto replaceAllowed = false;
+    // Where the tracks go depends on the Mix page's selection.
+    const auto actions = mixPage->getAddToMixActions (count);
     const auto addEnabled = addToMixButton.isEnabled();
 
     juce::PopupMenu menu;
-    menu.addItem (1, addText, addEnabled);
+    menu.addItem (1, actions.menuText, addEnabled);
 
-    if (replaceAllowed)
-        menu.addItem (2, "Replace Selected Track and Lock", addEnabled);
+    if (actions.replaceAllowed)
+        menu.addItem (2, actions.replaceText, addEnabled);
 
     if (local)
     {

@@ -41,6 +41,7 @@ public:
     std::optional<LinkArea> findLinkAt (int x, int y) const;
 
     const std::vector<LinkArea>& getLinkAreas() const noexcept { return linkAreas; }
+    const juce::String& getCodeText() const noexcept { return codeText; }
     const juce::Font& getFittedFont() const noexcept { return fittedFont; }
 
     void mouseDown (const juce::MouseEvent& event) override;

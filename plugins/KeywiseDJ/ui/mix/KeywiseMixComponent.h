@@ -262,6 +262,8 @@ public:
     std::pair<const KeywiseTrackRecord*, const KeywiseTrackRecord*> findTransitionTracks (int row) const;
     /** "CLOSER | INTRO | SEGMENT 1 | LOCKED"; empty outside the tracklist. */
     juce::String getRowRoleText (int row) const;
+    /** The key cell's second line: "SEGMENT 1 | LOCKED | INTRO", with the intro or closer role. */
+    juce::String getSegmentLabel (int row) const;
     bool canChooseAlternative (int row) const;
     int getAlternativesWidth (int row) const;
     bool isRowHighlighted (int row) const;

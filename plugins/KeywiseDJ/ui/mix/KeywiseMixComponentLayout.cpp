@@ -46,6 +46,8 @@ void KeywiseMixComponent::setUpTracklistControls()
     redoButton.onClick = [this] { undoOrRedo (true); };
 
     trackCountLabel.setText ("Tracks", juce::dontSendNotification);
+    trackCountLabel.setTooltip ("Set the exact number of tracks to generate");
+    trackCountEditor.setTooltip ("Set the exact number of tracks to generate");
     trackCountLabel.setJustificationType (juce::Justification::centredRight);
     setMuted (trackCountLabel);
 

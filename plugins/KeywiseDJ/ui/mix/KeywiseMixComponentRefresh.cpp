@@ -160,6 +160,8 @@ void KeywiseMixComponent::refreshEmptyState()
     const auto empty = document.slots.empty();
     emptyMixLabel.setVisible (empty);
     clearTracklistButton.setEnabled (! empty && ! isBusy());
+    // The map is drawn from the Library's analyses of the Mix's tracks: only for a current Library.
+    mixMapButton.setEnabled (documentReady && libraryCurrent && ! isBusy() && ! empty);
 }
 
 void KeywiseMixComponent::refreshTrackCountField()

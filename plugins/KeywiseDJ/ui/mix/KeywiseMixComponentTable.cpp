@@ -218,6 +218,19 @@ juce::String KeywiseMixComponent::getRowRoleText (int row) const
     return text;
 }
 
+juce::String KeywiseMixComponent::getSegmentLabel (int row) const
+{
+    if (row < 0 || (size_t) row >= document.slots.size())
+        return {};
+
+    // One role only: the key cell's second line has room for little more than the segment.
+    const auto& slot = document.slots[(size_t) row];
+    const auto run = lockedRunAt (document.slots, row);
+    return "SEGMENT " + juce::String (run.has_value() ? (int) run->runNumber : 1) + (slot.locked ? " | LOCKED" : " | UNLOCKED")
+           + (slot.intro ? " | INTRO" : slot.closer ? " | CLOSER"
+                                                    : "");
+}
+
 int KeywiseMixComponent::getSameKeyChoiceCount (int row) const
 {
     return row >= 0 && (size_t) row < sameKeyChoices.size() ? sameKeyChoices[(size_t) row].size() : 0;
@@ -574,7 +587,7 @@ void KeywiseMixComponent::paintCell (juce::Graphics& g, int rowNumber, int colum
     else if (track == nullptr)
     {
         if (columnId == keyColumn)
-            twoLines (libraryCurrent ? "Unavailable" : "Loading...", rowColour, getRowRoleText (rowNumber));
+            twoLines (libraryCurrent ? "Unavailable" : "Loading...", rowColour, getSegmentLabel (rowNumber));
         else if (columnId >= bpmColumn)
         {
             g.setFont (regularFont13);
@@ -690,7 +703,7 @@ juce::Component* KeywiseMixComponent::refreshComponentForCell (int rowNumber, in
     {
         auto* cell = reuse ([&manager] { return new KeywiseKeyLinkComponent (manager); });
         const auto highlighted = isRowHighlighted (rowNumber);
-        const auto code = getRowRoleText (rowNumber);
+        const auto code = getSegmentLabel (rowNumber);
         const auto* track = findTrackAtRow (rowNumber);
 
         if (track == nullptr)
@@ -809,7 +822,7 @@ int KeywiseMixComponent::getColumnAutoSizeWidth (int columnId)
         {
             widen (textWidth (regularFont13, track != nullptr ? getRowKeyText (*track) : juce::String (libraryCurrent ? "Unavailable" : "Loading..."))
                    + 20);
-            widen (textWidth (regularFont10_5, getRowRoleText (row)) + 20);
+            widen (textWidth (regularFont10_5, getSegmentLabel (row)) + 20);
         }
         else if (track != nullptr && columnId == bpmColumn)
         {

@@ -1,0 +1,311 @@
+// The Library page and the Mix page as one window: the application's editor on a Library file on
+// disk, with the Mix page holding its Mix from the document worker, driven through its controls.
+// The loudness target, the key profile, adding and replacing, ratings, stepping through the Mix
+// and the loading overlay all reach the Mix page; a play request without an audio output waits.
+
+#include "KeywiseGemTestHost.h"
+#include "KeywiseLibraryPageFixture.h"
+#include "KeywiseLibraryPageOperationsSupport.h"
+#include "KeywiseMixDocumentJson.h"
+#include "PluginCommandLine.h"
+
+using namespace keywiselibrarypagetest;
+using namespace keywiseeditortest;
+
+namespace
+{
+KeywiseLevelAnalysis levelAt (double distributionDb, double integratedLufs)
+{
+    KeywiseLevelAnalysis level;
+    level.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
+    level.contour = KeywiseLevelContour::ecma418;
+    level.distributionLevelDb = distributionDb;
+    level.lowerPercentileLevelDb = distributionDb - 10.0;
+    level.upperPercentileLevelDb = distributionDb + 3.0;
+    level.integratedLufs = integratedLufs;
+    level.momentaryMeasurementCount = 100;
+    return level;
+}
+
+struct KeywiseEditorPages : LibraryPageFixture
+{
+    // Four analysed tracks whose files hold two seconds of silence, stored in the Library and
+    // loaded by the editor's own reload, so that the Library page and the Mix page both hold them.
+    void SetUp() override
+    {
+        LibraryPageFixture::SetUp();
+        const std::pair<const char*, double> levels[] { { "a.wav", -10.0 }, { "b.wav", -12.0 }, { "c.wav", -11.0 }, { "d.wav", -9.0 } };
+
+        for (auto [name, level] : levels)
+        {
+            auto track = makeTrack (name, 128.0);
+            ASSERT_EQ (KeywiseLibraryPageFixture::writeSilence (juce::File (track.path), 88200), "");
+            track.levelAnalysis = levelAt (level, level + 1.0);
+            tracks.push_back (track);
+        }
+
+        storeAndLoad (tracks);
+    }
+
+    void storeAndLoad (const std::vector<KeywiseTrackRecord>& records)
+    {
+        ASSERT_EQ (KeywiseLibrary::upsertTracks ({}, records, buildTrackUpsertSql(), {}, 0).error, "");
+        editor->reloadLibrary (true, true);
+        ASSERT_TRUE (tickUntil ([this] { return editor->isReadyForCapture() && mix().getLibraryTracks().size() >= tracks.size(); }));
+    }
+
+    KeywiseMixComponent& mix() { return editor->getMixPage(); }
+
+    // The editor's and the Mix page's timers, and the posted messages, until the condition holds.
+    bool tickUntil (const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 3000; ++i)
+        {
+            editor->timerCallback();
+            mix().timerCallback();
+            flushMessages();
+
+            if (done())
+                return true;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+
+        return false;
+    }
+
+    bool waitForAudition()
+    {
+        return tickUntil ([this] { return ! editor->getAuditionLoader().isLoading(); });
+    }
+
+    int rowOf (const juce::String& name)
+    {
+        const auto& view = editor->getViewTracks();
+
+        for (size_t row = 0; row < view.size(); ++row)
+            if (view[row].fileName == name)
+                return (int) row;
+
+        ADD_FAILURE() << "no row " << name;
+        return -1;
+    }
+
+    juce::String path (const char* name) const { return music.folder.getChildFile (name).getFullPathName(); }
+
+    // The named tracks go to the end of the Mix through the Library page's button.
+    void addToMix (std::initializer_list<const char*> names)
+    {
+        click (button (*editor, "LIBRARY"));
+        editor->getLibraryTable().deselectAllRows();
+
+        for (auto* name : names)
+            editor->getLibraryTable().selectRow (rowOf (name), false, false);
+
+        click (editor->getAddToMixButton());
+        ASSERT_EQ (editor->getCurrentPage(), KeywiseEditorPage::mix);
+    }
+
+    juce::StringArray mixPaths()
+    {
+        juce::StringArray paths;
+
+        for (const auto& slot : mix().getDocument().slots)
+            paths.add (slot.path);
+
+        return paths;
+    }
+
+    std::vector<KeywiseTrackRecord> tracks;
+};
+} // namespace
+
+TEST_F (KeywiseEditorPages, TheTargetSliderMovesTheMixTargetAndTheAuditionGain)
+{
+    addToMix ({ "a.wav", "b.wav" });
+    processor->getTrackPlayer().prepareToPlay (512, 44100.0, 2);
+    click (button (*editor, "LIBRARY"));
+    editor->auditionLibraryRow (rowOf ("a.wav"));
+    ASSERT_TRUE (waitForAudition());
+    editor->timerCallback();
+
+    // a's recommendation is -14 - (-10) dB; the plan of a and b is complete.
+    auto& slider = editor->getTargetSlider();
+    ASSERT_TRUE (slider.isEnabled());
+    const auto before = editor->getPreLimiterGainDb();
+    EXPECT_EQ (editor->getPreLimiterLabelText(), "Pre-limiter " + KeywiseAuditionLevels::formatGainDb (before));
+    EXPECT_FLOAT_EQ (processor->getTrackPlayer().getAuditionGainDecibels(), -4.0f + before);
+
+    slider.setValue (-10.0, juce::sendNotificationSync);
+    EXPECT_EQ (mix().getDocument().settings.targetLufs, -10.0);
+    EXPECT_NEAR (editor->getPreLimiterGainDb(), before + 4.0f, 1.0e-4);
+    EXPECT_NEAR (processor->getTrackPlayer().getAuditionGainDecibels(), -4.0f + before + 4.0f, 1.0e-4);
+    EXPECT_TRUE (mix().canUndoOrRedo (false)) << "the change is an undo step of the Mix";
+}
+
+TEST_F (KeywiseEditorPages, AKeyProfileChosenOnTheLibraryPageStopsAGenerationAndIsSaved)
+{
+    // Enough tracks for an optimal search of 40 that runs for a while.
+    std::vector<KeywiseTrackRecord> wide;
+    const char* keys[] { "C ionian", "A aeolian", "G ionian", "E aeolian", "F ionian", "D dorian", "D aeolian", "Bb ionian" };
+
+    for (int i = 0; i < 160; ++i)
+    {
+        auto track = makeTrack ("w-" + juce::String (i) + ".wav", 120.0, false);
+        track.key = track.startKey = keys[i % 8];
+        track.endKey = keys[(i * 3 + 1) % 8];
+        track.keyAccuracyPercent = 40 + (i * 7) % 60;
+        wide.push_back (track);
+    }
+
+    tracks.insert (tracks.end(), wide.begin(), wide.end());
+    storeAndLoad (wide);
+
+    click (button (*editor, "MIX"));
+    processor->getMixSession().getDocument().settings.searchMode = KeywiseSearchMode::optimal;
+    mix().getTrackCountEditor().setText ("40", juce::dontSendNotification);
+    click (mix().getGenerateButton());
+
+    if (! mix().getGenerator().isRunning())
+        GTEST_SKIP() << "the search finished before the key profile could be chosen";
+
+    click (button (*editor, "LIBRARY"));
+    auto& contour = editor->getKeyContourCombo();
+    const auto chosenId = contour.getSelectedId() == 3 ? 4 : 3;
+    contour.setSelectedId (chosenId, juce::sendNotificationSync);
+
+    EXPECT_TRUE (mix().getGenerator().getStatus().stopping || mix().getGenerateButton().getButtonText() == "Stopping...");
+    EXPECT_FALSE (mix().isLibraryCurrent()) << "the Library of the old key context no longer fits";
+    const auto chosen = mix().getDocument().settings.keyProfile;
+    EXPECT_EQ (chosen.contourType, chosenId - 1);
+    EXPECT_TRUE (editor->getStatusLineText().startsWith ("Using ")) << editor->getStatusLineText();
+
+    // The worker writes the Mix file; the Library comes again for the new context.
+    const auto mixFile = getAppDataDirectory().getChildFile ("mixes").getChildFile (mix().getActiveMixId() + ".kwxmix");
+    EXPECT_TRUE (tickUntil ([&] {
+        return ! mix().getGenerator().isRunning() && mix().isLibraryCurrent()
+               && readMixDocumentFile (mixFile).document.settings.keyProfile.matches (chosen);
+    })) << mixFile.loadFileAsString();
+    EXPECT_TRUE (mix().getDocument().settings.keyProfile.matches (chosen));
+}
+
+TEST_F (KeywiseEditorPages, WithAMixTrackSelectedTheTrackMenuReplacesItAndLocksTheReplacement)
+{
+    addToMix ({ "a.wav", "b.wav" });
+    mix().getMixTable().selectRow (0);
+    click (button (*editor, "LIBRARY"));
+    editor->getLibraryTable().selectRow (rowOf ("c.wav"));
+
+    EXPECT_EQ (editor->getAddToMixButton().getButtonText(), "Add After");
+    EXPECT_TRUE (editor->getAddToMixButton().getTooltip().startsWith ("Insert selected ready tracks after the selected track"));
+
+    asker->reply (2);
+    editor->showTrackMenu();
+    const auto* menu = asker->lastQuestion();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_NE (menu->findItem ("Insert After Selected Track and Lock"), nullptr);
+    ASSERT_NE (menu->findItem (2), nullptr);
+    EXPECT_EQ (menu->findItem (2)->text, "Replace Selected Track and Lock");
+
+    EXPECT_EQ (mixPaths(), juce::StringArray (path ("c.wav"), path ("b.wav")));
+    EXPECT_TRUE (mix().getDocument().slots[0].locked);
+    EXPECT_EQ (editor->getCurrentPage(), KeywiseEditorPage::mix);
+}
+
+TEST_F (KeywiseEditorPages, ARatingAndAGemRankReachTheMixPageWithoutAReload)
+{
+    const auto gem = makeTestGem (music.folder.getFullPathName(), "a.wav", "b.wav");
+    ASSERT_EQ (KeywiseLibrary::saveSavedGem (getDefaultLibraryDatabaseFile(), gem).error, "");
+    editor->reloadLibrary (true, true);
+    ASSERT_TRUE (tickUntil ([this] { return mix().getSavedGems().size() == 1 && editor->isReadyForCapture(); }));
+    const auto reloads = editor->getLibraryReloadCount();
+
+    addToMix ({ "a.wav" });
+    click (button (*editor, "LIBRARY"));
+    editor->getLibraryTable().selectRow (rowOf ("a.wav"));
+
+    asker->reply (105);
+    editor->showTrackMenu();
+    ASSERT_TRUE (finishOperation());
+
+    ASSERT_NE (mix().findLibraryTrack (path ("a.wav")), nullptr);
+    EXPECT_EQ (mix().findLibraryTrack (path ("a.wav"))->personalRating, 5);
+    const auto badges = mix().getRowBadges (0);
+    EXPECT_TRUE (std::any_of (badges.begin(), badges.end(), [] (const auto& badge) {
+        return badge.text == "5" + juce::String::charToString (0x2605);
+    }));
+
+    // The Gems page's rank change, as its host receives it.
+    editor->setGemRank (gem, 4);
+    ASSERT_TRUE (finishOperation());
+    ASSERT_EQ (mix().getSavedGems().size(), 1u);
+    EXPECT_EQ (mix().getSavedGems()[0].rank, 4);
+    EXPECT_EQ (editor->getLibraryReloadCount(), reloads);
+}
+
+TEST_F (KeywiseEditorPages, NextOnTheMixPagePlaysTheNextPlayableRowOfTheTracklist)
+{
+    // A Library audition of the Mix's first track, then the MIX tab: Next steps through the Mix.
+    addToMix ({ "d.wav", "b.wav", "c.wav" });
+    processor->getTrackPlayer().prepareToPlay (512, 44100.0, 2);
+    click (button (*editor, "LIBRARY"));
+    editor->auditionLibraryRow (rowOf ("d.wav"));
+    ASSERT_TRUE (waitForAudition());
+
+    click (button (*editor, "MIX"));
+    editor->timerCallback();
+    ASSERT_TRUE (editor->getNextButton().isEnabled());
+    click (editor->getNextButton());
+    ASSERT_TRUE (waitForAudition());
+
+    auto& player = processor->getTrackPlayer();
+    EXPECT_EQ (player.getLoadedPath(), path ("b.wav"));
+    EXPECT_TRUE (player.getTransport().isPlaying());
+    EXPECT_EQ (mix().getMixTable().getSelectedRow(), 1);
+    EXPECT_TRUE (editor->isPlayThroughArmed()) << "the Mix row plays on through the Mix";
+}
+
+TEST_F (KeywiseEditorPages, TheLoadingOverlayCoversTheMixPageWhileItsLibraryIsStale)
+{
+    click (button (*editor, "LIBRARY"));
+    auto& contour = editor->getKeyContourCombo();
+    contour.setSelectedId (contour.getSelectedId() == 3 ? 4 : 3, juce::sendNotificationSync);
+    click (button (*editor, "MIX"));
+    editor->updateLoadingOverlay();
+
+    auto& overlay = editor->getLoadingOverlay();
+    EXPECT_TRUE (overlay.isVisible());
+    EXPECT_EQ (overlay.getBounds(), editor->getPageComponent (KeywiseEditorPage::mix).getBounds());
+
+    ASSERT_TRUE (tickUntil ([this] { return mix().isLibraryCurrent(); }));
+    editor->updateLoadingOverlay();
+    EXPECT_FALSE (overlay.isVisible());
+}
+
+TEST_F (KeywiseEditorPages, WithoutAnAudioOutputAPlayRequestSaysSoAndPlaysOnceOneOpens)
+{
+    // The player was never prepared: no device has been opened.
+    auto& player = processor->getTrackPlayer();
+    editor->auditionLibraryRow (rowOf ("a.wav"));
+    ASSERT_TRUE (waitForAudition());
+
+    EXPECT_EQ (editor->getStatusLineText(), "No audio output is open; a.wav plays once an output device is chosen");
+    EXPECT_FALSE (player.getTransport().isPlaying());
+    EXPECT_EQ (editor->getTimeText(), "0:00 / 0:02");
+
+    player.prepareToPlay (512, 44100.0, 2);
+    editor->timerCallback();
+    EXPECT_TRUE (player.getTransport().isPlaying());
+    EXPECT_EQ (editor->getStatusLineText(), "Playing a.wav");
+
+    // An output that closes stops the track, which waits again; the play button gives up the wait.
+    processor->releaseResources();
+    editor->timerCallback();
+    EXPECT_FALSE (player.getTransport().isPlaying());
+    EXPECT_EQ (editor->getStatusLineText(), "No audio output is open; a.wav plays once an output device is chosen");
+    editor->toggleAuditionPause();
+    EXPECT_EQ (editor->getStatusLineText(), "Paused a.wav");
+    player.prepareToPlay (512, 44100.0, 2);
+    editor->timerCallback();
+    EXPECT_FALSE (player.getTransport().isPlaying());
+}
