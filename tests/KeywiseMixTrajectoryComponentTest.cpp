@@ -1,6 +1,7 @@
 #include "KeywiseMixTrajectoryComponent.h"
 
 #include "KeywiseMouseEvents.h"
+#include "PluginEmbeddedFonts.h"
 #include "PluginParams.h"
 
 #include <gtest/gtest.h>
@@ -307,7 +308,7 @@ TEST (KeywiseMixTrajectoryCanvas, RecordedGlyphsLeaveEachPixelAsTheRendererDraws
 
     // Numbers as the markers lay them out, at fractional places and over the frame's edges.
     juce::GlyphArrangement glyphs;
-    const auto font = manager.getRegularFont (8.5f).boldened();
+    const auto font = getEmbeddedBoldFont (manager.getRegularFont (8.5f));
     const std::pair<const char*, juce::Rectangle<float>> numbers[] { { "1", { 3.4f, 2.7f, 15.0f, 15.0f } },
                                                                      { "507", { 20.6f, 12.2f, 17.0f, 17.0f } },
                                                                      { "98", { -4.5f, 30.3f, 16.0f, 16.0f } },

@@ -87,6 +87,96 @@ void launchTwiceAndCancelAndExit (const juce::String& folderPath)
 
     std::_Exit (0);
 }
+
+template <typename ComponentType>
+ComponentType* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* match = dynamic_cast<ComponentType*> (child))
+            return match;
+
+        if (auto* found = findChild<ComponentType> (*child))
+            return found;
+    }
+
+    return nullptr;
+}
+
+bool allButtonsThemed (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (dynamic_cast<juce::TextButton*> (child) != nullptr && ! (bool) child->getProperties()["themed"])
+            return false;
+
+        if (! allButtonsThemed (*child))
+            return false;
+    }
+
+    return true;
+}
+
+// Return in the file name field: a name the dialog accepts confirms it as the button would; a folder
+// typed in a dialog for files is moved into instead.
+void returnInTheNameFieldAndExit (const juce::String& folderPath)
+{
+    const DisplayChildProcess child (60);
+    const juce::File folder (folderPath);
+    using Browser = juce::FileBrowserComponent;
+
+    struct Case
+    {
+        int flags;
+        const char* typed;
+        juce::File expected; // none: no answer, the dialog shows the typed folder
+    };
+
+    const Case cases[] { { Browser::openMode | Browser::canSelectFiles, "Warmup.kwxmix", folder.getChildFile ("Warmup.kwxmix") },
+                         { Browser::saveMode | Browser::canSelectFiles | Browser::warnAboutOverwriting, "Set.m3u8",
+                           folder.getChildFile ("Set.m3u8") },
+                         { Browser::openMode | Browser::canSelectDirectories, "Crates", folder.getChildFile ("Crates") },
+                         { Browser::openMode | Browser::canSelectFiles, "Crates", {} } };
+    PluginFileChooser holder;
+    int step = 10;
+
+    for (const auto& c : cases)
+    {
+        juce::Array<juce::File> answer;
+        bool answered = false;
+        holder.launch (
+            "Choose", folder, "*.kwxmix;*.m3u8", c.flags,
+            [&] (const juce::FileChooser& chooser) {
+            answered = true;
+            answer = chooser.getResults();
+            },
+            nullptr);
+
+        auto* dialog = findModalDialog();
+        auto* browser = dialog != nullptr ? findChild<Browser> (*dialog) : nullptr;
+        auto* field = browser != nullptr ? findChild<juce::TextEditor> (*browser) : nullptr;
+
+        if (field == nullptr)
+            std::_Exit (step + 1);
+
+        if (! allButtonsThemed (*dialog))
+            std::_Exit (step + 2); // the dialog's buttons in the product's framed look
+
+        field->setText (c.typed);
+        field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        dispatchMessagesUntil ([&] { return answered; }, c.expected == juce::File() ? 300 : 5000);
+
+        if (c.expected != juce::File() && (! answered || answer.size() != 1 || answer.getFirst() != c.expected))
+            std::_Exit (step + 3);
+
+        if (c.expected == juce::File() && (answered || browser->getRoot() != folder.getChildFile (c.typed)))
+            std::_Exit (step + 4);
+
+        step += 10;
+    }
+
+    std::_Exit (0);
+}
 } // namespace
 
 TEST (PluginFileChooser, SecondLaunchReplacesTheFirstAndCancelGivesNothingOnDisplay)
@@ -97,4 +187,15 @@ TEST (PluginFileChooser, SecondLaunchReplacesTheFirstAndCancelGivesNothingOnDisp
     KeywiseTestFolder folder ("keywise-file-chooser");
     folder.folder.getChildFile ("Warmup.kwxmix").replaceWithText ("{}");
     EXPECT_EXIT (launchTwiceAndCancelAndExit (folder.folder.getFullPathName()), testing::ExitedWithCode (0), "");
+}
+
+TEST (PluginFileChooser, ReturnInTheFileNameFieldConfirmsLikeTheButtonOnDisplay)
+{
+    if (! isDisplayAvailable())
+        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+
+    KeywiseTestFolder folder ("keywise-file-chooser-return");
+    folder.folder.getChildFile ("Warmup.kwxmix").replaceWithText ("{}");
+    folder.folder.getChildFile ("Crates").createDirectory();
+    EXPECT_EXIT (returnInTheNameFieldAndExit (folder.folder.getFullPathName()), testing::ExitedWithCode (0), "");
 }

@@ -1,10 +1,15 @@
+#include "LookAndFeelTestImages.h"
 #include "PluginEmbeddedFonts.h"
 #include "PluginEmboldenedTypeface.h"
 #include "PluginIconTokens.h"
+#include "PluginLookAndFeel.h"
+#include "PluginLookAndFeelManager.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+
+using namespace lookandfeeltests;
 
 namespace
 {
@@ -18,9 +23,9 @@ bool hasOutline (const juce::Font& font, juce::juce_wchar character)
     return ! glyphs.isEmpty() && font.getTypefacePtr()->getOutlineForGlyph (glyphs.getFirst(), outline) && ! outline.isEmpty();
 }
 
-juce::Image drawText (const juce::Font& font, const juce::String& text)
+juce::Image drawText (const juce::Font& font, const juce::String& text, int width = 120)
 {
-    juce::Image image (juce::Image::ARGB, 120, 30, true);
+    juce::Image image (juce::Image::ARGB, width, 30, true);
     juce::Graphics g (image);
     g.setColour (juce::Colours::black);
     g.setFont (font);
@@ -123,16 +128,16 @@ TEST (PluginIconTokens, EmbeddedFacesAndTheirHeightRules)
     EXPECT_NEAR (getLabelTypeface (13.0f).getStringWidthFloat ("Play"), 4 * 600.0f * 11.0f / 1300.0f, 0.01f);
 }
 
-TEST (PluginIconTokens, EachCallMakesItsOwnTypefaceThatRendersTheSame)
+TEST (PluginIconTokens, EachEmbeddedFaceIsMadeOncePerProcess)
 {
-    auto first = getRegularTypeface (13.0f), second = getRegularTypeface (13.0f);
-    EXPECT_NE (first.getTypefacePtr().get(), second.getTypefacePtr().get());
+    for (auto* make : { &getRegularTypeface, &getLabelTypeface, &getSymbolTypeface, &getTitleFont })
+    {
+        EXPECT_EQ (make (13.0f).getTypefacePtr().get(), make (13.0f).getTypefacePtr().get());
+        EXPECT_EQ (make (13.0f).getTypefacePtr().get(), make (27.5f).getTypefacePtr().get());
+    }
 
-    auto a = drawText (first, "Keywise 128"), b = drawText (second, "Keywise 128");
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            ASSERT_EQ (a.getPixelAt (x, y), b.getPixelAt (x, y)) << x << ", " << y;
+    EXPECT_EQ (getEmbeddedBoldFont (getRegularTypeface (13.0f)).getTypefacePtr().get(),
+               getEmbeddedBoldFont (getRegularTypeface (20.0f)).getTypefacePtr().get());
 }
 
 TEST (PluginIconTokens, BoldFormStaysOnTheEmbeddedFace)
@@ -153,6 +158,68 @@ TEST (PluginIconTokens, BoldFormStaysOnTheEmbeddedFace)
     EXPECT_EQ (getEmbeddedBoldFont (regular).getTypefacePtr().get(), bold.getTypefacePtr().get());
     EXPECT_EQ (getEmbeddedBoldFont (bold).getTypefacePtr().get(), bold.getTypefacePtr().get());
 
-    // What the helper is for: JUCE's own boldening leaves the embedded face.
+    // What the helper is for: JUCE's own boldening leaves the embedded face (without a look-and-feel
+    // of ours as the default, it takes whatever the system has for the family's name).
     EXPECT_EQ (dynamic_cast<PluginEmboldenedTypeface*> (regular.boldened().getTypefacePtr().get()), nullptr);
+}
+
+// JUCE's glyph cache knows a font by family, style and height only: a letter drawn in one face must
+// never come back for a text in another that shares that identity.
+TEST (PluginIconTokens, TextLooksTheSameWhateverWasDrawnBeforeIt)
+{
+    const juce::String text ("Track Key BPM Mix title northern_mountains a_minor_128.wav / Rating");
+    auto draw = [&text] (const juce::Font& font) { return drawText (font, text, 720); };
+
+    struct Case
+    {
+        const char* name;
+        juce::Font before, after;
+    };
+
+    for (const auto height : { 12.0f, 15.0f })
+    {
+        const auto regular = getLabelTypeface (height), regularFace = getRegularTypeface (height);
+        const auto bold = getEmbeddedBoldFont (regular), juceBold = regular.boldened();
+
+        for (const auto& c : { Case { "regular after bold", bold, regular }, Case { "bold after regular", regular, bold },
+                               Case { "bold after JUCE's bold", juceBold, bold }, Case { "JUCE's bold after bold", bold, juceBold },
+                               Case { "regular after JUCE's bold", juceBold, regular },
+                               Case { "the regular face after the label face's bold", bold, regularFace } })
+        {
+            juce::Typeface::clearTypefaceCache(); // also empties the renderer's glyph cache
+            const auto fresh = draw (c.after);
+            ASSERT_FALSE (isBlank (fresh)) << c.name;
+
+            juce::Typeface::clearTypefaceCache();
+            draw (c.before);
+            EXPECT_TRUE (sameImage (draw (c.after), fresh)) << c.name << " at " << height << ": letters from another face";
+        }
+    }
+}
+
+// A font that lost its typeface is looked up by name through the default look-and-feel; ours gives
+// the embedded faces for the embedded families, so JUCE's bolding draws the house bold exactly.
+TEST (PluginIconTokens, LookAndFeelResolvesEmbeddedFamiliesToTheEmbeddedFaces)
+{
+    Palettes palettes;
+    auto& lookAndFeel = *palettes.light->getLookAndFeel (1);
+    const auto regular = getLabelTypeface (14.0f);
+    const auto bold = getEmbeddedBoldFont (getRegularTypeface (14.0f));
+
+    struct Case
+    {
+        const char* name;
+        juce::Font font;
+        juce::Typeface* expected;
+    };
+
+    for (const auto& c : { Case { "JUCE's bold", regular.boldened(), bold.getTypefacePtr().get() },
+                           Case { "plain again", bold.withStyle (juce::Font::plain), getRegularTypeface (14.0f).getTypefacePtr().get() },
+                           Case { "by name", juce::Font ("IBM Plex Mono", "SemiBold", 12.0f), getRegularTypeface (14.0f).getTypefacePtr().get() },
+                           Case { "icons bolded", getSymbolTypeface (14.0f).boldened(), getSymbolTypeface (14.0f).getTypefacePtr().get() },
+                           Case { "title bolded", getTitleFont (14.0f).boldened(), getTitleFont (14.0f).getTypefacePtr().get() } })
+        EXPECT_EQ (lookAndFeel.getTypefaceForFont (c.font).get(), c.expected) << c.name;
+
+    EXPECT_NE (lookAndFeel.getTypefaceForFont (juce::Font (14.0f, juce::Font::bold))->getName(), "IBM Plex Mono")
+        << "other families stay with the system";
 }

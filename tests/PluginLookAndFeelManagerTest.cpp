@@ -187,9 +187,9 @@ TEST (PluginLookAndFeelManager, FontCachesKeyByHundredthsOfAPixel)
 {
     PluginLookAndFeelManager manager;
     auto a = manager.getRegularFont (13.0f), b = manager.getRegularFont (13.004f), c = manager.getRegularFont (13.01f);
-    EXPECT_EQ (a.getTypefacePtr().get(), b.getTypefacePtr().get());
     EXPECT_FLOAT_EQ (b.getHeight(), 11.0f) << "the font made for the first height of the key";
-    EXPECT_NE (a.getTypefacePtr().get(), c.getTypefacePtr().get());
+    EXPECT_FLOAT_EQ (c.getHeight(), 11.01f) << "a key of its own";
+    EXPECT_EQ (a.getTypefacePtr().get(), c.getTypefacePtr().get()) << "one face for every height";
 
     EXPECT_FLOAT_EQ (manager.getLabelFont (13.0f).getHeight(), 11.0f);
     EXPECT_FLOAT_EQ (manager.getSymbolFont (13.0f).getHeight(), 15.0f);

@@ -11,7 +11,7 @@ PluginEmboldenedTypeface::PluginEmboldenedTypeface (juce::Typeface::Ptr face)
     : regularFace (std::move (face))
 {
     jassert (regularFace != nullptr);
-    setCharacteristics (regularFace->getName(), "Bold", regularFace->getAscent(), L' ');
+    setCharacteristics (regularFace->getName(), styleName, regularFace->getAscent(), L' ');
 }
 
 bool PluginEmboldenedTypeface::loadGlyphIfPossible (juce::juce_wchar character)

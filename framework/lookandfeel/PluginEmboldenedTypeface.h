@@ -10,8 +10,12 @@
 class PluginEmboldenedTypeface : public juce::CustomTypeface
 {
 public:
-    // The style name is "Bold" so that glyph caches, which tell fonts apart by name and style,
-    // never hand out the regular glyphs for it.
+    // Glyph caches tell fonts apart by family, style and height only. The style is bold (so
+    // Font::isBold holds and Font::boldened leaves the font alone) but not JUCE's own "Bold": a font
+    // bolded by JUCE gets "Bold" and, where no look-and-feel of ours resolves it, a system face,
+    // whose glyphs must never be drawn for this face's text nor this face's for it.
+    static constexpr const char* styleName = "Emboldened Bold";
+
     explicit PluginEmboldenedTypeface (juce::Typeface::Ptr regularFace);
 
     juce::Typeface::Ptr getRegularFace() const { return regularFace; }

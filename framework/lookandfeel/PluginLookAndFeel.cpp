@@ -1,5 +1,6 @@
 #include "PluginLookAndFeel.h"
 
+#include "PluginEmbeddedFonts.h"
 #include "PluginLookAndFeelManager.h"
 
 #include <cmath>
@@ -22,6 +23,14 @@ PluginLookAndFeel::PluginLookAndFeel (PluginLookAndFeelManager& owner, int varia
 }
 
 PluginLookAndFeel::~PluginLookAndFeel() = default;
+
+juce::Typeface::Ptr PluginLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    if (auto face = findEmbeddedTypeface (font))
+        return face;
+
+    return juce::LookAndFeel_V4::getTypefaceForFont (font);
+}
 
 //==============================================================================
 void PluginLookAndFeel::rebuildColours()

@@ -59,6 +59,11 @@ public:
     // A boolean component property as juce::var converts it; absent reads false.
     static bool hasFlag (const juce::Component& component, const juce::Identifier& property);
 
+    // A font that has lost its typeface (Font::boldened, a style set by name, JUCE's own drawing
+    // code bolding one of our fonts) is looked up by name through the default look-and-feel: the
+    // embedded families resolve to the embedded faces, never to whatever the system has.
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
     //==============================================================================
     // Buttons (PluginLookAndFeelButtons.cpp) and toggle buttons (PluginLookAndFeelToggles.cpp).
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
@@ -122,6 +127,15 @@ public:
                                 int width, int height, bool isMouseOver, bool isMouseDown, int columnFlags) override;
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    // JUCE's own file dialog in the embedded faces: the title in the title face, the file list and
+    // the file name field in the ordinary faces (PluginLookAndFeelWindows.cpp).
+    juce::AttributedString createFileChooserHeaderText (const juce::String& title, const juce::String& instructions) override;
+    void drawFileBrowserRow (juce::Graphics&, int width, int height, const juce::File&, const juce::String& filename,
+                             juce::Image* icon, const juce::String& fileSizeDescription, const juce::String& fileTimeDescription,
+                             bool isDirectory, bool isItemSelected, int itemIndex, juce::DirectoryContentsDisplayComponent&) override;
+    void layoutFileBrowserComponent (juce::FileBrowserComponent&, juce::DirectoryContentsDisplayComponent*, juce::FilePreviewComponent*,
+                                     juce::ComboBox* currentPathBox, juce::TextEditor* filenameBox, juce::Button* goUpButton) override;
 
 private:
     friend class PluginLookAndFeelManager;

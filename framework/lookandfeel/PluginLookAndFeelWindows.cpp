@@ -398,3 +398,41 @@ void PluginLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int
         g.drawRoundedRectangle (0.5f, 0.5f, rw - 1.0f, rh - 1.0f, 6.0f, 1.5f);
     }
 }
+
+//==============================================================================
+juce::AttributedString PluginLookAndFeel::createFileChooserHeaderText (const juce::String& title, const juce::String& instructions)
+{
+    // JUCE's sizes (17 and 14), in the embedded faces.
+    const auto colour = findColour (juce::FileChooserDialogBox::titleTextColourId);
+    juce::AttributedString text;
+    text.setJustification (juce::Justification::centred);
+    text.append (title + "\n\n", getTitleFont (17.0f), colour);
+    text.append (instructions, manager.getLabelFont (16.0f), colour);
+    return text;
+}
+
+void PluginLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File& file,
+                                            const juce::String& filename, juce::Image* icon, const juce::String& fileSizeDescription,
+                                            const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected,
+                                            int itemIndex, juce::DirectoryContentsDisplayComponent& list)
+{
+    // The framework's row only sets heights on the current font, so its texts keep this face.
+    g.setFont (manager.getRegularFont (13.0f));
+    juce::LookAndFeel_V4::drawFileBrowserRow (g, width, height, file, filename, icon, fileSizeDescription, fileTimeDescription,
+                                              isDirectory, isItemSelected, itemIndex, list);
+}
+
+void PluginLookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent& browser, juce::DirectoryContentsDisplayComponent* list,
+                                                    juce::FilePreviewComponent* preview, juce::ComboBox* currentPathBox,
+                                                    juce::TextEditor* filenameBox, juce::Button* goUpButton)
+{
+    juce::LookAndFeel_V4::layoutFileBrowserComponent (browser, list, preview, currentPathBox, filenameBox, goUpButton);
+
+    const auto font = manager.getLabelFont (13.0f);
+
+    if (filenameBox != nullptr && filenameBox->getFont() != font)
+    {
+        filenameBox->setFont (font);
+        filenameBox->applyFontToAllText (font);
+    }
+}

@@ -1,5 +1,46 @@
 #include "PluginFileChooser.h"
 
+namespace
+{
+template <typename ComponentType>
+void forEachDescendant (juce::Component& parent, const std::function<void (ComponentType&)>& visit)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* match = dynamic_cast<ComponentType*> (child))
+            visit (*match);
+
+        forEachDescendant (*child, visit);
+    }
+}
+
+// JUCE's dialog box makes its buttons itself: they take the product's framed look. Its file name
+// field on Return only moves into a typed folder; here Return does what the confirming button does
+// whenever that button would accept the typed name, and moves into the folder otherwise.
+void fitDialogToTheProduct (juce::FileChooserDialogBox& box)
+{
+    juce::Button* confirm = nullptr;
+    forEachDescendant<juce::TextButton> (box, [&confirm] (juce::TextButton& button) {
+        button.getProperties().set ("themed", true);
+
+        if (button.isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::returnKey)))
+            confirm = &button;
+    });
+
+    forEachDescendant<juce::FileBrowserComponent> (box, [confirm] (juce::FileBrowserComponent& browser) {
+        forEachDescendant<juce::TextEditor> (browser, [&browser, confirm] (juce::TextEditor& field) {
+            field.onReturnKey = [safeBrowser = juce::Component::SafePointer<juce::FileBrowserComponent> (&browser),
+                                 safeConfirm = juce::Component::SafePointer<juce::Button> (confirm), moveInto = field.onReturnKey] {
+                if (safeBrowser != nullptr && safeConfirm != nullptr && safeBrowser->currentFileIsValid())
+                    safeConfirm->triggerClick();
+                else if (moveInto != nullptr)
+                    moveInto();
+            };
+        });
+    });
+}
+} // namespace
+
 PluginFileChooser::PluginFileChooser() = default;
 PluginFileChooser::~PluginFileChooser() = default;
 
@@ -16,4 +57,8 @@ void PluginFileChooser::launch (const juce::String& title, const juce::File& ini
         if (finished != nullptr)
             finished (closed);
     });
+
+    // The dialog enters its modal state inside launchAsync.
+    if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
+        fitDialogToTheProduct (*box);
 }

@@ -7,7 +7,8 @@
 //
 // The dialog is JUCE's own, never the desktop's: on Linux JUCE's native choice runs zenity or
 // kdialog, and for zenity changes the process's working directory, which the relative file names
-// of the tools and checks depend on.
+// of the tools and checks depend on. Its buttons take the product's framed look, its texts the
+// embedded faces (PluginLookAndFeel), and Return in its file name field confirms as the button does.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -8,6 +8,7 @@
 #include "KeywiseBpmMatch.h"
 #include "KeywiseKeyLinkComponent.h"
 #include "KeywiseStarRating.h"
+#include "PluginEmbeddedFonts.h"
 
 namespace
 {
@@ -200,7 +201,7 @@ void KeywiseAudioProcessorEditor::paintTrackCell (juce::Graphics& g, int row, in
     }
 
     g.setColour (getRowMainColour (row));
-    g.setFont (mainFont.boldened());
+    g.setFont (getEmbeddedBoldFont (mainFont));
     g.drawText (track.fileName, upper, juce::Justification::centredLeft, true);
 
     g.setColour (secondary);
@@ -379,8 +380,8 @@ int KeywiseAudioProcessorEditor::getColumnAutoSizeWidth (int columnId)
         return 42;
 
     const auto title = libraryTable.getHeader().getColumnName (columnId);
-    auto widest = textWidth (lookAndFeelManager.getLabelFont (13.0f).boldened(), title) + 24.0f;
-    const auto bold = mainFont.boldened();
+    auto widest = textWidth (getEmbeddedBoldFont (lookAndFeelManager.getLabelFont (13.0f)), title) + 24.0f;
+    const auto bold = getEmbeddedBoldFont (mainFont);
 
     for (size_t i = 0; i < viewTracks.size(); ++i)
     {

@@ -3,6 +3,7 @@
 #include "KeywiseGlobals.h"
 #include "KeywisePathKeys.h"
 #include "KeywiseStarRating.h"
+#include "PluginEmbeddedFonts.h"
 #include "PluginLookAndFeelManager.h"
 
 #include <cmath>
@@ -40,7 +41,7 @@ KeywiseGemComponent::KeywiseGemComponent (Host& hostToUse, KeywiseGlobals& globa
     };
 
     titleLabel.setText ("Saved Gem Transitions", juce::dontSendNotification);
-    titleLabel.setFont (manager.getLabelFont (18.0f).boldened());
+    titleLabel.setFont (getEmbeddedBoldFont (manager.getLabelFont (18.0f)));
 
     hintLabel.setJustificationType (juce::Justification::centredLeft);
     hintLabel.getProperties().set ("muted", true);
@@ -314,7 +315,7 @@ void KeywiseGemComponent::drawRowTexts (juce::Graphics& g, const juce::String& p
                                         bool bold, juce::Colour textColour, int width, int height)
 {
     const auto w = juce::jmax (0, width - indent - 8);
-    const auto font = bold ? regularFont.boldened() : regularFont;
+    const auto font = bold ? getEmbeddedBoldFont (regularFont) : regularFont;
     g.setColour (manager.getDerivedColour (3));
     g.setFont (font);
 
@@ -386,11 +387,11 @@ int KeywiseGemComponent::getColumnAutoSizeWidth (int columnId)
     if (columnId == ratingColumn)
         return 132;
 
-    auto widest = manager.getLabelFont (13.0f).boldened().getStringWidthFloat (table.getHeader().getColumnName (columnId)) + 8.0f;
+    auto widest = getEmbeddedBoldFont (manager.getLabelFont (13.0f)).getStringWidthFloat (table.getHeader().getColumnName (columnId)) + 8.0f;
 
     if (columnId == relationshipColumn)
     {
-        const auto boldFont = regularFont.boldened();
+        const auto boldFont = getEmbeddedBoldFont (regularFont);
 
         for (int row = 0; row < (int) rows.size(); ++row)
         {

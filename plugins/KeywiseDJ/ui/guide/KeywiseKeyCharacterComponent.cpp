@@ -4,6 +4,7 @@
 
 #include "KeywiseKeyCharacterComponent.h"
 
+#include "PluginEmbeddedFonts.h"
 #include "PluginLookAndFeelManager.h"
 
 namespace
@@ -103,7 +104,7 @@ KeywiseKeyCharacterComponent::KeywiseKeyCharacterComponent (PluginLookAndFeelMan
     };
 
     modeLabel.setText ("MODE", juce::dontSendNotification);
-    setMuted (modeLabel, smallFont.boldened(), juce::Justification::centredRight);
+    setMuted (modeLabel, getEmbeddedBoldFont (smallFont), juce::Justification::centredRight);
 
     for (size_t i = 0; i < churchModes.size(); ++i)
         modeBox.addItem (getModeFamilyLabel (churchModes[i]) + ": " + getModeName (churchModes[i]), (int) i + 1);
@@ -118,8 +119,8 @@ KeywiseKeyCharacterComponent::KeywiseKeyCharacterComponent (PluginLookAndFeelMan
     setMuted (referenceLabel, smallFont, juce::Justification::centredRight);
     referenceLabel.setTooltip (reference->note + "\n\n" + reference->provenance);
 
-    setMuted (firstHeader, smallFont.boldened(), juce::Justification::centredLeft);
-    setMuted (secondHeader, smallFont.boldened(), juce::Justification::centredLeft);
+    setMuted (firstHeader, getEmbeddedBoldFont (smallFont), juce::Justification::centredLeft);
+    setMuted (secondHeader, getEmbeddedBoldFont (smallFont), juce::Justification::centredLeft);
 
     for (auto* button : { &chromaticButton, &fifthsButton })
     {
@@ -147,7 +148,7 @@ KeywiseKeyCharacterComponent::KeywiseKeyCharacterComponent (PluginLookAndFeelMan
     for (auto& card : cards)
     {
         card = std::make_unique<EntryCard>();
-        card->setFonts (manager.getLabelFont (13.0f).boldened(), smallFont);
+        card->setFonts (getEmbeddedBoldFont (manager.getLabelFont (13.0f)), smallFont);
         card->onSelect = [this] (State key) { selectKey (key); };
         card->onChordToggle = [this] (State key) { toggleChord (key); };
     }
@@ -157,9 +158,9 @@ KeywiseKeyCharacterComponent::KeywiseKeyCharacterComponent (PluginLookAndFeelMan
     // The key tracks list.
     const juce::String tracksTooltip = "Tracks whose analyzed start or end key matches the selected key. Double-click a "
                                        "local track to preview; right-click for Mix placement options.";
-    setMuted (tracksHeading, smallFont.boldened(), juce::Justification::centredLeft);
+    setMuted (tracksHeading, getEmbeddedBoldFont (smallFont), juce::Justification::centredLeft);
     tracksHeading.setTooltip (tracksTooltip);
-    setMuted (trackCountLabel, smallFont.boldened(), juce::Justification::centredRight);
+    setMuted (trackCountLabel, getEmbeddedBoldFont (smallFont), juce::Justification::centredRight);
     trackCountLabel.setTooltip (tracksTooltip);
     trackList.setOutlineThickness (1);
     trackList.setRowHeight (52);

@@ -8,6 +8,7 @@
 #include "KeywiseMixComponentTrackAlternatives.h"
 #include "KeywiseTrackAlternatives.h"
 #include "KeywiseTransitionExplanation.h"
+#include "PluginEmbeddedFonts.h"
 
 #include <cmath>
 
@@ -181,7 +182,7 @@ KeywiseMixComponent::TrackAlternativesComponent::TrackAlternativesComponent (Key
     nextButton.onClick = [this] { owner.chooseSameKeyAlternative (row, 1); };
 
     choiceLabel.setJustificationType (juce::Justification::centredRight);
-    choiceLabel.setFont (owner.regularFont10_5.boldened());
+    choiceLabel.setFont (getEmbeddedBoldFont (owner.regularFont10_5));
     choiceLabel.getProperties().set ("muted", true);
     choiceLabel.setInterceptsMouseClicks (false, false);
 

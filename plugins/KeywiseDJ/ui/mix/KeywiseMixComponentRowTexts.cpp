@@ -7,6 +7,7 @@
 
 #include "KeywiseLockedSequences.h"
 #include "KeywiseStarRating.h"
+#include "PluginEmbeddedFonts.h"
 
 #include <cmath>
 
@@ -74,7 +75,7 @@ KeywiseMixComponent::TransitionLine KeywiseMixComponent::getTransitionLine (int 
             }
             else if (explanation.current.origin == KeywiseTransitionOrigin::manualEdit)
             {
-                line.font = regularFont10_5.boldened();
+                line.font = getEmbeddedBoldFont (regularFont10_5);
                 line.colour = manager.getDerivedColour (3).withAlpha ((juce::uint8) (emphasised ? 255 : 219));
             }
         }

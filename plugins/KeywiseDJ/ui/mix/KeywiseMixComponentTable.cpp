@@ -10,6 +10,7 @@
 #include "KeywiseLockedSequences.h"
 #include "KeywiseMixComponentTrackAlternatives.h"
 #include "KeywisePlaybackButton.h"
+#include "PluginEmbeddedFonts.h"
 
 #include <cmath>
 
@@ -246,7 +247,7 @@ int KeywiseMixComponent::getAlternativesWidth (int row) const
     if (! canChooseAlternative (row))
         return 0;
 
-    return TrackAlternativesComponent::getSameKeyChooserWidth (regularFont10_5.boldened(), getSameKeyChoiceCount (row));
+    return TrackAlternativesComponent::getSameKeyChooserWidth (getEmbeddedBoldFont (regularFont10_5), getSameKeyChoiceCount (row));
 }
 
 bool KeywiseMixComponent::isRowHighlighted (int row) const
@@ -269,7 +270,7 @@ std::vector<KeywiseMixComponent::RowBadge> KeywiseMixComponent::getRowBadges (in
         return badges;
 
     auto& manager = host.getLookAndFeelManager();
-    const auto font = regularFont10_5.boldened();
+    const auto font = getEmbeddedBoldFont (regularFont10_5);
     const auto add = [&] (const juce::String& text, juce::Colour colour, bool outlined) {
         badges.push_back ({ text, colour, juce::roundToInt (font.getStringWidthFloat (text)) + 16, outlined });
     };
@@ -477,7 +478,7 @@ void KeywiseMixComponent::paintRouteCell (juce::Graphics& g, int row, int width,
         g.drawEllipse (7.0f, mid - 4.0f, 8.0f, 8.0f, 1.5f);
     }
 
-    g.setFont (regularFont13.boldened());
+    g.setFont (getEmbeddedBoldFont (regularFont13));
     g.setColour (slot.locked ? palette (manager, 0) : getRowColour (row));
     g.drawText (juce::String (row + 1), 22, 0, juce::jmax (0, width - 24), height, juce::Justification::centred, true);
 }
@@ -504,7 +505,7 @@ void KeywiseMixComponent::paintTrackCell (juce::Graphics& g, int row, juce::Rect
 
     if (const auto* track = findTrackAtRow (row))
     {
-        g.setFont (regularFont13.boldened());
+        g.setFont (getEmbeddedBoldFont (regularFont13));
         g.setColour (palette (manager, 3));
         g.drawText (track->fileName, upper, juce::Justification::centredLeft, true);
 
@@ -523,7 +524,7 @@ void KeywiseMixComponent::paintTrackCell (juce::Graphics& g, int row, juce::Rect
         g.drawFittedText (libraryCurrent ? "Unavailable in the ready library" : "Loading library", lower, juce::Justification::centredLeft, 1);
     }
 
-    const auto badgeFont = regularFont10_5.boldened();
+    const auto badgeFont = getEmbeddedBoldFont (regularFont10_5);
     auto badgeX = x + w - badgeArea;
 
     for (const auto& badge : badges)
@@ -781,8 +782,8 @@ int KeywiseMixComponent::getColumnAutoSizeWidth (int columnId)
     if (columnId == playColumn)
         return 36;
 
-    const auto bold13 = regularFont13.boldened();
-    const auto label = host.getLookAndFeelManager().getLabelFont (13.0f).boldened();
+    const auto bold13 = getEmbeddedBoldFont (regularFont13);
+    const auto label = getEmbeddedBoldFont (host.getLookAndFeelManager().getLabelFont (13.0f));
     auto widest = textWidth (label, mixTable.getHeader().getColumnName (columnId)) + 8;
 
     for (int row = 0; row < (int) document.slots.size(); ++row)

@@ -4,6 +4,7 @@
 #include "KeywisePathKeys.h"
 #include "KeywisePlaybackButton.h"
 #include "KeywiseTrackRecord.h"
+#include "PluginEmbeddedFonts.h"
 #include "PluginLookAndFeel.h"
 #include "PluginLookAndFeelManager.h"
 
@@ -76,7 +77,7 @@ KeywiseMixExclusionsPage::KeywiseMixExclusionsPage (Host& hostToUse)
     alertPresenter = makeKeywiseAlertPresenter (manager, *this);
 
     titleLabel.setText ("MIX  /  EXCLUSIONS", juce::dontSendNotification);
-    titleLabel.setFont (manager.getLabelFont (20.0f).boldened());
+    titleLabel.setFont (getEmbeddedBoldFont (manager.getLabelFont (20.0f)));
     titleLabel.setJustificationType (juce::Justification::centredRight);
 
     for (auto* label : { &subtitleLabel, &hintLabel })
@@ -330,7 +331,7 @@ void KeywiseMixExclusionsPage::paintCell (juce::Graphics& g, int row, int column
 
     if (columnId == scopeColumn)
     {
-        g.setFont (entry.entireMix ? regularFont.boldened() : regularFont);
+        g.setFont (entry.entireMix ? getEmbeddedBoldFont (regularFont) : regularFont);
         g.setColour (entry.entireMix ? palette.primary.interpolatedWith (palette.text, 0.5f) : palette.text);
         g.drawText (describeExclusionScope (entry.entireMix, entry.firstPosition, entry.endPosition),
                     juce::Rectangle<int> (8, 0, width - 16, height), juce::Justification::centredLeft, true);

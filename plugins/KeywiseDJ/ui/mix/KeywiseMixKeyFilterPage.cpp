@@ -1,6 +1,7 @@
 #include "KeywiseMixKeyFilterPage.h"
 
 #include "KeywiseKey.h"
+#include "PluginEmbeddedFonts.h"
 #include "PluginLookAndFeelManager.h"
 
 namespace
@@ -29,7 +30,7 @@ KeywiseMixKeyFilterPage::KeywiseMixKeyFilterPage (KeywiseMixSettingsPage::Host& 
         label.getProperties().set ("wordWrap", true);
     };
 
-    text (title, "MIX  /  ALLOWED KEYS", manager.getLabelFont (20.0f).boldened());
+    text (title, "MIX  /  ALLOWED KEYS", getEmbeddedBoldFont (manager.getLabelFont (20.0f)));
     title.setJustificationType (juce::Justification::centredRight);
     text (subtitle, "Choose roots and modes independently for the complete Mix.", manager.getRegularFont (13.0f));
     subtitle.getProperties().set ("muted", true);
@@ -37,11 +38,11 @@ KeywiseMixKeyFilterPage::KeywiseMixKeyFilterPage (KeywiseMixSettingsPage::Host& 
     backButton.setTooltip ("Return to Mix settings");
     backButton.onClick = [this] { if (onBackToSettings) onBackToSettings(); };
     addAndMakeVisible (backButton);
-    text (summary, {}, manager.getRegularFont (13.0f).boldened());
+    text (summary, {}, getEmbeddedBoldFont (manager.getRegularFont (13.0f)));
     summary.getProperties().set ("accent", true);
-    text (rootsHeading, "Allowed roots", manager.getLabelFont (16.0f).boldened());
+    text (rootsHeading, "Allowed roots", getEmbeddedBoldFont (manager.getLabelFont (16.0f)));
     hint (rootsHint, "A track's start and end roots must both be enabled.");
-    text (modesHeading, "Allowed modes", manager.getLabelFont (16.0f).boldened());
+    text (modesHeading, "Allowed modes", getEmbeddedBoldFont (manager.getLabelFont (16.0f)));
     hint (modesHint, "A track's start and end modes must both be enabled.");
     hint (footer, "The two filters are independent. For example, enabling only Eb permits Eb in any enabled mode; enabling "
                   "only dorian permits dorian in any enabled root. These are global track-eligibility constraints, not "

@@ -1,5 +1,7 @@
 #include "KeywiseMixMapPage.h"
 
+#include "PluginEmbeddedFonts.h"
+
 namespace
 {
 constexpr int margin = 14;
@@ -17,7 +19,7 @@ KeywiseMixComponent::MixMapPage::MixMapPage (KeywiseMixComponent& owner, PluginL
     setOpaque (true);
 
     titleLabel.setText ("MIX  /  MAP", juce::dontSendNotification);
-    titleLabel.setFont (manager.getLabelFont (20.0f).boldened());
+    titleLabel.setFont (getEmbeddedBoldFont (manager.getLabelFont (20.0f)));
     titleLabel.setJustificationType (juce::Justification::centredRight);
 
     subtitle.getProperties().set ("muted", true);

@@ -2,6 +2,7 @@
 
 #include "KeywiseBuiltInRelationRules.h"
 #include "KeywiseSettingOptions.h"
+#include "PluginEmbeddedFonts.h"
 #include "PluginLookAndFeel.h"
 #include "PluginLookAndFeelManager.h"
 
@@ -116,9 +117,9 @@ void KeywiseMixSettingsPage::buildControls()
     note (pitchNoteLabel, {});
     setFlag (pitchNoteLabel, "wordWrap");
 
-    label (mixOptionsLabel, "Mix options", manager.getLabelFont (16.0f).boldened());
+    label (mixOptionsLabel, "Mix options", getEmbeddedBoldFont (manager.getLabelFont (16.0f)));
     note (mixOptionsNoteLabel, "These options are saved with the active Mix.");
-    const auto heading = manager.getRegularFont (13.0f).boldened();
+    const auto heading = getEmbeddedBoldFont (manager.getRegularFont (13.0f));
     label (keyDetectionLabel, "Key detection", heading);
     keyModelCombo.addItemList ({ "Benchmark-Guided Modal", "Benchmark Major/minor", "Chroma-Driven Modal" }, 1);
     addAndMakeVisible (keyModelCombo);

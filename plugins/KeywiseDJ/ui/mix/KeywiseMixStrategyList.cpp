@@ -1,6 +1,7 @@
 #include "KeywiseMixStrategyList.h"
 
 #include "KeywiseRelationDescriptions.h"
+#include "PluginEmbeddedFonts.h"
 
 const char* const KeywiseMixStrategyList::dragTag = "keywise-transition-rule-order";
 
@@ -43,7 +44,7 @@ void KeywiseMixStrategyList::Model::paintListBoxItem (int row, juce::Graphics& g
     g.drawFittedText (describeRelationRule (rule), 39, height / 2 - 2, width - 87, height / 2,
                       juce::Justification::centredLeft, 1);
 
-    g.setFont (owner.getRuleFont (10.5f).boldened());
+    g.setFont (getEmbeddedBoldFont (owner.getRuleFont (10.5f)));
     g.setColour (accent.withAlpha (rule.enabled ? 0.90f : 0.36f));
     g.drawText (rule.enabled ? "ON" : "OFF", width - 42, 0, 34, height, juce::Justification::centredRight);
 }

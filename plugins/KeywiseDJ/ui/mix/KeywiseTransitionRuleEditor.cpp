@@ -2,6 +2,7 @@
 
 #include "KeywiseRelationDescriptions.h"
 #include "KeywiseTransitionProfile.h"
+#include "PluginEmbeddedFonts.h"
 #include "PluginLookAndFeel.h"
 #include "PluginLookAndFeelManager.h"
 
@@ -81,7 +82,7 @@ KeywiseTransitionRuleEditor::KeywiseTransitionRuleEditor (Host& hostToUse)
     alertPresenter = makeKeywiseAlertPresenter (manager, *this);
 
     titleLabel.setText ("MIX  /  TRANSITION RULE", juce::dontSendNotification);
-    titleLabel.setFont (manager.getLabelFont (20.0f).boldened());
+    titleLabel.setFont (getEmbeddedBoldFont (manager.getLabelFont (20.0f)));
     titleLabel.setJustificationType (juce::Justification::centredRight);
     subtitleLabel.setText ("Build one or more alternatives. A transition is accepted when any alternative matches.",
                            juce::dontSendNotification);
@@ -164,7 +165,7 @@ KeywiseTransitionRuleEditor::KeywiseTransitionRuleEditor (Host& hostToUse)
     setUpSlider (relativeStepsSlider, -11.0, 11.0);
     wrapToggle.setTooltip ("Continue from aeolian to Ionian, and from Ionian to aeolian, when a step crosses an end");
 
-    exampleLabel.setFont (manager.getRegularFont (12.0f).boldened());
+    exampleLabel.setFont (getEmbeddedBoldFont (manager.getRegularFont (12.0f)));
     exampleLabel.setJustificationType (juce::Justification::centredLeft);
     exampleLabel.getProperties().set ("accent", true);
     footerLabel.setFont (manager.getRegularFont (12.0f));

@@ -4,6 +4,7 @@
 #include "KeywisePathKeys.h"
 #include "KeywiseShareText.h"
 #include "KeywiseTrackRecord.h"
+#include "PluginEmbeddedFonts.h"
 #include "PluginExternalLink.h"
 #include "PluginLookAndFeel.h"
 #include "PluginLookAndFeelManager.h"
@@ -78,7 +79,7 @@ KeywiseMixSharePage::KeywiseMixSharePage (Host& hostToUse)
     };
 
     titleLabel.setText ("MIX  /  SHARE", juce::dontSendNotification);
-    titleLabel.setFont (manager.getLabelFont (20.0f).boldened());
+    titleLabel.setFont (getEmbeddedBoldFont (manager.getLabelFont (20.0f)));
     titleLabel.setJustificationType (juce::Justification::centredRight);
 
     subtitleLabel.setText ("Review the public Mix details, recording, and copy-ready tracklist.", juce::dontSendNotification);
@@ -87,7 +88,7 @@ KeywiseMixSharePage::KeywiseMixSharePage (Host& hostToUse)
     const auto& palette = paletteOf (*this, manager);
     auto sectionLabel = [this, &palette] (juce::Label& label, const juce::String& text) {
         label.setText (text, juce::dontSendNotification);
-        label.setFont (sectionFont.boldened());
+        label.setFont (getEmbeddedBoldFont (sectionFont));
         label.setColour (juce::Label::textColourId, palette.text);
     };
 
@@ -117,7 +118,7 @@ KeywiseMixSharePage::KeywiseMixSharePage (Host& hostToUse)
 
     for (auto* label : { &artistLabel, &trackTitleLabel })
     {
-        label->setFont (smallFont.boldened());
+        label->setFont (getEmbeddedBoldFont (smallFont));
         label->getProperties().set ("muted", true);
         label->setJustificationType (juce::Justification::centredRight);
     }

@@ -2,6 +2,7 @@
 
 #include "KeywiseCircleOfFifths.h"
 #include "KeywiseTrajectoryWorkers.h"
+#include "PluginEmbeddedFonts.h"
 
 #include <cstring>
 #include <set>
@@ -29,7 +30,7 @@ KeywiseMixTrajectoryComponent::KeywiseMixTrajectoryComponent (KeywiseMixShare::S
       previousButton (character (0x2190)),
       nextButton (character (0x2192))
 {
-    caption.setFont (manager.getRegularFont (13.0f).boldened());
+    caption.setFont (getEmbeddedBoldFont (manager.getRegularFont (13.0f)));
     caption.setJustificationType (juce::Justification::centredLeft);
     caption.setInterceptsMouseClicks (false, false);
 
@@ -541,7 +542,7 @@ void KeywiseMixTrajectoryComponent::paintWheel (KeywiseMixTrajectoryCanvas& canv
         canvas.drawLine ({ centre + direction * (inner - 10.0f), centre + direction * (outer + 4.0f) }, 1.0f);
 
         canvas.setColour (labelColour().withAlpha ((juce::uint8) 0xB8));
-        g.setFont (manager.getRegularFont (11.0f).boldened());
+        g.setFont (getEmbeddedBoldFont (manager.getRegularFont (11.0f)));
         const auto box = juce::Rectangle<float> (centre.x + (outer + 22.0f) * direction.x - 18.0f,
                                                  centre.y + (outer + 22.0f) * direction.y - 9.0f, 36.0f, 18.0f);
         g.drawFittedText (getRootName ((3 + 7 * k) % 12), box.toNearestInt(), juce::Justification::centred, 1);
@@ -563,7 +564,7 @@ void KeywiseMixTrajectoryComponent::paintWheel (KeywiseMixTrajectoryCanvas& canv
     }
 
     canvas.setColour (labelColour().withAlpha ((juce::uint8) 0x70));
-    g.setFont (manager.getRegularFont (9.5f).boldened());
+    g.setFont (getEmbeddedBoldFont (manager.getRegularFont (9.5f)));
     g.drawText ("MODE", juce::Rectangle<float> (centre.x - 34.0f, centre.y - 13.0f, 68.0f, 12.0f), juce::Justification::centred);
     g.setFont (manager.getRegularFont (8.5f));
     g.drawText ("IN  " + character (0x2192) + "  OUT", juce::Rectangle<float> (centre.x - 38.0f, centre.y + 1.0f, 76.0f, 12.0f),
@@ -754,7 +755,7 @@ void KeywiseMixTrajectoryComponent::updateLayoutShapes()
 
     // The unfocused marker shapes, with the coordinates paintMarker and the hub drawing use.
     const auto& laidOut = getMarkers();
-    const auto numberFont = manager.getRegularFont (8.5f).boldened();
+    const auto numberFont = getEmbeddedBoldFont (manager.getRegularFont (8.5f));
     const auto q = juce::jlimit (6.5f, 8.5f, 0.48f * getRingStep());
     std::set<std::pair<int, int>> hubKeys;
     markerShapes.assign (laidOut.size(), {});
@@ -1045,7 +1046,7 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (KeywiseMixTrajec
     }
 
     // One font for every number: making it for each of a thousand markers costs more than drawing them.
-    const auto numberFont = manager.getRegularFont (8.5f).boldened();
+    const auto numberFont = getEmbeddedBoldFont (manager.getRegularFont (8.5f));
     const Marker* focusMarker = nullptr;
     for (size_t m = 0; m < markers.size(); ++m)
     {
@@ -1067,7 +1068,7 @@ void KeywiseMixTrajectoryComponent::paintTransitionsAndMarkers (KeywiseMixTrajec
     }
 
     if (focusMarker != nullptr)
-        paintMarker (canvas, *focusMarker, true, manager.getRegularFont (10.0f).boldened(), nullptr, false);
+        paintMarker (canvas, *focusMarker, true, getEmbeddedBoldFont (manager.getRegularFont (10.0f)), nullptr, false);
 }
 
 void KeywiseMixTrajectoryComponent::mouseDown (const juce::MouseEvent& event)

@@ -46,6 +46,9 @@ KeywiseLibraryGroupDialog::KeywiseLibraryGroupDialog (PluginLookAndFeelManager& 
     list.setOutlineThickness (1);
     addAndMakeVisible (list);
 
+    // The placeholder is drawn with the field's font and justification, like the typed name.
+    nameField.setFont (lookAndFeelManager.getLabelFont (13.0f));
+    nameField.setJustification (juce::Justification::centredLeft);
     nameField.setTextToShowWhenEmpty ("Group name", text.withAlpha ((juce::uint8) 158));
     nameField.setColour (juce::TextEditor::backgroundColourId, raisedSurface (lookAndFeelManager));
     nameField.setColour (juce::TextEditor::textColourId, text);
