@@ -1,13 +1,16 @@
 // The application's Library agent on the real link, watched from a bare plug-in end
 // (KeywiseTestAgentPeer): who is served, snapshots per plug-in and the Library-changed notice,
-// superseded requests, track sessions and their sentences, availability codes, and what a
-// snapshot never carries.
+// superseded requests, track sessions and their sentences, availability codes, what a
+// snapshot never carries, changes written by other connections, and a snapshot too large for a
+// plug-in.
 
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgent.h"
+#include "KeywiseLibraryAgentClient.h"
 #include "KeywiseStorageProbe.h"
 #include "KeywiseTest.h"
 #include "KeywiseTestAgentPeer.h"
+#include "KeywiseLoopbackListener.h"
 #include "KeywiseTestFolder.h"
 #include "agentclient/KeywiseTestLibraryAgent.h"
 
@@ -20,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -38,23 +42,11 @@ juce::MemoryBlock snapshotRequest (uint64_t requestId, uint32_t keyModel = Keywi
 // A listening socket on 127.0.0.1, as another program holding a port would have.
 struct HeldPort
 {
-    HeldPort()
-    {
-        handle = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        socklen_t size = sizeof (address);
-        ::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-        ::listen (handle, 4);
-        ::getsockname (handle, reinterpret_cast<sockaddr*> (&address), &size);
-        port = ntohs (address.sin_port);
-    }
-
+    HeldPort() : handle (listenOnLoopback (port)) {}
     ~HeldPort() { ::close (handle); }
 
-    int handle = -1;
     int port = 0;
+    const int handle;
 };
 
 // Reads what arrives on a raw socket until the peer closes or the time is up.
@@ -450,4 +442,99 @@ TEST_F (KeywiseLibraryAgentTest, AvailabilityAndWhatASnapshotNeverCarries)
     EXPECT_FALSE (containsText (payload, database.getFullPathName()));
     EXPECT_FALSE (containsText (payload, database.getFileName()));
     EXPECT_FALSE (containsText (payload, database.getFileNameWithoutExtension()));
+}
+
+TEST_F (KeywiseLibraryAgentTest, ALibraryWrittenByAnotherConnectionIsAnnouncedAndServedNewer)
+{
+    storeTracks ({ makeTrack (writeFile ("one.wav", "one").getFullPathName()) });
+    auto agent = startAgent();
+    auto peer = connectPeer (*agent);
+    const auto first = fetchSnapshot (*peer, 1);
+    ASSERT_EQ (first.snapshot.trackCount, 1);
+
+    // The scan tool or a second instance writes through a connection of its own.
+    storeTracks ({ makeTrack (writeFile ("two.wav", "two").getFullPathName()) });
+    const auto notice = peer->waitForNew (0, Protocol::libraryChanged, 5000);
+    ASSERT_TRUE (notice.has_value()) << "no notice of the change";
+    EXPECT_EQ (notice->revision, first.snapshot.revision + 1);
+
+    const auto second = fetchSnapshot (*peer, 2);
+    EXPECT_EQ (second.snapshot.trackCount, 2);
+    EXPECT_EQ (second.snapshot.revision, notice->revision);
+
+    // Written just before a request: the notice comes first and the snapshot carries its revision.
+    storeTracks ({ makeTrack (writeFile ("three.wav", "three").getFullPathName()) });
+    const auto before = peer->count();
+    const auto third = fetchSnapshot (*peer, 3);
+    EXPECT_EQ (third.snapshot.trackCount, 3);
+    const auto notices = peer->received (Protocol::libraryChanged);
+    ASSERT_EQ (notices.size(), 2u);
+    EXPECT_EQ (third.snapshot.revision, notices[1].revision);
+    const auto messages = peer->received();
+    ASSERT_GT (messages.size(), before + 1);
+    EXPECT_EQ (messages[before].kind, (uint32_t) Protocol::libraryChanged);
+
+    // Nothing changed since: no further notice, also not from the agent's own broadcast of it.
+    std::this_thread::sleep_for (std::chrono::milliseconds (2500));
+    EXPECT_EQ (peer->received (Protocol::libraryChanged).size(), 2u);
+}
+
+TEST_F (KeywiseLibraryAgentTest, ASnapshotTooLargeForThePlugInIsRefusedUntilTheLibraryChanges)
+{
+    std::vector<KeywiseTrackRecord> tracks;
+
+    for (int i = 0; i < 40; ++i)
+        tracks.push_back (makeTrack (writeFile ("t" + juce::String (i) + ".wav", "x").getFullPathName(), "id-" + juce::String (i)));
+
+    storeTracks (tracks);
+
+    // Both ends with a limit that 40 tracks pass, as a large Library passes the real one.
+    constexpr uint32_t limit = 8192;
+    std::atomic<int> connectionChanges { 0 };
+    KeywiseLibraryAgent::Options options;
+    options.queue.databaseFile = database;
+    options.queue.workerCount = 1;
+    options.port = 0;
+    options.secret = secret;
+    options.maximumSnapshotBytes = limit;
+    options.onClientConnectionChanged = [&] { ++connectionChanges; };
+    auto agent = std::make_unique<KeywiseLibraryAgent> (std::move (options));
+
+    KeywiseLibraryAgentClient::Options clientOptions;
+    clientOptions.port = agent->getListeningPort();
+    clientOptions.autoLaunch = false;
+    clientOptions.secret = secret;
+    clientOptions.maximumSnapshotBytes = limit;
+    KeywiseLibraryAgentClient client (clientOptions);
+    const auto ready = [&] { const auto s = client.getStatus(); return s.snapshotReady && ! s.loading; };
+
+    client.requestSnapshot (KeywiseKeyModel::velqoModal, { KeyContourType::ecma418, 83.0 }, false);
+    ASSERT_TRUE (eventually (ready)) << client.getStatus().text;
+    const auto refused = client.takeSnapshot();
+    ASSERT_TRUE (refused.has_value());
+    EXPECT_EQ (refused->tracksError, KeywiseLibraryAgent::describeSnapshotTooLarge (40));
+    EXPECT_EQ (refused->trackCount, 40);
+    EXPECT_TRUE (refused->tracks.empty());
+
+    // No reconnecting and asking again: the link stays up and idle.
+    std::this_thread::sleep_for (std::chrono::milliseconds (2500));
+    const auto idle = client.getStatus();
+    EXPECT_EQ (connectionChanges.load(), 1);
+    EXPECT_EQ (idle.code, (int) KeywiseLibraryAgentClient::connected);
+    EXPECT_EQ (idle.text, KeywiseLibraryAgentClient::connectedText);
+    EXPECT_FALSE (idle.loading);
+
+    // Nothing of a refused Library can be opened.
+    Protocol::Message reply;
+    juce::String error;
+    EXPECT_FALSE (client.requestTrackOpen ("id-0", reply, error));
+    EXPECT_EQ (error, KeywiseLibraryAgentConnection::trackNotAvailableText);
+
+    // The Library changes: the plug-in asks again and hears the reason again.
+    storeTracks ({ makeTrack (writeFile ("t40.wav", "x").getFullPathName()) });
+    ASSERT_TRUE (eventually ([&] { return client.getStatus().revision > refused->revision && ready(); })) << client.getStatus().text;
+    const auto again = client.takeSnapshot();
+    ASSERT_TRUE (again.has_value());
+    EXPECT_EQ (again->tracksError, KeywiseLibraryAgent::describeSnapshotTooLarge (41));
+    EXPECT_EQ (connectionChanges.load(), 1);
 }

@@ -4,6 +4,7 @@
 #include "PluginDetachedProcess.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <chrono>
 #include <fcntl.h>
@@ -22,6 +23,11 @@ constexpr int disconnectedWaitMs = 1000;
 constexpr double launchSpacingMs = 2000.0;
 constexpr int maximumLaunchAttempts = 2;
 constexpr int stopThreadTimeoutMs = 2000;
+
+// A program that holds the port will not go away by itself: after the two tries 2000 ms apart that
+// a missing application gets, the pause doubles up to one try in 30 s.
+constexpr int refusalPauseMs = 2000;
+constexpr int longestRefusalPauseMs = 30000;
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
@@ -78,7 +84,7 @@ juce::String readApplicationPathFile()
 //==============================================================================
 KeywiseLibraryAgentClient::KeywiseLibraryAgentClient (const Options& clientOptions)
     : juce::Thread ("Keywise DJ library agent client"),
-      KeywiseLinkConnection (KeywiseLinkConnection::maximumPayloadToClient),
+      KeywiseLinkConnection (clientOptions.maximumSnapshotBytes),
       options (clientOptions)
 {
     startThread();
@@ -127,6 +133,7 @@ KeywiseLibraryAgentClient::Status KeywiseLibraryAgentClient::getStatus() const
     status.changeCounter = changeCounter;
     status.snapshotReady = snapshotReady;
     status.loading = loading;
+    status.blocked = blocked;
     return status;
 }
 
@@ -216,6 +223,7 @@ void KeywiseLibraryAgentClient::run()
     const auto graceMs = (double) juce::jmax (0, options.launchGraceMs);
     auto deadline = nowMs() + graceMs;
     int launchAttempts = 0;
+    int refusalsInARow = 0;
 
     while (! threadShouldExit())
     {
@@ -235,6 +243,7 @@ void KeywiseLibraryAgentClient::run()
 
         if (outcome == ConnectOutcome::connected)
         {
+            refusalsInARow = 0;
             deadline = nowMs() + graceMs;
             wakeEvent.wait (connectedWaitMs);
             launchAttempts = 0;
@@ -255,11 +264,16 @@ void KeywiseLibraryAgentClient::run()
         // application; starting another copy could not take its port.
         if (outcome == ConnectOutcome::notAuthenticated)
         {
-            setStatus (unavailable, negotiationFailedText);
+            setStatus (unavailable, describePortHeld (options.port), true);
+            pauseUntilRetry (pauseAfterRefusalMs (++refusalsInARow));
+            continue;
         }
-        else if (outcome == ConnectOutcome::secretUnusable)
+
+        refusalsInARow = 0;
+
+        if (outcome == ConnectOutcome::secretUnusable)
         {
-            setStatus (unavailable, secretError);
+            setStatus (unavailable, secretError, true);
         }
         else if (isWanted)
         {
@@ -288,6 +302,30 @@ void KeywiseLibraryAgentClient::run()
 
         wakeEvent.wait (disconnectedWaitMs);
     }
+}
+
+void KeywiseLibraryAgentClient::pauseUntilRetry (int milliseconds)
+{
+    // A new request must not bring the next try forward: the editor asks on its own schedule.
+    const auto end = nowMs() + milliseconds;
+
+    for (auto left = milliseconds; left > 0 && ! threadShouldExit(); left = (int) std::ceil (end - nowMs()))
+        wakeEvent.wait (left);
+}
+
+juce::String KeywiseLibraryAgentClient::describePortHeld (int port)
+{
+    return "Another program, perhaps another user's Velqo Keywise DJ, holds 127.0.0.1:" + juce::String (port)
+           + "; quit it, then open Velqo Keywise DJ to connect its Library";
+}
+
+int KeywiseLibraryAgentClient::pauseAfterRefusalMs (int refusalsInARow)
+{
+    if (refusalsInARow <= maximumLaunchAttempts)
+        return refusalPauseMs;
+
+    const auto doublings = juce::jmin (refusalsInARow - maximumLaunchAttempts, 5);
+    return juce::jmin (refusalPauseMs << doublings, longestRefusalPauseMs);
 }
 
 KeywiseLibraryAgentClient::ConnectOutcome KeywiseLibraryAgentClient::tryToConnect (juce::String& secretError)
@@ -480,21 +518,22 @@ bool KeywiseLibraryAgentClient::handToPendingTrackRequest (Message& message)
     return true;
 }
 
-void KeywiseLibraryAgentClient::setStatus (int code, const juce::String& text)
+void KeywiseLibraryAgentClient::setStatus (int code, const juce::String& text, bool isBlocked)
 {
     const std::lock_guard<std::mutex> lock (stateMutex);
-    setStatusLocked (code, text);
+    setStatusLocked (code, text, isBlocked);
 }
 
-void KeywiseLibraryAgentClient::setStatusLocked (int code, const juce::String& text)
+void KeywiseLibraryAgentClient::setStatusLocked (int code, const juce::String& text, bool isBlocked)
 {
     const bool holdsSnapshotState = heldSnapshot.has_value() || snapshotReady || loading;
 
-    if (code == statusCode && text == statusText && (code == connected || ! holdsSnapshotState))
+    if (code == statusCode && text == statusText && isBlocked == blocked && (code == connected || ! holdsSnapshotState))
         return;
 
     statusCode = code;
     statusText = text;
+    blocked = isBlocked;
 
     if (code != connected)
     {

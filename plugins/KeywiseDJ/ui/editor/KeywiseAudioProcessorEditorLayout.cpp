@@ -287,7 +287,7 @@ void KeywiseAudioProcessorEditor::placeLoadingOverlay()
     {
         case KeywiseEditorPage::library:
             area = libraryTable.getBounds();
-            shown = forceLoadingOverlay || (! libraryLoaded && viewTracks.empty());
+            shown = forceLoadingOverlay || (! libraryLoaded && viewTracks.empty() && libraryLinkProblem.isEmpty());
             break;
         case KeywiseEditorPage::mix:
         case KeywiseEditorPage::gems:

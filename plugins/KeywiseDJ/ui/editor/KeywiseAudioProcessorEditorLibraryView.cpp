@@ -15,6 +15,9 @@
 
 namespace
 {
+// What a plug-in's status line reads while a snapshot it took becomes the view.
+const char* const snapshotLoadingText = "Connected to Velqo Keywise DJ; loading Library...";
+
 bool isUnavailableCode (int code) noexcept
 {
     return code == KeywiseTrackAvailability::fileUnavailable || code == KeywiseTrackAvailability::storageUnavailable;
@@ -89,18 +92,41 @@ void KeywiseAudioProcessorEditor::timerCallback()
 
 void KeywiseAudioProcessorEditor::pollAgentClient()
 {
-    if (agentClient == nullptr || ! isShowing())
+    if (agentClient == nullptr)
+        return;
+
+    // A host may only hide the window and show it again: a Library held from before may be older
+    // than what the application has, and no notice need have said so.
+    const auto reopened = isShowing() && ! shownAtLastPoll && snapshotContextKnown;
+    shownAtLastPoll = isShowing();
+
+    if (! shownAtLastPoll)
         return;
 
     const auto& settings = getActiveMixSettings();
     agentClient->requestSnapshot ((uint32_t) settings.keyModel, settings.keyProfile, false);
 
-    const auto status = agentClient->getStatus();
+    auto status = agentClient->getStatus();
+
+    if (reopened && status.code == KeywiseLibraryAgentClient::connected && ! status.loading && ! status.snapshotReady)
+    {
+        requestSnapshotForKeyContext (true);
+        status = agentClient->getStatus();
+    }
 
     if (status.changeCounter == lastClientChange)
         return;
 
     lastClientChange = status.changeCounter;
+
+    // A link that cannot come up without the user ends the loading look: the sentence says what to do.
+    const auto problem = status.blocked || status.code == KeywiseLibraryAgentClient::protocolError ? status.text : juce::String();
+
+    if (problem != libraryLinkProblem)
+    {
+        libraryLinkProblem = problem;
+        updateEmptyLibraryText();
+    }
 
     if (status.code == KeywiseLibraryAgentClient::connected)
     {
@@ -124,7 +150,7 @@ void KeywiseAudioProcessorEditor::pollAgentClient()
                     snapshotContextKnown = true;
                     installSnapshotGroupFilters (*snapshot);
                     reloadLibrary (true, true, std::move (snapshot));
-                    showStatus ("Connected to Velqo Keywise DJ; loading Library...");
+                    showStatus (snapshotLoadingText);
                 }
                 else
                 {
@@ -380,10 +406,12 @@ void KeywiseAudioProcessorEditor::applyLibraryResult (KeywiseLibraryCoordinator:
 
         if (isFinalResult (result))
         {
-            if (shown == "Loading library..." || shown == "Refreshing library..." || shown == "Checking file availability...")
+            if (shown == "Loading library..." || shown == "Refreshing library..." || shown == "Checking file availability..."
+                || shown == snapshotLoadingText)
                 showStatus ("Ready");
         }
-        else if (result.hasTracks && (shown == "Ready" || shown == "Loading library..." || shown == "Refreshing library..."))
+        else if (result.hasTracks
+                 && (shown == "Ready" || shown == "Loading library..." || shown == "Refreshing library..." || shown == snapshotLoadingText))
         {
             // Only over the load's own texts: a message of another action stays.
             showStatus ("Checking file availability...");
@@ -482,7 +510,9 @@ void KeywiseAudioProcessorEditor::updateEmptyLibraryText()
     {
         juce::String text;
 
-        if (! libraryLoaded)
+        if (! libraryLoaded && libraryLinkProblem.isNotEmpty())
+            text = "The Library cannot be reached.\n" + libraryLinkProblem;
+        else if (! libraryLoaded)
             text = "Loading library...\nYour tracks will appear when loading is complete.";
         else if (searchEditor.getText().isNotEmpty() || filterCombo.getSelectedId() != 1 || ! selectedFolders.isEmpty()
                  || groupFilter.isNotEmpty())
