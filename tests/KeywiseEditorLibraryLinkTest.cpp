@@ -98,7 +98,8 @@ TEST_F (KeywiseEditorLibraryLink, APortHeldByAnotherProgramEndsTheLoadingLookOnD
     Agent other (otherSecret);
     ASSERT_TRUE (other.start());
     auto& e = showEditor (other.getPort(), secret);
-    const auto sentence = Client::describePortHeld (other.getPort());
+    const auto sentence = "Another program, perhaps another user's Velqo Keywise DJ, holds 127.0.0.1:" + juce::String (other.getPort())
+                          + "; quit it, then open Velqo Keywise DJ to connect its Library";
 
     ASSERT_TRUE (runMessagesUntil ([&] { return e.getStatusLineText() == sentence; }, 10000)) << e.getStatusLineText();
     EXPECT_FALSE (overlayShown());

@@ -494,35 +494,6 @@ TEST (KeywiseLibraryAgentProtocol, ACancelledSnapshotEncodesToNothing)
     EXPECT_TRUE (Protocol::encodeSnapshot (snapshot, [] { return true; }).isEmpty());
 }
 
-TEST (KeywiseLibraryAgentProtocol, ASnapshotPastTheSizeLimitEncodesToNothingAndSaysSo)
-{
-    const auto snapshot = makePopulatedSnapshot();
-    const auto whole = Protocol::encodeSnapshot (snapshot);
-    ASSERT_FALSE (whole.isEmpty());
-
-    struct Case
-    {
-        size_t limit;
-        bool encoded;
-    };
-
-    for (const auto& c : { Case { whole.getSize(), true }, Case { whole.getSize() - 1, false }, Case { 12, false } })
-    {
-        SCOPED_TRACE (c.limit);
-        bool tooLarge = ! c.encoded;
-        const auto limited = Protocol::encodeSnapshot (snapshot, {}, c.limit, &tooLarge);
-        EXPECT_EQ (limited, c.encoded ? whole : juce::MemoryBlock());
-        EXPECT_EQ (tooLarge, ! c.encoded);
-    }
-
-    // A snapshot that cannot be written at all is not too large.
-    auto invalid = makePopulatedSnapshot();
-    invalid.tracks[0].personalRating = 6;
-    bool tooLarge = true;
-    EXPECT_TRUE (Protocol::encodeSnapshot (invalid, {}, whole.getSize(), &tooLarge).isEmpty());
-    EXPECT_FALSE (tooLarge);
-}
-
 TEST (KeywiseLibraryAgentProtocol, TrackRecordsAreCompletedAndCheckedOnBothSides)
 {
     {

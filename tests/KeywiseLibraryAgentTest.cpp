@@ -6,7 +6,6 @@
 
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgent.h"
-#include "KeywiseLibraryAgentClient.h"
 #include "KeywiseStorageProbe.h"
 #include "KeywiseTest.h"
 #include "KeywiseTestAgentPeer.h"
@@ -474,7 +473,7 @@ TEST_F (KeywiseLibraryAgentTest, ALibraryWrittenByAnotherConnectionIsAnnouncedAn
     ASSERT_GT (messages.size(), before + 1);
     EXPECT_EQ (messages[before].kind, (uint32_t) Protocol::libraryChanged);
 
-    // Nothing changed since: no further notice, also not from the agent's own broadcast of it.
+    // Nothing changed since: no further notice.
     std::this_thread::sleep_for (std::chrono::milliseconds (2500));
     EXPECT_EQ (peer->received (Protocol::libraryChanged).size(), 2u);
 }
@@ -488,7 +487,8 @@ TEST_F (KeywiseLibraryAgentTest, ASnapshotTooLargeForThePlugInIsRefusedUntilTheL
 
     storeTracks (tracks);
 
-    // Both ends with a limit that 40 tracks pass, as a large Library passes the real one.
+    // Both ends with a limit that 40 tracks pass, as a large Library passes the real one; before,
+    // the plug-in's end dropped the message and the connection with it.
     constexpr uint32_t limit = 8192;
     std::atomic<int> connectionChanges { 0 };
     KeywiseLibraryAgent::Options options;
@@ -499,42 +499,33 @@ TEST_F (KeywiseLibraryAgentTest, ASnapshotTooLargeForThePlugInIsRefusedUntilTheL
     options.maximumSnapshotBytes = limit;
     options.onClientConnectionChanged = [&] { ++connectionChanges; };
     auto agent = std::make_unique<KeywiseLibraryAgent> (std::move (options));
+    KeywiseTestAgentPeer peer (limit);
+    ASSERT_TRUE (peer.connect (agent->getListeningPort(), secret));
 
-    KeywiseLibraryAgentClient::Options clientOptions;
-    clientOptions.port = agent->getListeningPort();
-    clientOptions.autoLaunch = false;
-    clientOptions.secret = secret;
-    clientOptions.maximumSnapshotBytes = limit;
-    KeywiseLibraryAgentClient client (clientOptions);
-    const auto ready = [&] { const auto s = client.getStatus(); return s.snapshotReady && ! s.loading; };
-
-    client.requestSnapshot (KeywiseKeyModel::velqoModal, { KeyContourType::ecma418, 83.0 }, false);
-    ASSERT_TRUE (eventually (ready)) << client.getStatus().text;
-    const auto refused = client.takeSnapshot();
-    ASSERT_TRUE (refused.has_value());
-    EXPECT_EQ (refused->tracksError, KeywiseLibraryAgent::describeSnapshotTooLarge (40));
-    EXPECT_EQ (refused->trackCount, 40);
-    EXPECT_TRUE (refused->tracks.empty());
-
-    // No reconnecting and asking again: the link stays up and idle.
-    std::this_thread::sleep_for (std::chrono::milliseconds (2500));
-    const auto idle = client.getStatus();
+    const auto refused = fetchSnapshot (peer, 1);
+    ASSERT_EQ (refused.kind, (uint32_t) Protocol::snapshotKind);
+    EXPECT_EQ (refused.snapshot.tracksError, KeywiseLibraryAgent::describeSnapshotTooLarge (40));
+    EXPECT_EQ (refused.snapshot.trackCount, 40);
+    EXPECT_TRUE (refused.snapshot.tracks.empty());
+    EXPECT_TRUE (peer.isConnected());
     EXPECT_EQ (connectionChanges.load(), 1);
-    EXPECT_EQ (idle.code, (int) KeywiseLibraryAgentClient::connected);
-    EXPECT_EQ (idle.text, KeywiseLibraryAgentClient::connectedText);
-    EXPECT_FALSE (idle.loading);
 
     // Nothing of a refused Library can be opened.
-    Protocol::Message reply;
-    juce::String error;
-    EXPECT_FALSE (client.requestTrackOpen ("id-0", reply, error));
-    EXPECT_EQ (error, KeywiseLibraryAgentConnection::trackNotAvailableText);
+    const auto open = peer.exchange (Protocol::encodeOpenTrack (2, "id-0"), Protocol::error);
+    ASSERT_TRUE (open.has_value());
+    EXPECT_EQ (open->text, KeywiseLibraryAgentConnection::trackNotAvailableText);
 
-    // The Library changes: the plug-in asks again and hears the reason again.
+    // Asked again while nothing changed, the answer is the same refusal.
+    const auto again = fetchSnapshot (peer, 3);
+    EXPECT_EQ (again.snapshot.tracksError, refused.snapshot.tracksError);
+    EXPECT_EQ (again.snapshot.revision, refused.snapshot.revision);
+
+    // The Library changes: a notice, and a request then hears the reason for the new count.
     storeTracks ({ makeTrack (writeFile ("t40.wav", "x").getFullPathName()) });
-    ASSERT_TRUE (eventually ([&] { return client.getStatus().revision > refused->revision && ready(); })) << client.getStatus().text;
-    const auto again = client.takeSnapshot();
-    ASSERT_TRUE (again.has_value());
-    EXPECT_EQ (again->tracksError, KeywiseLibraryAgent::describeSnapshotTooLarge (41));
+    ASSERT_TRUE (peer.waitForNew (0, Protocol::libraryChanged, 5000).has_value());
+    const auto changed = fetchSnapshot (peer, 4);
+    EXPECT_EQ (changed.snapshot.tracksError, KeywiseLibraryAgent::describeSnapshotTooLarge (41));
+    EXPECT_GT (changed.snapshot.revision, refused.snapshot.revision);
+    EXPECT_TRUE (peer.isConnected());
     EXPECT_EQ (connectionChanges.load(), 1);
 }

@@ -77,6 +77,13 @@ bool waitForSnapshot (const Client& client)
     return Agent::waitFor ([&] { const auto s = client.getStatus(); return s.snapshotReady && ! s.loading; });
 }
 
+// What the client says of a port that something holds without proving the user's secret.
+juce::String portHeldText (int port)
+{
+    return "Another program, perhaps another user's Velqo Keywise DJ, holds 127.0.0.1:" + juce::String (port)
+           + "; quit it, then open Velqo Keywise DJ to connect its Library";
+}
+
 juce::String describe (const Client::Status& status)
 {
     return juce::String (status.code) + " " + status.text.quoted();
@@ -307,9 +314,7 @@ TEST (Connection, TakesNothingFromAPeerThatDoesNotProveTheSecret)
     ASSERT_TRUE (impostor.start());
     Client client (optionsFor (impostor.getPort(), makeSecret()));
 
-    EXPECT_TRUE (waitForStatus (client, Client::unavailable, Client::describePortHeld (impostor.getPort())))
-        << describe (client.getStatus());
-    EXPECT_TRUE (client.getStatus().blocked);
+    EXPECT_TRUE (waitForStatus (client, Client::unavailable, portHeldText (impostor.getPort()))) << describe (client.getStatus());
     EXPECT_TRUE (impostor.getReceived().empty()) << "no hello goes to an unproven peer";
 }
 
@@ -319,9 +324,7 @@ TEST (Connection, APortHeldByAnotherProgramIsNamedAndTriedEverLessOften)
     Client client (optionsFor (holder.port, makeSecret()));
     client.requestSnapshot (KeywiseKeyModel::velqoModal, defaultProfile, false);
 
-    ASSERT_TRUE (waitForStatus (client, Client::unavailable, Client::describePortHeld (holder.port))) << describe (client.getStatus());
-    EXPECT_TRUE (client.getStatus().blocked);
-    EXPECT_TRUE (client.getStatus().text.contains ("127.0.0.1:" + juce::String (holder.port)));
+    ASSERT_TRUE (waitForStatus (client, Client::unavailable, portHeldText (holder.port))) << describe (client.getStatus());
 
     // Requests that come meanwhile do not bring a try forward.
     for (int i = 0; i < 5; ++i)
@@ -341,14 +344,6 @@ TEST (Connection, APortHeldByAnotherProgramIsNamedAndTriedEverLessOften)
 
     if (arrivals.size() > 3)
         EXPECT_GE (pauseMs (3), 3900.0) << "the pause grows after the first two";
-
-    // The pauses grow to 30 s and stay there.
-    std::vector<int> pauses;
-
-    for (int refusals = 1; refusals <= 9; ++refusals)
-        pauses.push_back (Client::pauseAfterRefusalMs (refusals));
-
-    EXPECT_EQ (pauses, (std::vector<int> { 2000, 2000, 4000, 8000, 16000, 30000, 30000, 30000, 30000 }));
 }
 
 TEST (Connection, ReadsTheSecretFileAtEachAttempt)
@@ -961,7 +956,7 @@ TEST (Destruction, TheClientEndsInTimeWhateverItIsDoing)
             }
 
             case State::pausingAfterARefusal:
-                ASSERT_TRUE (Agent::waitFor ([&] { return client->getStatus().blocked; }));
+                ASSERT_TRUE (waitForStatus (*client, Client::unavailable, portHeldText (port)));
                 break;
 
             case State::waitingToReconnect:

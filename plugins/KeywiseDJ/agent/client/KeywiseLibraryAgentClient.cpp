@@ -31,6 +31,23 @@ constexpr int longestRefusalPauseMs = 30000;
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
+// What a plug-in can say of a port that something holds without proving the user's secret.
+juce::String describePortHeld (int port)
+{
+    return "Another program, perhaps another user's Velqo Keywise DJ, holds 127.0.0.1:" + juce::String (port)
+           + "; quit it, then open Velqo Keywise DJ to connect its Library";
+}
+
+// The pause before the next try after that many such refusals in a row.
+int pauseAfterRefusalMs (int refusalsInARow)
+{
+    if (refusalsInARow <= maximumLaunchAttempts)
+        return refusalPauseMs;
+
+    const auto doublings = juce::jmin (refusalsInARow - maximumLaunchAttempts, 5);
+    return juce::jmin (refusalPauseMs << doublings, longestRefusalPauseMs);
+}
+
 // An absolute path to an executable regular file, or nothing.
 juce::File asApplication (const juce::String& path)
 {
@@ -84,7 +101,7 @@ juce::String readApplicationPathFile()
 //==============================================================================
 KeywiseLibraryAgentClient::KeywiseLibraryAgentClient (const Options& clientOptions)
     : juce::Thread ("Keywise DJ library agent client"),
-      KeywiseLinkConnection (clientOptions.maximumSnapshotBytes),
+      KeywiseLinkConnection (KeywiseLinkConnection::maximumPayloadToClient),
       options (clientOptions)
 {
     startThread();
@@ -133,7 +150,6 @@ KeywiseLibraryAgentClient::Status KeywiseLibraryAgentClient::getStatus() const
     status.changeCounter = changeCounter;
     status.snapshotReady = snapshotReady;
     status.loading = loading;
-    status.blocked = blocked;
     return status;
 }
 
@@ -264,8 +280,14 @@ void KeywiseLibraryAgentClient::run()
         // application; starting another copy could not take its port.
         if (outcome == ConnectOutcome::notAuthenticated)
         {
-            setStatus (unavailable, describePortHeld (options.port), true);
-            pauseUntilRetry (pauseAfterRefusalMs (++refusalsInARow));
+            setStatus (unavailable, describePortHeld (options.port));
+
+            // A new request must not bring the next try forward: the editor asks on its own schedule.
+            const auto retryAt = nowMs() + pauseAfterRefusalMs (++refusalsInARow);
+
+            for (auto left = retryAt - nowMs(); left > 0 && ! threadShouldExit(); left = retryAt - nowMs())
+                wakeEvent.wait ((int) std::ceil (left));
+
             continue;
         }
 
@@ -273,7 +295,7 @@ void KeywiseLibraryAgentClient::run()
 
         if (outcome == ConnectOutcome::secretUnusable)
         {
-            setStatus (unavailable, secretError, true);
+            setStatus (unavailable, secretError);
         }
         else if (isWanted)
         {
@@ -302,30 +324,6 @@ void KeywiseLibraryAgentClient::run()
 
         wakeEvent.wait (disconnectedWaitMs);
     }
-}
-
-void KeywiseLibraryAgentClient::pauseUntilRetry (int milliseconds)
-{
-    // A new request must not bring the next try forward: the editor asks on its own schedule.
-    const auto end = nowMs() + milliseconds;
-
-    for (auto left = milliseconds; left > 0 && ! threadShouldExit(); left = (int) std::ceil (end - nowMs()))
-        wakeEvent.wait (left);
-}
-
-juce::String KeywiseLibraryAgentClient::describePortHeld (int port)
-{
-    return "Another program, perhaps another user's Velqo Keywise DJ, holds 127.0.0.1:" + juce::String (port)
-           + "; quit it, then open Velqo Keywise DJ to connect its Library";
-}
-
-int KeywiseLibraryAgentClient::pauseAfterRefusalMs (int refusalsInARow)
-{
-    if (refusalsInARow <= maximumLaunchAttempts)
-        return refusalPauseMs;
-
-    const auto doublings = juce::jmin (refusalsInARow - maximumLaunchAttempts, 5);
-    return juce::jmin (refusalPauseMs << doublings, longestRefusalPauseMs);
 }
 
 KeywiseLibraryAgentClient::ConnectOutcome KeywiseLibraryAgentClient::tryToConnect (juce::String& secretError)
@@ -518,22 +516,21 @@ bool KeywiseLibraryAgentClient::handToPendingTrackRequest (Message& message)
     return true;
 }
 
-void KeywiseLibraryAgentClient::setStatus (int code, const juce::String& text, bool isBlocked)
+void KeywiseLibraryAgentClient::setStatus (int code, const juce::String& text)
 {
     const std::lock_guard<std::mutex> lock (stateMutex);
-    setStatusLocked (code, text, isBlocked);
+    setStatusLocked (code, text);
 }
 
-void KeywiseLibraryAgentClient::setStatusLocked (int code, const juce::String& text, bool isBlocked)
+void KeywiseLibraryAgentClient::setStatusLocked (int code, const juce::String& text)
 {
     const bool holdsSnapshotState = heldSnapshot.has_value() || snapshotReady || loading;
 
-    if (code == statusCode && text == statusText && isBlocked == blocked && (code == connected || ! holdsSnapshotState))
+    if (code == statusCode && text == statusText && (code == connected || ! holdsSnapshotState))
         return;
 
     statusCode = code;
     statusText = text;
-    blocked = isBlocked;
 
     if (code != connected)
     {

@@ -34,7 +34,6 @@ public:
         bool autoLaunch = true;
         juce::String applicationPath; // the application's executable, or empty to search for it
         KeywiseLinkSecret secret;     // when set, used instead of the secret file of the application-data folder
-        uint32_t maximumSnapshotBytes = KeywiseLinkConnection::maximumPayloadToClient; // a longer message ends the connection
     };
 
     enum StatusCode
@@ -57,7 +56,6 @@ public:
         uint64_t changeCounter = 1; // +1 with every change of status, text or snapshot state
         bool snapshotReady = false;
         bool loading = false;
-        bool blocked = false; // nothing can connect until the user acts on what the text says
     };
 
     /** One open track session read through the client's exchanges. It must not outlive the client;
@@ -112,12 +110,6 @@ public:
         path in the application-data folder's "app-path" file (which the application rewrites at
         each start). A file that is not an absolute path to an executable file is no application. */
     static juce::File findApplication (const juce::String& configuredPath);
-
-    /** The sentence for a port held by a program that did not prove the user's secret. */
-    static juce::String describePortHeld (int port);
-
-    /** The pause before the next try after the given number of such refusals in a row. */
-    static int pauseAfterRefusalMs (int refusalsInARow);
 
     /** How long a track exchange waits for its reply. */
     static constexpr int trackReplyTimeoutMs = 5000;
@@ -176,11 +168,8 @@ private:
     bool handToPendingTrackRequest (Message& message);
 
     /** Applies a status that differs from the current one; call with stateMutex held. */
-    void setStatusLocked (int code, const juce::String& text, bool isBlocked = false);
-    void setStatus (int code, const juce::String& text, bool isBlocked = false);
-
-    /** Waits out a pause that only the client's end cuts short. */
-    void pauseUntilRetry (int milliseconds);
+    void setStatusLocked (int code, const juce::String& text);
+    void setStatus (int code, const juce::String& text);
 
     bool exchangeTrackMessage (uint32_t expectedKind, const std::function<juce::MemoryBlock (uint64_t requestId)>& encode,
                                Message& reply, juce::String& error);
@@ -195,7 +184,6 @@ private:
     // Guarded by stateMutex.
     int statusCode = waiting;
     juce::String statusText;
-    bool blocked = false;
     KeywiseLibraryAgentProtocol::Query heldContext;
     uint64_t revision = 0;
     uint64_t changeCounter = 1;

@@ -48,10 +48,10 @@ Archive::Archive (const juce::MemoryBlock& payload)
 {
 }
 
-Archive::Archive (juce::MemoryBlock& destination, size_t expectedSize, size_t sizeLimit)
-    : reading (false), output (&destination), outputLimit (sizeLimit)
+Archive::Archive (juce::MemoryBlock& destination, size_t expectedSize)
+    : reading (false), output (&destination)
 {
-    destination.setSize (juce::jmin (expectedSize, outputLimit), false);
+    destination.setSize (expectedSize, false);
     outputData = static_cast<uint8_t*> (destination.getData());
     outputCapacity = destination.getSize();
 }
@@ -75,19 +75,11 @@ bool Archive::finishWriting()
     return ok;
 }
 
-bool Archive::growOutput (size_t size)
+void Archive::growOutput (size_t size)
 {
-    // Past the limit nothing more is taken: the message could not be sent anyway.
-    if (size > outputLimit - outputSize)
-    {
-        limitExceeded = true;
-        return fail();
-    }
-
-    output->setSize (juce::jmin (juce::jmax (outputSize + size, outputCapacity * 2, (size_t) 256), outputLimit), false);
+    output->setSize (juce::jmax (outputSize + size, outputCapacity * 2, (size_t) 256), false);
     outputData = static_cast<uint8_t*> (output->getData());
     outputCapacity = output->getSize();
-    return true;
 }
 
 bool Archive::bytes (void* value, size_t size)
@@ -108,8 +100,8 @@ bool Archive::bytes (void* value, size_t size)
         return true;
     }
 
-    if (size > outputCapacity - outputSize && ! growOutput (size))
-        return false;
+    if (size > outputCapacity - outputSize)
+        growOutput (size);
 
     std::memcpy (outputData + outputSize, value, size);
     outputSize += size;
@@ -133,8 +125,8 @@ bool Archive::fixed (Value& value)
         return true;
     }
 
-    if (sizeof (Value) > outputCapacity - outputSize && ! growOutput (sizeof (Value)))
-        return false;
+    if (sizeof (Value) > outputCapacity - outputSize)
+        growOutput (sizeof (Value));
 
     std::memcpy (outputData + outputSize, &value, sizeof (Value));
     outputSize += sizeof (Value);

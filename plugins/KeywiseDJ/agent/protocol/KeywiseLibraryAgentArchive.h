@@ -13,7 +13,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,17 +29,14 @@ public:
 
     /** Writes into the block, which is emptied first; finishWriting trims it to the bytes written.
             Writing never changes the values it is given, so a const record may be written through
-            a const_cast. Writing more than sizeLimit bytes in all fails (see exceededLimit). */
-    explicit Archive (juce::MemoryBlock& destination, size_t expectedSize = 0, size_t sizeLimit = SIZE_MAX);
+            a const_cast. */
+    explicit Archive (juce::MemoryBlock& destination, size_t expectedSize = 0);
 
     /** Writing a snapshot asks this every 1024 tracks and stops, failed, when it answers true. */
     void setCancelCheck (std::function<bool()> check) { cancelCheck = std::move (check); }
 
     bool isReading() const noexcept { return reading; }
     bool isOk() const noexcept { return ok; }
-
-    /** Writing: true when the write failed because it would have passed the size limit. */
-    bool exceededLimit() const noexcept { return limitExceeded; }
 
     /** Clears the ok flag; returns false so that a rule can end with `return fail();`. */
     bool fail() noexcept;
@@ -160,7 +156,7 @@ private:
     bool bytes (void* value, size_t size);
     template <typename Value>
     bool fixed (Value& value);
-    bool growOutput (size_t size);
+    void growOutput (size_t size);
     bool completeTrackRecord (KeywiseTrackRecord& value);
 
     // Plain buffers rather than JUCE's memory streams: a large Library snapshot is hundreds of
@@ -174,8 +170,6 @@ private:
     uint8_t* outputData = nullptr;
     size_t outputCapacity = 0;
     size_t outputSize = 0;
-    size_t outputLimit = SIZE_MAX;
-    bool limitExceeded = false;
     bool ok = true;
 
     // Short texts of a snapshot read recently, by their bytes in the payload: key texts,

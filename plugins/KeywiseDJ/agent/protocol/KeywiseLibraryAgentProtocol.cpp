@@ -32,25 +32,19 @@ const juce::String& sentence (Failure failure)
 
 // Header, then the body that the function writes; an empty block when anything fails.
 template <typename WriteBody>
-juce::MemoryBlock encode (uint32_t kind, WriteBody&& writeBody, size_t expectedSize = 0, size_t sizeLimit = SIZE_MAX,
-                          bool* exceededLimit = nullptr)
+juce::MemoryBlock encode (uint32_t kind, WriteBody&& writeBody, size_t expectedSize = 0)
 {
     juce::MemoryBlock block;
 
     try
     {
-        Archive archive (block, expectedSize, sizeLimit);
+        Archive archive (block, expectedSize);
         auto protocol = protocolVersion;
         auto version = applicationVersion;
 
         if (! (archive.u32 (protocol) && archive.u32 (version) && archive.u32 (kind) && writeBody (archive)
                && archive.finishWriting()))
-        {
-            if (exceededLimit != nullptr)
-                *exceededLimit = archive.exceededLimit();
-
             return {};
-        }
     }
     catch (const std::bad_alloc&)
     {
@@ -129,12 +123,8 @@ juce::MemoryBlock encodeSnapshotRequest (const Query& query)
     return encode (snapshotRequest, [&] (Archive& archive) { return archive.query (const_cast<Query&> (query)); });
 }
 
-juce::MemoryBlock encodeSnapshot (const Snapshot& snapshot, const std::function<bool()>& isCancelled, size_t maximumSize,
-                                  bool* tooLarge)
+juce::MemoryBlock encodeSnapshot (const Snapshot& snapshot, const std::function<bool()>& isCancelled)
 {
-    if (tooLarge != nullptr)
-        *tooLarge = false;
-
     // Room for the typical analysed track, so that a large Library is not written through
     // dozens of reallocations; the block is trimmed to the bytes written.
     constexpr size_t typicalTrackBytes = 6 * 1024;
@@ -143,7 +133,7 @@ juce::MemoryBlock encodeSnapshot (const Snapshot& snapshot, const std::function<
             archive.setCancelCheck (isCancelled);
             return archive.snapshot (const_cast<Snapshot&> (snapshot));
         },
-        headerSize + 64 + snapshot.tracks.size() * typicalTrackBytes, maximumSize, tooLarge);
+        headerSize + 64 + snapshot.tracks.size() * typicalTrackBytes);
 }
 
 juce::MemoryBlock makeSnapshotMessage (Snapshot snapshot)

@@ -12,7 +12,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -66,11 +65,8 @@ extern const char* const inconsistentSnapshotText;
 
 juce::MemoryBlock encodeHeaderOnly (uint32_t kind);
 juce::MemoryBlock encodeSnapshotRequest (const Query& query);
-/** Empty when the snapshot cannot be written, when isCancelled answered true meanwhile, or when the
-    message would take more than maximumSize bytes (then tooLarge is set, and no more than that was
-    ever allocated). */
-juce::MemoryBlock encodeSnapshot (const Snapshot& snapshot, const std::function<bool()>& isCancelled = {},
-                                  size_t maximumSize = SIZE_MAX, bool* tooLarge = nullptr);
+/** Empty when the snapshot cannot be written, or when isCancelled answered true meanwhile. */
+juce::MemoryBlock encodeSnapshot (const Snapshot& snapshot, const std::function<bool()>& isCancelled = {});
 juce::MemoryBlock encodeLibraryChanged (uint64_t revision);
 juce::MemoryBlock encodeOpenTrack (uint64_t requestId, const juce::String& trackId);
 juce::MemoryBlock encodeTrackOpened (uint64_t requestId, uint64_t sessionId, uint64_t length);

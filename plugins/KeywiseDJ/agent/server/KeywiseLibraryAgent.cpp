@@ -397,15 +397,14 @@ void KeywiseLibraryAgent::deliverSnapshot (KeywiseLibraryAgentConnection& connec
     if (stale())
         return;
 
-    bool tooLarge = false;
-    const auto payload = Protocol::encodeSnapshot (snapshot, stale, maximumSnapshotBytes, &tooLarge);
+    const auto payload = Protocol::encodeSnapshot (snapshot, stale);
 
     if (stale())
         return;
 
     // A plug-in drops a message longer than it takes, reconnects and asks again, for ever: it
     // gets the reason in place of the tracks, and the refusal stands until the Library changes.
-    if (tooLarge)
+    if (payload.getSize() > maximumSnapshotBytes)
     {
         refusal = { true, snapshot.revision, request.query, snapshot.trackCount };
         deliverRefusal (connection, request.query, snapshot.revision, snapshot.trackCount);
@@ -453,16 +452,15 @@ void KeywiseLibraryAgent::deliverRefusal (KeywiseLibraryAgentConnection& connect
     refused.tracksError = describeSnapshotTooLarge (trackCount);
     addGroupsAndGems (refused);
 
-    bool tooLarge = false;
-    auto payload = Protocol::encodeSnapshot (refused, {}, maximumSnapshotBytes, &tooLarge);
+    auto payload = Protocol::encodeSnapshot (refused);
 
     // Groups and Gems alone past the limit: the reason is all that goes.
-    if (tooLarge)
+    if (payload.getSize() > maximumSnapshotBytes)
     {
         refused.groups.clear();
         refused.gems.clear();
         refused.groupsError = refused.gemsError = refused.tracksError;
-        payload = Protocol::encodeSnapshot (refused, {}, maximumSnapshotBytes);
+        payload = Protocol::encodeSnapshot (refused);
     }
 
     // No track of the Library can be opened on this link until a snapshot with tracks is sent.

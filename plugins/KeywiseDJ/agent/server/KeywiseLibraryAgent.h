@@ -37,7 +37,8 @@ public:
         int port = 49847;                                // 0: a port the system chooses
         bool serve = true;                               // run the loopback server and the snapshot worker
         KeywiseLinkSecret secret;                        // when set, used instead of the secret file
-        size_t maximumSnapshotBytes = KeywiseLinkConnection::maximumPayloadToClient; // the largest message a plug-in takes
+        // The largest message that a plug-in takes.
+        size_t maximumSnapshotBytes = KeywiseLinkConnection::maximumPayloadToClient;
     };
 
     static constexpr const char* listenFailedText = "Could not listen for Keywise DJ plug-in clients on the local machine";

@@ -634,8 +634,6 @@ private:
     uint64_t lastScanRevision = 0;
     uint64_t lastScanBatch = 0;
     uint64_t lastClientChange = 0;
-    bool shownAtLastPoll = false;   // plug-in: on screen at the last tick, so a re-opened window is told apart
-    juce::String libraryLinkProblem; // plug-in: why no Library can come until the user acts; empty otherwise
     KeywiseLibraryAgentProtocol::Query snapshotKeyContext;
     bool snapshotContextKnown = false;
     bool snapshotKnown = false;

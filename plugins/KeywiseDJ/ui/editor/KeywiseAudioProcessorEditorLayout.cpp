@@ -6,6 +6,7 @@
 #include "KeywiseAudioProcessorEditor.h"
 
 #include "KeywiseKey.h"
+#include "KeywiseLibraryLinkProblem.h"
 #include "KeywiseLibraryLoadingOverlay.h"
 #include "PluginCommandLine.h"
 
@@ -287,7 +288,8 @@ void KeywiseAudioProcessorEditor::placeLoadingOverlay()
     {
         case KeywiseEditorPage::library:
             area = libraryTable.getBounds();
-            shown = forceLoadingOverlay || (! libraryLoaded && viewTracks.empty() && libraryLinkProblem.isEmpty());
+            shown = forceLoadingOverlay
+                    || (! libraryLoaded && viewTracks.empty() && describeLibraryLinkProblem (agentClient).isEmpty());
             break;
         case KeywiseEditorPage::mix:
         case KeywiseEditorPage::gems:

@@ -8,6 +8,7 @@
 #include "KeywiseAudioProcessorEditor.h"
 
 #include "KeywiseLibraryAgent.h"
+#include "KeywiseLibraryLinkProblem.h"
 #include "KeywiseLibraryLoadingOverlay.h"
 #include "KeywiseLibraryProgressText.h"
 #include "KeywisePathKeys.h"
@@ -95,13 +96,16 @@ void KeywiseAudioProcessorEditor::pollAgentClient()
     if (agentClient == nullptr)
         return;
 
+    // While hidden no status counts as seen, so the first tick back on screen reads it whole.
+    if (! isShowing())
+    {
+        lastClientChange = 0;
+        return;
+    }
+
     // A host may only hide the window and show it again: a Library held from before may be older
     // than what the application has, and no notice need have said so.
-    const auto reopened = isShowing() && ! shownAtLastPoll && snapshotContextKnown;
-    shownAtLastPoll = isShowing();
-
-    if (! shownAtLastPoll)
-        return;
+    const auto reopened = lastClientChange == 0 && snapshotContextKnown;
 
     const auto& settings = getActiveMixSettings();
     agentClient->requestSnapshot ((uint32_t) settings.keyModel, settings.keyProfile, false);
@@ -118,15 +122,6 @@ void KeywiseAudioProcessorEditor::pollAgentClient()
         return;
 
     lastClientChange = status.changeCounter;
-
-    // A link that cannot come up without the user ends the loading look: the sentence says what to do.
-    const auto problem = status.blocked || status.code == KeywiseLibraryAgentClient::protocolError ? status.text : juce::String();
-
-    if (problem != libraryLinkProblem)
-    {
-        libraryLinkProblem = problem;
-        updateEmptyLibraryText();
-    }
 
     if (status.code == KeywiseLibraryAgentClient::connected)
     {
@@ -179,6 +174,8 @@ void KeywiseAudioProcessorEditor::pollAgentClient()
         showStatus (status.text.isNotEmpty() ? status.text : juce::String ("Connecting to Velqo Keywise DJ..."));
     }
 
+    // A link that cannot come up without the user ends the loading look (updateEmptyLibraryText).
+    updateEmptyLibraryText();
     updateLoadingOverlay();
 }
 
@@ -510,8 +507,10 @@ void KeywiseAudioProcessorEditor::updateEmptyLibraryText()
     {
         juce::String text;
 
-        if (! libraryLoaded && libraryLinkProblem.isNotEmpty())
-            text = "The Library cannot be reached.\n" + libraryLinkProblem;
+        const auto problem = libraryLoaded ? juce::String() : describeLibraryLinkProblem (agentClient);
+
+        if (problem.isNotEmpty())
+            text = "The Library cannot be reached.\n" + problem;
         else if (! libraryLoaded)
             text = "Loading library...\nYour tracks will appear when loading is complete.";
         else if (searchEditor.getText().isNotEmpty() || filterCombo.getSelectedId() != 1 || ! selectedFolders.isEmpty()
