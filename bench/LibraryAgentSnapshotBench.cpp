@@ -5,7 +5,7 @@
 // how long destroying the agent takes while a snapshot is being built (it must return within
 // 100 ms). It also gives the encoded size per track and the largest Library whose snapshot fits
 // in the one message a plug-in takes. With "analysed" every track carries the full analysis that
-// a scan of a 30-second music-like file stores (every key profile's results, the evidence and the
+// a scan of a 6-minute music-like file stores (every key profile's results, the evidence and the
 // level analysis) instead of a few fields. Prints figures only; it never fails by time.
 //
 //   LibraryAgentSnapshotBench [tracks] [runs] [plain|analysed]     (default 100000, 3, plain)
@@ -47,13 +47,14 @@ double millisecondsOf (Work&& work)
     return 1000.0 * (wallSeconds() - start);
 }
 
-// The record that a scan stores for a 30-second music-like file, read back as the agent reads it.
+// The record that a scan stores for a 6-minute music-like file (a typical dance track), read back
+// as the agent reads it.
 std::optional<KeywiseTrackRecord> makeAnalysedTemplate (const juce::File& folder)
 {
     const auto audio = folder.getChildFile ("template.wav");
     const auto database = folder.getChildFile ("template.sqlite");
 
-    if (! writeWavTrack (audio, makeMusicSignal (44100.0, 30.0), 44100.0))
+    if (! writeWavTrack (audio, makeMusicSignal (44100.0, 360.0), 44100.0))
         return std::nullopt;
 
     KeywiseScanner::Options options;
