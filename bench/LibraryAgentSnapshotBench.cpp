@@ -3,14 +3,19 @@
 // where the time goes: the Library query, the availability probe, encoding, the transfer of the
 // frame and decoding, each timed on its own, then the whole request through the real agent. Last,
 // how long destroying the agent takes while a snapshot is being built (it must return within
-// 100 ms). Prints figures only; it never fails by time.
+// 100 ms). It also gives the encoded size per track and the largest Library whose snapshot fits
+// in the one message a plug-in takes. With "analysed" every track carries the full analysis that
+// a scan of a 6-minute music-like file stores (every key profile's results, the evidence and the
+// level analysis) instead of a few fields. Prints figures only; it never fails by time.
 //
-//   LibraryAgentSnapshotBench [tracks] [runs]     (default 100000 and 3)
+//   LibraryAgentSnapshotBench [tracks] [runs] [plain|analysed]     (default 100000, 3, plain)
 
 #include "KeywiseBenchAudio.h"
 #include "KeywiseBenchClock.h"
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgent.h"
+#include "KeywiseLinkConnection.h"
+#include "KeywiseScanner.h"
 #include "KeywiseStorageProbe.h"
 #include "KeywiseTestAgentPeer.h"
 #include "KeywiseTestLibraryAgent.h"
@@ -18,8 +23,10 @@
 #include "PluginTemporaryFolder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace
@@ -40,8 +47,48 @@ double millisecondsOf (Work&& work)
     return 1000.0 * (wallSeconds() - start);
 }
 
-KeywiseTrackRecord makeTrack (const juce::File& file, int index)
+// The record that a scan stores for a 6-minute music-like file (a typical dance track), read back
+// as the agent reads it.
+std::optional<KeywiseTrackRecord> makeAnalysedTemplate (const juce::File& folder)
 {
+    const auto audio = folder.getChildFile ("template.wav");
+    const auto database = folder.getChildFile ("template.sqlite");
+
+    if (! writeWavTrack (audio, makeMusicSignal (44100.0, 360.0), 44100.0))
+        return std::nullopt;
+
+    KeywiseScanner::Options options;
+    options.databaseFile = database;
+    options.inputPaths.add (audio.getFullPathName());
+
+    if (KeywiseScanner::run (options).scannedCount != 1)
+        return std::nullopt;
+
+    KeywiseLibrary::QueryOptions query;
+    query.databaseFile = database;
+    auto result = KeywiseLibrary::queryLibrary (query);
+
+    if (result.tracks.size() != 1)
+        return std::nullopt;
+
+    return std::move (result.tracks.front());
+}
+
+KeywiseTrackRecord makeTrack (const juce::File& file, int index, const std::optional<KeywiseTrackRecord>& analysed)
+{
+    if (analysed.has_value())
+    {
+        auto track = *analysed;
+        track.path = file.getFullPathName();
+        track.fileName = file.getFileName();
+        track.parentPath = file.getParentDirectory().getFullPathName();
+        track.portableId = juce::Uuid().toDashedString();
+        track.contentHash = juce::String::toHexString (index).paddedLeft ('0', 64);
+        track.identity.artist = "Artist " + juce::String (index % 997);
+        track.identity.title = "Title " + juce::String (index);
+        return track;
+    }
+
     KeywiseTrackRecord track;
     track.path = file.getFullPathName();
     track.fileName = file.getFileName();
@@ -59,7 +106,7 @@ KeywiseTrackRecord makeTrack (const juce::File& file, int index)
     return track;
 }
 
-bool buildLibrary (const juce::File& folder, const juce::File& database, int count)
+bool buildLibrary (const juce::File& folder, const juce::File& database, int count, const std::optional<KeywiseTrackRecord>& analysed)
 {
     std::vector<KeywiseTrackRecord> batch;
 
@@ -73,7 +120,7 @@ bool buildLibrary (const juce::File& folder, const juce::File& database, int cou
         if (! file.create())
             return false;
 
-        batch.push_back (makeTrack (file, i));
+        batch.push_back (makeTrack (file, i, analysed));
 
         if (batch.size() == 10000 || i == count - 1)
         {
@@ -92,17 +139,26 @@ int main (int argc, char** argv)
 {
     const int trackCount = argc > 1 ? std::max (1, std::atoi (argv[1])) : 100000;
     const int runs = argc > 2 ? std::max (1, std::atoi (argv[2])) : 3;
+    const bool analysedTracks = argc > 3 && juce::String (argv[3]) == "analysed";
 
     const auto folder = getUserTemporaryDirectory().getChildFile ("keywise-snapshot-bench-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
     const auto database = folder.getChildFile ("bench-library.sqlite");
     folder.createDirectory();
 
-    std::printf ("Library snapshot over the link, %s build, %u hardware threads, %d tracks, median of %d runs\n",
-                 benchBuildType(), std::thread::hardware_concurrency(), trackCount, runs);
+    std::printf ("Library snapshot over the link, %s build, %u hardware threads, %d %s tracks, median of %d runs\n",
+                 benchBuildType(), std::thread::hardware_concurrency(), trackCount, analysedTracks ? "analysed" : "plain", runs);
 
     const auto setupStart = wallSeconds();
+    std::optional<KeywiseTrackRecord> analysed;
 
-    if (! buildLibrary (folder, database, trackCount))
+    if (analysedTracks && ! (analysed = makeAnalysedTemplate (folder)).has_value())
+    {
+        std::fprintf (stderr, "the template track could not be analysed in %s\n", folder.getFullPathName().toRawUTF8());
+        folder.deleteRecursively();
+        return 1;
+    }
+
+    if (! buildLibrary (folder, database, trackCount, analysed))
     {
         std::fprintf (stderr, "the Library could not be built in %s\n", folder.getFullPathName().toRawUTF8());
         folder.deleteRecursively();
@@ -185,7 +241,15 @@ int main (int argc, char** argv)
     }
 
     const auto wire = median (encode) + median (transfer) + median (decode);
-    std::printf ("  frame: %.1f MB (%zu bytes)\n", (double) frameBytes / 1.0e6, frameBytes);
+    // The message without any track is the fixed part; the rest grows with the tracks.
+    Protocol::Snapshot empty;
+    empty.requestId = 1;
+    const auto fixedBytes = Protocol::encodeSnapshot (empty).getSize();
+    const auto perTrack = (double) (frameBytes - fixedBytes) / trackCount;
+    const auto limit = (double) KeywiseLinkConnection::maximumPayloadToClient;
+    std::printf ("  frame: %.1f MB (%zu bytes), %.0f bytes per track\n", (double) frameBytes / 1.0e6, frameBytes, perTrack);
+    std::printf ("  largest Library in one message of at most %.0f bytes: about %.0f tracks like these\n", limit,
+                 std::floor ((limit - (double) fixedBytes) / perTrack));
     std::printf ("  Library query        %8.1f ms\n", median (query));
     std::printf ("  availability probe   %8.1f ms (one storage root, one stat per track)\n", median (probe));
     std::printf ("  encoding             %8.1f ms\n", median (encode));

@@ -1,13 +1,15 @@
 // The application's Library agent on the real link, watched from a bare plug-in end
 // (KeywiseTestAgentPeer): who is served, snapshots per plug-in and the Library-changed notice,
-// superseded requests, track sessions and their sentences, availability codes, and what a
-// snapshot never carries.
+// superseded requests, track sessions and their sentences, availability codes, what a
+// snapshot never carries, changes written by other connections, and a snapshot too large for a
+// plug-in.
 
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgent.h"
 #include "KeywiseStorageProbe.h"
 #include "KeywiseTest.h"
 #include "KeywiseTestAgentPeer.h"
+#include "KeywiseLoopbackListener.h"
 #include "KeywiseTestFolder.h"
 #include "agentclient/KeywiseTestLibraryAgent.h"
 
@@ -20,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -38,23 +41,11 @@ juce::MemoryBlock snapshotRequest (uint64_t requestId, uint32_t keyModel = Keywi
 // A listening socket on 127.0.0.1, as another program holding a port would have.
 struct HeldPort
 {
-    HeldPort()
-    {
-        handle = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        socklen_t size = sizeof (address);
-        ::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-        ::listen (handle, 4);
-        ::getsockname (handle, reinterpret_cast<sockaddr*> (&address), &size);
-        port = ntohs (address.sin_port);
-    }
-
+    HeldPort() : handle (listenOnLoopback (port)) {}
     ~HeldPort() { ::close (handle); }
 
-    int handle = -1;
     int port = 0;
+    const int handle;
 };
 
 // Reads what arrives on a raw socket until the peer closes or the time is up.
@@ -450,4 +441,91 @@ TEST_F (KeywiseLibraryAgentTest, AvailabilityAndWhatASnapshotNeverCarries)
     EXPECT_FALSE (containsText (payload, database.getFullPathName()));
     EXPECT_FALSE (containsText (payload, database.getFileName()));
     EXPECT_FALSE (containsText (payload, database.getFileNameWithoutExtension()));
+}
+
+TEST_F (KeywiseLibraryAgentTest, ALibraryWrittenByAnotherConnectionIsAnnouncedAndServedNewer)
+{
+    storeTracks ({ makeTrack (writeFile ("one.wav", "one").getFullPathName()) });
+    auto agent = startAgent();
+    auto peer = connectPeer (*agent);
+    const auto first = fetchSnapshot (*peer, 1);
+    ASSERT_EQ (first.snapshot.trackCount, 1);
+
+    // The scan tool or a second instance writes through a connection of its own.
+    storeTracks ({ makeTrack (writeFile ("two.wav", "two").getFullPathName()) });
+    const auto notice = peer->waitForNew (0, Protocol::libraryChanged, 5000);
+    ASSERT_TRUE (notice.has_value()) << "no notice of the change";
+    EXPECT_EQ (notice->revision, first.snapshot.revision + 1);
+
+    const auto second = fetchSnapshot (*peer, 2);
+    EXPECT_EQ (second.snapshot.trackCount, 2);
+    EXPECT_EQ (second.snapshot.revision, notice->revision);
+
+    // Written just before a request: the notice comes first and the snapshot carries its revision.
+    storeTracks ({ makeTrack (writeFile ("three.wav", "three").getFullPathName()) });
+    const auto before = peer->count();
+    const auto third = fetchSnapshot (*peer, 3);
+    EXPECT_EQ (third.snapshot.trackCount, 3);
+    const auto notices = peer->received (Protocol::libraryChanged);
+    ASSERT_EQ (notices.size(), 2u);
+    EXPECT_EQ (third.snapshot.revision, notices[1].revision);
+    const auto messages = peer->received();
+    ASSERT_GT (messages.size(), before + 1);
+    EXPECT_EQ (messages[before].kind, (uint32_t) Protocol::libraryChanged);
+
+    // Nothing changed since: no further notice.
+    std::this_thread::sleep_for (std::chrono::milliseconds (2500));
+    EXPECT_EQ (peer->received (Protocol::libraryChanged).size(), 2u);
+}
+
+TEST_F (KeywiseLibraryAgentTest, ASnapshotTooLargeForThePlugInIsRefusedUntilTheLibraryChanges)
+{
+    std::vector<KeywiseTrackRecord> tracks;
+
+    for (int i = 0; i < 40; ++i)
+        tracks.push_back (makeTrack (writeFile ("t" + juce::String (i) + ".wav", "x").getFullPathName(), "id-" + juce::String (i)));
+
+    storeTracks (tracks);
+
+    // Both ends with a limit that 40 tracks pass, as a large Library passes the real one; before,
+    // the plug-in's end dropped the message and the connection with it.
+    constexpr uint32_t limit = 8192;
+    std::atomic<int> connectionChanges { 0 };
+    KeywiseLibraryAgent::Options options;
+    options.queue.databaseFile = database;
+    options.queue.workerCount = 1;
+    options.port = 0;
+    options.secret = secret;
+    options.maximumSnapshotBytes = limit;
+    options.onClientConnectionChanged = [&] { ++connectionChanges; };
+    auto agent = std::make_unique<KeywiseLibraryAgent> (std::move (options));
+    KeywiseTestAgentPeer peer (limit);
+    ASSERT_TRUE (peer.connect (agent->getListeningPort(), secret));
+
+    const auto refused = fetchSnapshot (peer, 1);
+    ASSERT_EQ (refused.kind, (uint32_t) Protocol::snapshotKind);
+    EXPECT_EQ (refused.snapshot.tracksError, KeywiseLibraryAgent::describeSnapshotTooLarge (40));
+    EXPECT_EQ (refused.snapshot.trackCount, 40);
+    EXPECT_TRUE (refused.snapshot.tracks.empty());
+    EXPECT_TRUE (peer.isConnected());
+    EXPECT_EQ (connectionChanges.load(), 1);
+
+    // Nothing of a refused Library can be opened.
+    const auto open = peer.exchange (Protocol::encodeOpenTrack (2, "id-0"), Protocol::error);
+    ASSERT_TRUE (open.has_value());
+    EXPECT_EQ (open->text, KeywiseLibraryAgentConnection::trackNotAvailableText);
+
+    // Asked again while nothing changed, the answer is the same refusal.
+    const auto again = fetchSnapshot (peer, 3);
+    EXPECT_EQ (again.snapshot.tracksError, refused.snapshot.tracksError);
+    EXPECT_EQ (again.snapshot.revision, refused.snapshot.revision);
+
+    // The Library changes: a notice, and a request then hears the reason for the new count.
+    storeTracks ({ makeTrack (writeFile ("t40.wav", "x").getFullPathName()) });
+    ASSERT_TRUE (peer.waitForNew (0, Protocol::libraryChanged, 5000).has_value());
+    const auto changed = fetchSnapshot (peer, 4);
+    EXPECT_EQ (changed.snapshot.tracksError, KeywiseLibraryAgent::describeSnapshotTooLarge (41));
+    EXPECT_GT (changed.snapshot.revision, refused.snapshot.revision);
+    EXPECT_TRUE (peer.isConnected());
+    EXPECT_EQ (connectionChanges.load(), 1);
 }

@@ -19,7 +19,9 @@ class KeywiseTestAgentPeer : public KeywiseLinkConnection
 public:
     using Message = KeywiseLibraryAgentProtocol::Message;
 
-    KeywiseTestAgentPeer() : KeywiseLinkConnection (KeywiseLinkConnection::maximumPayloadToClient) {}
+    /** A plug-in's end takes messages up to the limit; a longer one ends the connection. */
+    explicit KeywiseTestAgentPeer (uint32_t maximumPayload = KeywiseLinkConnection::maximumPayloadToClient)
+        : KeywiseLinkConnection (maximumPayload) {}
     ~KeywiseTestAgentPeer() override { disconnect(); }
 
     bool connect (int port, const KeywiseLinkSecret& secret) { return connectToSocket (port, 1000, secret); }

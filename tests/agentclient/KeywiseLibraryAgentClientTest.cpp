@@ -4,6 +4,7 @@
 #include "KeywiseLibraryAgentClient.h"
 #include "KeywiseTestLibraryAgent.h"
 
+#include "KeywiseLoopbackListener.h"
 #include "KeywiseTestFolder.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -18,8 +19,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -70,6 +75,13 @@ bool waitForConnection (const Client& client) { return waitForStatus (client, Cl
 bool waitForSnapshot (const Client& client)
 {
     return Agent::waitFor ([&] { const auto s = client.getStatus(); return s.snapshotReady && ! s.loading; });
+}
+
+// What the client says of a port that something holds without proving the user's secret.
+juce::String portHeldText (int port)
+{
+    return "Another program, perhaps another user's Velqo Keywise DJ, holds 127.0.0.1:" + juce::String (port)
+           + "; quit it, then open Velqo Keywise DJ to connect its Library";
 }
 
 juce::String describe (const Client::Status& status)
@@ -171,6 +183,66 @@ juce::File writeLoggingScript (const juce::File& folder, const juce::String& nam
     return script;
 }
 
+// A program that holds a port and does not speak the link: it answers every connection with a
+// line of its own protocol and hangs up, and notes when each one came.
+class NonSpeaker
+{
+public:
+    NonSpeaker() : handle (listenOnLoopback (port, 16))
+    {
+        EXPECT_GE (handle, 0);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~NonSpeaker()
+    {
+        stop = true;
+        thread.join();
+        ::close (handle);
+    }
+
+    /** The times of the connections accepted so far, in ms of the steady clock. */
+    std::vector<double> getArrivals() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return arrivals;
+    }
+
+    int port = 0;
+
+private:
+    void run()
+    {
+        while (! stop)
+        {
+            pollfd waiting { handle, POLLIN, 0 };
+
+            if (::poll (&waiting, 1, 20) <= 0)
+                continue;
+
+            const auto accepted = ::accept4 (handle, nullptr, nullptr, SOCK_CLOEXEC);
+
+            if (accepted < 0)
+                continue;
+
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                arrivals.push_back (juce::Time::getMillisecondCounterHiRes());
+            }
+
+            const char reply[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
+            [[maybe_unused]] const auto sent = ::send (accepted, reply, sizeof (reply) - 1, MSG_NOSIGNAL);
+            ::close (accepted);
+        }
+    }
+
+    const int handle;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::vector<double> arrivals;
+};
+
 juce::StringArray readLines (const juce::File& log)
 {
     juce::StringArray lines;
@@ -237,12 +309,41 @@ TEST (Connection, WithoutAutomaticLaunchReportsThatTheApplicationIsNotRunning)
 
 TEST (Connection, TakesNothingFromAPeerThatDoesNotProveTheSecret)
 {
+    // Another user's copy of the application: it speaks the link, with a key of its own.
     Agent impostor (makeSecret());
     ASSERT_TRUE (impostor.start());
     Client client (optionsFor (impostor.getPort(), makeSecret()));
 
-    EXPECT_TRUE (waitForStatus (client, Client::unavailable, Client::negotiationFailedText)) << describe (client.getStatus());
+    EXPECT_TRUE (waitForStatus (client, Client::unavailable, portHeldText (impostor.getPort()))) << describe (client.getStatus());
     EXPECT_TRUE (impostor.getReceived().empty()) << "no hello goes to an unproven peer";
+}
+
+TEST (Connection, APortHeldByAnotherProgramIsNamedAndTriedEverLessOften)
+{
+    NonSpeaker holder;
+    Client client (optionsFor (holder.port, makeSecret()));
+    client.requestSnapshot (KeywiseKeyModel::velqoModal, defaultProfile, false);
+
+    ASSERT_TRUE (waitForStatus (client, Client::unavailable, portHeldText (holder.port))) << describe (client.getStatus());
+
+    // Requests that come meanwhile do not bring a try forward.
+    for (int i = 0; i < 5; ++i)
+    {
+        client.requestSnapshot (KeywiseKeyModel::velqoModal, i % 2 == 0 ? otherProfile : defaultProfile, false);
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+
+    // Tries at 0, 2, 4 and 8 s, then 16 s: four within 13 s, where a try a second made thirteen.
+    std::this_thread::sleep_for (std::chrono::milliseconds (13000 - 1000));
+    const auto arrivals = holder.getArrivals();
+    ASSERT_GE (arrivals.size(), 3u);
+    EXPECT_LE (arrivals.size(), 5u);
+    const auto pauseMs = [&] (size_t i) { return arrivals[i] - arrivals[i - 1]; };
+    EXPECT_GE (pauseMs (1), 1900.0);
+    EXPECT_GE (pauseMs (2), 1900.0);
+
+    if (arrivals.size() > 3)
+        EXPECT_GE (pauseMs (3), 3900.0) << "the pause grows after the first two";
 }
 
 TEST (Connection, ReadsTheSecretFileAtEachAttempt)
@@ -781,6 +882,7 @@ TEST (Destruction, TheClientEndsInTimeWhateverItIsDoing)
         connectedAndIdle,
         readingFromASilentAgent,
         waitingForAChallenge,
+        pausingAfterARefusal,
         waitingToReconnect
     };
     struct Case
@@ -792,6 +894,7 @@ TEST (Destruction, TheClientEndsInTimeWhateverItIsDoing)
         { "connected and idle", State::connectedAndIdle },
         { "a read waiting for its reply", State::readingFromASilentAgent },
         { "a peer that accepts and never sends its challenge", State::waitingForAChallenge },
+        { "a pause after a port held by another program", State::pausingAfterARefusal },
         { "nothing to connect to", State::waitingToReconnect },
     };
 
@@ -805,18 +908,19 @@ TEST (Destruction, TheClientEndsInTimeWhateverItIsDoing)
         agent.addTrack ("track-a", randomBytes (1000, 9));
 
         // A listening socket that never accepts: the kernel completes the connection, nobody speaks.
-        const auto silent = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        socklen_t size = sizeof (address);
-        ASSERT_EQ (::bind (silent, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
-        ASSERT_EQ (::listen (silent, 4), 0);
-        ASSERT_EQ (::getsockname (silent, reinterpret_cast<sockaddr*> (&address), &size), 0);
+        int silentPort = 0;
+        const auto silent = listenOnLoopback (silentPort);
+        ASSERT_GE (silent, 0);
 
-        const auto port = c.state == State::waitingForAChallenge ? (int) ntohs (address.sin_port)
-                          : c.state == State::waitingToReconnect ? findFreePort()
-                                                                 : agent.getPort();
+        std::optional<NonSpeaker> holder;
+
+        if (c.state == State::pausingAfterARefusal)
+            holder.emplace();
+
+        const auto port = c.state == State::waitingForAChallenge   ? silentPort
+                          : c.state == State::pausingAfterARefusal ? holder->port
+                          : c.state == State::waitingToReconnect   ? findFreePort()
+                                                                   : agent.getPort();
         auto client = std::make_unique<Client> (optionsFor (port, secret));
         auto* rawClient = client.get();
         std::thread reader;
@@ -850,6 +954,10 @@ TEST (Destruction, TheClientEndsInTimeWhateverItIsDoing)
                 std::this_thread::sleep_for (std::chrono::milliseconds (100));
                 break;
             }
+
+            case State::pausingAfterARefusal:
+                ASSERT_TRUE (waitForStatus (*client, Client::unavailable, portHeldText (port)));
+                break;
 
             case State::waitingToReconnect:
                 client->requestSnapshot (KeywiseKeyModel::velqoModal, defaultProfile, false);

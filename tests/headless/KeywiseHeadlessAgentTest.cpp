@@ -1,8 +1,9 @@
 // The application started with "--library-agent", as a plug-in starts it: no window, the Library
 // served on 127.0.0.1:49847 only, gone about 10 s after its start when no plug-in came, kept while
 // a plug-in is connected and gone when it leaves; a normal second start shows its window, and the
-// close button then only hides it while a plug-in is connected. Each test runs in a private
-// network namespace, so port 49847 is the test's own.
+// close button then only hides it while a plug-in is connected; tracks that the scan tool adds
+// beside it reach a connected plug-in. Each test runs in a private network namespace, so port
+// 49847 is the test's own.
 
 #include "KeywiseLibraryAgentClient.h"
 #include "KeywisePrivateNetwork.h"
@@ -12,6 +13,8 @@
 #include "KeywiseTestFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <sys/stat.h>
 
@@ -79,6 +82,30 @@ int modeOf (const juce::File& file)
     {
     };
     return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 ? (int) (status.st_mode & 0777) : -1;
+}
+
+// Three seconds of a tone, as a track to scan.
+bool writeTone (const juce::File& file)
+{
+    juce::AudioBuffer<float> tone (2, 3 * 44100);
+
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            tone.setSample (c, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 44100.0));
+
+    auto stream = file.createOutputStream();
+
+    if (stream == nullptr)
+        return false;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
 }
 
 class HeadlessAgent : public ::testing::Test
@@ -237,6 +264,36 @@ TEST_F (HeadlessAgent, ANormalStartShowsItsWindowAndClosingOnlyHidesItWhileAPlug
     ASSERT_TRUE (ended.exited) << ended.describe();
     EXPECT_EQ (ended.exitCode, 0) << ended.describe();
     EXPECT_TRUE (appData().getChildFile ("Velqo Keywise DJ.settings").loadFileAsString().contains ("filterState"));
+}
+TEST_F (HeadlessAgent, TracksTheScanToolAddsBesideItReachAConnectedPlugIn)
+{
+    auto& agent = launch ({ "--library-agent" });
+    ASSERT_TRUE (waitFor (servesOnlyTheLibraryPort)) << describeListening() << agent.wait (0).err;
+    connectPlugIn();
+
+    const auto ready = [this] { const auto s = client->getStatus(); return s.snapshotReady && ! s.loading; };
+    client->requestSnapshot (KeywiseKeyModel::velqoModal, { KeyContourType::ecma418, 83.0 }, false);
+    ASSERT_TRUE (waitFor (ready)) << client->getStatus().text;
+    const auto before = client->takeSnapshot();
+    ASSERT_TRUE (before.has_value());
+    EXPECT_EQ (before->trackCount, 0);
+
+    // Another process writes the Library while the application and the plug-in run.
+    const auto track = folder.folder.getChildFile ("added.wav");
+    ASSERT_TRUE (writeTone (track));
+    auto& scan = launch ({ "--keywise-scan", "--keywise-scan-db=" + appData().getChildFile ("keywise-dj.sqlite").getFullPathName(),
+                           "--keywise-scan-path=" + track.getFullPathName(), "--keywise-scan-key-only" });
+    const auto scanned = scan.wait (60000);
+    ASSERT_TRUE (scanned.exited && scanned.exitCode == 0) << scanned.describe();
+
+    // The notice raises the revision and brings the newer snapshot without anyone asking.
+    ASSERT_TRUE (waitFor ([&] { return client->getStatus().revision > before->revision && ready(); })) << client->getStatus().text;
+    const auto after = client->takeSnapshot();
+    ASSERT_TRUE (after.has_value());
+    EXPECT_EQ (after->trackCount, 1);
+    ASSERT_EQ (after->tracks.size(), 1u);
+    EXPECT_EQ (after->tracks[0].path, track.getFullPathName());
+    EXPECT_GT (after->revision, before->revision);
 }
 } // namespace
 

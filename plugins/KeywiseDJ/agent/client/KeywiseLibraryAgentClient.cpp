@@ -4,6 +4,7 @@
 #include "PluginDetachedProcess.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <chrono>
 #include <fcntl.h>
@@ -23,7 +24,29 @@ constexpr double launchSpacingMs = 2000.0;
 constexpr int maximumLaunchAttempts = 2;
 constexpr int stopThreadTimeoutMs = 2000;
 
+// A program that holds the port will not go away by itself: after the two tries 2000 ms apart that
+// a missing application gets, the pause doubles up to one try in 30 s.
+constexpr int refusalPauseMs = 2000;
+constexpr int longestRefusalPauseMs = 30000;
+
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+// What a plug-in can say of a port that something holds without proving the user's secret.
+juce::String describePortHeld (int port)
+{
+    return "Another program, perhaps another user's Velqo Keywise DJ, holds 127.0.0.1:" + juce::String (port)
+           + "; quit it, then open Velqo Keywise DJ to connect its Library";
+}
+
+// The pause before the next try after that many such refusals in a row.
+int pauseAfterRefusalMs (int refusalsInARow)
+{
+    if (refusalsInARow <= maximumLaunchAttempts)
+        return refusalPauseMs;
+
+    const auto doublings = juce::jmin (refusalsInARow - maximumLaunchAttempts, 5);
+    return juce::jmin (refusalPauseMs << doublings, longestRefusalPauseMs);
+}
 
 // An absolute path to an executable regular file, or nothing.
 juce::File asApplication (const juce::String& path)
@@ -216,6 +239,7 @@ void KeywiseLibraryAgentClient::run()
     const auto graceMs = (double) juce::jmax (0, options.launchGraceMs);
     auto deadline = nowMs() + graceMs;
     int launchAttempts = 0;
+    int refusalsInARow = 0;
 
     while (! threadShouldExit())
     {
@@ -235,6 +259,7 @@ void KeywiseLibraryAgentClient::run()
 
         if (outcome == ConnectOutcome::connected)
         {
+            refusalsInARow = 0;
             deadline = nowMs() + graceMs;
             wakeEvent.wait (connectedWaitMs);
             launchAttempts = 0;
@@ -255,9 +280,20 @@ void KeywiseLibraryAgentClient::run()
         // application; starting another copy could not take its port.
         if (outcome == ConnectOutcome::notAuthenticated)
         {
-            setStatus (unavailable, negotiationFailedText);
+            setStatus (unavailable, describePortHeld (options.port));
+
+            // A new request must not bring the next try forward: the editor asks on its own schedule.
+            const auto retryAt = nowMs() + pauseAfterRefusalMs (++refusalsInARow);
+
+            for (auto left = retryAt - nowMs(); left > 0 && ! threadShouldExit(); left = retryAt - nowMs())
+                wakeEvent.wait ((int) std::ceil (left));
+
+            continue;
         }
-        else if (outcome == ConnectOutcome::secretUnusable)
+
+        refusalsInARow = 0;
+
+        if (outcome == ConnectOutcome::secretUnusable)
         {
             setStatus (unavailable, secretError);
         }

@@ -2,12 +2,14 @@
 
 #include "KeywiseFinderTag.h"
 #include "KeywiseLibrary.h"
+#include "KeywiseLibraryChangeWatch.h"
 #include "KeywisePathKeys.h"
 #include "PluginBackgroundRelease.h"
 #include "PluginRegularFile.h"
 #include "KeywiseStorageProbe.h"
 
 #include <atomic>
+#include <chrono>
 #include <unordered_map>
 
 namespace
@@ -15,6 +17,8 @@ namespace
 namespace Protocol = KeywiseLibraryAgentProtocol;
 
 std::atomic<KeywiseLibraryAgent*> applicationAgent { nullptr };
+
+constexpr auto libraryWatchInterval = std::chrono::milliseconds (1000);
 }
 
 KeywiseLibraryAgent* KeywiseLibraryAgent::getApplicationAgent() noexcept
@@ -31,7 +35,8 @@ KeywiseLibraryAgent::KeywiseLibraryAgent (Options options)
     : databasePath (resolveLibraryDatabaseFile (options.queue.databaseFile)),
       scanQueue (std::make_unique<KeywiseScanQueue> (std::move (options.queue))),
       onShowLibrary (std::move (options.onShowLibrary)),
-      onClientConnectionChanged (std::move (options.onClientConnectionChanged))
+      onClientConnectionChanged (std::move (options.onClientConnectionChanged)),
+      maximumSnapshotBytes (options.maximumSnapshotBytes)
 {
     if (! options.serve)
         return;
@@ -194,26 +199,61 @@ bool KeywiseLibraryAgent::isRequestStale (uint64_t endpointId, uint64_t requestI
 //==============================================================================
 void KeywiseLibraryAgent::runWorker()
 {
+    // Other processes write the Library too (the scan tool, a second instance): the worker looks
+    // before it serves a request and every second, and tells the plug-ins as for its own changes.
+    KeywiseLibraryChangeWatch watch (databasePath);
+    watch.hasChanged();
+    auto nextWatch = std::chrono::steady_clock::now() + libraryWatchInterval;
+
     for (;;)
     {
-        SnapshotRequest request;
-        uint64_t snapshotRevision = 0;
+        uint64_t notice = 0;
+        bool serve = false;
 
         {
             std::unique_lock<std::mutex> lock (agentMutex);
-            workerWake.wait (lock, [this] { return stopping || noticeRevision != 0 || ! requests.empty(); });
+            workerWake.wait_until (lock, nextWatch, [this] { return stopping || noticeRevision != 0 || ! requests.empty(); });
 
             if (stopping)
                 return;
 
-            // A notice goes before the next build: the plug-ins will ask again anyway.
-            if (noticeRevision != 0)
-            {
-                const auto notice = std::exchange (noticeRevision, 0);
-                lock.unlock();
-                sendLibraryChanged (notice);
+            notice = std::exchange (noticeRevision, 0);
+            serve = notice == 0 && ! requests.empty();
+        }
+
+        // A notice goes before the next build: the plug-ins will ask again anyway. Whatever the
+        // database holds now is what that notice announces.
+        if (notice != 0)
+        {
+            watch.hasChanged();
+            sendLibraryChanged (notice);
+            continue;
+        }
+
+        const auto changed = watch.hasChanged();
+        nextWatch = std::chrono::steady_clock::now() + libraryWatchInterval;
+
+        if (changed)
+        {
+            const std::lock_guard<std::mutex> lock (agentMutex);
+
+            if (! stopping)
+                noticeRevision = ++revision;
+
+            continue;
+        }
+
+        if (! serve)
+            continue;
+
+        SnapshotRequest request;
+        uint64_t snapshotRevision = 0;
+
+        {
+            const std::lock_guard<std::mutex> lock (agentMutex);
+
+            if (stopping || requests.empty())
                 continue;
-            }
 
             request = requests.front();
             requests.pop_front();
@@ -227,6 +267,12 @@ void KeywiseLibraryAgent::runWorker()
 
         if (connection == nullptr)
             continue;
+
+        if (isRefused (request.query, snapshotRevision))
+        {
+            deliverRefusal (*connection, request.query, snapshotRevision, refusal.trackCount);
+            continue;
+        }
 
         auto snapshot = createSnapshot (request.endpointId, request.query, snapshotRevision);
 
@@ -266,17 +312,7 @@ Protocol::Snapshot KeywiseLibraryAgent::createSnapshot (uint64_t endpointId, con
     if (stale())
         return snapshot;
 
-    auto groups = KeywiseLibrary::listGroupFilters (databasePath);
-    snapshot.groupsError = groups.error;
-
-    if (groups.error.isEmpty())
-        snapshot.groups = std::move (groups.groups);
-
-    auto gems = KeywiseLibrary::listSavedGems (databasePath);
-    snapshot.gemsError = gems.error;
-
-    if (gems.error.isEmpty())
-        snapshot.gems = std::move (gems.gems);
+    addGroupsAndGems (snapshot);
 
     // Each storage root is asked once per snapshot whether it is there.
     const KeywiseStorageProbe probe;
@@ -318,6 +354,39 @@ Protocol::Snapshot KeywiseLibraryAgent::createSnapshot (uint64_t endpointId, con
     return snapshot;
 }
 
+void KeywiseLibraryAgent::addGroupsAndGems (Protocol::Snapshot& snapshot) const
+{
+    auto groups = KeywiseLibrary::listGroupFilters (databasePath);
+    snapshot.groupsError = groups.error;
+
+    if (groups.error.isEmpty())
+        snapshot.groups = std::move (groups.groups);
+
+    auto gems = KeywiseLibrary::listSavedGems (databasePath);
+    snapshot.gemsError = gems.error;
+
+    if (gems.error.isEmpty())
+        snapshot.gems = std::move (gems.gems);
+}
+
+juce::String KeywiseLibraryAgent::describeSnapshotTooLarge (int trackCount)
+{
+    return "The Keywise DJ Library snapshot is too large for a plug-in (" + juce::String (trackCount)
+           + " tracks); browse the Library in the Velqo Keywise DJ application";
+}
+
+bool KeywiseLibraryAgent::isRefused (const Protocol::Query& query, uint64_t snapshotRevision) const
+{
+    // The revision rises with every change of the Library that the agent hears of or sees.
+    if (! refusal.known || refusal.revision != snapshotRevision || refusal.context.keyModel != query.keyModel)
+        return false;
+
+    Protocol::Snapshot refused;
+    refused.keyModel = refusal.context.keyModel;
+    refused.keyProfile = refusal.context.keyProfile;
+    return refused.matchesKeyContext (query.keyModel, query.keyProfile);
+}
+
 void KeywiseLibraryAgent::deliverSnapshot (KeywiseLibraryAgentConnection& connection, const Protocol::Snapshot& snapshot,
                                            const SnapshotRequest& request)
 {
@@ -333,10 +402,19 @@ void KeywiseLibraryAgent::deliverSnapshot (KeywiseLibraryAgentConnection& connec
     if (stale())
         return;
 
+    // A plug-in drops a message longer than it takes, reconnects and asks again, for ever: it
+    // gets the reason in place of the tracks, and the refusal stands until the Library changes.
+    if (payload.getSize() > maximumSnapshotBytes)
+    {
+        refusal = { true, snapshot.revision, request.query, snapshot.trackCount };
+        deliverRefusal (connection, request.query, snapshot.revision, snapshot.trackCount);
+        return;
+    }
+
     // A plug-in waiting for an answer that cannot come would wait for ever: tell it why instead.
     if (payload.getSize() == 0)
     {
-        connection.sendMessage (Protocol::encodeError (0, snapshotTooLargeText));
+        connection.sendMessage (Protocol::encodeError (0, snapshotNotEncodedText));
         return;
     }
 
@@ -360,6 +438,38 @@ void KeywiseLibraryAgent::deliverSnapshot (KeywiseLibraryAgentConnection& connec
 
     connection.replaceTrackAllowlist (std::move (allowlist));
     connection.sendMessage (payload);
+}
+
+void KeywiseLibraryAgent::deliverRefusal (KeywiseLibraryAgentConnection& connection, const Protocol::Query& query,
+                                          uint64_t snapshotRevision, int32_t trackCount)
+{
+    Protocol::Snapshot refused;
+    refused.requestId = query.requestId;
+    refused.keyModel = query.keyModel;
+    refused.keyProfile = query.keyProfile;
+    refused.revision = snapshotRevision;
+    refused.trackCount = trackCount;
+    refused.tracksError = describeSnapshotTooLarge (trackCount);
+    addGroupsAndGems (refused);
+
+    auto payload = Protocol::encodeSnapshot (refused);
+
+    // Groups and Gems alone past the limit: the reason is all that goes.
+    if (payload.getSize() > maximumSnapshotBytes)
+    {
+        refused.groups.clear();
+        refused.gems.clear();
+        refused.groupsError = refused.gemsError = refused.tracksError;
+        payload = Protocol::encodeSnapshot (refused);
+    }
+
+    // No track of the Library can be opened on this link until a snapshot with tracks is sent.
+    KeywiseTrackAllowlist allowlist;
+    allowlist.seal();
+    connection.replaceTrackAllowlist (std::move (allowlist));
+
+    if (payload.getSize() > 0 && ! isRequestStale (connection.getEndpoint().id, query.requestId))
+        connection.sendMessage (payload);
 }
 
 void KeywiseLibraryAgent::sendLibraryChanged (uint64_t noticeValue)

@@ -37,11 +37,16 @@ public:
         int port = 49847;                                // 0: a port the system chooses
         bool serve = true;                               // run the loopback server and the snapshot worker
         KeywiseLinkSecret secret;                        // when set, used instead of the secret file
+        // The largest message that a plug-in takes.
+        size_t maximumSnapshotBytes = KeywiseLinkConnection::maximumPayloadToClient;
     };
 
     static constexpr const char* listenFailedText = "Could not listen for Keywise DJ plug-in clients on the local machine";
     static constexpr const char* portUnknownText = "Could not determine the Keywise DJ library agent port";
-    static constexpr const char* snapshotTooLargeText = "The Keywise DJ Library snapshot could not be encoded";
+    static constexpr const char* snapshotNotEncodedText = "The Keywise DJ Library snapshot could not be encoded";
+
+    /** The tracks error of a snapshot too large for a plug-in to take, for the Library's track count. */
+    static juce::String describeSnapshotTooLarge (int trackCount);
 
     explicit KeywiseLibraryAgent (Options options);
     ~KeywiseLibraryAgent() override;
@@ -83,11 +88,25 @@ private:
     void queueSnapshotRequest (KeywiseLibraryAgentConnection::Endpoint& endpoint, const KeywiseLibraryAgentProtocol::Query& query) override;
     void dropRequests (KeywiseLibraryAgentConnection::Endpoint& endpoint) override;
 
+    /** A snapshot refused as too large, remembered until the Library changes: asking again for the
+        same key context is answered without building it again. Worker thread only. */
+    struct Refusal
+    {
+        bool known = false;
+        uint64_t revision = 0;
+        KeywiseLibraryAgentProtocol::Query context;
+        int32_t trackCount = 0;
+    };
+
     void runWorker();
     KeywiseLibraryAgentProtocol::Snapshot createSnapshot (uint64_t endpointId, const KeywiseLibraryAgentProtocol::Query& query, uint64_t revision);
+    void addGroupsAndGems (KeywiseLibraryAgentProtocol::Snapshot& snapshot) const;
+    bool isRefused (const KeywiseLibraryAgentProtocol::Query& query, uint64_t revision) const;
     bool isRequestStale (uint64_t endpointId, uint64_t requestId) const;
     void deliverSnapshot (KeywiseLibraryAgentConnection& connection, const KeywiseLibraryAgentProtocol::Snapshot& snapshot,
                           const SnapshotRequest& request);
+    void deliverRefusal (KeywiseLibraryAgentConnection& connection, const KeywiseLibraryAgentProtocol::Query& query,
+                         uint64_t revision, int32_t trackCount);
     void sendLibraryChanged (uint64_t revision);
 
     juce::File databasePath;
@@ -103,6 +122,9 @@ private:
     bool stopping = false;
     uint64_t revision = 1;
     uint64_t noticeRevision = 0; // a kind 6 with this revision is still to go out
+
+    const size_t maximumSnapshotBytes;
+    Refusal refusal; // worker thread only
 
     std::thread worker;
     int listeningPort = -1;

@@ -6,6 +6,7 @@
 #include "KeywiseAudioProcessorEditor.h"
 
 #include "KeywiseKey.h"
+#include "KeywiseLibraryLinkProblem.h"
 #include "KeywiseLibraryLoadingOverlay.h"
 #include "PluginCommandLine.h"
 
@@ -288,7 +289,8 @@ void KeywiseAudioProcessorEditor::placeLoadingOverlay()
     {
         case KeywiseEditorPage::library:
             area = libraryTable.getBounds();
-            shown = forceLoadingOverlay || (! libraryLoaded && viewTracks.empty());
+            shown = forceLoadingOverlay
+                    || (! libraryLoaded && viewTracks.empty() && describeLibraryLinkProblem (agentClient).isEmpty());
             break;
         case KeywiseEditorPage::mix:
         case KeywiseEditorPage::gems:

@@ -8,6 +8,7 @@
 #include "KeywiseAudioProcessorEditor.h"
 
 #include "KeywiseLibraryAgent.h"
+#include "KeywiseLibraryLinkProblem.h"
 #include "KeywiseLibraryLoadingOverlay.h"
 #include "KeywiseLibraryProgressText.h"
 #include "KeywisePathKeys.h"
@@ -15,6 +16,9 @@
 
 namespace
 {
+// What a plug-in's status line reads while a snapshot it took becomes the view.
+const char* const snapshotLoadingText = "Connected to Velqo Keywise DJ; loading Library...";
+
 bool isUnavailableCode (int code) noexcept
 {
     return code == KeywiseTrackAvailability::fileUnavailable || code == KeywiseTrackAvailability::storageUnavailable;
@@ -93,13 +97,30 @@ void KeywiseAudioProcessorEditor::timerCallback()
 
 void KeywiseAudioProcessorEditor::pollAgentClient()
 {
-    if (agentClient == nullptr || ! isShowing())
+    if (agentClient == nullptr)
         return;
+
+    // While hidden no status counts as seen, so the first tick back on screen reads it whole.
+    if (! isShowing())
+    {
+        lastClientChange = 0;
+        return;
+    }
+
+    // A host may only hide the window and show it again: a Library held from before may be older
+    // than what the application has, and no notice need have said so.
+    const auto reopened = lastClientChange == 0 && snapshotContextKnown;
 
     const auto& settings = getActiveMixSettings();
     agentClient->requestSnapshot ((uint32_t) settings.keyModel, settings.keyProfile, false);
 
-    const auto status = agentClient->getStatus();
+    auto status = agentClient->getStatus();
+
+    if (reopened && status.code == KeywiseLibraryAgentClient::connected && ! status.loading && ! status.snapshotReady)
+    {
+        requestSnapshotForKeyContext (true);
+        status = agentClient->getStatus();
+    }
 
     if (status.changeCounter == lastClientChange)
         return;
@@ -128,7 +149,7 @@ void KeywiseAudioProcessorEditor::pollAgentClient()
                     snapshotContextKnown = true;
                     installSnapshotGroupFilters (*snapshot);
                     reloadLibrary (true, true, std::move (snapshot));
-                    showStatus ("Connected to Velqo Keywise DJ; loading Library...");
+                    showStatus (snapshotLoadingText);
                 }
                 else
                 {
@@ -157,6 +178,8 @@ void KeywiseAudioProcessorEditor::pollAgentClient()
         showStatus (status.text.isNotEmpty() ? status.text : juce::String ("Connecting to Velqo Keywise DJ..."));
     }
 
+    // A link that cannot come up without the user ends the loading look (updateEmptyLibraryText).
+    updateEmptyLibraryText();
     updateLoadingOverlay();
 }
 
@@ -384,10 +407,12 @@ void KeywiseAudioProcessorEditor::applyLibraryResult (KeywiseLibraryCoordinator:
 
         if (isFinalResult (result))
         {
-            if (shown == "Loading library..." || shown == "Refreshing library..." || shown == "Checking file availability...")
+            if (shown == "Loading library..." || shown == "Refreshing library..." || shown == "Checking file availability..."
+                || shown == snapshotLoadingText)
                 showStatus ("Ready");
         }
-        else if (result.hasTracks && (shown == "Ready" || shown == "Loading library..." || shown == "Refreshing library..."))
+        else if (result.hasTracks
+                 && (shown == "Ready" || shown == "Loading library..." || shown == "Refreshing library..." || shown == snapshotLoadingText))
         {
             // Only over the load's own texts: a message of another action stays.
             showStatus ("Checking file availability...");
@@ -499,7 +524,11 @@ void KeywiseAudioProcessorEditor::updateEmptyLibraryText()
     {
         juce::String text;
 
-        if (! libraryLoaded)
+        const auto problem = libraryLoaded ? juce::String() : describeLibraryLinkProblem (agentClient);
+
+        if (problem.isNotEmpty())
+            text = "The Library cannot be reached.\n" + problem;
+        else if (! libraryLoaded)
             text = "Loading library...\nYour tracks will appear when loading is complete.";
         else if (searchEditor.getText().isNotEmpty() || filterCombo.getSelectedId() != 1 || ! selectedFolders.isEmpty()
                  || groupFilter.isNotEmpty())
