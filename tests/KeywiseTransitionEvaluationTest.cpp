@@ -106,6 +106,43 @@ TEST (KeywiseTransitionEvaluation, RuleRankOriginAndScores)
     EXPECT_FALSE (evaluate (track ("A locrian", "A locrian", 128.0), destination, without, 128.0, KeywiseTransitionOrigin::savedGem, 5).accepted);
 }
 
+TEST (KeywiseTransitionEvaluation, AnApprovalStandsInForTheKeysEvenWhenTheTemposFail)
+{
+    // Steady Harmony refuses A ionian into C ionian; 129 BPM is outside the Mix's 128.
+    const auto steady = settingsWith (transitionProfileFromRuleKinds ({ KeywiseRelationRuleKind::steadyHarmony }));
+    const auto source = track ("A ionian", "A ionian", 128.0);
+
+    struct Case
+    {
+        const char* name;
+        int origin;
+        const char* sourceKey;
+        const char* destinationKey;
+        bool applied;
+    };
+
+    const Case cases[] {
+        { "generated", KeywiseTransitionOrigin::generated, "A ionian", "C ionian", false },
+        { "saved Gem", KeywiseTransitionOrigin::savedGem, "A ionian", "C ionian", true },
+        { "locked sequence", KeywiseTransitionOrigin::manualEdit, "A ionian", "C ionian", true },
+        { "Gem Finder", KeywiseTransitionOrigin::guidedTarget, "A ionian", "C ionian", true },
+        { "locked pair a rule accepts", KeywiseTransitionOrigin::manualEdit, "A ionian", "A ionian", false },
+        { "locrian takes no part", KeywiseTransitionOrigin::savedGem, "A locrian", "C ionian", false },
+    };
+
+    for (const auto& row : cases)
+    {
+        const auto evaluation = evaluate (track (row.sourceKey, row.sourceKey, 128.0), track (row.destinationKey, "", 129.0), steady,
+                                          128.0, row.origin);
+        EXPECT_FALSE (evaluation.accepted) << row.name;
+        EXPECT_EQ (evaluation.hasOriginContext, row.applied) << row.name;
+    }
+
+    // The same approval at a fitting tempo is what makes the pair usable.
+    const auto fitting = evaluate (source, track ("C ionian", "", 128.0), steady, 128.0, KeywiseTransitionOrigin::savedGem);
+    EXPECT_TRUE (fitting.accepted && fitting.hasOriginContext);
+}
+
 TEST (KeywiseTransitionEvaluation, TempoTextsAndBonuses)
 {
     const auto steady = transitionProfileFromRuleKinds ({ KeywiseRelationRuleKind::steadyHarmony });

@@ -17,6 +17,7 @@
 #include "KeywiseLoudnessContourNames.h"
 #include "KeywiseModeScorer.h"
 #include "KeywiseQuadratureFilterBank.h"
+#include "KeywiseSettingOptions.h"
 #include "KeywiseSplPreset.h"
 #include "KeywiseWeightingContour.h"
 #include "KeywiseWeightingFilter.h"
@@ -658,7 +659,9 @@ void KeywiseTest::runContourKeyProfileTest()
         int parsedModel = -1;
         expectTrue (parseKeyModelId (getKeyModelId (model), parsedModel) && parsedModel == model,
                     "expected every key model to retain a stable round-trip identity");
-        expectTrue (getKeyModelDisplayName (model).isNotEmpty(), "expected every key model to have customer-facing text");
+        const auto texts = keyModelOption (model);
+        expectTrue (texts.label.isNotEmpty() && texts.tooltip.isNotEmpty(),
+                    "expected every key model to have customer-facing text");
     }
 
     expectTrue (getKeyModelDisplayName (KeywiseKeyModel::benchmarkMajorMinor) == "Benchmark Major/minor",

@@ -136,7 +136,10 @@ void KeywiseTest::runMixSettingsPresetSnapshotTest()
     automatic.transitionPresetId = "factory/" + factoryTransitionPresetKey (2);
     automatic.transitionPresetName = factoryTransitionPresetName (2);
     expectTrue (second.update (presetId, automatic).error.isEmpty(), "expected a preset snapshot to update");
-    expectTrue (document == expected, "expected updating a preset to leave an applied Mix snapshot unchanged");
+    // The Mix as stored, not the document held here, which no update could reach.
+    const auto storedMix = parseMixProjectState (savedText);
+    expectTrue (storedMix.error.isEmpty() && storedMix.document == expected,
+                "expected updating a preset to leave an applied Mix snapshot unchanged");
 
     const auto* updated = second.find (presetId);
     expectTrue (updated != nullptr && ! updated->settings.targetBpm.has_value(), "expected automatic BPM to remain distinct from a fixed BPM target");
@@ -189,9 +192,12 @@ void KeywiseTest::runMixSettingsPresetCatalogTest()
     expectTrue (y.update (eveningId, evening).error.isEmpty() && y.defaultSettings() == evening,
                 "expected an updated default preset to supply its new settings");
 
+    // The copy holds 90 and otherwise what the catalogue handed out; the catalogue keeps its own.
     auto copy = y.defaultSettings();
     copy.targetBpm = 90.0;
-    expectTrue (copy.targetBpm == 90.0 && y.defaultSettings() == evening, "expected returned default settings to be an independent copy");
+    auto eveningAt90 = evening;
+    eveningAt90.targetBpm = 90.0;
+    expectTrue (copy == eveningAt90 && y.defaultSettings() == evening, "expected returned default settings to be an independent copy");
     expectTrue (y.setDefault ({}).error.isEmpty() && y.defaultSettings() == factory,
                 "expected an empty default selection to explicitly restore factory settings");
 
@@ -371,7 +377,7 @@ void KeywiseTest::runMixSettingsPresetCreationTest()
                     && fromPlaylist.settings.groupIds.isEmpty() && fromPlaylist.targetTrackCount == 3,
                 "expected playlist creation to copy the planning default while retaining its own ordered candidate pool and track count");
     expectTrue (std::none_of (fromPlaylist.slots.begin(), fromPlaylist.slots.end(), [] (const KeywiseMixPlanner::Slot& slot) { return slot.locked; }),
-                "expected imported tracks to stay unlocked");
+                "expected imported playlist tracks to stay unlocked");
     snapshot = awaitDocumentOperation (*worker, worker->requestImportDocument (snapshot.activeMixId, snapshot.undoStack, fromPlaylist));
     const auto playlistId = snapshot.activeMixId;
     expectTrue (snapshot.document == fromPlaylist, "expected playlist import to persist the chosen settings and complete playlist context");

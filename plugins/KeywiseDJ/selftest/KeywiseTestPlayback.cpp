@@ -324,6 +324,7 @@ void KeywiseTest::runStreamingTransportTest()
         KeywiseTrackPlayer::ReadAheadSource readAhead (&adapter, 2, 0.25, 10);
         readAhead.setNextReadPosition (24000);
         readAhead.prepareToPlay (transportBlock, playbackRate);
+        block.clear(); // it still holds the tone of the pull through the end position
         pullAdapter (readAhead, block);
         expectTrue (block.getMagnitude (0, transportBlock) > 0.1f, "expected r8brain conversion to stream through the audition read-ahead");
         expectTrue (readAhead.getNextReadPosition() == 24256, "expected read-ahead seeking to remain in the playback sample domain");

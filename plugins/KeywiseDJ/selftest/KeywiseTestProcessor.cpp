@@ -80,6 +80,11 @@ void KeywiseTest::runHostBpmContextTest()
         processor.processBlock (floatBuffer, midi);
         expectTrue (! hasPublishedTempo (processor), "expected processing to clear an unavailable host BPM");
 
+        // A tempo stands published when the host stops, so that release has one to clear.
+        info.setBpm (123.456);
+        position = info;
+        processor.processBlock (floatBuffer, midi);
+        expectTrue (isPublishedTempo (processor, 123.456), "expected float processing to publish the host BPM");
         processor.releaseResources();
     }
 

@@ -1,5 +1,9 @@
 #include "KeywiseSettingOptions.h"
 
+#include "KeywiseKeyModel.h"
+
+#include <iterator>
+
 namespace
 {
 struct OptionRow
@@ -31,6 +35,12 @@ constexpr OptionRow keyChangePolicyRows[] {
     { "require-changing", "Require different start / end", "Uses only tracks with different start/end keys; locked Mix tracks remain valid." },
 };
 
+constexpr const char* keyModelDescriptions[] {
+    "Contour shapes benchmark root/family and detailed mode.",
+    "Contour shapes benchmark root and Major/minor.",
+    "Selected contour determines both root and mode.",
+};
+
 constexpr OptionRow searchModeRows[] {
     { "automatic", "", "" },
     { "optimal", "", "" },
@@ -60,6 +70,14 @@ std::optional<int32_t> parseOption (const OptionRow (&rows)[count], const juce::
 KeywiseSettingOption bpmStrategyOption (int value) { return optionAt (bpmStrategyRows, value); }
 KeywiseSettingOption keyMatchingScopeOption (int value) { return optionAt (keyMatchingScopeRows, value); }
 KeywiseSettingOption keyChangePolicyOption (int value) { return optionAt (keyChangePolicyRows, value); }
+
+KeywiseSettingOption keyModelOption (int value)
+{
+    if (value < 0 || (size_t) value >= std::size (keyModelDescriptions))
+        return {};
+
+    return { getKeyModelId (value), getKeyModelDisplayName (value), keyModelDescriptions[value] };
+}
 
 juce::String bpmStrategyId (int value) { return bpmStrategyOption (value).id; }
 juce::String bpmStrategyLabel (int value) { return bpmStrategyOption (value).label; }

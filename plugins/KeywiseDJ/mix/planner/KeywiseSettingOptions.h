@@ -19,6 +19,9 @@ KeywiseSettingOption bpmStrategyOption (int value);
 KeywiseSettingOption keyMatchingScopeOption (int value);
 KeywiseSettingOption keyChangePolicyOption (int value);
 
+/** The key model's id and display name (KeywiseKeyModel) with its description as the tooltip. */
+KeywiseSettingOption keyModelOption (int value);
+
 juce::String bpmStrategyId (int value);
 juce::String bpmStrategyLabel (int value);
 

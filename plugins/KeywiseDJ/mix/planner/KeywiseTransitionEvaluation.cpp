@@ -130,7 +130,6 @@ KeywiseTransitionVerdict judgeTransition (const Re3Key& outgoingKey, const Re3Ke
 {
     KeywiseTransitionVerdict verdict;
     verdict.origin = origin;
-    verdict.hasOriginContext = context.present;
 
     if (context.present && context.origin == KeywiseTransitionOrigin::savedGem && context.gemRank >= 1)
         verdict.gemRank = context.gemRank;
@@ -146,27 +145,28 @@ KeywiseTransitionVerdict judgeTransition (const Re3Key& outgoingKey, const Re3Ke
     const bool tempoPasses = sourceMatch.matched && destinationMatch.matched
                              && (ignoresTempo || withinBpmAllowance (sourceMatch.effectiveBpm, destinationMatch.effectiveBpm, settings.maximumBpmDifference));
 
+    // The keys are judged, and an approval put in the place of their verdict, before the tempos:
+    // an approval stands in for the key relation only, so a tempo failure still shows it applied.
+    const auto outgoing = transposeKey (outgoingKey, sourceMatch.pitchShiftSemitones);
+    const auto incoming = transposeKey (incomingKey, destinationMatch.pitchShiftSemitones);
+    const auto& profile = settings.transitionProfile;
+    const auto index = profile.ruleIndexForPair (outgoing.root, outgoing.mode, incoming.root, incoming.mode);
+
+    // A locked pair that a rule accepts is simply a generated transition.
+    if (origin == KeywiseTransitionOrigin::manualEdit && index >= 0)
+        verdict.origin = KeywiseTransitionOrigin::generated;
+
+    // The flag tells that an approval stood in for the key relation's verdict, as it did here.
+    verdict.hasOriginContext = verdict.origin != KeywiseTransitionOrigin::generated;
+
     if (! tempoPasses)
     {
         verdict.tempoFailed = true;
         return verdict;
     }
 
-    const auto outgoing = transposeKey (outgoingKey, sourceMatch.pitchShiftSemitones);
-    const auto incoming = transposeKey (incomingKey, destinationMatch.pitchShiftSemitones);
-    const auto& profile = settings.transitionProfile;
-    const auto index = profile.ruleIndexForPair (outgoing.root, outgoing.mode, incoming.root, incoming.mode);
-
-    if (origin == KeywiseTransitionOrigin::manualEdit && index >= 0)
-    {
-        // A locked pair that a rule accepts is simply a generated transition.
-        verdict.origin = KeywiseTransitionOrigin::generated;
-        verdict.hasOriginContext = false;
-    }
-    else if (origin == KeywiseTransitionOrigin::generated && index < 0)
-    {
+    if (verdict.origin == KeywiseTransitionOrigin::generated && index < 0)
         return verdict;
-    }
 
     verdict.ruleIndex = index;
     verdict.accepted = true;

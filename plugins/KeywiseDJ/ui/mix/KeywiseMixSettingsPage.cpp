@@ -362,10 +362,7 @@ void KeywiseMixSettingsPage::refreshSettingsPage()
     };
     auto note = [] (const juce::StringArray& notes, int value) { return juce::isPositiveAndBelow (value, notes.size()) ? notes[value] : juce::String(); };
 
-    fill (keyModelCombo, keyModelNoteLabel, settings.keyModel, true,
-          note ({ "Contour shapes benchmark root/family and detailed mode.", "Contour shapes benchmark root and Major/minor.",
-                  "Selected contour determines both root and mode." },
-                settings.keyModel));
+    fill (keyModelCombo, keyModelNoteLabel, settings.keyModel, true, keyModelOption (settings.keyModel).tooltip);
     fill (keyMatchingCombo, keyMatchingNoteLabel, m.keyMatchingScope, true,
           note ({ "Uses outgoing second-half and incoming first-half keys.",
                   "Detects one key from duration-weighted full-track evidence." },
