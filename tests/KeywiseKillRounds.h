@@ -7,6 +7,8 @@
 
 #include "KeywiseChildProcess.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -64,8 +66,41 @@ public:
         return juce::jmax (byDefault, juce::SystemStats::getEnvironmentVariable ("KEYWISE_KILL_ROUNDS", {}).getIntValue());
     }
 
+    /** One round: a child in the mode, killed at a random moment up to mostMs into its work. */
+    KeywiseChildProcess::Result killOneChild (const juce::String& mode, int mostMs)
+    {
+        auto child = start (mode);
+        return killAtRandom (*child, mostMs);
+    }
+
+    /** Whether a round's child ended as it should: killed, or done with its work in time. */
+    static bool endedWell (const KeywiseChildProcess::Result& ended)
+    {
+        return ended.signal == SIGKILL || (ended.exited && ended.exitCode == 0);
+    }
+
     /** The child's side: the marker that its work runs. */
     static void markRunning (const juce::String& folderPath) { juce::File (folderPath).getChildFile ("running").create(); }
+
+    /** The child's side: the folder, or empty when the program does not run as a child. */
+    static juce::String childFolder (const char* modeVariableName, const char* folderVariableName)
+    {
+        if (juce::SystemStats::getEnvironmentVariable (modeVariableName, {}).isEmpty())
+            return {};
+
+        return juce::SystemStats::getEnvironmentVariable (folderVariableName, {});
+    }
+
+    /** The child's side: marks that its work runs, then takes steps until it is killed, a step
+        fails or a minute has passed. */
+    static void workUntilKilled (const juce::String& folderPath, const std::function<void()>& step)
+    {
+        markRunning (folderPath);
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+
+        while (juce::Time::getMillisecondCounterHiRes() < end && ! ::testing::Test::HasFailure())
+            step();
+    }
 
     std::mt19937 random { std::random_device {}() };
 
@@ -96,6 +131,23 @@ public:
     {
         const auto text = (line + "\n").toStdString();
         return descriptor >= 0 && ::write (descriptor, text.data(), text.size()) == (ssize_t) text.size() && ::fdatasync (descriptor) == 0;
+    }
+
+    /** The first line a child wrote about a failed step ("E" and the failure), or empty. */
+    static juce::String firstFailure (const juce::File& file)
+    {
+        for (const auto& line : read (file))
+            if (line.startsWith ("E\t"))
+                return line;
+
+        return {};
+    }
+
+    /** Fails the child's test, and says so in the log, since a killed child's output is lost. */
+    void fail (const juce::String& what) const
+    {
+        append ("E\t" + what.replaceCharacters ("\t\n", "  "));
+        ADD_FAILURE() << what;
     }
 
     /** The complete lines of the file, in order. */

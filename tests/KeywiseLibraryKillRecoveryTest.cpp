@@ -159,7 +159,7 @@ private:
         auto listed = KeywiseLibrary::listGroups (database);
 
         if (listed.error.isNotEmpty())
-            fail ("list groups: " + listed.error);
+            log.fail ("list groups: " + listed.error);
 
         return listed.groups;
     }
@@ -181,15 +181,9 @@ private:
         log.append (KeywiseCommittedState::line ("P", key, value));
 
         if (const auto error = action(); error.isNotEmpty())
-            return fail (key + ": " + error);
+            return log.fail (key + ": " + error);
 
         log.append (KeywiseCommittedState::line ("C", key, value));
-    }
-
-    void fail (const juce::String& what)
-    {
-        log.append ("E\t" + what.replaceCharacters ("\t\n", "  "));
-        ADD_FAILURE() << what;
     }
 
     juce::File folder;
@@ -245,18 +239,13 @@ private:
 // The child: works on the Library until it is killed (or 60 s pass).
 TEST (LibraryKillRecoveryChild, Run)
 {
-    const auto mode = juce::SystemStats::getEnvironmentVariable (modeVariable, {});
+    const auto folderPath = KeywiseKillRounds::childFolder (modeVariable, folderVariable);
 
-    if (mode.isEmpty())
+    if (folderPath.isEmpty())
         GTEST_SKIP() << "runs as the child of LibraryKillRecovery";
 
-    const auto folderPath = juce::SystemStats::getEnvironmentVariable (folderVariable, {});
     LibraryChild child { juce::File (folderPath) };
-    KeywiseKillRounds::markRunning (folderPath);
-    const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
-
-    while (juce::Time::getMillisecondCounterHiRes() < end && ! ::testing::Test::HasFailure())
-        child.step();
+    KeywiseKillRounds::workUntilKilled (folderPath, [&] { child.step(); });
 }
 
 TEST (LibraryKillRecovery, NothingCommittedIsLostAndTheDatabaseStaysSound)
@@ -287,16 +276,12 @@ TEST (LibraryKillRecovery, NothingCommittedIsLostAndTheDatabaseStaysSound)
     int killedRounds = 0;
 
     const auto roundCount = KeywiseKillRounds::roundCount (24);
-
     for (int round = 0; round < roundCount; ++round)
     {
-        auto child = rounds.start ("work");
-        const auto ended = rounds.killAtRandom (*child, 400);
-        ASSERT_TRUE (ended.signal == SIGKILL || (ended.exited && ended.exitCode == 0)) << ended.describe() << ended.out;
+        const auto ended = rounds.killOneChild ("work", 400);
+        ASSERT_TRUE (KeywiseKillRounds::endedWell (ended)) << ended.describe() << ended.out;
+        ASSERT_EQ (KeywiseCommitLog::firstFailure (logIn (folder.folder)), "");
         killedRounds += ended.signal == SIGKILL ? 1 : 0;
-
-        for (const auto& line : KeywiseCommitLog::read (logIn (folder.folder)))
-            ASSERT_FALSE (line.startsWith ("E\t")) << line;
 
         {
             KeywiseLibraryTestDatabase raw (database);

@@ -86,7 +86,7 @@ public:
             if (const auto exported = exportMixDocument (working, file); exported.succeeded())
                 create ([&] { return worker.requestImportFile (activeMixId, session.getUndoStack(), file); });
             else
-                fail ("export: " + exported.error);
+                log.fail ("export: " + exported.error);
         }
         else if (choice < 92)
         {
@@ -128,12 +128,6 @@ private:
         }
     }
 
-    void fail (const juce::String& what)
-    {
-        log.append ("E\t" + what.replaceCharacters ("\t\n", "  "));
-        ADD_FAILURE() << what;
-    }
-
     // A catalogue answer: the active Mix and its history as the worker now holds them.
     bool adopt (const KeywiseMixWorkerResult& result)
     {
@@ -145,7 +139,7 @@ private:
 
         if (result.error.isNotEmpty() || ! result.snapshot.has_value())
         {
-            fail ("request " + juce::String (result.kind) + ": " + result.error);
+            log.fail ("request " + juce::String (result.kind) + ": " + result.error);
             return false;
         }
 
@@ -171,7 +165,7 @@ private:
         }
 
         if (result.error.isNotEmpty())
-            return fail ("save: " + result.error);
+            return log.fail ("save: " + result.error);
 
         if (result.snapshot.has_value())
             adopt (result);
@@ -246,19 +240,14 @@ juce::String storedMixState (const juce::File& store, const juce::String& key)
 // The child: opens the store through the worker, then works until it is killed (or 60 s pass).
 TEST (MixKillRecoveryChild, Run)
 {
-    const auto mode = juce::SystemStats::getEnvironmentVariable (modeVariable, {});
+    const auto folderPath = KeywiseKillRounds::childFolder (modeVariable, folderVariable);
 
-    if (mode.isEmpty())
+    if (folderPath.isEmpty())
         GTEST_SKIP() << "runs as the child of MixKillRecovery";
 
-    const auto folderPath = juce::SystemStats::getEnvironmentVariable (folderVariable, {});
     MixChild child { juce::File (folderPath) };
     ASSERT_TRUE (child.open());
-    KeywiseKillRounds::markRunning (folderPath);
-    const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
-
-    while (juce::Time::getMillisecondCounterHiRes() < end && ! ::testing::Test::HasFailure())
-        child.step();
+    KeywiseKillRounds::workUntilKilled (folderPath, [&] { child.step(); });
 }
 
 TEST (MixKillRecovery, EveryMixOpensWithTheHistoryOfItsLastSave)
@@ -271,12 +260,11 @@ TEST (MixKillRecovery, EveryMixOpensWithTheHistoryOfItsLastSave)
     int mixesSeen = 0;
 
     const auto roundCount = KeywiseKillRounds::roundCount (24);
-
     for (int round = 0; round < roundCount; ++round)
     {
-        auto child = rounds.start ("work");
-        const auto ended = rounds.killAtRandom (*child, 400);
-        ASSERT_TRUE (ended.signal == SIGKILL || (ended.exited && ended.exitCode == 0)) << ended.describe() << ended.out;
+        const auto ended = rounds.killOneChild ("work", 400);
+        ASSERT_TRUE (KeywiseKillRounds::endedWell (ended)) << ended.describe() << ended.out;
+        ASSERT_EQ (KeywiseCommitLog::firstFailure (logIn (folder.folder)), "");
         killedRounds += ended.signal == SIGKILL ? 1 : 0;
 
         state.readNewLines (logIn (folder.folder));
@@ -285,9 +273,6 @@ TEST (MixKillRecovery, EveryMixOpensWithTheHistoryOfItsLastSave)
         const auto losses = state.checkAndAdopt ([&] (const juce::String& key) { return storedMixState (store, key); });
         ASSERT_TRUE (losses.isEmpty()) << "round " << round << ":\n"
                                        << losses.joinIntoString ("\n");
-
-        for (const auto& line : KeywiseCommitLog::read (logIn (folder.folder)))
-            ASSERT_FALSE (line.startsWith ("E\t")) << line;
 
         // The next start: every Mix opens, with the history just read, and its Mix file agrees.
         KeywiseMixCatalog catalogue (store);
