@@ -4,14 +4,13 @@
 
 #include "KeywiseScanQueue.h"
 
-#include "KeywiseChildProcess.h"
+#include "KeywiseKillRounds.h"
 #include "KeywiseLibraryTestDatabase.h"
 #include "KeywiseTestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
-#include <random>
 
 namespace
 {
@@ -22,7 +21,6 @@ constexpr int fileCount = 40;
 juce::File databaseIn (const juce::File& folder) { return folder.getChildFile ("library.sqlite"); }
 juce::File tracksIn (const juce::File& folder) { return folder.getChildFile ("tracks"); }
 juce::File enqueuedMarkerIn (const juce::File& folder) { return folder.getChildFile ("enqueued"); }
-juce::File runningMarkerIn (const juce::File& folder) { return folder.getChildFile ("running"); }
 
 // Short distinct tones, so that the real detector has work for a few milliseconds each.
 void writeTracks (const juce::File& tracks)
@@ -74,7 +72,7 @@ TEST (ScanQueueKillRecoveryChild, Run)
     options.databaseFile = databaseIn (folder);
     options.workerCount = 3;
     KeywiseScanQueue queue (std::move (options));
-    runningMarkerIn (folder).create();
+    KeywiseKillRounds::markRunning (folder.getFullPathName());
 
     if (mode == "enqueue")
     {
@@ -90,39 +88,13 @@ TEST (ScanQueueKillRecovery, NothingIsLostOrAnalysedTwice)
     KeywiseTestFolder folder ("keywise-scan-queue-kill");
     writeTracks (tracksIn (folder.folder));
     const auto database = databaseIn (folder.folder);
-    std::mt19937 random (std::random_device {}());
-
-    const auto start = [&] (const char* mode) {
-        juce::StringPairArray environment;
-        environment.set (modeVariable, mode);
-        environment.set (folderVariable, folder.folder.getFullPathName());
-        const juce::StringArray commandLine { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                              "--gtest_filter=ScanQueueKillRecoveryChild.Run" };
-        return std::make_unique<KeywiseChildProcess> (commandLine, environment, juce::StringArray(), folder.folder);
-    };
-
-    // Waits for the marker the child leaves once its queue runs (or the child's end).
-    const auto waitForMarker = [&] (KeywiseChildProcess& child, const juce::File& marker) {
-        for (int i = 0; i < 4000 && ! marker.exists() && child.isRunning(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-
-        return marker.exists();
-    };
-
-    // The moment falls while the queue works: startup of the program is not part of it.
-    const auto killAtRandom = [&] (KeywiseChildProcess& child, int mostMs) {
-        waitForMarker (child, runningMarkerIn (folder.folder));
-        runningMarkerIn (folder.folder).deleteFile();
-        std::this_thread::sleep_for (std::chrono::milliseconds (std::uniform_int_distribution<int> (0, mostMs) (random)));
-        child.sendSignal (SIGKILL);
-        return child.wait (10000);
-    };
+    KeywiseKillRounds rounds (folder.folder, "ScanQueueKillRecoveryChild.Run", modeVariable, folderVariable);
 
     // The first child is killed only once its request is stored: before, there is nothing to keep.
     {
-        auto child = start ("enqueue");
-        ASSERT_TRUE (waitForMarker (*child, enqueuedMarkerIn (folder.folder)));
-        killAtRandom (*child, 200);
+        auto child = rounds.start ("enqueue");
+        ASSERT_TRUE (KeywiseKillRounds::waitForMarker (*child, enqueuedMarkerIn (folder.folder)));
+        rounds.killAtRandom (*child, 200);
     }
 
     std::map<juce::String, juce::String> analysed;
@@ -130,8 +102,8 @@ TEST (ScanQueueKillRecovery, NothingIsLostOrAnalysedTwice)
 
     for (int round = 0; round < 20; ++round)
     {
-        auto child = start ("resume");
-        const auto ended = killAtRandom (*child, 500);
+        auto child = rounds.start ("resume");
+        const auto ended = rounds.killAtRandom (*child, 500);
         killedRounds += ended.signal == SIGKILL ? 1 : 0;
 
         KeywiseLibraryTestDatabase raw (database);
@@ -149,7 +121,7 @@ TEST (ScanQueueKillRecovery, NothingIsLostOrAnalysedTwice)
         analysed = now;
     }
 
-    auto last = start ("resume");
+    auto last = rounds.start ("resume");
     const auto ended = last->wait (120000);
     ASSERT_TRUE (ended.exited && ended.exitCode == 0) << ended.describe() << ended.out;
     EXPECT_GT (killedRounds, 0);

@@ -129,6 +129,12 @@ KeywiseMixCatalog::AddedMix KeywiseMixCatalog::addMix (KeywiseMixDocument docume
     const auto id = newMixId();
     added.undoStack = KeywiseMixUndoStack (std::move (document));
 
+    // The Mix file before the history: a creation cut part way then leaves a Mix that the next
+    // opening recovers from uncatalogued storage, never a history folder without a manifest or a
+    // Mix file, which no opening can read or ever removes. The history's save writes the file
+    // again and reports what this write may have failed at.
+    writeMixDocumentFile (added.undoStack.getCurrentDocument(), mixFileFor (folder, id));
+
     if (const auto saved = saveMixHistory (mixHistoryFolderFor (folder, id), mixFileFor (folder, id), added.undoStack);
         ! saved.succeeded())
     {
