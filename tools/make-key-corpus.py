@@ -6,10 +6,10 @@ Every piece is a diatonic chord progression in its key (functional progressions 
 of the natural and the harmonic minor), voiced for a chord instrument, with a bass line on the
 roots and fifths and, in most pieces, a melody on the key's scale that leans on chord tones; about
 half have a drum part. Tempo, length, instruments, registers and rhythm vary from piece to piece.
-The 24 keys are used in turn, and after each round of 24 the next source: every key has the same
-number of pieces from every source when the count is a multiple of 120. The mix varies too: each
-part's level and panning, reverb on or off, and a slight detuning of the whole piece and of each
-part. Every fifth piece is held out of the fit and only scores it.
+The keys are used in turn, and after each round of keys the next source: every key has the same
+number of pieces from every source when the count is a multiple of 120 (240 with --modal). The
+mix varies too: each part's level and panning, reverb on or off, and a slight detuning of the
+whole piece and of each part. Every fifth piece is held out of the fit and only scores it.
 
 The sources, so that a fit learns keys rather than one bank's timbre: the FluidR3 GM, TimGM6mb,
 csound GM and OPL3 FM soundfonts through fluidsynth, and the freepats GUS patches through timidity
@@ -36,7 +36,6 @@ Usage: tools/make-key-corpus.py <output folder> [--pieces N (default 600; 240 wi
 import argparse
 import concurrent.futures
 import json
-import os
 import pathlib
 import random
 import shutil
