@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -234,6 +237,41 @@ TEST (KeywiseLinearKeyModelTest, TableKeepsItsFixedRowsAndBounds)
     EXPECT_EQ (KeywiseLinearKeyModel::getModelId(), "public-benchmark-balanced-linear-v1");
 }
 
+TEST (KeywiseLinearKeyModelTest, TableWeighsTheTonicFifthAndThirdAndTheMiddleOctavesMost)
+{
+    const auto& w = KeywiseLinearKeyModel::weights;
+    const auto at = [&w] (int mode, int half, int octave, int k) { return w[(size_t) (((mode * 2 + half) * 8 + octave) * 12 + k)]; };
+
+    for (const auto& [mode, third] : { std::pair { 0, 4 }, std::pair { 1, 3 } })
+    {
+        SCOPED_TRACE (mode == 0 ? "major" : "minor");
+        std::array<double, 12> byInterval {};
+
+        for (int half = 0; half < 2; ++half)
+            for (int octave = 0; octave < 8; ++octave)
+                for (int k = 0; k < 12; ++k)
+                    byInterval[(size_t) k] += at (mode, half, octave, k);
+
+        auto heaviestOther = -1.0e9;
+
+        for (int k = 0; k < 12; ++k)
+            if (k != 0 && k != 7 && k != third)
+                heaviestOther = std::max (heaviestOther, byInterval[(size_t) k]);
+
+        EXPECT_GT (byInterval[0], byInterval[7]);
+        EXPECT_GT (byInterval[7], byInterval[(size_t) third]);
+        EXPECT_GT (byInterval[(size_t) third], heaviestOther);
+    }
+
+    std::array<double, 8> byOctave {};
+
+    for (size_t i = 0; i < w.size(); ++i)
+        byOctave[(i / 12) % 8] += std::abs (w[i]);
+
+    EXPECT_GT (*std::min_element (byOctave.begin() + 2, byOctave.begin() + 6),
+               std::max ({ byOctave[0], byOctave[1], byOctave[6], byOctave[7] }));
+}
+
 TEST (KeywiseLinearKeyModelTest, OctaveDistributedEvidenceKeepsItsFrozenOutcome)
 {
     const auto evidence = makeOctaveDistributedEvidence();
@@ -272,7 +310,8 @@ TEST (KeywiseLinearKeyModelTest, OctaveDistributedEvidenceKeepsItsFrozenOutcome)
 // Not a check: with KEYWISE_KEY_CORPUS naming a folder written by tools/make-key-corpus.py, writes the
 // key evidence of every piece of its manifest.json (<piece>.evidence.json) and the contour weight of
 // every bin under every key profile (bin-weights.json), from which tools/fit-linear-key-model fits
-// the weight table.
+// the weight table. KEYWISE_KEY_CORPUS_JOBS sets how many pieces are analysed at once (default: one
+// per core).
 TEST (KeywiseLinearKeyModelTest, CorpusEvidenceForTheFit)
 {
     const auto folderPath = juce::SystemStats::getEnvironmentVariable ("KEYWISE_KEY_CORPUS", {});
@@ -308,9 +347,10 @@ TEST (KeywiseLinearKeyModelTest, CorpusEvidenceForTheFit)
         }
     };
 
+    const auto jobs = juce::SystemStats::getEnvironmentVariable ("KEYWISE_KEY_CORPUS_JOBS", {}).getIntValue();
     std::vector<std::thread> workers;
 
-    for (unsigned i = 0; i < std::max (1u, std::thread::hardware_concurrency()); ++i)
+    for (unsigned i = 0; i < (jobs > 0 ? (unsigned) jobs : std::max (1u, std::thread::hardware_concurrency())); ++i)
         workers.emplace_back (analyse);
 
     for (auto& worker : workers)

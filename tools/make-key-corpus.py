@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """Writes the corpus that the linear key model is fitted on: short pieces of known major or minor
-key, generated as General MIDI files and rendered to WAV with fluidsynth.
+key, generated as General MIDI files and rendered to WAV with one of five independent sources.
 
 Every piece is a diatonic chord progression in its key (functional progressions of the major key,
 of the natural and the harmonic minor), voiced for a chord instrument, with a bass line on the
 roots and fifths and, in most pieces, a melody on the key's scale that leans on chord tones; about
 half have a drum part. Tempo, length, instruments, registers and rhythm vary from piece to piece.
-The 24 keys are used in turn, so every key has the same number of pieces. Every fifth piece is
-held out of the fit and only scores it.
+The keys are used in turn, and after each round of keys the next source: every key has the same
+number of pieces from every source when the count is a multiple of 120 (240 with --modal). The
+mix varies too: each part's level and panning, reverb on or off, and a slight detuning of the
+whole piece and of each part. Every fifth piece is held out of the fit and only scores it.
+
+The sources, so that a fit learns keys rather than one bank's timbre: the FluidR3 GM, TimGM6mb,
+csound GM and OPL3 FM soundfonts through fluidsynth, and the freepats GUS patches through timidity
+(a freepats piece draws only the programs freepats has, as timidity would fill the others from its
+default bank).
 
 With --modal the pieces are in the four other modes instead (lydian, mixolydian, dorian,
 phrygian), the 48 modal keys in turn, each on progressions that stay in its mode and lean on the
@@ -16,19 +23,19 @@ mixolydian's flat VII): pieces of known mode for the key models' choice of a mod
 
 Output folder: piece-NNNN.mid, piece-NNNN.wav (44100 Hz, 16-bit stereo) and manifest.json, a list
 of {"file", "root" (pitch class counted from A, 0 = A, 3 = C), "mode" (0 major (ionian), 1 minor
-(aeolian), 2 lydian, 3 mixolydian, 4 dorian, 5 phrygian), "heldOut"}. The same seed gives the same
-corpus.
+(aeolian), 2 lydian, 3 mixolydian, 4 dorian, 5 phrygian), "source", "heldOut"}. The same seed gives
+the same corpus.
 
-Needs Debian's fluidsynth and fluid-soundfont-gm.
+Needs Debian's fluidsynth, timidity, fluid-soundfont-gm, timgm6mb-soundfont, csound-soundfont,
+opl3-soundfont and freepats.
 
-Usage: tools/make-key-corpus.py <output folder> [--pieces N (default 480; 240 with --modal)]
-                                [--seed S (default 1)] [--jobs J (default: all cores)] [--modal]
+Usage: tools/make-key-corpus.py <output folder> [--pieces N (default 600; 240 with --modal)]
+                                [--seed S (default 1)] [--jobs J (default 3)] [--modal]
 """
 
 import argparse
 import concurrent.futures
 import json
-import os
 import pathlib
 import random
 import shutil
@@ -36,7 +43,18 @@ import struct
 import subprocess
 import sys
 
-SOUNDFONT = pathlib.Path("/usr/share/sounds/sf2/FluidR3_GM.sf2")
+SOUNDFONTS = pathlib.Path("/usr/share/sounds/sf2")
+FREEPATS_CONFIG = pathlib.Path("/etc/timidity/freepats.cfg")
+
+# name -> (renderer, soundfont or patch configuration, Debian package)
+SOURCES = {
+    "fluidr3": ("fluidsynth", SOUNDFONTS / "FluidR3_GM.sf2", "fluid-soundfont-gm"),
+    "timgm6mb": ("fluidsynth", SOUNDFONTS / "TimGM6mb.sf2", "timgm6mb-soundfont"),
+    "csound": ("fluidsynth", SOUNDFONTS / "sf_GMbank.sf2", "csound-soundfont"),
+    "opl3": ("fluidsynth", SOUNDFONTS / "OPL-3_FM_128M.sf2", "opl3-soundfont"),
+    "freepats": ("timidity", FREEPATS_CONFIG, "freepats"),
+}
+SOURCE_NAMES = list(SOURCES)
 SAMPLE_RATE = 44100
 TICKS_PER_BEAT = 480
 
@@ -130,8 +148,31 @@ def place(pitch_class, low):
     return low + (pitch_class - low) % 12
 
 
-def make_piece(rng, tonic, mode):
-    """Tracks of one piece in the key (tonic counted from C) and its length in seconds."""
+def freepats_programs():
+    """The melodic programs of bank 0 that the freepats configuration maps to a patch."""
+    programs, melodic = set(), False
+    for line in FREEPATS_CONFIG.read_text().splitlines():
+        words = line.split()
+        if words[:1] in (["bank"], ["drumset"]):
+            melodic = words == ["bank", "0"]
+        elif melodic and words and words[0].isdigit():
+            programs.add(int(words[0]))
+    return programs
+
+
+def bend(cents):
+    """A pitch-bend event's two data bytes for a detuning in cents, at the default range of two
+    semitones."""
+    value = max(0, min(16383, 8192 + round(cents / 200 * 8192)))
+    return bytes([value & 0x7F, value >> 7])
+
+
+def make_piece(rng, tonic, mode, available=None, reverb=True):
+    """Tracks of one piece in the key (tonic counted from C). available: the programs the source
+    has (all when None); reverb: whether the parts send to the reverb."""
+    def pick(programs):
+        return rng.choice([p for p in programs if available is None or p in available])
+
     bpm = rng.uniform(72, 136)
     bars = rng.choice([12, 16, 20])
     progression = rng.choice(PROGRESSIONS[mode])
@@ -145,12 +186,18 @@ def make_piece(rng, tonic, mode):
     conductor = [(0, b"\xff\x51\x03" + tempo.to_bytes(3, "big")), (0, b"\xff\x58\x04\x04\x02\x18\x08")]
 
     chords, bass, melody, drums = [], [], [], []
-    chord_program = rng.choice(CHORD_PROGRAMS)
-    chords.append((0, bytes([0xC0, chord_program])))
-    bass.append((0, bytes([0xC1, rng.choice(BASS_PROGRAMS)])))
-    melody.append((0, bytes([0xC2, rng.choice(MELODY_PROGRAMS)])))
-    for channel, events in ((0, chords), (1, bass), (2, melody)):
-        events.append((0, bytes([0xB0 | channel, 10, rng.randint(40, 88)])))  # pan
+    chords.append((0, bytes([0xC0, pick(CHORD_PROGRAMS)])))
+    bass.append((0, bytes([0xC1, pick(BASS_PROGRAMS)])))
+    melody.append((0, bytes([0xC2, pick(MELODY_PROGRAMS)])))
+    # The mix: each part's level, panning and reverb send, and a detuning of the whole piece with a
+    # little more or less per part.
+    detune = rng.uniform(-10, 10)
+    for channel, events in ((0, chords), (1, bass), (2, melody), (9, drums)):
+        events.append((0, bytes([0xB0 | channel, 7, rng.randint(70, 127)])))  # level
+        events.append((0, bytes([0xB0 | channel, 10, rng.randint(24, 104)])))  # pan
+        events.append((0, bytes([0xB0 | channel, 91, rng.randint(30, 90) if reverb else 0])))
+        if channel != 9:
+            events.append((0, bytes([0xE0 | channel]) + bend(detune + rng.uniform(-5, 5))))
 
     chord_low = rng.randint(48, 57)
     bass_low = rng.randint(31, 40)
@@ -228,10 +275,24 @@ def make_piece(rng, tonic, mode):
     return tracks
 
 
-def render(midi_path, wav_path):
-    subprocess.run(["fluidsynth", "-ni", "-q", "-g", "0.6", "-r", str(SAMPLE_RATE), "-T", "wav", "-O", "s16",
-                    "-F", str(wav_path), str(SOUNDFONT), str(midi_path)],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def render(source, reverb, midi_path, wav_path):
+    renderer, bank, _ = SOURCES[source]
+    if renderer == "fluidsynth":
+        command = ["fluidsynth", "-ni", "-q", "-g", "0.6", "-R", "1" if reverb else "0", "-C", "0",
+                   "-r", str(SAMPLE_RATE), "-T", "wav", "-O", "s16", "-F", str(wav_path), str(bank), str(midi_path)]
+    else:
+        command = ["timidity", "-c", str(bank), "-Ow", "--output-stereo", "--output-16bit", "-s", str(SAMPLE_RATE),
+                   "-EFreverb=f" if reverb else "-EFreverb=d", "-EFchorus=d", "-o", str(wav_path), str(midi_path)]
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def missing_packages():
+    missing = []
+    for program in ("fluidsynth", "timidity"):
+        if shutil.which(program) is None:
+            missing.append(program)
+    missing += [package for _, bank, package in SOURCES.values() if not bank.exists()]
+    return missing
 
 
 def main():
@@ -240,11 +301,13 @@ def main():
     parser.add_argument("--pieces", type=int)
     parser.add_argument("--modal", action="store_true")
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--jobs", type=int, default=3)
     args = parser.parse_args()
 
-    if shutil.which("fluidsynth") is None or not SOUNDFONT.exists():
-        sys.exit("make-key-corpus: needs Debian's fluidsynth and fluid-soundfont-gm")
+    missing = missing_packages()
+    if missing:
+        sys.exit("make-key-corpus: needs Debian's " + ", ".join(missing) + " (apt-get install " + " ".join(missing) + ")")
+    freepats = freepats_programs()
 
     args.folder.mkdir(parents=True, exist_ok=True)
     rng = random.Random(args.seed)
@@ -252,19 +315,24 @@ def main():
     jobs = []
 
     modes = MODAL_MODES if args.modal else [0, 1]
-    pieces = args.pieces if args.pieces is not None else 240 if args.modal else 480
+    pieces = args.pieces if args.pieces is not None else 240 if args.modal else 600
+    keys = 12 * len(modes)
 
     for index in range(pieces):
-        key = index % (12 * len(modes))
+        key = index % keys
         tonic, mode = key // len(modes), modes[key % len(modes)]  # tonic counted from C
+        source = SOURCE_NAMES[(index // keys) % len(SOURCE_NAMES)]
+        reverb = rng.random() < 0.5
+        available = freepats if source == "freepats" else None
         name = f"piece-{index:04d}"
         midi_path = args.folder / f"{name}.mid"
-        midi_path.write_bytes(midi_file(make_piece(rng, tonic, mode)))
-        jobs.append((midi_path, args.folder / f"{name}.wav"))
-        manifest.append({"file": f"{name}.wav", "root": (tonic + 3) % 12, "mode": mode, "heldOut": index % 5 == 4})
+        midi_path.write_bytes(midi_file(make_piece(rng, tonic, mode, available, reverb)))
+        jobs.append((source, reverb, midi_path, args.folder / f"{name}.wav"))
+        manifest.append({"file": f"{name}.wav", "root": (tonic + 3) % 12, "mode": mode, "source": source,
+                         "heldOut": index % 5 == 4})
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for future in [pool.submit(render, m, w) for m, w in jobs]:
+        for future in [pool.submit(render, *job) for job in jobs]:
             future.result()
 
     (args.folder / "manifest.json").write_text(json.dumps(manifest, indent=1) + "\n")
