@@ -231,6 +231,19 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
         return;
     }
 
+    // A metadata dump is a tool like --help: it needs no data folder and must not start the
+    // Library service, which would take the port, write its files and resume the persisted scans
+    // of a Library that a running instance may be scanning.
+    {
+        int exitCode = 0;
+
+        if (dumpParamTraits (arguments, exitCode))
+        {
+            quitWithCode (exitCode);
+            return;
+        }
+    }
+
     // Without a data folder every store would fall back to bare file names in the current folder.
     if (getAppDataDirectory() == juce::File())
     {
@@ -242,16 +255,6 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     }
 
     prepareStandaloneApp (arguments);
-
-    {
-        int exitCode = 0;
-
-        if (dumpParamTraits (arguments, exitCode))
-        {
-            quitWithCode (exitCode);
-            return;
-        }
-    }
 
     if (isCaptureMode())
     {

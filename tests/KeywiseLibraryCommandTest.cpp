@@ -94,6 +94,25 @@ TEST_F (KeywiseLibraryCommandTest, AManualBpmIsTheBpmAndTheDetectedOneComesLast)
     EXPECT_TRUE (run.out.startsWith ("{\"database\": \"" + database.getFullPathName() + "\", \"trackCount\": 1, \"error\": \"\""));
 }
 
+TEST_F (KeywiseLibraryCommandTest, TheSearchFindsTheSameWithOrWithoutABpmClause)
+{
+    makeLibrary();
+    const std::tuple<const char*, const char*, KeywiseTestRows> cases[] {
+        { "MUSIC\\A-FOLDER", "bpm:90", { "b.wav" } },
+        { "_", "bpm:>=90", {} },
+        { "%.wav", "bpm:128", {} },
+    };
+
+    for (const auto& [words, clause, expected] : cases)
+    {
+        for (const auto& search : { juce::String (words), juce::String (words) + " " + clause })
+        {
+            SCOPED_TRACE (search);
+            EXPECT_EQ (listedNames ({ "--keywise-library-db=D", "--keywise-library-search=" + search }), expected);
+        }
+    }
+}
+
 TEST_F (KeywiseLibraryCommandTest, AMissingLibraryIsEmptyAndStaysMissing)
 {
     const auto run = runApp ({ "--keywise-library-db=missing/D" });

@@ -177,6 +177,35 @@ TEST_F (KeywiseLibraryQueryTest, MalformedBpmClausesSelectNothingAndTextAroundAC
     }
 }
 
+TEST_F (KeywiseLibraryQueryTest, SearchWordsMeanTheSameWithOrWithoutABpmClause)
+{
+    const auto accented = juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9.wav"); // lower-case e acute, "t", e acute
+    folder.folder.getChildFile ("Music/Sub").createDirectory();
+    store ({ track ("a%tone.wav"), track ("a_tone.wav"), track ("abtone.wav"), track ("Music/Sub/deep.wav"), track (accented) });
+
+    // "%" and "_" are characters like any other, "\" stands for "/", and case is Unicode's.
+    const std::pair<juce::String, juce::String> cases[] {
+        { "a%tone", "a%tone.wav" },
+        { "a_tone", "a_tone.wav" },
+        { "%", "a%tone.wav" },
+        { "music\\sub", "deep.wav" },
+        { juce::String::fromUTF8 ("\xc3\x89T\xc3\x89"), accented },
+        { "TONE.WAV", "a%tone.wav a_tone.wav abtone.wav" },
+    };
+
+    for (const auto& [words, expected] : cases)
+    {
+        for (const auto& search : { words, words + " bpm:120", "bpm:>=100 " + words })
+        {
+            auto query = options();
+            query.searchText = search;
+            const auto result = KeywiseLibrary::queryTracks (query);
+            EXPECT_TRUE (result.succeeded()) << search << ": " << result.error;
+            EXPECT_EQ (fileNames (result).joinIntoString (" "), expected) << search;
+        }
+    }
+}
+
 TEST_F (KeywiseLibraryQueryTest, ACancelledQueryReturnsNoTracksAndNoError)
 {
     std::vector<KeywiseTrackRecord> records;

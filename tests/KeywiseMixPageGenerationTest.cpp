@@ -426,6 +426,83 @@ TEST (KeywiseMixTempoSource, ClearTracklistAsksFirst)
     EXPECT_EQ (mix.host.lastStatus(), "Cleared the tracklist");
 }
 
+namespace
+{
+// What the page shows of the Mix's settings: the header fields, the settings page's controls, and
+// each row's BPM cell and limit.
+std::vector<std::string> settingsShown (MixPage& mix)
+{
+    auto& page = *mix.page;
+    auto& settings = page.getSettingsPage();
+    auto& field = page.getMixBpmEditor();
+    juce::StringArray shown { "bpm field " + field.getText(), "placeholder " + field.getTextToShowWhenEmpty(),
+                              "bpm tooltip " + field.getTooltip(), "tracks " + page.getTrackCountEditor().getText(),
+                              "source " + page.getSourceButton().getButtonText(),
+                              "strategy " + juce::String (settings.bpmStrategyCombo.getSelectedId()),
+                              "half/double " + juce::String ((int) settings.halfDoubleToggle.getToggleState()),
+                              "from mix " + settings.fromMixBpmValueLabel.getText(),
+                              "between " + settings.betweenTracksValueLabel.getText(),
+                              "search " + juce::String (settings.searchQualityCombo.getSelectedId()) };
+
+    for (int row = 0; row < page.getNumRows(); ++row)
+    {
+        const auto [main, secondary] = page.getBpmCellTexts (row);
+        shown.add ("row " + juce::String (row) + " " + main + " / " + secondary + " / " + page.getBpmLimitText (row));
+    }
+
+    std::vector<std::string> lines; // printed as text when they differ
+
+    for (const auto& line : shown)
+        lines.push_back (line.toStdString());
+
+    return lines;
+}
+} // namespace
+
+TEST (KeywiseMixTempoSource, UndoAndRedoShowTheSettingsOfTheRestoredMix)
+{
+    MixPage mix;
+    auto library = wideLibrary (8);
+
+    for (auto& track : library)
+        track.bpm = 125.0;
+
+    mix.install (library);
+    mix.document().targetTrackCount = 4;
+    mix.page->getTrackCountEditor().setText ("4", juce::dontSendNotification);
+    mix.page->generateTracklist (false);
+    ASSERT_TRUE (mix.waitForOutcome());
+    ASSERT_EQ (mix.document().slots.size(), 4u);
+    ASSERT_EQ (mix.page->getMixBpm(), std::optional<double> (125.0));
+
+    auto& settings = mix.page->getSettingsPage();
+    const std::pair<const char*, std::function<void()>> edits[] {
+        { "Change Mix BPM", [&mix] { mix.typeBpm ("60"); } },
+        { "Change BPM Matching", [&settings] { settings.bpmStrategyCombo.setSelectedId (1, juce::sendNotificationSync); } },
+        { "Change Search Quality", [&settings] { settings.searchQualityCombo.setSelectedId (2, juce::sendNotificationSync); } },
+        { "Change Target Track Count", [&mix] {
+             mix.page->getTrackCountEditor().setText ("9", juce::dontSendNotification);
+             mix.page->setTargetTrackCount();
+         } },
+    };
+
+    for (const auto& [action, edit] : edits)
+    {
+        SCOPED_TRACE (action);
+        const auto before = settingsShown (mix);
+        edit();
+        ASSERT_EQ (mix.undoName(), action);
+        const auto after = settingsShown (mix);
+        EXPECT_NE (after, before) << "the edit shows";
+
+        mix.page->undoOrRedo (false);
+        EXPECT_EQ (settingsShown (mix), before);
+        mix.page->undoOrRedo (true);
+        EXPECT_EQ (settingsShown (mix), after);
+        mix.page->undoOrRedo (false);
+    }
+}
+
 //==============================================================================
 TEST (KeywiseMixGeneration, PageGeneratesAndReselects)
 {

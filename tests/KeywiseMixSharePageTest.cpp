@@ -266,6 +266,35 @@ TEST_F (KeywiseMixSharePage, PublishingAsksForAnAddressWaitsForConfirmationAndGo
     EXPECT_FALSE (reopened.isTimerRunning());
 }
 
+TEST_F (KeywiseMixSharePage, WithoutAUsableServiceItSaysSoBeforeAskingForAnAddress)
+{
+    const std::tuple<juce::String, juce::String, juce::String> cases[] {
+        { " / ", "Publishing not set up",
+          "Publishing is not set up in this build: it names no Mix publication service. Start Keywise DJ with "
+          "--keywise-share-service-url=<address> to use one." },
+        { "http://mixes.example.com", "Publishing unavailable", "The Mix publication service URL is invalid" },
+    };
+
+    addThreeTracks();
+
+    for (const auto& [url, title, detail] : cases)
+    {
+        SCOPED_TRACE (url);
+        serviceUrl = url;
+        statuses.clear();
+        auto& p = makePage();
+        EXPECT_EQ (p.getStatusLabel().getText(), title);
+        EXPECT_EQ (p.getStatusLabel().getTooltip(), detail);
+        EXPECT_FALSE (p.getPublishButton().isEnabled());
+        EXPECT_EQ (p.getPublishButton().getTooltip(), detail);
+
+        p.startPublish();
+        EXPECT_TRUE (questions.empty()) << "the address was asked for";
+        EXPECT_EQ (statuses.joinIntoString ("|"), detail);
+        EXPECT_TRUE (server.getRequests().empty());
+    }
+}
+
 TEST_F (KeywiseMixSharePage, AnEditIsAnUpdateUnderTheSameIdAndARetryKeepsItsRequestId)
 {
     addThreeTracks();

@@ -2,14 +2,18 @@
 // served on 127.0.0.1:49847 only, gone about 10 s after its start when no plug-in came, kept while
 // a plug-in is connected and gone when it leaves; a normal second start shows its window, and the
 // close button then only hides it while a plug-in is connected; tracks that the scan tool adds
-// beside it reach a connected plug-in. Each test runs in a private network namespace, so port
-// 49847 is the test's own.
+// beside it reach a connected plug-in. The tools and the parameter dump, on the other hand, leave
+// the Library service alone. Each test runs in a private network namespace, so port 49847 is the
+// test's own.
 
+#include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgentClient.h"
 #include "KeywisePrivateNetwork.h"
+#include "KeywiseTrackRecordBuilders.h"
 #include "agentclient/KeywiseTestLibraryAgent.h"
 
 #include "KeywiseChildProcess.h"
+#include "KeywiseLibraryTestDatabase.h"
 #include "KeywiseTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +21,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <iterator>
@@ -294,6 +299,143 @@ TEST_F (HeadlessAgent, TracksTheScanToolAddsBesideItReachAConnectedPlugIn)
     ASSERT_EQ (after->tracks.size(), 1u);
     EXPECT_EQ (after->tracks[0].path, track.getFullPathName());
     EXPECT_GT (after->revision, before->revision);
+}
+
+// A start that only prints or writes its report: the usage text, the parameter dump and the tools.
+class ToolStart : public HeadlessAgent
+{
+protected:
+    void SetUp() override
+    {
+        HeadlessAgent::SetUp();
+
+        if (IsSkipped())
+            return;
+
+        tone = folder.folder.getChildFile ("tone.wav");
+        constexpr double rate = 22050.0;
+        juce::AudioBuffer<float> buffer (1, (int) rate);
+
+        for (int n = 0; n < buffer.getNumSamples(); ++n)
+            buffer.setSample (0, n, 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * n / rate));
+
+        auto stream = std::make_unique<juce::FileOutputStream> (tone);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+
+    struct Run
+    {
+        KeywiseChildProcess::Result ended;
+        std::set<std::string> listened; // every listening socket seen while it ran
+    };
+
+    // Watches the namespace's listening sockets as often as it can until the child ends.
+    Run runWatchingPorts (const juce::StringArray& arguments)
+    {
+        auto& child = launch (arguments);
+        Run run;
+
+        for (siginfo_t ended {}; ended.si_pid == 0 && secondsSinceStart() < 60.0;)
+        {
+            for (const auto& socket : listeningSockets())
+                run.listened.insert (socket);
+
+            // Looks without reaping: the child's own wait collects it below.
+            if (::waitid (P_PID, (id_t) child.getProcessId(), &ended, WEXITED | WNOHANG | WNOWAIT) != 0)
+                break;
+        }
+
+        run.ended = child.wait (60000);
+        return run;
+    }
+
+    // A Library whose scan was cut off while a file was being analysed, as a killed instance leaves it.
+    void makeLibraryWithAnInterruptedScan()
+    {
+        ASSERT_TRUE (appData().createDirectory());
+        const auto database = appData().getChildFile ("keywise-dj.sqlite");
+        const auto request = KeywiseLibrary::addScanRequest (database, { folder.folder.getFullPathName() }, {});
+        ASSERT_EQ (request.error, juce::String());
+        ASSERT_EQ (request.requests.size(), 1u);
+        const auto queued = KeywiseLibrary::enqueueDiscoveredFiles (database, request.requests.front().id,
+                                                                    { makeTrackRecordForFile (tone, queuedStatusText()) });
+        ASSERT_EQ (queued.error, juce::String());
+        ASSERT_EQ (queued.jobs.size(), 1u);
+        ASSERT_TRUE (KeywiseLibrary::setScanJobState (database, queued.jobs.front().id, analyzingStatusText()).succeeded());
+    }
+
+    KeywiseTestRows libraryRows() const
+    {
+        KeywiseLibraryTestDatabase raw (appData().getChildFile ("keywise-dj.sqlite"));
+        auto rows = toTestRows (raw.rows ("select 'job', id, path, state from scan_jobs order by id"));
+        const auto more = toTestRows (raw.rows ("select 'track', path, status from tracks order by path"));
+        rows.insert (rows.end(), more.begin(), more.end());
+        const auto requests = toTestRows (raw.rows ("select 'request', id from scan_requests order by id"));
+        rows.insert (rows.end(), requests.begin(), requests.end());
+        return rows;
+    }
+
+    // The files below the data folder, by path relative to it.
+    std::set<std::string> filesInDataHome() const
+    {
+        std::set<std::string> names;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (dataHome, true, "*", juce::File::findFiles))
+            names.insert (entry.getFile().getRelativePathFrom (dataHome).toStdString());
+
+        return names;
+    }
+
+    juce::StringArray startCase (const juce::String& name) const
+    {
+        const auto output = folder.folder.getChildFile ("out.json").getFullPathName();
+
+        if (name == "--help")
+            return { "--help" };
+        if (name == "--dump-param-traits")
+            return { "--dump-param-traits", "--dump-param-traits-path=" + folder.folder.getChildFile ("traits.json").getFullPathName() };
+        if (name == "--keywise-detect")
+            return { "--keywise-detect", "--keywise-detect-path=" + tone.getFullPathName(), "--keywise-detect-output=" + output };
+        if (name == "--keywise-scan")
+            return { "--keywise-scan", "--keywise-scan-db=" + folder.folder.getChildFile ("own.sqlite").getFullPathName(),
+                     "--keywise-scan-path=" + tone.getFullPathName(), "--keywise-scan-output=" + output };
+        return { "--keywise-library", "--keywise-library-output=" + output };
+    }
+
+    juce::File tone;
+};
+
+TEST_F (ToolStart, StartsNoLibraryServiceAndLeavesTheLibraryAsItWas)
+{
+    const char* const names[] { "--help", "--dump-param-traits", "--keywise-detect", "--keywise-scan", "--keywise-library" };
+
+    for (const bool withLibrary : { false, true })
+    {
+        for (const auto* name : names)
+        {
+            SCOPED_TRACE (juce::String (name) + (withLibrary ? " beside an interrupted scan" : " in a fresh data folder"));
+            KeywiseTestFolder::remove (dataHome);
+            ASSERT_TRUE (dataHome.createDirectory());
+
+            if (withLibrary)
+                makeLibraryWithAnInterruptedScan();
+
+            const auto rowsBefore = withLibrary ? libraryRows() : KeywiseTestRows();
+            const auto filesBefore = filesInDataHome();
+            const auto run = runWatchingPorts (startCase (name));
+
+            ASSERT_TRUE (run.ended.exited) << run.ended.describe();
+            EXPECT_EQ (run.ended.exitCode, 0) << run.ended.describe();
+            EXPECT_TRUE (run.listened.empty()) << "it listened on " << *run.listened.begin();
+            EXPECT_EQ (filesInDataHome(), filesBefore) << "it wrote into the data folder";
+
+            if (withLibrary)
+                EXPECT_EQ (libraryRows(), rowsBefore) << "it touched the persisted scan";
+        }
+    }
 }
 } // namespace
 

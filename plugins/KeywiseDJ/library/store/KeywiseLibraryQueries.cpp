@@ -177,16 +177,8 @@ KeywiseLibrary::TrackQueryResult cancelledResult (KeywiseLibrary::TrackQueryResu
 
 juce::String buildTrackQueryWhereClause (const KeywiseLibrary::QueryOptions& options)
 {
+    // The search text is never part of the statement: queryTracks applies it to the decoded rows.
     juce::StringArray conditions;
-
-    // The identity is searched by its values only: its member names ("title", "artist") would
-    // otherwise find every track that has an identity.
-    if (options.searchText.trim().isNotEmpty())
-        conditions.add ("(t.path like ? or t.file_name like ? or (case when json_valid(t.identity_json) then exists "
-                        "(select 1 from json_tree(t.identity_json) j where j.type='text' and j.value like ?) else 0 end) "
-                        "or k.key like ? or k.key_start like ? or k.key_end like ? or k.keycode like ? or "
-                        "k.keycode_start like ? or k.keycode_end like ?)");
-
     juce::StringArray alternatives;
 
     if (options.groupFilters.contains (ungroupedGroupId()))
@@ -269,11 +261,6 @@ bool bindTrackQueryParameters (PluginSQLiteStatement& statement, const KeywiseLi
 
     if (! statement.bindText (index++, options.keyProfile.normalised().toId(), error))
         return false;
-
-    if (const auto search = options.searchText.trim(); search.isNotEmpty())
-        for (int i = 0; i < 9; ++i)
-            if (! statement.bindText (index++, "%" + search + "%", error))
-                return false;
 
     for (const auto& group : namedGroupFilters (options))
         if (! statement.bindText (index++, group, error))
@@ -410,12 +397,14 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
     if (options.isCancelled != nullptr)
         sqlite3_progress_handler (database.getHandle(), 1000, queryProgressHandler, const_cast<QueryOptions*> (&options));
 
-    // A "bpm:" clause has no SQL form: all rows are read and the clause and the words are applied
-    // in memory, and the page is cut after them.
+    // The search follows the Library page's rules, which SQL "like" cannot: Unicode case, "\" read
+    // as "/", group and collection names, Finder tags, and "%" and "_" as plain characters. So all
+    // rows are read, the filter is applied in memory, and the page is cut after it.
     const auto filter = KeywiseLibrarySearchFilter::parse (options.searchText);
+    const bool filtered = options.searchText.trim().isNotEmpty();
     auto sqlOptions = options;
 
-    if (filter.hasBpmClause)
+    if (filtered)
     {
         sqlOptions.searchText.clear();
         sqlOptions.limit = 0;
@@ -468,7 +457,7 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
     tracks = decoder.finish();
 
     // The clause and the words need the decoded identity.
-    if (filter.hasBpmClause)
+    if (filtered)
         tracks.erase (std::remove_if (tracks.begin(), tracks.end(), [&filter] (const KeywiseTrackRecord& track) { return ! filter.matches (track); }),
                       tracks.end());
 
@@ -476,7 +465,7 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
     if (! paged && options.sortColumn >= SortColumn::fileName && options.sortColumn <= SortColumn::scannedTime)
         sortAsQueried (tracks, options);
 
-    if (filter.hasBpmClause)
+    if (filtered)
         applyOffsetAndLimit (tracks, options);
 
     if ((options.includeKeyProfileResults && ! loadKeyProfileRows (database, tracks, error, options))

@@ -12,14 +12,13 @@ class PluginSQLiteStatement;
     content hash), filter, order and paging. */
 juce::String buildTrackQuerySql (const KeywiseLibrary::QueryOptions& options);
 
-/** The search condition (path, file name, identity values, key texts; SQL "like", ASCII case) and
-    the group condition; empty without either. */
+/** The group condition; empty without one. The search text is applied to the decoded records. */
 juce::String buildTrackQueryWhereClause (const KeywiseLibrary::QueryOptions& options);
 
 /** The sort key with its direction, then the file name ascending whatever the direction. */
 juce::String buildTrackQueryOrderClause (const KeywiseLibrary::QueryOptions& options);
 
-/** The profile id, the search pattern nine times, then each named group filter. */
+/** The profile id, then each named group filter. */
 bool bindTrackQueryParameters (PluginSQLiteStatement& statement, const KeywiseLibrary::QueryOptions& options, juce::String& error);
 
 /** Appends every stored key profile's results to the records, in profile-id order, in one pass over

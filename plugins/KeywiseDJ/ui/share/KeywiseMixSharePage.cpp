@@ -565,6 +565,19 @@ juce::String KeywiseMixSharePage::currentServiceUrl() const
     return settings.serviceUrl();
 }
 
+juce::String KeywiseMixSharePage::serviceProblem() const
+{
+    // A build names its service when it is configured; without one, the DJ learns it here rather
+    // than after typing an address.
+    const auto url = normaliseServiceUrl (currentServiceUrl());
+
+    if (url.isEmpty())
+        return "Publishing is not set up in this build: it names no Mix publication service. Start Keywise DJ with "
+               "--keywise-share-service-url=<address> to use one.";
+
+    return KeywiseMixPublication::isAcceptedServiceUrl (url) ? juce::String() : juce::String ("The Mix publication service URL is invalid");
+}
+
 bool KeywiseMixSharePage::isPendingForCurrentService() const
 {
     const auto& state = sharing.publication;
@@ -641,6 +654,12 @@ void KeywiseMixSharePage::startPublish()
     if (snapshotError.isNotEmpty())
     {
         host.showStatus (snapshotError);
+        return;
+    }
+
+    if (const auto problem = serviceProblem(); problem.isNotEmpty())
+    {
+        host.showStatus (problem);
         return;
     }
 
@@ -1033,12 +1052,15 @@ void KeywiseMixSharePage::refreshPublicationStatus()
     const auto changed = exists && ! state.pending;
     const auto current = isPublishedSnapshotCurrent();
     const auto busy = isBusy();
-    const auto canPublish = snapshotError.isEmpty() && ! snapshot.tracks.empty();
+    const auto problem = serviceProblem();
+    const auto canPublish = snapshotError.isEmpty() && ! snapshot.tracks.empty() && problem.isEmpty();
 
     juce::String title, detail;
 
     if (notice.isNotEmpty())
         title = detail = notice;
+    else if (problem.isNotEmpty())
+        title = normaliseServiceUrl (currentServiceUrl()).isEmpty() ? "Publishing not set up" : "Publishing unavailable", detail = problem;
     else if (busy && jobInFlight->kind == PublicationJobKind::publish)
         title = detail = "Publishing the Mix...";
     else if (busy && jobInFlight->kind == PublicationJobKind::poll)
@@ -1059,8 +1081,9 @@ void KeywiseMixSharePage::refreshPublicationStatus()
 
     publishButton.setButtonText (waiting ? "Waiting for Email" : changed ? "Update Mix"
                                                                          : "Publish Mix");
-    publishButton.setTooltip (changed ? "Update the current public Mix page with this exact snapshot"
-                                      : "Publish this exact Mix snapshot and create its permanent link");
+    publishButton.setTooltip (problem.isNotEmpty() ? problem
+                              : changed            ? "Update the current public Mix page with this exact snapshot"
+                                                   : "Publish this exact Mix snapshot and create its permanent link");
     publishButton.setEnabled (canPublish && ! busy && ! waiting && ! current);
 
     viewButton.setVisible (live);

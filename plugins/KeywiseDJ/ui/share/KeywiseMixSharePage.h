@@ -164,6 +164,8 @@ private:
     void configureField (PluginPlainTextEditor& field, int maximumLength);
 
     juce::String currentServiceUrl() const;
+    /** Why no publish can reach a service (none named, or one the client refuses); empty when one can. */
+    juce::String serviceProblem() const;
     bool isPendingForCurrentService() const;
     void updatePollTimer();
     void startPollTimer();
