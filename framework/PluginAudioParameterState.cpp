@@ -1,5 +1,7 @@
 #include "PluginAudioParameterState.h"
 
+#include "PluginXmlNesting.h"
+
 #include <cmath>
 #include <limits>
 
@@ -226,7 +228,7 @@ void PluginAudioParameterState::storeParameterValues()
 
 void PluginAudioParameterState::restoreState (const void* data, int sizeInBytes)
 {
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    auto xml = getXmlFromBinaryWithinNestingLimit (data, sizeInBytes);
 
     if (xml == nullptr)
         return;

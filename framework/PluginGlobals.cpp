@@ -1,6 +1,7 @@
 #include "PluginGlobals.h"
 
 #include "PluginCommandLine.h"
+#include "PluginXmlNesting.h"
 
 #include <cmath>
 #include <mutex>
@@ -60,6 +61,10 @@ std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::PropertiesFi
     const auto file = settingsFileFor (options);
 
     if (file == juce::File() || file.isDirectory())
+        return {};
+
+    // Too deep for JUCE's reader: as unreadable as a file that does not parse.
+    if (juce::MemoryBlock bytes; file.existsAsFile() && file.loadFileAsData (bytes) && ! isXmlNestingWithinLimit (bytes))
         return {};
 
     auto settings = std::make_unique<juce::PropertiesFile> (file, options);

@@ -154,6 +154,20 @@ private:
         return juce::var (std::move (array));
     }
 
+    // No file of ours nests anywhere near this deep; a text that does would otherwise exhaust the
+    // stack of the recursive descent (and of the value's destruction after it).
+    static constexpr int maximumDepth = 512;
+
+    juce::var parseNested (juce::var (Parser::*parseContainer)(), const char* at)
+    {
+        if (++depth > maximumDepth)
+            fail (at, "Too deeply nested");
+
+        auto value = (this->*parseContainer)();
+        --depth;
+        return value;
+    }
+
     juce::var parseAny()
     {
         skipWhitespace();
@@ -161,8 +175,8 @@ private:
 
         switch (peek())
         {
-            case '{': ++position; return parseObject();
-            case '[': ++position; return parseArray();
+            case '{': ++position; return parseNested (&Parser::parseObject, at);
+            case '[': ++position; return parseNested (&Parser::parseArray, at);
             case '"': ++position; return parseString ('"');
             case '\'': ++position; return parseString ('\'');
             case '-':
@@ -369,6 +383,7 @@ private:
     const char* const start;
     const char* position;
     const char* const end;
+    int depth = 1; // the top-level object or array
     // Kept per thread from one document to the next: making an Identifier takes JUCE's one global
     // string pool lock, which threads decoding a Library's documents side by side would queue on.
     static constexpr size_t maximumKnownNames = 4096;

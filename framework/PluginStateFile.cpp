@@ -1,5 +1,7 @@
 #include "PluginStateFile.h"
 
+#include "PluginXmlNesting.h"
+
 namespace
 {
 juce::File resolveOptionPath (const juce::String& value)
@@ -14,7 +16,7 @@ juce::Result withLineBreak (const juce::Result& result)
 
 std::unique_ptr<juce::XmlElement> readWrappedXml (const juce::MemoryBlock& state)
 {
-    return juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    return getXmlFromBinaryWithinNestingLimit (state.getData(), (int) state.getSize());
 }
 } // namespace
 

@@ -84,3 +84,30 @@ TEST (PluginJsonParserTest, FailuresNameTheirLineAndColumnAsJucesDo)
         EXPECT_EQ (ours.getErrorMessage(), jucesResult.getErrorMessage()) << document;
     }
 }
+
+// Nesting deeper than any of the program's files is refused where it passes the limit, instead of
+// running the recursive descent off the end of the stack.
+TEST (PluginJsonParserTest, NestingBeyondTheLimitIsRefusedWithoutExhaustingTheStack)
+{
+    const auto nested = [] (int depth, const char* open, const char* close) {
+        return juce::String::repeatedString (open, depth) + "1" + juce::String::repeatedString (close, depth);
+    };
+
+    const struct
+    {
+        juce::String text;
+        juce::String error;
+    } cases[] {
+        { nested (512, "[", "]"), {} },
+        { "[" + nested (511, "{\"a\":", "}") + "]", {} },
+        { nested (513, "[", "]"), "1:513: error: Too deeply nested" },
+        { nested (200000, "[", "]"), "1:513: error: Too deeply nested" },
+        { "{\"a\":" + nested (1000000, "{\"a\":", ""), "1:2561: error: Too deeply nested" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::var value;
+        EXPECT_EQ (PluginJson::parse (c.text, value).getErrorMessage(), c.error) << c.text.substring (0, 40);
+    }
+}

@@ -5,6 +5,7 @@
 #include "KeywiseTestLibraryAgent.h"
 
 #include "KeywiseLoopbackListener.h"
+#include "KeywiseMutator.h"
 #include "KeywiseTestFolder.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -977,4 +978,79 @@ TEST (Destruction, TheClientEndsInTimeWhateverItIsDoing)
         ::close (silent);
         EXPECT_FALSE (log.getText().contains ("killing thread by force")) << log.getText();
     }
+}
+
+//==============================================================================
+// The plug-in's end of the link after the handshake, fed mutants of every message the application
+// sends: each ends in one of the link's sentences (or the text of an error the mutant still is) or
+// is taken in. KEYWISE_FUZZ_DOCUMENTS / 20 mutants (each may cost a new connection); the
+// developer suite's KeywiseDocumentFuzzTest runs the decoder itself at full count.
+TEST (Fuzzing, MutatedApplicationMessagesEndInTheLinksSentences)
+{
+    const int count = std::max (24, juce::SystemStats::getEnvironmentVariable ("KEYWISE_FUZZ_DOCUMENTS", "150").getIntValue() / 20);
+    const auto firstSeed = (uint32_t) juce::SystemStats::getEnvironmentVariable ("KEYWISE_FUZZ_SEED", "1").getLargeIntValue();
+
+    Protocol::Snapshot snapshot;
+    snapshot.requestId = 1;
+    KeywiseTrackRecord track;
+    track.portableId = "portable-1";
+    track.path = "/m/a.wav";
+    track.fileName = "a.wav";
+    track.key = "C ionian";
+    track.bpm = 124.0;
+    snapshot.tracks = { track };
+    snapshot.availability = { 1 };
+    snapshot.trackCount = 1;
+    snapshot.groups = { { "g1", "House", 0, 1, {}, {} } };
+    juce::MemoryBlock chunk (512);
+    chunk.fillWith (7);
+
+    const std::vector<std::string> seeds = [&] {
+        std::vector<std::string> made;
+        for (const auto& block : { Protocol::encodeHeaderOnly (Protocol::helloReply), Protocol::encodeSnapshot (snapshot),
+                                   Protocol::encodeLibraryChanged (5), Protocol::encodeTrackOpened (9, 3, 1000),
+                                   Protocol::encodeTrackData (9, 3, 0, chunk), Protocol::encodeError (0, "The Keywise DJ Library could not be read"),
+                                   Protocol::encodeError (9, "The requested Keywise DJ track is not available") })
+            made.emplace_back (static_cast<const char*> (block.getData()), block.getSize());
+        return made;
+    }();
+    const juce::StringArray sentences { Protocol::invalidDataText, Protocol::differentVersionsText, Protocol::invalidSnapshotRequestText,
+                                        Protocol::inconsistentSnapshotText, Client::unexpectedMessageText };
+
+    const auto secret = makeSecret();
+    Agent agent (secret);
+    ASSERT_TRUE (agent.start());
+    std::unique_ptr<Client> client;
+    int protocolErrors = 0;
+
+    for (int m = 0; m < count; ++m)
+    {
+        if (client == nullptr)
+        {
+            client = std::make_unique<Client> (optionsFor (agent.getPort(), secret));
+            client->requestSnapshot (KeywiseKeyModel::velqoModal, defaultProfile, false);
+            ASSERT_TRUE (waitForSnapshot (*client)) << describe (client->getStatus());
+        }
+
+        const uint32_t seed = firstSeed + (uint32_t) m;
+        KeywiseMutator mutator (seed);
+        const auto mutant = mutator.mutate (seeds[(size_t) m % seeds.size()], true);
+        const juce::MemoryBlock payload (mutant.data(), mutant.size());
+        agent.sendToAll (payload);
+
+        if (! Agent::waitFor ([&] { return client->getStatus().code == Client::protocolError; }, 150))
+            continue;
+
+        // An error message that survived the mutation is shown with its own text.
+        Protocol::Message decoded;
+        juce::String ignored;
+        const auto text = client->getStatus().text;
+        const bool ownText = Protocol::decodeMessage (payload, decoded, ignored) && decoded.kind == Protocol::error && decoded.text == text;
+        ASSERT_TRUE (sentences.contains (text) || ownText) << "seed " << seed << ": " << text;
+        EXPECT_FALSE (client->takeSnapshot().has_value()) << "seed " << seed;
+        ++protocolErrors;
+        client.reset();
+    }
+
+    std::printf ("Link messages at the plug-in: %d mutants, %d protocol errors\n", count, protocolErrors);
 }

@@ -1,5 +1,7 @@
 #include "KeywiseTableListBox.h"
 
+#include "PluginXmlNesting.h"
+
 #include "PluginCommandLine.h"
 
 namespace
@@ -38,6 +40,9 @@ juce::String KeywiseTableListBox::getLayoutText() const
 
 bool KeywiseTableListBox::restoreLayout (const juce::String& text)
 {
+    if (! isXmlNestingWithinLimit (text))
+        return false;
+
     auto layout = juce::parseXMLIfTagMatches (text, layoutTag);
 
     if (layout == nullptr || layout->getChildByName ("COLUMN") == nullptr)
