@@ -30,6 +30,10 @@ protected:
         if (! isDisplayAvailable())
             GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
 
+        // JUCE sets up its display connection for a registered application only; the plug-in
+        // role is taken afterwards.
+        installDisplayErrorHandling();
+        juce::Desktop::getInstance().getDisplays();
         ASSERT_TRUE (KeywiseLinkSecret::generate (secret));
         setRole (false);
     }
@@ -45,6 +49,9 @@ protected:
         processor->setAgentClient (std::make_unique<Client> (options));
 
         auto& shown = makeEditor();
+
+        // The role is taken at construction; a window on the display needs a factory registered.
+        installDisplayErrorHandling();
         shown.addToDesktop (0);
         shown.setVisible (true);
         return shown;

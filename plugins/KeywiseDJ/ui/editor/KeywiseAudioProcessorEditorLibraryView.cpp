@@ -100,27 +100,19 @@ void KeywiseAudioProcessorEditor::pollAgentClient()
     if (agentClient == nullptr)
         return;
 
-    // While hidden no status counts as seen, so the first tick back on screen reads it whole.
+    // A host may only hide the window and show it again, and the Library held from before may be
+    // older than the application's without a notice having said so: while hidden no status counts
+    // as seen, so the first tick back on screen reads it whole and, connected and idle, asks anew.
     if (! isShowing())
     {
         lastClientChange = 0;
         return;
     }
 
-    // A host may only hide the window and show it again: a Library held from before may be older
-    // than what the application has, and no notice need have said so.
-    const auto reopened = lastClientChange == 0 && snapshotContextKnown;
-
     const auto& settings = getActiveMixSettings();
     agentClient->requestSnapshot ((uint32_t) settings.keyModel, settings.keyProfile, false);
 
-    auto status = agentClient->getStatus();
-
-    if (reopened && status.code == KeywiseLibraryAgentClient::connected && ! status.loading && ! status.snapshotReady)
-    {
-        requestSnapshotForKeyContext (true);
-        status = agentClient->getStatus();
-    }
+    const auto status = agentClient->getStatus();
 
     if (status.changeCounter == lastClientChange)
         return;
