@@ -575,7 +575,7 @@ juce::String KeywiseMixSharePage::serviceProblem() const
         return "Publishing is not set up in this build: it names no Mix publication service. Start Keywise DJ with "
                "--keywise-share-service-url=<address> to use one.";
 
-    return KeywiseMixPublication::isAcceptedServiceUrl (url) ? juce::String() : juce::String ("The Mix publication service URL is invalid");
+    return isAcceptedServiceUrl (url) ? juce::String() : juce::String ("The Mix publication service URL is invalid");
 }
 
 bool KeywiseMixSharePage::isPendingForCurrentService() const
