@@ -2,6 +2,7 @@
 #include "KeywiseFFmpegAudioReader.h"
 #include "PluginTemporaryFolder.h"
 
+#include "KeywiseSourceTree.h"
 #include "KeywiseTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ protected:
     static void SetUpTestSuite()
     {
         folder = KeywiseTestFolder::makeUniqueFolder ("keywise-audio-formats-test");
-        auto script = juce::File::getCurrentWorkingDirectory().getChildFile ("tools/make-audio-fixtures");
+        const auto script = getSourceTreeFile ("tools/make-audio-fixtures");
 
         juce::ChildProcess maker;
         if (script.existsAsFile() && maker.start (juce::StringArray { script.getFullPathName(), folder.getFullPathName() }))
@@ -86,7 +87,7 @@ protected:
         }
         else
         {
-            makerOutput = "cannot run " + script.getFullPathName() + " (the suite runs from the repository root)";
+            makerOutput = "cannot run " + script.getFullPathName();
         }
     }
 
@@ -268,7 +269,7 @@ TEST_F (KeywiseAudioFormatsTest, FFmpegReaderDeliversTheSameSamplesAfterASeekAsI
     // Lossy decoders carry state from packet to packet (overlaps, AAC's noise generator) and AAC
     // starts with a priming packet before the first sample, yet every jump, back to the start,
     // back into the middle or ahead, gives exactly the samples of one sequential read.
-    const auto music = juce::File::getCurrentWorkingDirectory().getChildFile ("test/keywise-dj/re3-c-major.m4a");
+    const auto music = getSourceTreeFile ("test/keywise-dj/re3-c-major.m4a");
 
     for (const auto& file : { fixture ("tone-aac.m4a"), fixture ("mono-aac.m4a"), music, fixture ("tone.opus"),
                               fixture ("mono.opus"), fixture ("tone.wma"), fixture ("mono.wma") })

@@ -5,6 +5,8 @@
 #include "PluginStandaloneFilterApp.h"
 #include "PluginStandaloneFilterWindow.h"
 
+#include "KeywiseFreshChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -137,5 +139,6 @@ TEST (PluginStandaloneFilterApp, WindowDrawsWithVariant3OfTheApplicationsManager
         GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
 
     KeywiseTestFolder data ("keywise-app-lookandfeel");
+    const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (openWindowAndShutDown (data.folder.getFullPathName()), testing::ExitedWithCode (0), "");
 }

@@ -2,6 +2,7 @@
 #include "KeywiseKeyProfile.h"
 
 #include "KeywiseScopedWorkingDirectory.h"
+#include "KeywiseSourceTree.h"
 #include "KeywiseTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -251,9 +252,7 @@ TEST (KeywiseDetectCommand, TheNaturalMinorFixtureIsAeolianUnderEveryKeyModel)
     // report; the guided one read this plain A minor as phrygian while the family's modes were
     // compared by their shares within each mode.
     const KeywiseDetector::Options options;
-    const auto result = KeywiseDetector::detectFile (juce::File::getCurrentWorkingDirectory()
-                                                         .getChildFile ("test/keywise-dj/re3-a-natural-minor.mp3"),
-                                                     options);
+    const auto result = KeywiseDetector::detectFile (getSourceTreeFile ("test/keywise-dj/re3-a-natural-minor.mp3"), options);
     ASSERT_EQ (result.status, 0);
 
     const auto entry = makeDetectionReportEntry (result, options, true);

@@ -5,6 +5,8 @@
 #include "KeywiseMouseEvents.h"
 #include "LookAndFeelReferenceCases.h"
 
+#include "KeywiseFreshChildProcess.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -494,5 +496,6 @@ TEST (KeywiseExplorerComponent, RightClickSelectsItsRowBeforeTheMenuOnDisplay)
     if (! isDisplayAvailable())
         GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
 
+    const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (rightClickARowAndExit(), testing::ExitedWithCode (0), "");
 }

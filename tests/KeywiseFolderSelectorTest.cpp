@@ -2,6 +2,8 @@
 
 #include "LookAndFeelReferenceCases.h"
 
+#include "KeywiseFreshChildProcess.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -420,5 +422,6 @@ TEST (KeywiseFolderSelector, PopupShowsOneTreeUntilTheFoldersChangeOnDisplay)
     if (! isDisplayAvailable())
         GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
 
+    const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (showThePopupAndExit(), testing::ExitedWithCode (0), "");
 }

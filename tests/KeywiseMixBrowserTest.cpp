@@ -7,6 +7,8 @@
 #include "KeywiseTestFolder.h"
 #include "LookAndFeelReferenceCases.h"
 
+#include "KeywiseFreshChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -442,5 +444,6 @@ TEST (KeywiseMixDialogs, NameDialogAnswersReturnAndEscapeOnDisplay)
     if (! isDisplayAvailable())
         GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
 
+    const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (answerTheNameDialogAndExit(), testing::ExitedWithCode (0), "");
 }

@@ -10,6 +10,8 @@
 #include "LookAndFeelReferenceCases.h"
 #include "PluginLookAndFeelManager.h"
 
+#include "KeywiseFreshChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -303,6 +305,7 @@ TEST (KeywiseMixExclusionsAlert, ClearAllAsksWithoutAModalLoopOnDisplay)
     if (! isDisplayAvailable())
         GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
 
+    const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (answerClearAllOnDisplay (juce::KeyPress::returnKey), testing::ExitedWithCode (11), "");
     EXPECT_EXIT (answerClearAllOnDisplay (juce::KeyPress::escapeKey), testing::ExitedWithCode (0), "");
 }

@@ -12,6 +12,8 @@
 #include "LookAndFeelReferenceCases.h"
 #include "PluginJson.h"
 
+#include "KeywiseFreshChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -587,10 +589,8 @@ TEST (KeywiseMixSharePageDialog, TheEmailDialogIsThemedAndAnsweredWithoutAModalL
 
     // A fresh process: one forked from this runner would inherit the credential store's bus
     // connection without the thread that serves it.
-    const auto style = GTEST_FLAG_GET (death_test_style);
-    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (answerEmailDialogOnDisplay(), testing::ExitedWithCode (0), "");
-    GTEST_FLAG_SET (death_test_style, style);
 }
 
 TEST (KeywiseMixSharePageClipboard, CopyTracklistPutsThePreviewOnTheClipboardOnDisplay)
@@ -598,9 +598,7 @@ TEST (KeywiseMixSharePageClipboard, CopyTracklistPutsThePreviewOnTheClipboardOnD
     if (! isDisplayAvailable())
         GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
 
-    const auto style = GTEST_FLAG_GET (death_test_style);
-    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (copyTracklistOnDisplay(), testing::ExitedWithCode (0), "");
-    GTEST_FLAG_SET (death_test_style, style);
 }
 } // namespace sharepagesuite

@@ -17,6 +17,7 @@
 #include "PluginSQLiteStatement.h"
 
 #include "KeywiseLibraryTestDatabase.h"
+#include "KeywiseSourceTree.h"
 #include "KeywiseTestFolder.h"
 #include "KeywiseToolRun.h"
 
@@ -62,7 +63,7 @@ class KeywiseRegularFileTest : public testing::Test
 protected:
     KeywiseRegularFileTest()
     {
-        const auto audio = juce::File::getCurrentWorkingDirectory().getChildFile ("test/keywise-dj/re3-e-phrygian.flac");
+        const auto audio = getSourceTreeFile ("test/keywise-dj/re3-e-phrygian.flac");
         in.createDirectory();
         audio.copyFileTo (in.getChildFile ("real.flac"));
         audio.copyFileTo (oddFile());

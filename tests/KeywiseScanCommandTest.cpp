@@ -4,6 +4,7 @@
 #include "KeywiseScanCommand.h"
 
 #include "KeywiseLibraryTestDatabase.h"
+#include "KeywiseSourceTree.h"
 #include "KeywiseTestFolder.h"
 #include "KeywiseToolRun.h"
 
@@ -18,7 +19,7 @@ juce::ArgumentList makeArguments (const juce::StringArray& arguments)
     return juce::ArgumentList ("Velqo Keywise DJ", arguments);
 }
 
-// Two real recordings of the fixture folder (the suite runs from the repository root).
+// Two real recordings of the fixture folder.
 const char* const fixtureAudio[] = { "test/keywise-dj/re3-a-natural-minor.mp3", "test/keywise-dj/re3-e-phrygian.flac" };
 
 class KeywiseScanCommandTest : public testing::Test
@@ -26,10 +27,9 @@ class KeywiseScanCommandTest : public testing::Test
 protected:
     KeywiseScanCommandTest()
     {
-        const auto root = juce::File::getCurrentWorkingDirectory();
         folder.folder.getChildFile ("f").createDirectory();
-        root.getChildFile (fixtureAudio[0]).copyFileTo (folder.folder.getChildFile ("f/B.mp3"));
-        root.getChildFile (fixtureAudio[1]).copyFileTo (folder.folder.getChildFile ("f/a.flac"));
+        getSourceTreeFile (fixtureAudio[0]).copyFileTo (folder.folder.getChildFile ("f/B.mp3"));
+        getSourceTreeFile (fixtureAudio[1]).copyFileTo (folder.folder.getChildFile ("f/a.flac"));
         folder.folder.getChildFile ("f/x.wav").replaceWithText ("not audio");
     }
 

@@ -8,6 +8,8 @@
 #include "LookAndFeelReferenceCases.h"
 #include "PluginLookAndFeelManager.h"
 
+#include "KeywiseFreshChildProcess.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -101,5 +103,6 @@ TEST (KeywiseScreenAsker, AsksAndAnswersWithoutAModalLoopOnDisplay)
     if (! isDisplayAvailable())
         GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
 
+    const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (askOnDisplay(), testing::ExitedWithCode (71), "");
 }

@@ -3,6 +3,7 @@
 // tools, the usage text) run beside the instance.
 
 #include "KeywiseChildProcess.h"
+#include "KeywiseSourceTree.h"
 #include "KeywiseTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -117,7 +118,7 @@ TEST_F (SingleInstance, ToolsAndTheUsageTextRunBesideTheInstance)
     auto& first = startInstance();
     ASSERT_TRUE (first.isRunning());
 
-    const auto fixture = juce::File::getCurrentWorkingDirectory().getChildFile ("test/keywise-dj/re3-e-phrygian.flac");
+    const auto fixture = getSourceTreeFile ("test/keywise-dj/re3-e-phrygian.flac");
     const auto report = folder.folder.getChildFile ("report.json");
     const auto detect = run ({ "--keywise-detect", "--keywise-detect-path=" + fixture.getFullPathName(),
                                "--keywise-detect-output=" + report.getFullPathName() });

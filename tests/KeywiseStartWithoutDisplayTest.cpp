@@ -3,6 +3,7 @@
 // never connect to a display.
 
 #include "KeywiseChildProcess.h"
+#include "KeywiseSourceTree.h"
 #include "KeywiseTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +163,7 @@ TEST_F (StartWithoutDisplay, WindowStartsEndWithTheSentenceAndCodeOne)
 
 TEST_F (StartWithoutDisplay, DisplayFreeStartsNeverConnectAndBehaveTheSame)
 {
-    const auto fixture = juce::File::getCurrentWorkingDirectory().getChildFile ("test/keywise-dj/re3-e-phrygian.flac");
+    const auto fixture = getSourceTreeFile ("test/keywise-dj/re3-e-phrygian.flac");
     ASSERT_TRUE (fixture.existsAsFile());
 
     const StartCase cases[] = {

@@ -1,5 +1,6 @@
 #include "KeywiseStorageProbe.h"
 
+#include "KeywiseSourceTree.h"
 #include "KeywiseTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST (KeywiseStorageProbeTest, PathsOnDrivesThatAreAwayOrNotMountedLieOnUnavaila
 
 TEST (KeywiseStorageProbeTest, TheSystemRootHoldsAnExistingFile)
 {
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("CMakeLists.txt");
+    const auto file = getSourceTreeFile ("CMakeLists.txt");
     ASSERT_TRUE (file.existsAsFile());
 
     const auto root = getStorageRoot (file.getFullPathName());

@@ -11,6 +11,8 @@
 #include "PluginExternalLink.h"
 #include "PluginLookAndFeelManager.h"
 
+#include "KeywiseFreshChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -251,5 +253,6 @@ TEST (KeywiseUpdateComponent, ACheckBehindTheProgressWindowLeavesTheMessageThrea
     if (! isDisplayAvailable())
         GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
 
+    const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (checkBehindTheProgressWindowAndExit(), testing::ExitedWithCode (0), "");
 }

@@ -1,5 +1,7 @@
 #include "LookAndFeelReferenceCases.h"
 
+#include "KeywiseFreshChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -66,6 +68,7 @@ TEST (LookAndFeelReference, DisplayCasesMatchTheirReferencesOnDisplay)
         GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
 
     // In a child process: a window must not share the test runner's connection to the display.
+    const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (checkDisplayCasesAndExit(), testing::ExitedWithCode (0), "");
 }
 

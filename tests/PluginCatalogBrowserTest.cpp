@@ -2,6 +2,8 @@
 
 #include "LookAndFeelReferenceCases.h"
 
+#include "KeywiseFreshChildProcess.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -379,6 +381,7 @@ TEST (PluginCatalogBrowser, ManageMenuRunsItsChoiceOnlyWhileTheCatalogueShowsOnD
     if (! isDisplayAvailable())
         GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
 
+    const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (answerTheManageMenuAndExit (BeforeTheAnswer::nothing), testing::ExitedWithCode (0), "") << "answered while showing";
     EXPECT_EXIT (answerTheManageMenuAndExit (BeforeTheAnswer::close), testing::ExitedWithCode (0), "") << "answered after closing";
     EXPECT_EXIT (answerTheManageMenuAndExit (BeforeTheAnswer::showAnotherCatalogue), testing::ExitedWithCode (0), "")

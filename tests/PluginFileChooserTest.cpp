@@ -3,6 +3,8 @@
 #include "KeywiseTestFolder.h"
 #include "LookAndFeelReferenceCases.h"
 
+#include "KeywiseFreshChildProcess.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -186,6 +188,7 @@ TEST (PluginFileChooser, SecondLaunchReplacesTheFirstAndCancelGivesNothingOnDisp
 
     KeywiseTestFolder folder ("keywise-file-chooser");
     folder.folder.getChildFile ("Warmup.kwxmix").replaceWithText ("{}");
+    const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (launchTwiceAndCancelAndExit (folder.folder.getFullPathName()), testing::ExitedWithCode (0), "");
 }
 

@@ -3,6 +3,8 @@
 #include "PluginLookAndFeelManager.h"
 #include "PluginParams.h"
 
+#include "KeywiseFreshChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -264,6 +266,7 @@ TEST (PluginLookAndFeelManager, AlertAnswersReturnAndEscapeOnDisplay)
         int key, result;
     };
 
+    const KeywiseFreshChildProcess freshChild;
     for (auto& c : { Case { true, juce::KeyPress::returnKey, 1 }, Case { true, juce::KeyPress::escapeKey, 0 },
                      Case { false, juce::KeyPress::returnKey, 0 }, Case { false, juce::KeyPress::escapeKey, 0 } })
         EXPECT_EXIT (answerAlert (c.twoButtons, c.key), testing::ExitedWithCode (c.result), "")
