@@ -1,6 +1,7 @@
 #include "PluginCommandLine.h"
 
 #include "PluginFileReplacement.h"
+#include "PluginJson.h"
 #include "PluginRegularFile.h"
 
 #include <algorithm>
@@ -141,7 +142,9 @@ void addPathsFromListFile (const juce::File& listFile, juce::StringArray& paths)
 {
     juce::var parsed;
 
-    if (juce::JSON::parse (loadRegularFileAsString (listFile), parsed).failed())
+    // The program's own reader: it refuses nesting deeper than any list, where JUCE's would run off
+    // the end of the stack.
+    if (PluginJson::parse (loadRegularFileAsString (listFile), parsed).failed())
         return;
 
     if (auto* array = parsed.getArray())

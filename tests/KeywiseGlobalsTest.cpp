@@ -219,3 +219,21 @@ TEST_F (KeywiseGlobalsTest, UnusableFileFallsBackToTheOlderNameBesideIt)
     EXPECT_EQ (globals.getSettingsFile()->getFile(), fallback);
     EXPECT_EQ (globals.getTooltipDelayMilliseconds(), 700);
 }
+
+TEST_F (KeywiseGlobalsTest, AFileNestedTooDeepForTheXmlReaderIsPassedOverAndKept)
+{
+    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+    const auto damaged = "<?xml version=\"1.0\"?><PROPERTIES>" + juce::String::repeatedString ("<VALUE>", 200000) + "</PROPERTIES>";
+    ASSERT_TRUE (settingsFile().replaceWithText (damaged));
+
+    {
+        KeywiseGlobals globals;
+        globals.loadGlobalSettings();
+        ASSERT_NE (globals.getSettingsFile(), nullptr);
+        EXPECT_NE (globals.getSettingsFile()->getFile(), settingsFile());
+        EXPECT_EQ (globals.getTooltipDelayMilliseconds(), KeywiseGlobals::defaultTooltipDelayMilliseconds);
+        globals.setTooltipDelayMilliseconds (900);
+    }
+
+    EXPECT_EQ (settingsFile().loadFileAsString(), damaged);
+}

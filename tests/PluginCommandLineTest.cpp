@@ -26,6 +26,8 @@ TEST (PluginCommandLine, CollectsOptionPathsOnceInOrderWithListFiles)
     objectList.replaceWithText (R"({"c.wav": {"key": 1}})");
     auto brokenList = temporary.folder.getChildFile ("broken.json");
     brokenList.replaceWithText ("{not json");
+    auto deepList = temporary.folder.getChildFile ("deep.json");
+    deepList.replaceWithText (juce::String::repeatedString ("[", 300000) + "\"d.wav\"" + juce::String::repeatedString ("]", 300000));
 
     EXPECT_EQ (collectOptionPaths (makeArguments ({ "--in=x.wav", "--in=", "--in", "--in=x.wav", "--in=y.wav" }), "--in", {}),
                juce::StringArray ({ "x.wav", "y.wav" }));
@@ -34,6 +36,7 @@ TEST (PluginCommandLine, CollectsOptionPathsOnceInOrderWithListFiles)
     EXPECT_EQ (collectOptionPaths (makeArguments ({ "--list=" + objectList.getFullPathName() }), "--in", "--list"),
                juce::StringArray ({ "c.wav" }));
     EXPECT_TRUE (collectOptionPaths (makeArguments ({ "--list=" + brokenList.getFullPathName() }), "--in", "--list").isEmpty());
+    EXPECT_TRUE (collectOptionPaths (makeArguments ({ "--list=" + deepList.getFullPathName() }), "--in", "--list").isEmpty());
 }
 
 TEST (PluginCommandLine, WritesReportsWithCrLfThroughATemporaryFile)

@@ -338,7 +338,6 @@ Protocol::Snapshot makeSeedLibrarySnapshot()
 // Exposes the product's share of the global settings for a file of the test's own.
 struct TestGlobals : KeywiseGlobals
 {
-    void loadFrom (juce::PropertiesFile& file) { load (file); }
     void saveTo (juce::PropertiesFile& file) { save (file); }
 };
 
@@ -431,7 +430,7 @@ TEST_F (KeywiseDocumentFuzzTest, MixDocuments)
     Family family;
     family.name = "Mix documents";
     family.seeds = { documentBytes (writeMixDocument (makeSeedDocument())), documentBytes (writeMixDocument (KeywiseMixDocument())) };
-    family.refusals = { "mutant.kwxmix ", "Mix document " };
+    family.refusals = { "mutant.kwxmix ", "Mix document ", "Transition profile " };
     family.read = [&] (const Bytes& bytes) {
         writeBytes (mutantFile, bytes);
         const auto before = stateOf (folder.folder);
@@ -860,7 +859,6 @@ TEST_F (KeywiseDocumentFuzzTest, ProcessorStateAndGlobalSettings)
     family.name = "Processor state and global settings";
     family.seeds = { toBytes (state), fileBytes (settingsSeed) };
     family.binary = false;
-    const auto mutantFile = folder.folder.getChildFile ("mutant.global.settings");
     KeywiseAudioProcessor plugIn;
     int round = 0;
 
@@ -883,15 +881,15 @@ TEST_F (KeywiseDocumentFuzzTest, ProcessorStateAndGlobalSettings)
             return again.succeeded() && again.document == document ? accepted() : broken ("the recalled Mix does not read back");
         }
 
-        writeBytes (mutantFile, bytes);
-        const auto before = stateOf (folder.folder);
+        // Through the product's own opening of the settings file, where the shared file lies.
+        const auto settingsFile = PluginGlobals::getDefaultSettingsFile();
+        settingsFile.getParentDirectory().createDirectory();
+        writeBytes (settingsFile, bytes);
+        const auto before = stateOf (dataHome.scratch.folder);
         TestGlobals globals;
-        {
-            juce::PropertiesFile file (mutantFile, settingsFileOptions());
-            globals.loadFrom (file);
-        }
+        globals.loadGlobalSettings();
 
-        if (const auto change = describeChange (before, stateOf (folder.folder)); change.isNotEmpty())
+        if (const auto change = describeChange (before, stateOf (dataHome.scratch.folder)); change.isNotEmpty())
             return broken (change);
 
         const auto delay = globals.getTooltipDelayMilliseconds();
@@ -1053,8 +1051,7 @@ TEST_F (KeywiseDocumentFuzzTest, LinkMessagesAtTheApplication)
                                         KeywiseLibraryAgentConnection::trackNotAvailableText, KeywiseLibraryAgentConnection::trackNotOpenedText,
                                         KeywiseLibraryAgentConnection::sessionEndedText, KeywiseLibraryAgentConnection::trackNotReadText,
                                         KeywiseLibraryAgentConnection::invalidPositionText, KeywiseLibraryAgentConnection::unexpectedMessageText };
-    // Each round trip over the link takes a while: a tenth of the family's count.
-    const int count = std::max (12, mutants / 10);
+    const int count = mutants;
 
     for (int m = 0; m < count; ++m)
     {
