@@ -121,7 +121,7 @@ void appendString (std::string& out, const juce::String& text)
         if (length == 0)
         {
             // A lone surrogate that JUCE wrote from UTF-16 has no UTF-8 form; the escape keeps it.
-            if (bytes[i] == 0xed && size - i >= 3 && (bytes[i + 1] & 0xe0) == 0xa0 && (bytes[i + 2] & 0xc0) == 0x80)
+            if (loneSurrogateSequenceLength (bytes + i, size - i) != 0)
             {
                 appendUnicodeEscape (out, 0xd000u | ((bytes[i + 1] & 0x3fu) << 6) | (bytes[i + 2] & 0x3fu));
                 i += 3;

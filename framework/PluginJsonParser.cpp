@@ -1,8 +1,10 @@
 // PluginJson::parse: a recursive-descent reader over the UTF-8 bytes of the text.
 
 #include "PluginJson.h"
+#include "PluginUtf8.h"
 
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -314,16 +316,51 @@ private:
         return names.emplace (std::string (bytes), juce::Identifier (name)).first->second;
     }
 
+    // Each byte that starts no well-formed sequence becomes one U+FFFD, as the writer writes it:
+    // a value read from outside and written again then reads back the same.
+    static void replaceInvalidUtf8 (std::string& text)
+    {
+        const auto* bytes = reinterpret_cast<const uint8_t*> (text.data());
+
+        if (isWellFormedUtf8 (bytes, text.size()))
+            return;
+
+        std::string valid;
+        valid.reserve (text.size() + 8);
+
+        for (size_t i = 0; i < text.size();)
+        {
+            uint32_t c = 0;
+            auto length = decodeUtf8Sequence (bytes + i, text.size() - i, c);
+
+            if (length == 0)
+                length = loneSurrogateSequenceLength (bytes + i, text.size() - i);
+
+            if (length == 0)
+            {
+                valid += "\xef\xbf\xbd";
+                ++i;
+                continue;
+            }
+
+            valid.append (text, i, length);
+            i += length;
+        }
+
+        text = std::move (valid);
+    }
+
     juce::String parseString (char quote)
     {
         std::string text;
+        bool beyondAscii = false;
 
         for (;;)
         {
             const auto runStart = position;
 
             while (position < end && *position != quote && *position != '\\')
-                ++position;
+                beyondAscii |= (*position++ & 0x80) != 0;
 
             text.append (runStart, position);
 
@@ -377,6 +414,9 @@ private:
             }
         }
 
+        if (beyondAscii)
+            replaceInvalidUtf8 (text);
+
         return juce::String::fromUTF8 (text.data(), (int) text.size());
     }
 
@@ -399,7 +439,9 @@ private:
 
 juce::Result PluginJson::parse (const juce::String& text, juce::var& result)
 {
-    Parser parser (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    // The String's own bytes: JUCE counts bytes by decoding, which for bytes that are no UTF-8
+    // gives another length than the text holds.
+    Parser parser (text.toRawUTF8(), std::strlen (text.toRawUTF8()));
 
     try
     {

@@ -6,6 +6,7 @@
 #include "PluginInstanceChannel.h"
 #include "PluginLookAndFeel.h"
 #include "PluginParameterTraits.h"
+#include "PluginSettingsFile.h"
 #include "PluginStateFile.h"
 #include "PluginStandaloneFilterWindow.h"
 #include "PluginUnitTestWindow.h"
@@ -149,9 +150,8 @@ juce::PropertiesFile& PluginStandaloneFilterApp::getSettings()
 {
     // JUCE would put the file under the home folder on Linux; it belongs in the data folder.
     if (settings == nullptr)
-        settings = std::make_unique<juce::PropertiesFile> (
-            getAppDataDirectory().getChildFile (juce::String (applicationName) + ".settings"),
-            getSettingsOptions());
+        settings = openStandaloneSettingsFile (getAppDataDirectory().getChildFile (juce::String (applicationName) + ".settings"),
+                                               getSettingsOptions());
 
     return *settings;
 }

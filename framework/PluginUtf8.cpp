@@ -61,6 +61,11 @@ size_t decodeUtf8Sequence (const uint8_t* bytes, size_t size, uint32_t& codePoin
     return extra + 1;
 }
 
+size_t loneSurrogateSequenceLength (const uint8_t* bytes, size_t size) noexcept
+{
+    return size >= 3 && bytes[0] == 0xed && (bytes[1] & 0xe0) == 0xa0 && (bytes[2] & 0xc0) == 0x80 ? 3 : 0;
+}
+
 bool isWellFormedUtf8 (const uint8_t* bytes, size_t size) noexcept
 {
     size_t i = 0;

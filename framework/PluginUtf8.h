@@ -10,6 +10,10 @@
     overlong sequence, a surrogate or a value above U+10FFFF). A zero byte is a sequence of length 1. */
 size_t decodeUtf8Sequence (const uint8_t* bytes, size_t size, uint32_t& codePoint) noexcept;
 
+/** 3 when the bytes start with a lone surrogate in the form JUCE writes one from UTF-16 (ED, A0..BF,
+    80..BF), else 0. Such a sequence is no UTF-8 but stands for a character the text really holds. */
+size_t loneSurrogateSequenceLength (const uint8_t* bytes, size_t size) noexcept;
+
 /** True for well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF) without a
     zero byte: only such text can be handed to juce::String, whose iterators trust the bytes. */
 bool isWellFormedUtf8 (const uint8_t* bytes, size_t size) noexcept;

@@ -12,9 +12,11 @@
 // Far beyond what the program writes (a few levels), far below what the stack holds.
 inline constexpr int maximumXmlNesting = 256;
 
-// Whether no element of the text lies more than maximumXmlNesting levels deep. Counts start tags
-// outside comments, declarations and CDATA sections, so it may count a malformed text deeper than
-// the reader would, never shallower.
+// Whether JUCE's reader can read the text without going more than maximumXmlNesting elements
+// deep or past the text's end. The walk follows the reader's own steps; a text it cannot follow
+// safely (a DTD with entities, a numeric entity cut off by the end) counts as too deep. The
+// String form is the text as juce::parseXML reads it; the byte forms are a file's bytes as
+// juce::XmlDocument reads a file, and must be UTF-8 (or start with a UTF-16 mark).
 bool isXmlNestingWithinLimit (const char* text, size_t size);
 bool isXmlNestingWithinLimit (const juce::String& text);
 bool isXmlNestingWithinLimit (const juce::MemoryBlock& bytes);

@@ -341,3 +341,37 @@ TEST_F (KeywiseLibraryMetadataTransferTest, AnImportMergesIntoAnExistingLibraryB
     EXPECT_EQ (rows (target, "select portable_id from tracks where path = '" + stale.path + "'"), staleId);
     EXPECT_EQ (rows (target, "select count(*) from tracks")[0], "4");
 }
+
+TEST_F (KeywiseLibraryMetadataTransferTest, ABackupTrackWhoseIdAnotherTrackHoldsIsWrittenUnderANewOne)
+{
+    // The backup was written before b-track.wav moved; the Library holds it at its new path with
+    // the same portable id, and the backup's a-track carries that id too (edited by hand).
+    fillSource();
+    exportSource();
+    const auto movedId = rows (source, "select portable_id from tracks where path = '" + tracks[0].path + "'")[0];
+    auto moved = makeTrack ("moved.wav", {}, {});
+    moved.portableId = movedId;
+    ASSERT_TRUE (KeywiseLibrary::storeTracks (target, { moved }, {}).succeeded());
+
+    juce::var document;
+    ASSERT_TRUE (juce::JSON::parse (backup.loadFileAsString(), document).wasOk());
+    document["tracks"][0].getDynamicObject()->setProperty ("portableId", movedId);
+    const auto edited = folder.folder.getChildFile ("edited.json");
+    ASSERT_TRUE (edited.replaceWithText (juce::JSON::toString (document)));
+
+    for (const auto& file : { backup, edited })
+    {
+        const auto imported = KeywiseLibrary::importLibraryMetadata (target, file, {});
+        ASSERT_TRUE (imported.succeeded()) << imported.error;
+        EXPECT_EQ (imported.trackCount, 3);
+    }
+
+    EXPECT_EQ (rows (target, "select portable_id from tracks where path = '" + moved.path + "'"), juce::StringArray (movedId));
+    EXPECT_EQ (rows (target, "select count(*) from tracks")[0], "4");
+    EXPECT_EQ (rows (target, "select count(distinct portable_id) from tracks")[0], "4");
+
+    // The backup's other tracks keep the ids they had.
+    for (const auto& track : { tracks[1], tracks[2] })
+        EXPECT_EQ (rows (target, "select portable_id from tracks where path = '" + track.path + "'"),
+                   rows (source, "select portable_id from tracks where path = '" + track.path + "'"));
+}

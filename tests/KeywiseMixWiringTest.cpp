@@ -90,6 +90,10 @@ struct WiredPage
         page->setLibrary (library, {});
         page->resized();
         page->getMixTable().updateContent();
+
+        // The application's page is busy until the document worker has saved the fill.
+        if (application)
+            EXPECT_TRUE (pollUntil ([this] { return ! page->isAwaitingWorker(); }));
     }
 
     ~WiredPage()

@@ -129,6 +129,13 @@ TEST (PluginJson, BytesThatAreNoUtf8BecomeOneReplacementEach)
 
         juce::var parsed;
         EXPECT_TRUE (PluginJson::parse (written, parsed).wasOk()) << c.json;
+
+        // Read from outside, the same bytes give the value that was written: it reads back as it is.
+        const auto document = "[\"" + std::string (c.bytes) + "\"]";
+        juce::var read;
+        ASSERT_TRUE (PluginJson::parse (juce::String (juce::CharPointer_UTF8 (document.c_str())), read).wasOk()) << c.json;
+        EXPECT_EQ (read[0].toString(), parsed[0].toString()) << c.json;
+        EXPECT_EQ (PluginJson::toString (read, true), written) << c.json;
     }
 }
 

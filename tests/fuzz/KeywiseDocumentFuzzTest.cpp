@@ -35,6 +35,7 @@
 #include "KeywiseTransitionPresetCatalog.h"
 #include "PluginCommandLine.h"
 #include "PluginJson.h"
+#include "PluginSettingsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -335,6 +336,16 @@ Protocol::Snapshot makeSeedLibrarySnapshot()
     return snapshot;
 }
 
+/* Whether a document read from outside is saved as a file that reads back as what was saved.
+   The writer keeps numbers to its own precision, so a mutant's 17th digit may go at the first
+   save; from then on the file must not change. */
+bool savesAsItself (const KeywiseMixDocument& document)
+{
+    const auto saved = PluginJson::toString (writeMixDocument (document), true);
+    const auto again = parseMixDocument (saved, "again");
+    return again.succeeded() && PluginJson::toString (writeMixDocument (again.document), true) == saved;
+}
+
 // Exposes the product's share of the global settings for a file of the test's own.
 struct TestGlobals : KeywiseGlobals
 {
@@ -442,13 +453,7 @@ TEST_F (KeywiseDocumentFuzzTest, MixDocuments)
         if (! read.succeeded())
             return refused (read.error);
 
-        // What was read writes and reads back as the same document.
-        const auto again = parseMixDocument (PluginJson::toString (writeMixDocument (read.document), true), "again");
-
-        if (! again.succeeded() || again.document != read.document)
-            return broken ("the document read does not read back: " + again.error);
-
-        return accepted();
+        return savesAsItself (read.document) ? accepted() : broken ("the document read does not save as itself");
     };
     run (family);
 }
@@ -855,15 +860,51 @@ TEST_F (KeywiseDocumentFuzzTest, ProcessorStateAndGlobalSettings)
         ASSERT_TRUE (file.save());
     }
 
+    // The application's own settings, as the window leaves them: its device set-up and state.
+    const auto applicationSeed = folder.folder.getChildFile ("seed.settings");
+    auto applicationOptions = settingsFileOptions();
+    applicationOptions.filenameSuffix = ".settings";
+    {
+        juce::PropertiesFile file (applicationSeed, applicationOptions);
+        file.setValue ("audioSetup", juce::String ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"default\" "
+                                                   "audioDeviceRate=\"44100.0\" audioDeviceBufferSize=\"512\"/>"));
+        file.setValue ("filterState", state.toBase64Encoding());
+        file.setValue ("windowX", 120);
+        ASSERT_TRUE (file.save());
+    }
+
     Family family;
     family.name = "Processor state and global settings";
-    family.seeds = { toBytes (state), fileBytes (settingsSeed) };
+    family.seeds = { toBytes (state), fileBytes (settingsSeed), fileBytes (applicationSeed) };
     family.binary = false;
     KeywiseAudioProcessor plugIn;
     int round = 0;
 
     family.read = [&] (const Bytes& bytes) {
-        if (round++ % 2 == 0)
+        const auto kind = round++ % 3;
+
+        if (kind == 2)
+        {
+            // Through the application's opening of its settings file; a file set aside is its own.
+            const auto settingsFile = folder.folder.getChildFile ("application.settings");
+            writeBytes (settingsFile, bytes);
+            const auto before = stateOf (folder.folder, { "application.settings" });
+            auto opened = openStandaloneSettingsFile (settingsFile, applicationOptions);
+
+            if (const auto change = describeChange (before, stateOf (folder.folder, { "application.settings" })); change.isNotEmpty())
+                return broken (change);
+
+            // What the window's holder then reads of it.
+            auto setup = opened->getXmlValue ("audioSetup");
+            juce::MemoryBlock restored;
+            restored.fromBase64Encoding (opened->getValue ("filterState"));
+            plugIn.setStateInformation (restored.getData(), (int) restored.getSize());
+            opened.reset();
+            settingsFile.getSiblingFile ("application.settings.unreadable").deleteFile();
+            return setup == nullptr || setup->getTagName().isNotEmpty() ? accepted() : broken ("a device set-up without a name");
+        }
+
+        if (kind == 0)
         {
             const auto before = stateOf (folder.folder);
             const auto dataBefore = stateOf (dataHome.scratch.folder);
@@ -877,8 +918,7 @@ TEST_F (KeywiseDocumentFuzzTest, ProcessorStateAndGlobalSettings)
 
             // Whatever came in, the Mix in use is a valid one that reads back.
             const auto& document = plugIn.getMixSession().getDocument();
-            const auto again = parseMixDocument (PluginJson::toString (writeMixDocument (document), true), "again");
-            return again.succeeded() && again.document == document ? accepted() : broken ("the recalled Mix does not read back");
+            return savesAsItself (document) ? accepted() : broken ("the recalled Mix does not save as itself");
         }
 
         // Through the product's own opening of the settings file, where the shared file lies.

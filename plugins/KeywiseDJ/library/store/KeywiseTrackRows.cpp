@@ -184,11 +184,17 @@ void readTrackRow (KeywiseTrackRecord& record, const PluginSQLiteStatement& stat
 
 bool bindTrackRow (PluginSQLiteStatement& upsert, const KeywiseTrackRecord& record, juce::String& error)
 {
+    return bindTrackRow (upsert, record, record.portableId, error);
+}
+
+bool bindTrackRow (PluginSQLiteStatement& upsert, const KeywiseTrackRecord& record, const juce::String& portableId,
+                   juce::String& error)
+{
     const auto identity = makeTrackIdentityForFile (record.identity, record.fileName.isNotEmpty() ? record.fileName : record.path);
 
     const bool bound =
         upsert.bindText (1, record.path, error)
-        && upsert.bindText (2, record.portableId.isNotEmpty() ? record.portableId : makeRandomIdentifier(), error)
+        && upsert.bindText (2, portableId.isNotEmpty() ? portableId : makeRandomIdentifier(), error)
         && upsert.bindText (3, record.fileName, error)
         && upsert.bindText (4, record.parentPath, error)
         && upsert.bindText (5, record.extension, error)

@@ -70,6 +70,10 @@ void readKeyProfileResultColumns (KeywiseKeyProfileResult& result, const PluginS
     upsert to completion; the caller resets it. */
 bool bindTrackRow (PluginSQLiteStatement& upsert, const KeywiseTrackRecord& record, juce::String& error);
 
+/** The same with the given portable id in place of the record's (a new random one when empty). */
+bool bindTrackRow (PluginSQLiteStatement& upsert, const KeywiseTrackRecord& record, const juce::String& portableId,
+                   juce::String& error);
+
 /** An empty group id keeps the membership, "__ungrouped__" deletes it, any other id sets it. */
 bool writeTrackGroupMembership (PluginSQLiteStatement& membershipDelete, PluginSQLiteStatement& membershipUpsert,
                                 const KeywiseTrackRecord& record, juce::String& error);
