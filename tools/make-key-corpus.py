@@ -99,14 +99,15 @@ MODAL_PROGRESSIONS = {
         ["1", "7", "6", "2"], ["1", "6", "2", "1"]],
 }
 PROGRESSIONS = {0: MAJOR_PROGRESSIONS, 1: MINOR_PROGRESSIONS, **MODAL_PROGRESSIONS}
-# Loops as dance tracks repeat them, with no cadence and often not starting on the tonic; "b7" and
-# "b6" in major, "4M" in minor are chords borrowed from the parallel key (flat VII, flat VI, the
-# dorian major IV).
+# Loops as dance tracks repeat them, with no cadence; "b7" and "b6" in major, "4M" in minor are
+# chords borrowed from the parallel key (flat VII, flat VI, the dorian major IV). No loop of one
+# mode, in any rotation, is a loop of the other mode on its relative tonic: those would be the same
+# music under two keys.
 LOOP_PROGRESSIONS = {
-    0: [["1", "5", "6", "4"], ["6", "4", "1", "5"], ["4", "1", "5", "6"], ["1", "6", "4", "5"], ["1", "b7", "4", "1"],
-        ["2", "5", "1", "6"], ["1", "3", "4", "4"], ["4", "5", "6", "1"], ["1", "4", "b6", "b7"], ["6", "5", "4", "5"]],
-    1: [["1", "6", "3", "7"], ["1", "7", "6", "7"], ["6", "7", "1", "1"], ["1", "4", "7", "3"], ["1", "5n", "6", "4"],
-        ["4", "1", "5n", "1"], ["1", "4M", "1", "4M"], ["3", "7", "1", "6"], ["1", "6", "7", "5"], ["1", "3", "6", "7"]],
+    0: [["1", "5", "6", "4"], ["1", "4", "5", "4"], ["1", "6", "4", "5"], ["1", "b7", "4", "1"], ["2", "5", "1", "1"],
+        ["1", "3", "4", "4"], ["1", "4", "b6", "b7"], ["4", "5", "1", "1"], ["1", "2", "4", "1"], ["1", "5", "4", "5"]],
+    1: [["1", "7", "6", "7"], ["1", "6", "7", "5"], ["1", "4", "5n", "1"], ["1", "4M", "1", "4M"], ["1", "5n", "6", "4"],
+        ["1", "6", "3", "5"], ["1", "4", "6", "5"], ["1", "3", "4", "7"], ["6", "7", "1", "1"], ["1", "7", "6", "5"]],
 }
 
 CHORD_PROGRAMS = [0, 1, 4, 5, 16, 19, 24, 25, 27, 46, 48, 49, 50, 52, 61, 88, 89, 90, 91, 95]
@@ -359,7 +360,6 @@ def main():
     freepats = freepats_programs()
 
     args.folder.mkdir(parents=True, exist_ok=True)
-    rng = random.Random(args.seed)
     manifest = []
     jobs = []
 
@@ -375,6 +375,7 @@ def main():
         # fifth round is held out, so the held-out pieces have every key, source and style alike.
         round_ = index // (keys * len(SOURCE_NAMES))
         loop = not args.modal and round_ % 2 == 1
+        rng = random.Random(f"{args.seed}/{index}")  # a piece of its own, whatever the others are
         reverb = rng.random() < 0.5
         available = freepats if source == "freepats" else None
         name = f"piece-{index:04d}"
