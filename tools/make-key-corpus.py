@@ -12,8 +12,9 @@ may pass through the scale or syncopate, its melody has chromatic neighbours, an
 drums, four to the floor. Tempo, length, instruments, registers and rhythm vary from piece to piece.
 The keys are used in turn, and after each round of keys the next source: a round of 120 pieces
 (240 with --modal) has every key once from every source. The mix varies too: each part's level and
-panning, reverb on or off, and a slight detuning of the whole piece and of each part. Every fifth
-round is held out of the fit and only scores it.
+panning, reverb on or off, and a slight detuning of the whole piece and of each part. A fifth of
+the pieces, every key from every source in each style alike, is held out of the fit and only
+scores it.
 
 The sources, so that a fit learns keys rather than one bank's timbre: the FluidR3 GM, TimGM6mb,
 csound GM and OPL3 FM soundfonts through fluidsynth, and the freepats GUS patches through timidity
@@ -370,9 +371,11 @@ def main():
     for index in range(pieces):
         key = index % keys
         tonic, mode = key // len(modes), modes[key % len(modes)]  # tonic counted from C
-        source = SOURCE_NAMES[(index // keys) % len(SOURCE_NAMES)]
-        # A round gives every key once from every source; the rounds alternate the styles, and every
-        # fifth round is held out, so the held-out pieces have every key, source and style alike.
+        source_number = (index // keys) % len(SOURCE_NAMES)
+        source = SOURCE_NAMES[source_number]
+        # A round gives every key once from every source, and the rounds alternate the styles. A fifth
+        # of each round is held out, a key and source further on from one round to the next: every
+        # five rounds hold out every key from every source once, and each of the two styles alike.
         round_ = index // (keys * len(SOURCE_NAMES))
         loop = not args.modal and round_ % 2 == 1
         rng = random.Random(f"{args.seed}/{index}")  # a piece of its own, whatever the others are
@@ -383,7 +386,7 @@ def main():
         midi_path.write_bytes(midi_file(make_piece(rng, tonic, mode, available, reverb, loop)))
         jobs.append((source, reverb, midi_path, args.folder / f"{name}.wav"))
         manifest.append({"file": f"{name}.wav", "root": (tonic + 3) % 12, "mode": mode, "source": source,
-                         "style": "loop" if loop else "cadence", "heldOut": round_ % 5 == 4})
+                         "style": "loop" if loop else "cadence", "heldOut": (round_ + source_number + key) % 5 == 4})
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         for future in [pool.submit(render, *job) for job in jobs]:
