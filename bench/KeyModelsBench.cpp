@@ -3,6 +3,7 @@
 // velqo-modal (the key pass's own key), benchmark-major-minor and benchmark-guided-modal (both from
 // the pass's stored evidence, as the Library evaluates them). A piece counts as exact when read on its
 // tonic in its own mode (major-minor: in the family of its mode). Held-out pieces only, unless --all.
+// Tables by source, by true mode and by the corpus's style of piece.
 //
 // Usage: KeyModelsBench <corpus folder> [--all] [--jobs J (default 3)]
 
@@ -36,6 +37,7 @@ struct Piece
     int root = -1;
     int mode = 0;
     juce::String source;
+    juce::String style;
 };
 
 struct Readings
@@ -138,7 +140,8 @@ int main (int argc, char** argv)
     for (const auto& entry : *manifest.getArray())
         if (all || (bool) entry["heldOut"])
             pieces.push_back ({ folder.getChildFile (entry["file"].toString()), (int) entry["root"], (int) entry["mode"],
-                                entry.hasProperty ("source") ? entry["source"].toString() : juce::String ("fluidr3") });
+                                entry.hasProperty ("source") ? entry["source"].toString() : juce::String ("fluidr3"),
+                                entry.hasProperty ("style") ? entry["style"].toString() : juce::String ("cadence") });
 
     std::vector<Readings> readings (pieces.size());
     std::atomic<size_t> next { 0 };
@@ -153,8 +156,8 @@ int main (int argc, char** argv)
     for (auto& worker : workers)
         worker.join();
 
-    std::vector<juce::String> sources, modes;
-    std::map<juce::String, std::map<juce::String, Tally>> bySource, byMode;
+    std::vector<juce::String> sources, modes, styles;
+    std::map<juce::String, std::map<juce::String, Tally>> bySource, byMode, byStyle;
     int failed = 0;
 
     for (size_t i = 0; i < pieces.size(); ++i)
@@ -169,12 +172,15 @@ int main (int argc, char** argv)
         if (std::find (modes.begin(), modes.end(), mode) == modes.end())
             modes.push_back (mode);
 
+        if (std::find (styles.begin(), styles.end(), piece.style) == styles.end())
+            styles.push_back (piece.style);
+
         const std::pair<const char*, bool> models[] { { "velqo-modal", isExact (readings[i].modal, piece, false) },
                                                       { "benchmark-major-minor", isExact (readings[i].majorMinor, piece, true) },
                                                       { "benchmark-guided-modal", isExact (readings[i].guided, piece, false) } };
 
         for (const auto& [model, exact] : models)
-            for (auto* tally : { &bySource[model][piece.source], &bySource[model]["all"], &byMode[model][mode] })
+            for (auto* tally : { &bySource[model][piece.source], &bySource[model]["all"], &byMode[model][mode], &byStyle[model][piece.style] })
             {
                 ++tally->pieces;
                 tally->exact += exact ? 1 : 0;
@@ -186,5 +192,6 @@ int main (int argc, char** argv)
                  folder.getFullPathName().toRawUTF8(), failed);
     printTable ("exact key by source:", sources, bySource);
     printTable ("exact key by true mode:", modes, byMode);
+    printTable ("exact key by style:", styles, byStyle);
     return 0;
 }

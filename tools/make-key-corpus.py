@@ -2,34 +2,41 @@
 """Writes the corpus that the linear key model is fitted on: short pieces of known major or minor
 key, generated as General MIDI files and rendered to WAV with one of five independent sources.
 
-Every piece is a diatonic chord progression in its key (functional progressions of the major key,
-of the natural and the harmonic minor), voiced for a chord instrument, with a bass line on the
-roots and fifths and, in most pieces, a melody on the key's scale that leans on chord tones; about
-half have a drum part. Tempo, length, instruments, registers and rhythm vary from piece to piece.
-The keys are used in turn, and after each round of keys the next source: every key has the same
-number of pieces from every source when the count is a multiple of 120 (240 with --modal). The
-mix varies too: each part's level and panning, reverb on or off, and a slight detuning of the
-whole piece and of each part. Every fifth piece is held out of the fit and only scores it.
+Pieces come in two styles, a round each in turn. A cadential piece is a diatonic chord progression
+in its key (functional progressions of the major key, of the natural and the harmonic minor) that
+ends on the tonic chord, voiced for a chord instrument, with a bass line on the roots and fifths
+and, in most pieces, a melody on the key's scale that leans on chord tones; about half have a drum
+part. A loop is a dance track's four-chord loop with no cadence, which may start inside the loop
+and borrow a chord from the parallel key; its chords are inverted and may add a ninth, its bass
+may pass through the scale or syncopate, its melody has chromatic neighbours, and most loops have
+drums, four to the floor. Tempo, length, instruments, registers and rhythm vary from piece to piece.
+The keys are used in turn, and after each round of keys the next source: a round of 120 pieces
+(240 with --modal) has every key once from every source. The mix varies too: each part's level and
+panning, reverb on or off, and a slight detuning of the whole piece and of each part. A fifth of
+the pieces, every key from every source in each style alike, is held out of the fit and only
+scores it.
 
 The sources, so that a fit learns keys rather than one bank's timbre: the FluidR3 GM, TimGM6mb,
 csound GM and OPL3 FM soundfonts through fluidsynth, and the freepats GUS patches through timidity
 (a freepats piece draws only the programs freepats has, as timidity would fill the others from its
-default bank).
+default bank). TimGM6mb and the csound bank are the least independent: about two thirds of the
+csound bank's samples are TimGM6mb's, so a fit that leaves one of them out has still heard much of
+its timbre.
 
-With --modal the pieces are in the four other modes instead (lydian, mixolydian, dorian,
+With --modal the pieces are cadential and in the four other modes instead (lydian, mixolydian, dorian,
 phrygian), the 48 modal keys in turn, each on progressions that stay in its mode and lean on the
 chord of its characteristic degree (dorian's major IV, phrygian's flat II, lydian's major II,
 mixolydian's flat VII): pieces of known mode for the key models' choice of a mode, never fitted on.
 
 Output folder: piece-NNNN.mid, piece-NNNN.wav (44100 Hz, 16-bit stereo) and manifest.json, a list
 of {"file", "root" (pitch class counted from A, 0 = A, 3 = C), "mode" (0 major (ionian), 1 minor
-(aeolian), 2 lydian, 3 mixolydian, 4 dorian, 5 phrygian), "source", "heldOut"}. The same seed gives
-the same corpus.
+(aeolian), 2 lydian, 3 mixolydian, 4 dorian, 5 phrygian), "source", "style" ("cadence" or "loop"),
+"heldOut"}. The same seed gives the same corpus.
 
 Needs Debian's fluidsynth, timidity, fluid-soundfont-gm, timgm6mb-soundfont, csound-soundfont,
 opl3-soundfont and freepats.
 
-Usage: tools/make-key-corpus.py <output folder> [--pieces N (default 600; 240 with --modal)]
+Usage: tools/make-key-corpus.py <output folder> [--pieces N (default 1200; 240 with --modal)]
                                 [--seed S (default 1)] [--jobs J (default 3)] [--modal]
 """
 
@@ -93,6 +100,16 @@ MODAL_PROGRESSIONS = {
         ["1", "7", "6", "2"], ["1", "6", "2", "1"]],
 }
 PROGRESSIONS = {0: MAJOR_PROGRESSIONS, 1: MINOR_PROGRESSIONS, **MODAL_PROGRESSIONS}
+# Loops as dance tracks repeat them, with no cadence; "b7" and "b6" in major, "4M" in minor are
+# chords borrowed from the parallel key (flat VII, flat VI, the dorian major IV). No loop of one
+# mode, in any rotation, is a loop of the other mode on its relative tonic: those would be the same
+# music under two keys.
+LOOP_PROGRESSIONS = {
+    0: [["1", "5", "6", "4"], ["1", "4", "5", "4"], ["1", "6", "4", "5"], ["1", "b7", "4", "1"], ["2", "5", "1", "1"],
+        ["1", "3", "4", "4"], ["1", "4", "b6", "b7"], ["4", "5", "1", "1"], ["1", "2", "4", "1"], ["1", "5", "4", "5"]],
+    1: [["1", "7", "6", "7"], ["1", "6", "7", "5"], ["1", "4", "5n", "1"], ["1", "4M", "1", "4M"], ["1", "5n", "6", "4"],
+        ["1", "6", "3", "5"], ["1", "4", "6", "5"], ["1", "3", "4", "7"], ["6", "7", "1", "1"], ["1", "7", "6", "5"]],
+}
 
 CHORD_PROGRAMS = [0, 1, 4, 5, 16, 19, 24, 25, 27, 46, 48, 49, 50, 52, 61, 88, 89, 90, 91, 95]
 BASS_PROGRAMS = [32, 33, 34, 35, 36, 38, 39, 42, 43]
@@ -134,6 +151,10 @@ def scale_of(mode):
 
 def chord_tones(tonic, mode, degree):
     """Pitch classes (from C) of the triad, and of its seventh, on a degree of the key."""
+    if degree.startswith("b"):  # borrowed from the parallel minor
+        return chord_tones(tonic, 1, degree[1:])
+    if degree == "4M":  # the major IV of dorian in a minor key
+        return chord_tones(tonic, 4, "4")
     raised = mode == 1 and degree == "5"
     index = int(degree.rstrip("n")) - 1
     scale = scale_of(mode)
@@ -167,15 +188,21 @@ def bend(cents):
     return bytes([value & 0x7F, value >> 7])
 
 
-def make_piece(rng, tonic, mode, available=None, reverb=True):
+def make_piece(rng, tonic, mode, available=None, reverb=True, loop=False):
     """Tracks of one piece in the key (tonic counted from C). available: the programs the source
-    has (all when None); reverb: whether the parts send to the reverb."""
+    has (all when None); reverb: whether the parts send to the reverb; loop: a loop of a dance track
+    instead of a cadential progression (chords in inversions and with added notes, a bass that
+    passes through the scale, a melody with chromatic neighbours, drums more often, and an end on
+    whatever chord the loop reaches)."""
     def pick(programs):
         return rng.choice([p for p in programs if available is None or p in available])
 
     bpm = rng.uniform(72, 136)
-    bars = rng.choice([12, 16, 20])
-    progression = rng.choice(PROGRESSIONS[mode])
+    bars = rng.choice([8, 12, 16] if loop else [12, 16, 20])
+    progression = rng.choice(LOOP_PROGRESSIONS[mode] if loop else PROGRESSIONS[mode])
+    if loop and rng.random() < 0.4:
+        shift = rng.randint(1, len(progression) - 1)  # the excerpt starts inside the loop
+        progression = progression[shift:] + progression[:shift]
     sevenths = rng.random() < 0.3
     bar = 4 * TICKS_PER_BEAT
     scale = [(tonic + s) % 12 for s in scale_of(mode)]
@@ -205,13 +232,23 @@ def make_piece(rng, tonic, mode, available=None, reverb=True):
     chord_style = rng.choice(["block", "block", "arpeggio", "stabs"])
     bass_style = rng.choice(["whole", "quarters", "root-fifth", "eighths"])
     has_melody = rng.random() < 0.8
-    has_drums = rng.random() < 0.5
+    has_drums = rng.random() < (0.8 if loop else 0.5)
     chord_velocity = rng.randint(60, 95)
+    added = loop and rng.random() < 0.4  # add9 chords
+    inversion = rng.randint(0, 2) if loop else 0
+    if loop:
+        bass_style = rng.choice([bass_style, "passing", "syncopated"])
 
     for b in range(bars):
         start = b * bar
-        tones = chord_tones(tonic, mode, progression[b % len(progression)])
+        degree = progression[b % len(progression)]
+        tones = chord_tones(tonic, mode, degree)
         voiced = sorted(place(pc, chord_low) for pc in (tones if sevenths else tones[:3]))
+        if added:
+            ninth = scale[(scale.index(tones[0]) + 1) % 7] if tones[0] in scale else (tones[0] + 2) % 12
+            voiced.append(place(ninth, voiced[-1]))
+        for _ in range(inversion):
+            voiced = voiced[1:] + [voiced[0] + 12]
         root = tones[0]
 
         if chord_style == "block":
@@ -236,6 +273,17 @@ def make_piece(rng, tonic, mode, available=None, reverb=True):
         elif bass_style == "root-fifth":
             for beat in range(4):
                 note(bass, 1, start + beat * TICKS_PER_BEAT, TICKS_PER_BEAT - 20, low_root if beat % 2 == 0 else fifth, 90)
+        elif bass_style == "passing":
+            # Root, fifth, and scale steps towards the next bar's root.
+            next_root = place(chord_tones(tonic, mode, progression[(b + 1) % len(progression)])[0], bass_low)
+            steps = [p for p in range(min(low_root, next_root) + 1, max(low_root, next_root)) if p % 12 in scale]
+            line = [low_root, fifth, rng.choice(steps) if steps else low_root + 12, next_root - 2 if (next_root - 2) % 12 in scale else next_root - 1]
+            for beat, pitch in enumerate(line):
+                note(bass, 1, start + beat * TICKS_PER_BEAT, TICKS_PER_BEAT - 20, pitch, 90)
+        elif bass_style == "syncopated":
+            for tick, pitch in ((0, low_root), (3 * TICKS_PER_BEAT // 2, low_root), (5 * TICKS_PER_BEAT // 2, low_root + 12),
+                                (7 * TICKS_PER_BEAT // 2, fifth)):
+                note(bass, 1, start + tick, TICKS_PER_BEAT // 2 - 10, pitch, 95)
         else:
             for step in range(8):
                 note(bass, 1, start + step * TICKS_PER_BEAT // 2, TICKS_PER_BEAT // 2 - 10,
@@ -248,6 +296,8 @@ def make_piece(rng, tonic, mode, available=None, reverb=True):
                 length = min(length, start + bar - tick)
                 strong = (tick - start) % TICKS_PER_BEAT == 0
                 pc = rng.choice(tones[:3]) if strong and rng.random() < 0.7 else rng.choice(scale)
+                if loop and not strong and rng.random() < 0.12:
+                    pc = (pc + rng.choice([-1, 1])) % 12  # a chromatic neighbour
                 if rng.random() < 0.85:
                     note(melody, 2, tick, length - 10, place(pc, melody_low), rng.randint(70, 105))
                 tick += length
@@ -255,17 +305,18 @@ def make_piece(rng, tonic, mode, available=None, reverb=True):
         if has_drums:
             for step in range(8):
                 t = start + step * TICKS_PER_BEAT // 2
-                note(drums, 9, t, 60, 42, 70)  # closed hi-hat
-                if step % 4 == 0:
-                    note(drums, 9, t, 60, 36, 100)  # kick
+                note(drums, 9, t, 60, 46 if loop and step % 2 == 1 else 42, 80 if loop else 70)  # open or closed hi-hat
+                if step % 4 == 0 or (loop and step % 2 == 0):
+                    note(drums, 9, t, 60, 36, 110 if loop else 100)  # kick, four to the floor in a loop
                 if step % 4 == 2:
-                    note(drums, 9, t, 60, 38, 90)  # snare
+                    note(drums, 9, t, 60, 39 if loop else 38, 90)  # clap or snare
 
-    # The final chord rings into the tail so the piece ends on its tonic.
-    final = sorted(place(pc, chord_low) for pc in chord_tones(tonic, mode, "1")[:3])
-    for pitch in final:
-        note(chords, 0, bars * bar, bar, pitch, chord_velocity)
-    note(bass, 1, bars * bar, bar, place(tonic, bass_low), 90)
+    if not loop:
+        # The final chord rings into the tail so the piece ends on its tonic.
+        final = sorted(place(pc, chord_low) for pc in chord_tones(tonic, mode, "1")[:3])
+        for pitch in final:
+            note(chords, 0, bars * bar, bar, pitch, chord_velocity)
+        note(bass, 1, bars * bar, bar, place(tonic, bass_low), 90)
 
     tracks = [conductor, chords, bass]
     if has_melody:
@@ -310,26 +361,32 @@ def main():
     freepats = freepats_programs()
 
     args.folder.mkdir(parents=True, exist_ok=True)
-    rng = random.Random(args.seed)
     manifest = []
     jobs = []
 
     modes = MODAL_MODES if args.modal else [0, 1]
-    pieces = args.pieces if args.pieces is not None else 240 if args.modal else 600
+    pieces = args.pieces if args.pieces is not None else 240 if args.modal else 1200
     keys = 12 * len(modes)
 
     for index in range(pieces):
         key = index % keys
         tonic, mode = key // len(modes), modes[key % len(modes)]  # tonic counted from C
-        source = SOURCE_NAMES[(index // keys) % len(SOURCE_NAMES)]
+        source_number = (index // keys) % len(SOURCE_NAMES)
+        source = SOURCE_NAMES[source_number]
+        # A round gives every key once from every source, and the rounds alternate the styles. A fifth
+        # of each round is held out, a key and source further on from one round to the next: every
+        # five rounds hold out every key from every source once, and each of the two styles alike.
+        round_ = index // (keys * len(SOURCE_NAMES))
+        loop = not args.modal and round_ % 2 == 1
+        rng = random.Random(f"{args.seed}/{index}")  # a piece of its own, whatever the others are
         reverb = rng.random() < 0.5
         available = freepats if source == "freepats" else None
         name = f"piece-{index:04d}"
         midi_path = args.folder / f"{name}.mid"
-        midi_path.write_bytes(midi_file(make_piece(rng, tonic, mode, available, reverb)))
+        midi_path.write_bytes(midi_file(make_piece(rng, tonic, mode, available, reverb, loop)))
         jobs.append((source, reverb, midi_path, args.folder / f"{name}.wav"))
         manifest.append({"file": f"{name}.wav", "root": (tonic + 3) % 12, "mode": mode, "source": source,
-                         "heldOut": index % 5 == 4})
+                         "style": "loop" if loop else "cadence", "heldOut": (round_ + source_number + key) % 5 == 4})
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         for future in [pool.submit(render, *job) for job in jobs]:
