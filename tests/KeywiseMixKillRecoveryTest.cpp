@@ -302,8 +302,9 @@ TEST (MixKillRecovery, EveryMixOpensWithTheHistoryOfItsLastSave)
             EXPECT_TRUE (file.document == catalogue.getUndoStack().getCurrentDocument()) << "round " << round << ", " << key;
         }
 
-        // A Mix nobody committed is one whose creation (or the blank replacing the last) the kill cut.
-        EXPECT_LE (uncommitted, round == 0 || cutAnyWay (newMixKey) ? 1 : 0) << "round " << round;
+        // A Mix nobody committed is one whose creation (or the blank replacing the last) the kill cut,
+        // or, in the first round, the blank Mix the first opening made, if no save reached it.
+        EXPECT_LE (uncommitted, (round == 0 ? 1 : 0) + (cutAnyWay (newMixKey) ? 1 : 0)) << "round " << round;
 
         for (const auto& [key, value] : state.committed)
             if (value != "-" && ! cutAnyWay (key)
