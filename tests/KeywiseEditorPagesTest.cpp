@@ -6,6 +6,7 @@
 #include "KeywiseGemTestHost.h"
 #include "KeywiseLibraryPageFixture.h"
 #include "KeywiseLibraryPageOperationsSupport.h"
+#include "KeywiseMeasuredLevel.h"
 #include "KeywiseMixDocumentJson.h"
 #include "PluginCommandLine.h"
 
@@ -14,19 +15,6 @@ using namespace keywiseeditortest;
 
 namespace
 {
-KeywiseLevelAnalysis levelAt (double distributionDb, double integratedLufs)
-{
-    KeywiseLevelAnalysis level;
-    level.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
-    level.contour = KeywiseLevelContour::ecma418;
-    level.distributionLevelDb = distributionDb;
-    level.lowerPercentileLevelDb = distributionDb - 10.0;
-    level.upperPercentileLevelDb = distributionDb + 3.0;
-    level.integratedLufs = integratedLufs;
-    level.momentaryMeasurementCount = 100;
-    return level;
-}
-
 struct KeywiseEditorPages : LibraryPageFixture
 {
     // Four analysed tracks whose files hold two seconds of silence, stored in the Library and
@@ -40,7 +28,7 @@ struct KeywiseEditorPages : LibraryPageFixture
         {
             auto track = makeTrack (name, 128.0);
             ASSERT_EQ (KeywiseLibraryPageFixture::writeSilence (juce::File (track.path), 88200), "");
-            track.levelAnalysis = levelAt (level, level + 1.0);
+            track.levelAnalysis = measuredLevel (level, level + 1.0);
             tracks.push_back (track);
         }
 
@@ -103,7 +91,7 @@ struct KeywiseEditorPages : LibraryPageFixture
             editor->getLibraryTable().selectRow (rowOf (name), false, false);
 
         click (editor->getAddToMixButton());
-        ASSERT_EQ (editor->getCurrentPage(), KeywiseEditorPage::mix);
+        ASSERT_EQ (editor->getCurrentPage(), KeywiseEditorPage::mix) << editor->getStatusLineText();
     }
 
     juce::StringArray mixPaths()
@@ -145,13 +133,14 @@ TEST_F (KeywiseEditorPages, TheTargetSliderMovesTheMixTargetAndTheAuditionGain)
 
 TEST_F (KeywiseEditorPages, AKeyProfileChosenOnTheLibraryPageStopsAGenerationAndIsSaved)
 {
-    // Enough tracks for an optimal search of 40 that runs for a while.
+    // Enough ready tracks (each with its file, or the Mix page would not hold it) for an optimal
+    // search of 40 that runs for a while.
     std::vector<KeywiseTrackRecord> wide;
     const char* keys[] { "C ionian", "A aeolian", "G ionian", "E aeolian", "F ionian", "D dorian", "D aeolian", "Bb ionian" };
 
     for (int i = 0; i < 160; ++i)
     {
-        auto track = makeTrack ("w-" + juce::String (i) + ".wav", 120.0, false);
+        auto track = makeTrack ("w-" + juce::String (i) + ".wav", 120.0);
         track.key = track.startKey = keys[i % 8];
         track.endKey = keys[(i * 3 + 1) % 8];
         track.keyAccuracyPercent = 40 + (i * 7) % 60;
@@ -246,7 +235,11 @@ TEST_F (KeywiseEditorPages, ARatingAndAGemRankReachTheMixPageWithoutAReload)
 TEST_F (KeywiseEditorPages, NextOnTheMixPagePlaysTheNextPlayableRowOfTheTracklist)
 {
     // A Library audition of the Mix's first track, then the MIX tab: Next steps through the Mix.
-    addToMix ({ "d.wav", "b.wav", "c.wav" });
+    // The Library's rows run a, b, c, d and several selected rows go in in row order, so d goes in
+    // first on its own: Library stepping would find nothing after d.
+    addToMix ({ "d.wav" });
+    addToMix ({ "b.wav", "c.wav" });
+    ASSERT_EQ (mixPaths(), juce::StringArray (path ("d.wav"), path ("b.wav"), path ("c.wav")));
     processor->getTrackPlayer().prepareToPlay (512, 44100.0, 2);
     click (button (*editor, "LIBRARY"));
     editor->auditionLibraryRow (rowOf ("d.wav"));
