@@ -174,7 +174,8 @@ TEST_F (KeywiseEditorPages, AKeyProfileChosenOnTheLibraryPageStopsAGenerationAnd
     EXPECT_TRUE (tickUntil ([&] {
         return ! mix().getGenerator().isRunning() && mix().isLibraryCurrent()
                && readMixDocumentFile (mixFile).document.settings.keyProfile.matches (chosen);
-    })) << mixFile.loadFileAsString();
+    })) << "the Mix file holds "
+        << readMixDocumentFile (mixFile).document.settings.keyProfile.toDisplayText();
     EXPECT_TRUE (mix().getDocument().settings.keyProfile.matches (chosen));
 }
 
