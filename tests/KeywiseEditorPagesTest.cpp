@@ -1,7 +1,8 @@
 // The Library page and the Mix page as one window: the application's editor on a Library file on
 // disk, with the Mix page holding its Mix from the document worker, driven through its controls.
-// The loudness target, the key profile, adding and replacing, ratings, stepping through the Mix
-// and the loading overlay all reach the Mix page; a play request without an audio output waits.
+// The loudness target, the key profile, adding and replacing, ratings, stepping through the Mix,
+// the key guide's tracks and the loading overlay all reach the Mix page; a play request without an
+// audio output waits.
 
 #include "KeywiseGemTestHost.h"
 #include "KeywiseLibraryPageFixture.h"
@@ -124,11 +125,26 @@ TEST_F (KeywiseEditorPages, TheTargetSliderMovesTheMixTargetAndTheAuditionGain)
     EXPECT_EQ (editor->getPreLimiterLabelText(), "Pre-limiter " + KeywiseAuditionLevels::formatGainDb (before));
     EXPECT_FLOAT_EQ (processor->getTrackPlayer().getAuditionGainDecibels(), -4.0f + before);
 
+    // While the slider is dragged its change moves the target live, as these two calls do, and
+    // makes no undo step; a level change the user makes so is not announced.
+    ASSERT_TRUE (processor->getTrackPlayer().getTransport().isPlaying());
+    const auto& history = mix().getSession().getUndoStack();
+    const auto cursor = history.getCursor();
+    const auto status = editor->getStatusLineText();
+    mix().setLoudnessTarget (-12.0, false);
+    editor->refreshMixLoudnessControls();
+    EXPECT_NEAR (editor->getPreLimiterGainDb(), before + 2.0f, 1.0e-4);
+    EXPECT_EQ (slider.getValue(), -12.0);
+    EXPECT_EQ (editor->getStatusLineText(), status);
+    EXPECT_EQ (history.getCursor(), cursor);
+
     slider.setValue (-10.0, juce::sendNotificationSync);
     EXPECT_EQ (mix().getDocument().settings.targetLufs, -10.0);
     EXPECT_NEAR (editor->getPreLimiterGainDb(), before + 4.0f, 1.0e-4);
     EXPECT_NEAR (processor->getTrackPlayer().getAuditionGainDecibels(), -4.0f + before + 4.0f, 1.0e-4);
-    EXPECT_TRUE (mix().canUndoOrRedo (false)) << "the change is an undo step of the Mix";
+    EXPECT_EQ (history.getCursor(), cursor + 1) << "the change is one undo step of the Mix";
+    EXPECT_EQ (history.getUndoActionName(), "Change Loudness Target");
+    EXPECT_EQ (editor->getStatusLineText(), status);
 }
 
 TEST_F (KeywiseEditorPages, AKeyProfileChosenOnTheLibraryPageStopsAGenerationAndIsSaved)
@@ -259,8 +275,13 @@ TEST_F (KeywiseEditorPages, NextOnTheMixPagePlaysTheNextPlayableRowOfTheTracklis
     EXPECT_TRUE (editor->isPlayThroughArmed()) << "the Mix row plays on through the Mix";
 }
 
-TEST_F (KeywiseEditorPages, TheLoadingOverlayCoversTheMixPageWhileItsLibraryIsStale)
+TEST_F (KeywiseEditorPages, WhileItsLibraryIsStaleTheOverlayCoversTheMixPageAndMixMapWaits)
 {
+    auto& mixMap = mix().getMixMapButton();
+    EXPECT_FALSE (mixMap.isEnabled()) << "an empty tracklist has no map";
+    addToMix ({ "a.wav" });
+    EXPECT_TRUE (mixMap.isEnabled());
+
     click (button (*editor, "LIBRARY"));
     auto& contour = editor->getKeyContourCombo();
     contour.setSelectedId (contour.getSelectedId() == 3 ? 4 : 3, juce::sendNotificationSync);
@@ -270,10 +291,48 @@ TEST_F (KeywiseEditorPages, TheLoadingOverlayCoversTheMixPageWhileItsLibraryIsSt
     auto& overlay = editor->getLoadingOverlay();
     EXPECT_TRUE (overlay.isVisible());
     EXPECT_EQ (overlay.getBounds(), editor->getPageComponent (KeywiseEditorPage::mix).getBounds());
+    EXPECT_FALSE (mixMap.isEnabled()) << "the map reads the analyses of a Library that no longer fits";
 
     ASSERT_TRUE (tickUntil ([this] { return mix().isLibraryCurrent(); }));
     editor->updateLoadingOverlay();
     EXPECT_FALSE (overlay.isVisible());
+    EXPECT_TRUE (mixMap.isEnabled());
+}
+
+TEST_F (KeywiseEditorPages, AScreenshotWaitsForTheAuditionAndForAMixLibraryOfTheKeyContext)
+{
+    ASSERT_TRUE (editor->isReadyForCapture());
+
+    // The load is taken by the timer; until then the audition is not ready.
+    click (button (*editor, "LIBRARY"));
+    editor->auditionLibraryRow (rowOf ("a.wav"));
+    EXPECT_FALSE (editor->isReadyForCapture()) << "an audition is loading";
+    ASSERT_TRUE (waitForAudition());
+    EXPECT_TRUE (editor->isReadyForCapture());
+
+    auto& contour = editor->getKeyContourCombo();
+    contour.setSelectedId (contour.getSelectedId() == 3 ? 4 : 3, juce::sendNotificationSync);
+    EXPECT_FALSE (editor->isReadyForCapture()) << "the Mix page's Library is for the old key context";
+    EXPECT_TRUE (tickUntil ([this] { return editor->isReadyForCapture(); }));
+    EXPECT_TRUE (mix().isLibraryCurrent());
+}
+
+TEST_F (KeywiseEditorPages, AKeyGuideTrackGoesInOnlyFromTheReadyLibrary)
+{
+    auto& guide = editor->getKeyGuidePage();
+    click (button (*editor, "LIBRARY"));
+    guide.placementChosen (path ("gone.wav"), 1);
+    EXPECT_EQ (editor->getStatusLineText(), "That track is no longer available in the ready Library");
+    EXPECT_TRUE (mix().getDocument().slots.empty());
+    EXPECT_EQ (editor->getCurrentPage(), KeywiseEditorPage::library);
+
+    guide.placementChosen (path ("a.wav"), 1);
+    EXPECT_EQ (mixPaths(), juce::StringArray (path ("a.wav")));
+    EXPECT_EQ (editor->getCurrentPage(), KeywiseEditorPage::mix);
+
+    // The field beside it says what the number does.
+    EXPECT_EQ (label (mix(), "Tracks").getTooltip(), "Set the exact number of tracks to generate");
+    EXPECT_EQ (mix().getTrackCountEditor().getTooltip(), "Set the exact number of tracks to generate");
 }
 
 TEST_F (KeywiseEditorPages, WithoutAnAudioOutputAPlayRequestSaysSoAndPlaysOnceOneOpens)
