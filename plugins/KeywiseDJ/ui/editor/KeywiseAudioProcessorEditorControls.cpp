@@ -156,7 +156,8 @@ void KeywiseAudioProcessorEditor::setUpLibraryActions()
     emptyLibraryText.getProperties().set ("wordWrap", true);
     emptyLibraryText.setInterceptsMouseClicks (false, false);
 
-    // Adding audio, the Library menu and rescan are wired with the Library operations they start.
+    // Adding audio, the Library menu and rescan are wired with the Library operations they start;
+    // reveal, removal and Add to Mix below.
     addFilesButton.setTooltip ("Choose audio files to add to the analysis queue");
     addFolderButton.setTooltip ("Choose a folder to find and analyze supported audio files");
     libraryButton.setTooltip ("Refresh, import, export, or clean up the Keywise DJ library");
