@@ -6,6 +6,7 @@
 #include "KeywiseEditorTestSupport.h"
 #include "KeywiseGemTestHost.h"
 #include "KeywiseLibraryPageFixture.h"
+#include "KeywiseMeasuredLevel.h"
 #include "KeywiseTestFolder.h"
 
 #include <thread>
@@ -32,17 +33,6 @@ KeywiseTrackRecord track (const juce::File& file)
     return t;
 }
 
-KeywiseLevelAnalysis levelAt (double distributionDb, int contour)
-{
-    KeywiseLevelAnalysis level;
-    level.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
-    level.contour = contour;
-    level.distributionLevelDb = distributionDb;
-    level.lowerPercentileLevelDb = distributionDb - 10.0;
-    level.upperPercentileLevelDb = distributionDb + 3.0;
-    level.momentaryMeasurementCount = 100;
-    return level;
-}
 } // namespace
 
 TEST (KeywiseAuditionLevelsTest, GainRuleAndTexts)
@@ -53,7 +43,7 @@ TEST (KeywiseAuditionLevelsTest, GainRuleAndTexts)
     for (auto [distribution, contour, expected] : gains)
     {
         auto t = track (juce::File ("/music/a.wav"));
-        t.levelAnalysis = levelAt (distribution, contour);
+        t.levelAnalysis = measuredLevel (distribution, distribution + 1.0, contour);
         ASSERT_TRUE (t.levelAnalysis.isValid());
         EXPECT_FLOAT_EQ (KeywiseAuditionLevels::recommendedGainDb (&t), expected);
     }

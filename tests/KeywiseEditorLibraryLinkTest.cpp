@@ -111,4 +111,12 @@ TEST_F (KeywiseEditorLibraryLink, APortHeldByAnotherProgramEndsTheLoadingLookOnD
     ASSERT_TRUE (runMessagesUntil ([&] { return e.getStatusLineText() == sentence; }, 10000)) << e.getStatusLineText();
     EXPECT_FALSE (overlayShown());
     EXPECT_EQ (e.getEmptyLibraryText(), "The Library cannot be reached.\n" + sentence);
+
+    // No Library is on its way to the Mix, Gems and key guide pages either.
+    for (auto page : { KeywiseEditorPage::mix, KeywiseEditorPage::gems, KeywiseEditorPage::keyGuide })
+    {
+        e.showPage (page);
+        e.updateLoadingOverlay();
+        EXPECT_FALSE (overlayShown()) << (int) page;
+    }
 }

@@ -1,11 +1,13 @@
 // The Library page's groups and the commands on the selected tracks' files: the group window in
 // both modes with its saved edits, moving, the removal question and revealing a track's folder
-// through the desktop's opener, never through a shell.
+// through the desktop's opener, never through a shell; the page's own buttons run the last two.
 
 #include "KeywiseLibraryPageOperationsSupport.h"
 #include "KeywiseMessageLoop.h"
 
 using namespace keywiselibrarypagetest;
+using keywiseeditortest::button;
+using keywiseeditortest::click;
 
 namespace
 {
@@ -397,4 +399,23 @@ TEST_F (KeywiseLibraryGroups, ShowInFolderOpensTheFoldersAsOneArgument)
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
     EXPECT_FALSE (music.folder.getChildFile ("pwned").exists());
     EXPECT_FALSE (odd.getChildFile ("pwned").exists());
+}
+
+TEST_F (KeywiseLibraryGroups, TheLibraryPageButtonsRevealAndRemoveTheSelection)
+{
+    ScopedOpener opener;
+    showTracks ({ makeTrack ("a.wav", 128.0), makeTrack ("b.wav", 128.0) });
+    selectRows (1, 1);
+
+    click (button (*editor, "Show in Folder"));
+    EXPECT_EQ (status(), "Showing b.wav");
+    EXPECT_EQ (opener.takeArguments(), juce::StringArray (juce::String ("1"), music.folder.getFullPathName()));
+
+    asker->clear();
+    asker->reply (1);
+    click (button (*editor, "Remove"));
+    ASSERT_EQ (asker->getQuestions().size(), 1u);
+    EXPECT_EQ (asker->getQuestions()[0].alert.message, "Remove 1 track from Keywise DJ?\n\nThe audio files will not be deleted.");
+    ASSERT_TRUE (finishOperation());
+    EXPECT_EQ (libraryRows ("select file_name from tracks"), juce::StringArray ("a.wav"));
 }

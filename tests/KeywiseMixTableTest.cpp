@@ -4,7 +4,7 @@
 
 #include "KeywiseBuiltInRelationRules.h"
 #include "KeywiseKeyLinkComponent.h"
-#include "KeywiseLevelContour.h"
+#include "KeywiseMeasuredLevel.h"
 #include "KeywiseMessageLoop.h"
 #include "KeywiseMixComponentTrackAlternatives.h"
 #include "KeywiseMixPageTestHost.h"
@@ -58,20 +58,6 @@ KeywiseMixPlanner::Slot slotOf (const juce::String& path, bool locked = false)
 KeywiseTrackRecord trackAt (const juce::String& name, double bpm, const char* key = "C ionian")
 {
     return KeywiseTest::makeTestTrack (name, key, key, bpm);
-}
-
-// A valid ECMA-418 analysis with distribution level d and integrated loudness i.
-KeywiseLevelAnalysis levelOf (double d, double i, int contour = KeywiseLevelContour::ecma418)
-{
-    KeywiseLevelAnalysis analysis;
-    analysis.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
-    analysis.contour = contour;
-    analysis.distributionLevelDb = d;
-    analysis.lowerPercentileLevelDb = d - 6.0;
-    analysis.upperPercentileLevelDb = d + 4.0;
-    analysis.integratedLufs = i;
-    analysis.momentaryMeasurementCount = 100;
-    return analysis;
 }
 
 // A plug-in page, its Mix and its Library.
@@ -178,7 +164,7 @@ TEST (KeywiseMixRowTexts, TransitionLinesAndTheGainBlock)
     Table table;
     table.document().settings.match.transitionProfile = transitionProfileFromRuleKinds ({ KeywiseRelationRuleKind::steadyHarmony });
     auto first = trackAt ("first.wav", 128.0);
-    first.levelAnalysis = levelOf (-20.0, -18.0);
+    first.levelAnalysis = measuredLevel (-20.0, -18.0);
     table.load ({ first, trackAt ("clash.wav", 128.0, "F# locrian"), trackAt ("gem.wav", 128.0) }, { "first.wav", "clash.wav", "gem.wav" });
 
     KeywiseLibrary::SavedGem gem;
@@ -250,9 +236,9 @@ TEST (KeywiseMixLoudnessPlan, PowerMeanAfterTrackGainsAndTheTarget)
     EXPECT_EQ (nothing.trackCount, 5);
 
     // Gain -14 - D = 0 for both; after it they play at -14 and -8 LUFS.
-    quiet.levelAnalysis = levelOf (-14.0, -14.0);
-    loud.levelAnalysis = levelOf (-14.0, -8.0);
-    otherContour.levelAnalysis = levelOf (-14.0, -8.0, KeywiseLevelContour::kWeighting);
+    quiet.levelAnalysis = measuredLevel (-14.0, -14.0);
+    loud.levelAnalysis = measuredLevel (-14.0, -8.0);
+    otherContour.levelAnalysis = measuredLevel (-14.0, -8.0, KeywiseLevelContour::kWeighting);
     table.load ({ quiet, loud, otherContour, unmeasured }, { "quiet.wav", "loud.wav", "other.wav", "unmeasured.wav", "missing.wav" });
 
     const auto plan = table.page->computeLoudnessPlan();

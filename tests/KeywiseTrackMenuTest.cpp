@@ -1,7 +1,8 @@
 // The Library table's track menu: its items for local, shared and mixed selections, the BPM
 // correction dialog and the one operation it starts, ratings from the menu, and the online search
-// of a shared track through the desktop's opener.
+// of a shared track through the desktop's opener. The table's rows and their key links open it.
 
+#include "KeywiseKeyLinkComponent.h"
 #include "KeywiseLibraryPageOperationsSupport.h"
 #include "KeywiseMouseEvents.h"
 #include "KeywiseStarRating.h"
@@ -290,6 +291,19 @@ TEST_F (KeywiseTrackMenu, TheTableOpensTheMenuCorrectsBpmAndRemovesOnDelete)
     EXPECT_EQ (table.getNumSelectedRows(), 1);
     EXPECT_TRUE (table.isRowSelected (2));
     EXPECT_TRUE (offers (*asker->lastQuestion(), "Halve BPM (62.0)"));
+
+    // A right click on a row's key link, the cell component over the Key column, opens it too.
+    std::unique_ptr<juce::Component> cell (editor->refreshComponentForCell (0, KeywiseAudioProcessorEditor::keyColumn, false, nullptr));
+    auto* link = dynamic_cast<KeywiseKeyLinkComponent*> (cell.get());
+    ASSERT_NE (link, nullptr);
+    link->setBounds (0, 0, 270, 56);
+    asker->clear();
+    asker->reply (0);
+    KeywiseMouseEvents::click (*link, { 5.0f, 5.0f }, {}, true);
+    ASSERT_NE (asker->lastQuestion(), nullptr);
+    EXPECT_TRUE (offers (*asker->lastQuestion(), "Halve BPM (64.0)"));
+    EXPECT_EQ (table.getNumSelectedRows(), 1);
+    EXPECT_TRUE (table.isRowSelected (0));
 
     // A double-click on the BPM cell opens the correction of that row's track alone.
     asker->reply (0);

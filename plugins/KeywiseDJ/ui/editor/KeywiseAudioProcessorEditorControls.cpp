@@ -156,8 +156,8 @@ void KeywiseAudioProcessorEditor::setUpLibraryActions()
     emptyLibraryText.getProperties().set ("wordWrap", true);
     emptyLibraryText.setInterceptsMouseClicks (false, false);
 
-    // Adding audio, the Library menu, reveal, rescan, removal and Add to Mix are wired with the
-    // Library operations they start.
+    // Adding audio, the Library menu and rescan are wired with the Library operations they start;
+    // reveal, removal and Add to Mix below.
     addFilesButton.setTooltip ("Choose audio files to add to the analysis queue");
     addFolderButton.setTooltip ("Choose a folder to find and analyze supported audio files");
     libraryButton.setTooltip ("Refresh, import, export, or clean up the Keywise DJ library");
@@ -169,6 +169,9 @@ void KeywiseAudioProcessorEditor::setUpLibraryActions()
     rescanButton.setTooltip ("Analyze the selected tracks again");
     removeButton.setTooltip ("Remove the selected tracks from the library without deleting their audio files");
     addToMixButton.setTooltip ("Insert selected ready tracks after the selected Mix track, or append them when no Mix track is selected");
+    showInFolderButton.onClick = [this] { showSelectionInFolder(); };
+    removeButton.onClick = [this] { removeSelectedTracks(); };
+    addToMixButton.onClick = [this] { addSelectedTracksToMix (0); };
 
     // Nothing is selected before the first Library view arrives.
     for (auto* button : std::initializer_list<juce::Button*> { &showInFolderButton, &rescanButton, &removeButton, &addToMixButton })

@@ -281,7 +281,9 @@ void KeywiseAudioProcessorEditor::placeLoadingOverlay()
 {
     // The overlay covers the Library table, or the page of the Mix, Gems and key guide, while their
     // Library is not there or no longer fits the Mix's key context; the screenshot scenarios may
-    // hold it up whatever the loading state.
+    // hold it up whatever the loading state. A plug-in whose link is stuck loads nothing until the
+    // user acts: the status line says why, and no page claims to be loading meanwhile.
+    const auto linkStuck = describeLibraryLinkProblem (agentClient).isNotEmpty();
     auto area = juce::Rectangle<int>();
     auto shown = false;
 
@@ -289,14 +291,13 @@ void KeywiseAudioProcessorEditor::placeLoadingOverlay()
     {
         case KeywiseEditorPage::library:
             area = libraryTable.getBounds();
-            shown = forceLoadingOverlay
-                    || (! libraryLoaded && viewTracks.empty() && describeLibraryLinkProblem (agentClient).isEmpty());
+            shown = forceLoadingOverlay || (! libraryLoaded && viewTracks.empty() && ! linkStuck);
             break;
         case KeywiseEditorPage::mix:
         case KeywiseEditorPage::gems:
         case KeywiseEditorPage::keyGuide:
             area = getPageComponent (currentPage).getBounds();
-            shown = forceLoadingOverlay || (mixPage != nullptr && ! mixPage->isLibraryCurrent());
+            shown = forceLoadingOverlay || (mixPage != nullptr && ! mixPage->isLibraryCurrent() && ! linkStuck);
             break;
         case KeywiseEditorPage::config:
         case KeywiseEditorPage::update:

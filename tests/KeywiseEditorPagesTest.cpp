@@ -1,11 +1,13 @@
 // The Library page and the Mix page as one window: the application's editor on a Library file on
 // disk, with the Mix page holding its Mix from the document worker, driven through its controls.
-// The loudness target, the key profile, adding and replacing, ratings, stepping through the Mix
-// and the loading overlay all reach the Mix page; a play request without an audio output waits.
+// The loudness target, the key profile, adding and replacing, ratings, stepping through the Mix,
+// the key guide's tracks and the loading overlay all reach the Mix page; a play request without an
+// audio output waits.
 
 #include "KeywiseGemTestHost.h"
 #include "KeywiseLibraryPageFixture.h"
 #include "KeywiseLibraryPageOperationsSupport.h"
+#include "KeywiseMeasuredLevel.h"
 #include "KeywiseMixDocumentJson.h"
 #include "PluginCommandLine.h"
 
@@ -14,19 +16,6 @@ using namespace keywiseeditortest;
 
 namespace
 {
-KeywiseLevelAnalysis levelAt (double distributionDb, double integratedLufs)
-{
-    KeywiseLevelAnalysis level;
-    level.setSettings (KeywiseLevelAnalysis::getDetectionSettings());
-    level.contour = KeywiseLevelContour::ecma418;
-    level.distributionLevelDb = distributionDb;
-    level.lowerPercentileLevelDb = distributionDb - 10.0;
-    level.upperPercentileLevelDb = distributionDb + 3.0;
-    level.integratedLufs = integratedLufs;
-    level.momentaryMeasurementCount = 100;
-    return level;
-}
-
 struct KeywiseEditorPages : LibraryPageFixture
 {
     // Four analysed tracks whose files hold two seconds of silence, stored in the Library and
@@ -40,7 +29,7 @@ struct KeywiseEditorPages : LibraryPageFixture
         {
             auto track = makeTrack (name, 128.0);
             ASSERT_EQ (KeywiseLibraryPageFixture::writeSilence (juce::File (track.path), 88200), "");
-            track.levelAnalysis = levelAt (level, level + 1.0);
+            track.levelAnalysis = measuredLevel (level, level + 1.0);
             tracks.push_back (track);
         }
 
@@ -103,7 +92,7 @@ struct KeywiseEditorPages : LibraryPageFixture
             editor->getLibraryTable().selectRow (rowOf (name), false, false);
 
         click (editor->getAddToMixButton());
-        ASSERT_EQ (editor->getCurrentPage(), KeywiseEditorPage::mix);
+        ASSERT_EQ (editor->getCurrentPage(), KeywiseEditorPage::mix) << editor->getStatusLineText();
     }
 
     juce::StringArray mixPaths()
@@ -136,22 +125,38 @@ TEST_F (KeywiseEditorPages, TheTargetSliderMovesTheMixTargetAndTheAuditionGain)
     EXPECT_EQ (editor->getPreLimiterLabelText(), "Pre-limiter " + KeywiseAuditionLevels::formatGainDb (before));
     EXPECT_FLOAT_EQ (processor->getTrackPlayer().getAuditionGainDecibels(), -4.0f + before);
 
+    // While the slider is dragged its change moves the target live, as these two calls do, and
+    // makes no undo step; a level change the user makes so is not announced.
+    ASSERT_TRUE (processor->getTrackPlayer().getTransport().isPlaying());
+    const auto& history = mix().getSession().getUndoStack();
+    const auto cursor = history.getCursor();
+    const auto status = editor->getStatusLineText();
+    mix().setLoudnessTarget (-12.0, false);
+    editor->refreshMixLoudnessControls();
+    EXPECT_NEAR (editor->getPreLimiterGainDb(), before + 2.0f, 1.0e-4);
+    EXPECT_EQ (slider.getValue(), -12.0);
+    EXPECT_EQ (editor->getStatusLineText(), status);
+    EXPECT_EQ (history.getCursor(), cursor);
+
     slider.setValue (-10.0, juce::sendNotificationSync);
     EXPECT_EQ (mix().getDocument().settings.targetLufs, -10.0);
     EXPECT_NEAR (editor->getPreLimiterGainDb(), before + 4.0f, 1.0e-4);
     EXPECT_NEAR (processor->getTrackPlayer().getAuditionGainDecibels(), -4.0f + before + 4.0f, 1.0e-4);
-    EXPECT_TRUE (mix().canUndoOrRedo (false)) << "the change is an undo step of the Mix";
+    EXPECT_EQ (history.getCursor(), cursor + 1) << "the change is one undo step of the Mix";
+    EXPECT_EQ (history.getUndoActionName(), "Change Loudness Target");
+    EXPECT_EQ (editor->getStatusLineText(), status);
 }
 
 TEST_F (KeywiseEditorPages, AKeyProfileChosenOnTheLibraryPageStopsAGenerationAndIsSaved)
 {
-    // Enough tracks for an optimal search of 40 that runs for a while.
+    // Enough ready tracks (each with its file, or the Mix page would not hold it) for an optimal
+    // search of 40 that runs for a while.
     std::vector<KeywiseTrackRecord> wide;
     const char* keys[] { "C ionian", "A aeolian", "G ionian", "E aeolian", "F ionian", "D dorian", "D aeolian", "Bb ionian" };
 
     for (int i = 0; i < 160; ++i)
     {
-        auto track = makeTrack ("w-" + juce::String (i) + ".wav", 120.0, false);
+        auto track = makeTrack ("w-" + juce::String (i) + ".wav", 120.0);
         track.key = track.startKey = keys[i % 8];
         track.endKey = keys[(i * 3 + 1) % 8];
         track.keyAccuracyPercent = 40 + (i * 7) % 60;
@@ -185,7 +190,8 @@ TEST_F (KeywiseEditorPages, AKeyProfileChosenOnTheLibraryPageStopsAGenerationAnd
     EXPECT_TRUE (tickUntil ([&] {
         return ! mix().getGenerator().isRunning() && mix().isLibraryCurrent()
                && readMixDocumentFile (mixFile).document.settings.keyProfile.matches (chosen);
-    })) << mixFile.loadFileAsString();
+    })) << "the Mix file holds "
+        << readMixDocumentFile (mixFile).document.settings.keyProfile.toDisplayText();
     EXPECT_TRUE (mix().getDocument().settings.keyProfile.matches (chosen));
 }
 
@@ -246,7 +252,11 @@ TEST_F (KeywiseEditorPages, ARatingAndAGemRankReachTheMixPageWithoutAReload)
 TEST_F (KeywiseEditorPages, NextOnTheMixPagePlaysTheNextPlayableRowOfTheTracklist)
 {
     // A Library audition of the Mix's first track, then the MIX tab: Next steps through the Mix.
-    addToMix ({ "d.wav", "b.wav", "c.wav" });
+    // The Library's rows run a, b, c, d and several selected rows go in in row order, so d goes in
+    // first on its own: Library stepping would find nothing after d.
+    addToMix ({ "d.wav" });
+    addToMix ({ "b.wav", "c.wav" });
+    ASSERT_EQ (mixPaths(), juce::StringArray (path ("d.wav"), path ("b.wav"), path ("c.wav")));
     processor->getTrackPlayer().prepareToPlay (512, 44100.0, 2);
     click (button (*editor, "LIBRARY"));
     editor->auditionLibraryRow (rowOf ("d.wav"));
@@ -265,8 +275,13 @@ TEST_F (KeywiseEditorPages, NextOnTheMixPagePlaysTheNextPlayableRowOfTheTracklis
     EXPECT_TRUE (editor->isPlayThroughArmed()) << "the Mix row plays on through the Mix";
 }
 
-TEST_F (KeywiseEditorPages, TheLoadingOverlayCoversTheMixPageWhileItsLibraryIsStale)
+TEST_F (KeywiseEditorPages, WhileItsLibraryIsStaleTheOverlayCoversTheMixPageAndMixMapWaits)
 {
+    auto& mixMap = mix().getMixMapButton();
+    EXPECT_FALSE (mixMap.isEnabled()) << "an empty tracklist has no map";
+    addToMix ({ "a.wav" });
+    EXPECT_TRUE (mixMap.isEnabled());
+
     click (button (*editor, "LIBRARY"));
     auto& contour = editor->getKeyContourCombo();
     contour.setSelectedId (contour.getSelectedId() == 3 ? 4 : 3, juce::sendNotificationSync);
@@ -276,10 +291,48 @@ TEST_F (KeywiseEditorPages, TheLoadingOverlayCoversTheMixPageWhileItsLibraryIsSt
     auto& overlay = editor->getLoadingOverlay();
     EXPECT_TRUE (overlay.isVisible());
     EXPECT_EQ (overlay.getBounds(), editor->getPageComponent (KeywiseEditorPage::mix).getBounds());
+    EXPECT_FALSE (mixMap.isEnabled()) << "the map reads the analyses of a Library that no longer fits";
 
     ASSERT_TRUE (tickUntil ([this] { return mix().isLibraryCurrent(); }));
     editor->updateLoadingOverlay();
     EXPECT_FALSE (overlay.isVisible());
+    EXPECT_TRUE (mixMap.isEnabled());
+}
+
+TEST_F (KeywiseEditorPages, AScreenshotWaitsForTheAuditionAndForAMixLibraryOfTheKeyContext)
+{
+    ASSERT_TRUE (editor->isReadyForCapture());
+
+    // The load is taken by the timer; until then the audition is not ready.
+    click (button (*editor, "LIBRARY"));
+    editor->auditionLibraryRow (rowOf ("a.wav"));
+    EXPECT_FALSE (editor->isReadyForCapture()) << "an audition is loading";
+    ASSERT_TRUE (waitForAudition());
+    EXPECT_TRUE (editor->isReadyForCapture());
+
+    auto& contour = editor->getKeyContourCombo();
+    contour.setSelectedId (contour.getSelectedId() == 3 ? 4 : 3, juce::sendNotificationSync);
+    EXPECT_FALSE (editor->isReadyForCapture()) << "the Mix page's Library is for the old key context";
+    EXPECT_TRUE (tickUntil ([this] { return editor->isReadyForCapture(); }));
+    EXPECT_TRUE (mix().isLibraryCurrent());
+}
+
+TEST_F (KeywiseEditorPages, AKeyGuideTrackGoesInOnlyFromTheReadyLibrary)
+{
+    auto& guide = editor->getKeyGuidePage();
+    click (button (*editor, "LIBRARY"));
+    guide.placementChosen (path ("gone.wav"), 1);
+    EXPECT_EQ (editor->getStatusLineText(), "That track is no longer available in the ready Library");
+    EXPECT_TRUE (mix().getDocument().slots.empty());
+    EXPECT_EQ (editor->getCurrentPage(), KeywiseEditorPage::library);
+
+    guide.placementChosen (path ("a.wav"), 1);
+    EXPECT_EQ (mixPaths(), juce::StringArray (path ("a.wav")));
+    EXPECT_EQ (editor->getCurrentPage(), KeywiseEditorPage::mix);
+
+    // The field beside it says what the number does.
+    EXPECT_EQ (label (mix(), "Tracks").getTooltip(), "Set the exact number of tracks to generate");
+    EXPECT_EQ (mix().getTrackCountEditor().getTooltip(), "Set the exact number of tracks to generate");
 }
 
 TEST_F (KeywiseEditorPages, WithoutAnAudioOutputAPlayRequestSaysSoAndPlaysOnceOneOpens)
