@@ -123,6 +123,17 @@ public:
     }
 
     bool isRunning() const noexcept { return pid > 0 && ! reaped; }
+
+    // Whether the child has ended, without collecting it: wait still tells how it ended.
+    bool hasEnded() const
+    {
+        if (! isRunning())
+            return true;
+
+        siginfo_t info {};
+        return ::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    }
+
     pid_t getProcessId() const noexcept { return pid; }
 
     // Waits up to the limit, then kills the child; a limit of 0 kills a running child at once.

@@ -38,10 +38,13 @@ public:
         return std::make_unique<KeywiseChildProcess> (commandLine, environment, juce::StringArray(), folder);
     }
 
-    /** Waits for the marker the child leaves once its work runs (or for the child's end). */
+    /** Waits for the marker the child leaves once its work runs, or for the child's end. A start
+        on a loaded machine may take long; a child that dies before its marker ends the wait at once. */
     static bool waitForMarker (KeywiseChildProcess& child, const juce::File& marker)
     {
-        for (int i = 0; i < 4000 && ! marker.exists() && child.isRunning(); ++i)
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 180000.0;
+
+        while (! marker.exists() && ! child.hasEnded() && juce::Time::getMillisecondCounterHiRes() < end)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
         return marker.exists();

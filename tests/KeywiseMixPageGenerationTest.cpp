@@ -459,7 +459,7 @@ std::vector<std::string> settingsShown (MixPage& mix)
 }
 } // namespace
 
-TEST (KeywiseMixTempoSource, DISABLED_UndoAndRedoShowTheSettingsOfTheRestoredMix)
+TEST (KeywiseMixTempoSource, UndoAndRedoShowTheSettingsOfTheRestoredMix)
 {
     MixPage mix;
     auto library = wideLibrary (8);
@@ -479,6 +479,8 @@ TEST (KeywiseMixTempoSource, DISABLED_UndoAndRedoShowTheSettingsOfTheRestoredMix
     const std::pair<const char*, std::function<void()>> edits[] {
         { "Change Mix BPM", [&mix] { mix.typeBpm ("60"); } },
         { "Change BPM Matching", [&settings] { settings.bpmStrategyCombo.setSelectedId (1, juce::sendNotificationSync); } },
+        { "Change Half/Double-Time Matching", [&settings] { settings.halfDoubleToggle.setToggleState (true, juce::sendNotificationSync); } },
+        { "Change BPM Limits", [&settings] { settings.fromMixBpmSlider.setValue (3, juce::sendNotificationSync); } },
         { "Change Search Quality", [&settings] { settings.searchQualityCombo.setSelectedId (2, juce::sendNotificationSync); } },
         { "Change Target Track Count", [&mix] {
              mix.page->getTrackCountEditor().setText ("9", juce::dontSendNotification);
@@ -494,6 +496,10 @@ TEST (KeywiseMixTempoSource, DISABLED_UndoAndRedoShowTheSettingsOfTheRestoredMix
         ASSERT_EQ (mix.undoName(), action);
         const auto after = settingsShown (mix);
         EXPECT_NE (after, before) << "the edit shows";
+
+        // The edit itself must leave nothing on the page as it was before it.
+        mix.page->refreshKind (Kind::everything);
+        EXPECT_EQ (settingsShown (mix), after) << "the edit left part of the page unrefreshed";
 
         mix.page->undoOrRedo (false);
         EXPECT_EQ (settingsShown (mix), before);

@@ -7,6 +7,7 @@
 
 #include "KeywiseBuiltInRelationRules.h"
 #include "KeywiseEditorTestSupport.h"
+#include "KeywiseFreshChildProcess.h"
 #include "KeywiseKeyLinkComponent.h"
 #include "KeywiseMessageLoop.h"
 #include "KeywiseMixComponentTrackAlternatives.h"
@@ -784,9 +785,28 @@ juce::Component* findMenuWindow()
 
 // The waits below end as soon as their window opens; ten seconds leaves room for a loaded machine.
 
+// Gives the window the keyboard focus a user's click gives it. Without a focused window JUCE takes
+// the program for one in the background and closes a popup menu at the menu's first timer tick;
+// one pass of the message loop can run a posted click and that tick together, and the menu is gone
+// before a wait can see it.
+bool takeKeyboardFocus (juce::Component& window)
+{
+    const auto focused = [&] {
+        if (! juce::Process::isForegroundProcess())
+            window.toFront (true);
+
+        return juce::Process::isForegroundProcess();
+    };
+
+    return runMessagesUntil (focused, 10000);
+}
+
 // Opens the browser's "Manage..." menu and picks its first item with the keyboard.
 bool chooseFirstManageItem (PluginCatalogBrowser& browser)
 {
+    if (! takeKeyboardFocus (*browser.getTopLevelComponent()))
+        return false;
+
     browser.getManageButton().triggerClick();
     juce::Component* menu = nullptr;
 
@@ -862,6 +882,9 @@ juce::File failureReport()
         page.getMixTable().updateContent();
 
         const auto expectMenu = [&] (const juce::String& control, std::function<void()> act) {
+            if (! takeKeyboardFocus (*window))
+                failures.add (control + ": the window never had the keyboard focus");
+
             act();
 
             if (! runMessagesUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 10000))
@@ -1079,6 +1102,7 @@ TEST (KeywiseMixWiring, MenusAndDialogsOfTheControlsOnDisplay)
         GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
 
     failureReport().deleteFile();
+    const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (clickTheDisplayControlsAndExit(), testing::ExitedWithCode (0), "");
     EXPECT_EQ (failureReport().loadFileAsString(), "");
     failureReport().deleteFile();

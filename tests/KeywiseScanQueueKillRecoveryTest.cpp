@@ -45,15 +45,16 @@ void writeTracks (const juce::File& tracks)
     }
 }
 
-// path -> scanned_time_ms of the rows stored "ok" so far.
-std::map<juce::String, juce::String> analysedRows (const juce::File& database)
+// path -> scanned_time_ms of the rows stored "ok" so far; a failed read fails the test, so that it
+// is never taken for rows lost.
+std::map<juce::String, juce::String> analysedRows (KeywiseLibraryTestDatabase& raw)
 {
     std::map<juce::String, juce::String> rows;
-    KeywiseLibraryTestDatabase raw (database);
 
     for (const auto& row : raw.rows ("select path, scanned_time_ms from tracks where status='ok'"))
         rows[row.upToFirstOccurrenceOf ("|", false, false)] = row.fromFirstOccurrenceOf ("|", false, false);
 
+    EXPECT_EQ (raw.lastError, "") << "reading the analysed rows";
     return rows;
 }
 } // namespace
@@ -80,7 +81,7 @@ TEST (ScanQueueKillRecoveryChild, Run)
         enqueuedMarkerIn (folder).create();
     }
 
-    EXPECT_TRUE (queue.waitUntilIdle (120000));
+    EXPECT_TRUE (queue.waitUntilIdle (300000));
 }
 
 TEST (ScanQueueKillRecovery, NothingIsLostOrAnalysedTwice)
@@ -93,8 +94,15 @@ TEST (ScanQueueKillRecovery, NothingIsLostOrAnalysedTwice)
     // The first child is killed only once its request is stored: before, there is nothing to keep.
     {
         auto child = rounds.start ("enqueue");
-        ASSERT_TRUE (KeywiseKillRounds::waitForMarker (*child, enqueuedMarkerIn (folder.folder)));
-        rounds.killAtRandom (*child, 200);
+
+        if (! KeywiseKillRounds::waitForMarker (*child, enqueuedMarkerIn (folder.folder)))
+        {
+            const auto ended = child->wait (0);
+            FAIL() << "the first child stored no request: " << ended.describe() << "; output: " << ended.out;
+        }
+
+        const auto ended = rounds.killAtRandom (*child, 200);
+        ASSERT_TRUE (KeywiseKillRounds::endedWell (ended)) << ended.describe() << "; output: " << ended.out;
     }
 
     std::map<juce::String, juce::String> analysed;
@@ -104,13 +112,14 @@ TEST (ScanQueueKillRecovery, NothingIsLostOrAnalysedTwice)
     {
         auto child = rounds.start ("resume");
         const auto ended = rounds.killAtRandom (*child, 500);
+        ASSERT_TRUE (KeywiseKillRounds::endedWell (ended)) << "round " << round << ": " << ended.describe() << "; output: " << ended.out;
         killedRounds += ended.signal == SIGKILL ? 1 : 0;
 
         KeywiseLibraryTestDatabase raw (database);
         ASSERT_EQ (raw.value ("pragma integrity_check"), "ok") << "round " << round;
 
         // A row stored "ok" keeps its scan time from then on: it was never analysed again.
-        const auto now = analysedRows (database);
+        const auto now = analysedRows (raw);
 
         for (const auto& [path, time] : analysed)
         {
@@ -122,7 +131,7 @@ TEST (ScanQueueKillRecovery, NothingIsLostOrAnalysedTwice)
     }
 
     auto last = rounds.start ("resume");
-    const auto ended = last->wait (120000);
+    const auto ended = last->wait (310000);
     ASSERT_TRUE (ended.exited && ended.exitCode == 0) << ended.describe() << ended.out;
     EXPECT_GT (killedRounds, 0);
 
@@ -131,8 +140,13 @@ TEST (ScanQueueKillRecovery, NothingIsLostOrAnalysedTwice)
     EXPECT_EQ (raw.textRows ("select count(*), count(distinct path), sum(status='ok') from tracks"),
                testRows ({ juce::String (fileCount) + "|" + juce::String (fileCount) + "|" + juce::String (fileCount) }));
 
+    const auto stored = analysedRows (raw);
+
     for (const auto& [path, time] : analysed)
-        EXPECT_EQ (analysedRows (database).at (path), time) << path << " analysed again in the last round";
+    {
+        ASSERT_EQ (stored.count (path), 1u) << path << " lost in the last round";
+        EXPECT_EQ (stored.at (path), time) << path << " analysed again in the last round";
+    }
 
     for (const auto* table : { "scan_jobs", "scan_requests", "scan_request_files", "scan_request_paths" })
         EXPECT_EQ (raw.value (juce::String ("select count(*) from ") + table), "0") << table;

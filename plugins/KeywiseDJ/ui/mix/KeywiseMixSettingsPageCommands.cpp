@@ -121,7 +121,10 @@ void KeywiseMixSettingsPage::finishChange (const juce::String& action, bool rebu
     if (rebuildTable)
         profile().rebuildPairTable();
 
+    // Transitions are judged anew, and the Mix page shows these settings beyond this page too: the
+    // Mix BPM field's tooltip, the same-key alternatives and the rows.
     host.refreshMix (7);
+    host.refreshMix (9);
     refreshSettingsPage();
     host.commitChange (action);
 }
