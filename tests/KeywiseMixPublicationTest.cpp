@@ -113,6 +113,8 @@ TEST (KeywiseMixPublication, FailuresAreSentencesAndNothingIsSentWhereNothingMay
     };
 
     const std::string nineMiB (9 * 1024 * 1024, ' ');
+    // A refusal just inside the limit is read to its end, however fast it comes.
+    const std::string sevenMiBRefusal = "{\"error\":\"Gone\",\"detail\":\"" + std::string (7 * 1024 * 1024, 'x') + "\"}";
     const Case cases[] {
         { "space", "https://mixes.example.com/a b", {}, {}, 0, 0, "The Mix publication service URL is invalid" },
         { "short credential", {}, "short.credential", {}, 0, 401, "The saved Mix publishing credential is invalid" },
@@ -127,6 +129,7 @@ TEST (KeywiseMixPublication, FailuresAreSentencesAndNothingIsSentWhereNothingMay
         { "302", {}, {}, { 302, "" }, 1, 302, "The Mix publication service returned HTTP 302" },
         { "closed port", "http://127.0.0.1:1", {}, {}, 0, 0, "Could not connect to the Mix publication service" },
         { "9 MiB", {}, {}, { 200, nineMiB }, 1, 200, "The Mix publication service returned an invalid response" },
+        { "7 MiB refusal", {}, {}, { 404, sevenMiBRefusal }, 1, 404, "Gone" },
     };
 
     for (const auto& c : cases)

@@ -12,8 +12,12 @@ const juce::String idCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrst
 // small fraction of it.
 constexpr size_t maximumResponseBytes = 8 * 1024 * 1024;
 
-// The body is read in small pieces so that a cancel is seen while a slow server trickles.
-constexpr int responseChunkBytes = 512;
+// The body is read in small pieces so that a cancel is seen while a slow server trickles. A piece
+// that was already waiting comes at once, and then the pieces grow: the stream shifts what it
+// holds after every read, so a large body taken 512 bytes at a time costs time in its square.
+constexpr int smallestResponsePieceBytes = 512;
+constexpr int largestResponsePieceBytes = 64 * 1024;
+constexpr double waitingPieceMs = 2.0;
 
 bool isLoopbackHost (const juce::String& host)
 {
@@ -144,17 +148,23 @@ bool performPublicationHttp (const juce::URL& url, const juce::String& method, c
     };
 
     juce::MemoryOutputStream body;
-    char chunk[responseChunkBytes];
+    juce::HeapBlock<char> chunk (largestResponsePieceBytes);
+    int pieceBytes = smallestResponsePieceBytes;
 
     for (;;)
     {
         if (shouldStop())
             return false;
 
-        const auto read = stream->read (chunk, (int) sizeof (chunk));
+        const auto began = juce::Time::getMillisecondCounterHiRes();
+        const auto read = stream->read (chunk.get(), pieceBytes);
 
         if (read <= 0)
             break;
+
+        pieceBytes = juce::Time::getMillisecondCounterHiRes() - began < waitingPieceMs
+                         ? juce::jmin (pieceBytes * 2, largestResponsePieceBytes)
+                         : smallestResponsePieceBytes;
 
         if (body.getDataSize() + (size_t) read > maximumResponseBytes)
         {
@@ -162,7 +172,7 @@ bool performPublicationHttp (const juce::URL& url, const juce::String& method, c
             return false;
         }
 
-        body.write (chunk, (size_t) read);
+        body.write (chunk.get(), (size_t) read);
     }
 
     if (shouldStop())
