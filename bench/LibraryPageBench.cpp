@@ -1,15 +1,20 @@
-// How quickly the product window comes up and answers on an empty Library: from the start of the
-// process, and from the making of the processor, to the window's first paint; then a page switch
-// and a resize to 1440 x 900, each timed from the call to the end of painting the whole window;
-// then an update check against a local server that accepts the connection and never answers,
-// timed until the failure row is shown, with the window repainted every 16 ms meanwhile.
+// How quickly the product window comes up and answers on an empty Library (or one of the given
+// number of generated tracks): from the start of the process, and from the making of the processor,
+// to the window's first paint; one whole paint of the Library page once its rows are listed; then a
+// page switch and a resize to 1440 x 900, each timed from the call to the end of painting the whole
+// window; then an update check against a local server that accepts the connection and never
+// answers, timed until the failure row is shown, with the window repainted every 16 ms meanwhile.
 // Runs as the application's window would, on the display it is given (xvfb-run):
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" LibraryPageBench [repetitions]    (default 60)
+//   xvfb-run -a -s "-screen 0 1600x1000x24" LibraryPageBench [repetitions] [tracks]    (60, 0)
+//
+// Under valgrind --tool=callgrind the making of the window up to its first paint and each Library
+// paint are written as dumps of their own ("window made to first paint", "Library page painted").
 
 #include "KeywiseAudioProcessor.h"
 #include "KeywiseAudioProcessorEditor.h"
 #include "KeywiseBenchAudio.h"
+#include "KeywiseBenchLibraryStore.h"
 #include "KeywiseBenchWindow.h"
 #include "KeywiseLibrary.h"
 #include "KeywiseLocalLibrary.h"
@@ -26,6 +31,13 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 using namespace KeywiseBenchWindow;
 
@@ -62,7 +74,10 @@ struct Content : juce::Component
         const auto now = nowMs();
 
         if (firstPaintMs < 0.0)
+        {
             firstPaintMs = now;
+            CALLGRIND_DUMP_STATS_AT ("window made to first paint");
+        }
 
         if (lastPaintMs >= 0.0)
             longestGapMs = juce::jmax (longestGapMs, now - lastPaintMs);
@@ -98,8 +113,10 @@ int main (int argc, char* argv[])
     const auto sinceStartAtMain = millisecondsSinceProcessStart();
     const auto mainMs = nowMs();
     const int repetitions = argc > 1 ? juce::jmax (5, std::atoi (argv[1])) : 60;
+    const int trackCount = argc > 2 ? juce::jmax (0, std::atoi (argv[2])) : 0;
 
-    // A private data folder with an empty Library, as a first start of the application sees it.
+    // A private data folder with an empty Library, as a first start of the application sees it (or
+    // with the generated tracks).
     const auto folder = getUserTemporaryDirectory().getChildFile ("keywise-page-bench-" + juce::String ((int) ::getpid()));
     folder.deleteRecursively();
     folder.createDirectory();
@@ -125,11 +142,18 @@ int main (int argc, char* argv[])
             juce::String error;
             KeywiseLibrary::openConnection (database, library.databaseFile, error);
         }
+
+        if (trackCount > 0
+            && ! KeywiseBenchLibraryStore::storeLibrary (library.databaseFile,
+                                                         KeywiseBenchLibraryStore::detectTemplateTrack (folder), trackCount))
+            return 1;
+
         KeywiseLocalLibrary::publish (&library);
 
         // Past the first-run welcome: the window opens on the Library page.
         completeFirstRunSetup();
 
+        CALLGRIND_ZERO_STATS;
         const auto constructionMs = nowMs();
         installKeywiseEditorFactory();
         auto processor = std::make_unique<KeywiseAudioProcessor>();
@@ -143,17 +167,38 @@ int main (int argc, char* argv[])
         content.setVisible (true);
         const auto painted = runUntil ([&content] { return content.firstPaintMs >= 0.0; }, 10000.0);
 
-        if (! painted || keywiseEditor == nullptr)
+        // The rows of a generated Library are listed once the editor has loaded it.
+        const auto listed = painted && keywiseEditor != nullptr
+                            && runUntil ([keywiseEditor, trackCount]
+                                         { return keywiseEditor->isLibraryLoaded() && keywiseEditor->getNumRows() == trackCount; },
+                                         60000.0);
+
+        if (! painted || ! listed)
         {
-            std::printf ("the window was not painted within 10 s\n");
+            std::printf (painted ? "the Library's rows were not listed within 60 s\n" : "the window was not painted within 10 s\n");
             exitCode = 1;
         }
         else
         {
-            std::printf ("Library page benchmark: %s build, %u cores, empty Library, window %d x %d\n", benchBuildType(),
-                         std::thread::hardware_concurrency(), editor->getWidth(), editor->getHeight());
+            std::printf ("Library page benchmark: %s build, %u cores, %d tracks in the Library, window %d x %d\n", benchBuildType(),
+                         std::thread::hardware_concurrency(), trackCount, editor->getWidth(), editor->getHeight());
             std::printf ("%-46s %7.1f ms\n", "process start to first paint", sinceStartAtMain + (content.firstPaintMs - mainMs));
             std::printf ("%-46s %7.1f ms\n", "processor and editor made to first paint", content.firstPaintMs - constructionMs);
+
+            // The Library page painted whole, twice: the first time its rows are drawn, then again.
+            keywiseEditor->showPage (KeywiseEditorPage::library);
+            std::vector<double> libraryPaints;
+
+            for (int i = 0; i < 2; ++i)
+            {
+                CALLGRIND_ZERO_STATS;
+                const auto start = nowMs();
+                paintWhole (content);
+                libraryPaints.push_back (nowMs() - start);
+                CALLGRIND_DUMP_STATS_AT ("Library page painted");
+            }
+
+            std::printf ("%-46s %7.1f ms, then %.1f ms\n", "Library page painted whole", libraryPaints[0], libraryPaints[1]);
 
             const KeywiseEditorPage pages[] { KeywiseEditorPage::config, KeywiseEditorPage::library, KeywiseEditorPage::mix,
                                               KeywiseEditorPage::library, KeywiseEditorPage::about, KeywiseEditorPage::library };
