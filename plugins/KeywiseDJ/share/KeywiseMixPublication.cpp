@@ -12,12 +12,13 @@ const juce::String idCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrst
 // small fraction of it.
 constexpr size_t maximumResponseBytes = 8 * 1024 * 1024;
 
-// The body is read in small pieces so that a cancel is seen while a slow server trickles. A piece
-// that was already waiting comes at once, and then the pieces grow: the stream shifts what it
-// holds after every read, so a large body taken 512 bytes at a time costs time in its square.
+// The body is read in pieces of what the last read's rate brings in about a twentieth of a second:
+// small while a slow server trickles, so that a cancel is seen, and large while it comes fast, for
+// the stream shifts all it still holds after every read and a large body taken in small pieces
+// costs time in its square.
 constexpr int smallestResponsePieceBytes = 512;
-constexpr int largestResponsePieceBytes = 64 * 1024;
-constexpr double waitingPieceMs = 2.0;
+constexpr int largestResponsePieceBytes = 1024 * 1024;
+constexpr double responsePieceMs = 50.0;
 
 bool isLoopbackHost (const juce::String& host)
 {
@@ -162,9 +163,9 @@ bool performPublicationHttp (const juce::URL& url, const juce::String& method, c
         if (read <= 0)
             break;
 
-        pieceBytes = juce::Time::getMillisecondCounterHiRes() - began < waitingPieceMs
-                         ? juce::jmin (pieceBytes * 2, largestResponsePieceBytes)
-                         : smallestResponsePieceBytes;
+        const auto bytesPerMs = read / juce::jmax (0.001, juce::Time::getMillisecondCounterHiRes() - began);
+        pieceBytes = (int) juce::jlimit ((double) smallestResponsePieceBytes, (double) largestResponsePieceBytes,
+                                         bytesPerMs * responsePieceMs);
 
         if (body.getDataSize() + (size_t) read > maximumResponseBytes)
         {
