@@ -105,11 +105,13 @@ private:
         return connection.read (buffer, size, false);
     }
 
+    // A client that closes its end fails the write at once; one that is slow to take a body of
+    // megabytes (a sanitized build on a loaded machine) is given half a minute between pieces.
     static bool writeAll (juce::StreamingSocket& connection, const char* data, int size)
     {
         while (size > 0)
         {
-            if (connection.waitUntilReady (false, 5000) != 1)
+            if (connection.waitUntilReady (false, 30000) != 1)
                 return false;
 
             const auto written = connection.write (data, size);
