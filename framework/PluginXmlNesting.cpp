@@ -554,7 +554,14 @@ std::unique_ptr<juce::XmlElement> getXmlFromBinaryWithinNestingLimit (const void
     if (stringLength <= 0)
         return {};
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, std::min (sizeInBytes - 8, stringLength));
+    const auto* bytes = static_cast<const char*> (data) + 8;
+    const auto byteCount = std::min (sizeInBytes - 8, stringLength);
+
+    // As with a file: the reader would step over the bytes a lead byte promises, past the text's end.
+    if (! juce::CharPointer_UTF8::isValidString (bytes, byteCount))
+        return {};
+
+    const auto text = juce::String::fromUTF8 (bytes, byteCount);
 
     if (! walkWithinLimit (text))
         return {};

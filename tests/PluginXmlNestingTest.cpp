@@ -90,6 +90,14 @@ TEST (PluginXmlNesting, AStateNestedTooDeepReadsAsNoStateAndAnOrdinaryOneAsItWas
     block.writeByte (0);
     EXPECT_EQ (getXmlFromBinaryWithinNestingLimit (block.getData(), (int) block.getDataSize()), nullptr);
     EXPECT_EQ (getXmlFromBinaryWithinNestingLimit (nullptr, 0), nullptr);
+
+    // A text that is no UTF-8, cut after a lead byte inside an attribute, is no state either.
+    const std::string cut = "<STATE a=\"x\xf0";
+    juce::MemoryOutputStream cutBlock;
+    cutBlock.writeInt (0x21324356);
+    cutBlock.writeInt ((int) cut.size() + 1);
+    cutBlock.write (cut.data(), cut.size() + 1);
+    EXPECT_EQ (getXmlFromBinaryWithinNestingLimit (cutBlock.getData(), (int) cutBlock.getDataSize()), nullptr);
 }
 
 TEST (PluginXmlNesting, TheWindowsSettingsFileKeepsOnlyWhatItsReadersCanTake)
