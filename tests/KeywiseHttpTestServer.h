@@ -106,12 +106,13 @@ private:
     }
 
     // A client that closes its end fails the write at once; one that is slow to take a body of
-    // megabytes (a sanitized build on a loaded machine) is given half a minute between pieces.
+    // megabytes is given two minutes between pieces: under AddressSanitizer the toolkit's web stream
+    // copies all it holds at every read, tens of seconds for 8 MiB on a loaded machine.
     static bool writeAll (juce::StreamingSocket& connection, const char* data, int size)
     {
         while (size > 0)
         {
-            if (connection.waitUntilReady (false, 30000) != 1)
+            if (connection.waitUntilReady (false, 120000) != 1)
                 return false;
 
             const auto written = connection.write (data, size);
