@@ -73,6 +73,8 @@ struct Family
     std::function<Outcome (const Bytes&)> read;
     bool binary = false;
     int refusedSeed = -1; // a seed its reader refuses by design, with one of the sentences
+    // Copies what a failed mutant's replay needs beside the mutant (seed files with their own ids).
+    std::function<void (const juce::File&)> keep;
 };
 
 juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
@@ -402,7 +404,19 @@ protected:
             const auto outcome = family.read (mutant);
             slowestSeconds = std::max (slowestSeconds, (juce::Time::getMillisecondCounterHiRes() - began) / 1000.0);
 
-            ASSERT_TRUE (outcome.problem.isEmpty()) << family.name << ", seed " << seed << ": " << outcome.problem;
+            if (outcome.problem.isNotEmpty())
+            {
+                // Kept outside the test's own folder, which goes with the test.
+                const auto kept = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getChildFile ("keywise-fuzz-failure-" + juce::String (seed));
+                kept.createDirectory();
+                writeBytes (kept.getChildFile ("mutant.bin"), mutant);
+
+                if (family.keep != nullptr)
+                    family.keep (kept);
+
+                FAIL() << family.name << ", seed " << seed << ": " << outcome.problem << " (mutant kept in " << kept.getFullPathName() << ")";
+            }
 
             if (outcome.accepted)
             {
@@ -502,6 +516,10 @@ TEST_F (KeywiseDocumentFuzzTest, MixCatalogueAndHistory)
     int round = 0;
 
     family.name = "Mix catalogue and history";
+    family.keep = [&] (const juce::File& kept) {
+        seedFolder.copyDirectoryTo (kept.getChildFile ("seed"));
+        store.copyDirectoryTo (kept.getChildFile ("store after opening"));
+    };
     family.read = [&] (const Bytes& bytes) {
         const auto& name = seedNames[(size_t) round++ % seedNames.size()];
         KeywiseTestFolder::remove (store);
