@@ -91,6 +91,10 @@ juce::String readBack (const juce::File& file)
 
 bool writeBytes (const juce::File& file, const Bytes& bytes)
 {
+    // juce::File::replaceWithData deletes the file for no bytes; a mutant of none is an empty file.
+    if (bytes.empty())
+        return file.deleteFile() && file.create().wasOk();
+
     return file.replaceWithData (bytes.data(), bytes.size());
 }
 
