@@ -133,7 +133,9 @@ TEST (PluginJson, BytesThatAreNoUtf8BecomeOneReplacementEach)
         // Read from outside, the same bytes give the value that was written: it reads back as it is.
         const auto document = "[\"" + std::string (c.bytes) + "\"]";
         juce::var read;
-        ASSERT_TRUE (PluginJson::parse (juce::String (juce::CharPointer_UTF8 (document.c_str())), read).wasOk()) << c.json;
+        // fromUTF8 keeps the bytes as they are, as a file's text is read; juce::String's
+        // CharPointer_UTF8 constructor would size them as if they were UTF-8 and write past its end.
+        ASSERT_TRUE (PluginJson::parse (juce::String::fromUTF8 (document.data(), (int) document.size()), read).wasOk()) << c.json;
         EXPECT_EQ (read[0].toString(), parsed[0].toString()) << c.json;
         EXPECT_EQ (PluginJson::toString (read, true), written) << c.json;
     }
