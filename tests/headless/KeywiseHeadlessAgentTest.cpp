@@ -193,6 +193,7 @@ TEST_F (HeadlessAgent, ServesOnLoopbackOnlyAndQuitsWhenNoPlugInComes)
 {
     auto& agent = launch ({ "--library-agent" });
     ASSERT_TRUE (waitFor (servesOnlyTheLibraryPort)) << describeListening() << agent.wait (0).err;
+    const auto servingSince = juce::Time::getMillisecondCounterHiRes();
 
     // Where plug-ins find the program and its key, private to the user.
     const auto appPath = appData().getChildFile ("app-path");
@@ -203,8 +204,10 @@ TEST_F (HeadlessAgent, ServesOnLoopbackOnlyAndQuitsWhenNoPlugInComes)
     const auto ended = agent.wait (20000);
     ASSERT_TRUE (ended.exited) << ended.describe();
     EXPECT_EQ (ended.exitCode, 0) << ended.describe();
+    // About ten seconds of serving without a plug-in, counted from when it serves: a sanitized
+    // build on a loaded machine takes seconds to start.
     EXPECT_GE (ended.seconds, 9.5);
-    EXPECT_LE (ended.seconds, 15.0);
+    EXPECT_LE ((juce::Time::getMillisecondCounterHiRes() - servingSince) / 1000.0, 15.0);
     EXPECT_FALSE (ended.err.contains ("display")) << ended.err;
 }
 
