@@ -7,6 +7,7 @@
 #include "KeywiseLibraryAgentProtocol.h"
 #include "KeywiseLinkConnection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -60,6 +61,13 @@ public:
                 matching.push_back (message);
 
         return matching;
+    }
+
+    /** The messages from the given index on, of every kind. */
+    std::vector<Message> receivedFrom (size_t first) const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return { messages.begin() + (std::ptrdiff_t) std::min (first, messages.size()), messages.end() };
     }
 
     size_t count() const

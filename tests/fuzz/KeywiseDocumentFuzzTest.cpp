@@ -1125,11 +1125,10 @@ TEST_F (KeywiseDocumentFuzzTest, LinkMessagesAtTheApplication)
         const auto reply = peer.exchange (Protocol::encodeHeaderOnly (Protocol::hello), Protocol::helloReply);
         ASSERT_TRUE (reply.has_value()) << "no longer served after the mutant of seed " << seed;
 
-        const auto all = peer.received();
-
-        for (auto i = before; i < all.size(); ++i)
-            if (all[i].kind == Protocol::error)
-                ASSERT_TRUE (sentences.contains (all[i].text)) << "seed " << seed << ": " << all[i].text;
+        // Only this mutant's answers: copying all of them each time made a long run quadratic.
+        for (const auto& message : peer.receivedFrom (before))
+            if (message.kind == Protocol::error)
+                ASSERT_TRUE (sentences.contains (message.text)) << "seed " << seed << ": " << message.text;
     }
 
     std::printf ("Link messages at the application: %d mutants, served throughout\n", count);
