@@ -130,6 +130,7 @@ TEST (KeywiseMixPublication, FailuresAreSentencesAndNothingIsSentWhereNothingMay
         { "closed port", "http://127.0.0.1:1", {}, {}, 0, 0, "Could not connect to the Mix publication service" },
         { "9 MiB", {}, {}, { 200, nineMiB }, 1, 200, "The Mix publication service returned an invalid response" },
         { "7 MiB refusal", {}, {}, { 404, sevenMiBRefusal }, 1, 404, "Gone" },
+        { "refusal without a text", {}, {}, { 404, "{\"error\":{\"code\":7}}" }, 1, 404, "The Mix publication service returned HTTP 404" },
     };
 
     for (const auto& c : cases)

@@ -846,7 +846,7 @@ TEST_F (KeywiseDocumentFuzzTest, PublicationServiceAnswers)
         {
             juce::var parsed;
             PluginJson::parse (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()), parsed);
-            auto expected = parsed.getDynamicObject() != nullptr ? parsed["error"].toString() : juce::String();
+            auto expected = parsed.getDynamicObject() != nullptr && parsed["error"].isString() ? parsed["error"].toString() : juce::String();
 
             if (expected.isEmpty())
                 expected = "The Mix publication service returned HTTP 404";

@@ -194,7 +194,8 @@ bool performPublicationHttp (const juce::URL& url, const juce::String& method, c
         return isObject;
     }
 
-    error = isObject ? parsed["error"].toString() : juce::String();
+    // Only a text is a reason to show; any other value would show as the toolkit's own dump.
+    error = isObject && parsed["error"].isString() ? parsed["error"].toString() : juce::String();
     if (error.isEmpty())
         error = "The Mix publication service returned HTTP " + juce::String (statusCode);
 
