@@ -92,6 +92,37 @@ TEST (KeywiseAudioProcessor, PaletteChangesFromOtherThreadsReachTheMessageThread
     EXPECT_EXIT (changePaletteOnAnotherThread(), testing::ExitedWithCode (0), "");
 }
 
+namespace
+{
+// A host that makes and destroys processors on its own thread, while the message thread applies
+// the palettes they post: a destruction must not overlap an application under way.
+void destroyProcessorsOnAnotherThread()
+{
+    startWatchdog();
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    std::thread host ([] {
+        for (int round = 0; round < 40; ++round)
+        {
+            KeywiseAudioProcessor processor;
+            processor.getParams().setPreferDark (round % 2 == 0);
+            std::this_thread::sleep_for (std::chrono::milliseconds (round % 4));
+        }
+
+        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    });
+
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    host.join();
+    std::_Exit (0);
+}
+} // namespace
+
+TEST (KeywiseAudioProcessor, ADestructionOnAnotherThreadWaitsForThePaletteTheMessageThreadApplies)
+{
+    EXPECT_EXIT (destroyProcessorsOnAnotherThread(), testing::ExitedWithCode (0), "");
+}
+
 //==============================================================================
 namespace
 {

@@ -200,5 +200,6 @@ TEST (PluginFileChooser, ReturnInTheFileNameFieldConfirmsLikeTheButtonOnDisplay)
     KeywiseTestFolder folder ("keywise-file-chooser-return");
     folder.folder.getChildFile ("Warmup.kwxmix").replaceWithText ("{}");
     folder.folder.getChildFile ("Crates").createDirectory();
+    const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (returnInTheNameFieldAndExit (folder.folder.getFullPathName()), testing::ExitedWithCode (0), "");
 }

@@ -40,6 +40,8 @@ KeywiseAudioProcessor::KeywiseAudioProcessor()
                                    ? *PluginLookAndFeelManager::getApplicationManager()
                                    : ownLookAndFeelManager)
 {
+    appearanceRelay->owner = this;
+
     // The checks and the capture keep the defaults and never write the user's file.
     if (! isCaptureMode() && ! isUnitTestMode())
         loadGlobalSettings();
@@ -54,7 +56,11 @@ KeywiseAudioProcessor::KeywiseAudioProcessor()
 
 KeywiseAudioProcessor::~KeywiseAudioProcessor()
 {
-    cancelPendingUpdate();
+    {
+        const std::lock_guard<std::mutex> held (appearanceRelay->lock);
+        appearanceRelay->owner = nullptr;
+    }
+
     params.removeListener (this);
     trackPlayer.unload();
     agentClient.reset();
@@ -224,14 +230,22 @@ void KeywiseAudioProcessor::applyAppearance()
     // the message thread: changes from other threads are applied there.
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! juce::MessageManager::existsAndIsCurrentThread())
     {
-        triggerAsyncUpdate();
+        if (appearanceRelay->posted.exchange (true))
+            return;
+
+        const auto posted = juce::MessageManager::callAsync ([relay = appearanceRelay] {
+            const std::lock_guard<std::mutex> held (relay->lock);
+            relay->posted = false; // a change from now on posts again
+
+            if (relay->owner != nullptr)
+                relay->owner->applyAppearance();
+        });
+
+        if (! posted)
+            appearanceRelay->posted = false;
+
         return;
     }
 
     lookAndFeelManagerInUse.setPalette (getParams(), shouldUseDarkAppearance());
-}
-
-void KeywiseAudioProcessor::handleAsyncUpdate()
-{
-    applyAppearance();
 }

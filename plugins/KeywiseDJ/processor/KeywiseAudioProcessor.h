@@ -23,8 +23,7 @@
 #include <mutex>
 
 class KeywiseAudioProcessor : public PluginAudioProcessor,
-                              public KeywiseGlobals,
-                              private juce::AsyncUpdater
+                              public KeywiseGlobals
 {
 public:
     static constexpr int defaultEditorWidth = 1152;
@@ -92,7 +91,15 @@ public:
     void setAgentClient (std::unique_ptr<KeywiseLibraryAgentClient> client);
 
 private:
-    void handleAsyncUpdate() override;
+    // Appearance changes made off the message thread, applied there. A host may destroy the
+    // processor on any thread: the destructor clears the owner under the lock, so it waits for an
+    // application under way and a later one finds nothing.
+    struct AppearanceRelay
+    {
+        std::mutex lock;
+        KeywiseAudioProcessor* owner = nullptr;
+        std::atomic<bool> posted { false };
+    };
 
     void publishHostTempo() noexcept;
     // Audition and preview tones into the buffer; in a plug-in whose player is idle the input stays.
@@ -116,6 +123,7 @@ private:
     // The session's local change count when the kept Mix was kept: a later edit replaces it.
     std::atomic<uint64_t> keptMixChangeCount { 0 };
     std::unique_ptr<KeywiseLibraryAgentClient> agentClient;
+    const std::shared_ptr<AppearanceRelay> appearanceRelay = std::make_shared<AppearanceRelay>();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeywiseAudioProcessor)
 };
