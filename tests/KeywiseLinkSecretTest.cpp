@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -31,6 +33,24 @@ void writeWithMode (const juce::File& file, const juce::String& text, int mode)
 {
     file.replaceWithText (text, false, false, nullptr);
     ::chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode);
+}
+
+// The read on another thread; a read still blocked after the limit is released by a writer on the
+// pipe, so that a reader that hangs fails the test instead of holding it for good.
+juce::String readOrCreateWithin (const juce::File& file, const juce::File& pipe, KeywiseLinkSecret& secret, bool& blocked)
+{
+    auto reading = std::async (std::launch::async, [&] { return KeywiseLinkSecret::readOrCreateFile (file, secret); });
+    blocked = reading.wait_for (std::chrono::seconds (30)) != std::future_status::ready;
+
+    if (blocked)
+    {
+        const auto writer = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+
+        if (writer >= 0)
+            ::close (writer);
+    }
+
+    return reading.get();
 }
 
 const juce::String validHex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
@@ -203,4 +223,92 @@ TEST (KeywiseLinkSecret, RefusesAFileOfAnotherUser)
     KeywiseLinkSecret secret;
     EXPECT_TRUE (KeywiseLinkSecret::readFile (file, secret).contains ("belongs to another user"));
     EXPECT_FALSE (secret.isSet());
+}
+
+TEST (KeywiseLinkSecret, APipeOrADanglingLinkInItsPlaceIsRefusedAtOnceAndLeftAlone)
+{
+    KeywiseTestFolder temporary ("keywise-link-secret-special");
+    const auto pipe = temporary.folder.getChildFile ("pipe");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto gone = temporary.folder.getChildFile ("gone");
+
+    struct Case
+    {
+        const char* name;
+        juce::File linkTarget; // none: the pipe itself
+        juce::String error;
+    };
+    const Case cases[] = {
+        { "pipe", {}, " is not a regular file" },
+        { "link to pipe", pipe, " is not a regular file" },
+        { "dangling link", gone, " is a link to " + gone.getFullPathName() + ", which does not exist" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto file = pipe;
+
+        if (c.linkTarget != juce::File())
+        {
+            file = temporary.folder.getChildFile (c.name);
+            ASSERT_EQ (::symlink (c.linkTarget.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+        }
+
+        KeywiseLinkSecret secret;
+        bool blocked = false;
+        const auto error = readOrCreateWithin (file, pipe, secret, blocked);
+        EXPECT_FALSE (blocked) << "the read waited for a writer on the pipe";
+        EXPECT_EQ (error, "The Keywise DJ library agent secret " + file.getFullPathName() + c.error);
+        EXPECT_FALSE (secret.isSet());
+        EXPECT_FALSE (gone.exists()) << "nothing is written through the link";
+    }
+
+    // Only what the test made: no temporary file of a secret that was never written.
+    EXPECT_EQ (temporary.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 3);
+}
+
+TEST (KeywiseLinkSecret, AFolderThatOtherUsersMayChangeIsNotTrusted)
+{
+    KeywiseTestFolder temporary ("keywise-link-secret-folder");
+
+    struct Case
+    {
+        int folderMode;
+        bool trusted;
+    };
+    const Case cases[] = {
+        { 0700, true },
+        { 0775, true },  // a private group per user is common
+        { 01777, true }, // sticky and ours: others cannot replace our files
+        { 0777, false },
+        { 0703, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto folder = temporary.folder.getChildFile ("mode-" + juce::String (c.folderMode));
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), (mode_t) c.folderMode), 0);
+        const auto file = folder.getChildFile ("library-agent-secret");
+
+        KeywiseLinkSecret created;
+        const auto error = KeywiseLinkSecret::readOrCreateFile (file, created);
+        EXPECT_EQ (created.isSet(), c.trusted) << c.folderMode << ": " << error;
+        EXPECT_EQ (file.existsAsFile(), c.trusted) << c.folderMode;
+
+        if (! c.trusted)
+        {
+            // Not even a key written by this user is read from there.
+            writeWithMode (file, validHex, 0600);
+            KeywiseLinkSecret read;
+            EXPECT_EQ (KeywiseLinkSecret::readFile (file, read),
+                       "The Keywise DJ library agent secret " + file.getFullPathName() + " was not used: its folder "
+                           + folder.getFullPathName() + " can be changed by other users");
+            EXPECT_FALSE (read.isSet());
+        }
+
+        EXPECT_EQ (describeUnsafeFolder (folder).isEmpty(), c.trusted) << c.folderMode;
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+    }
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -642,6 +644,38 @@ TEST (Launch, FindsTheApplicationInOrder)
 
         EXPECT_EQ (Client::findApplication (c.configured).getFullPathName(), c.expected.getFullPathName());
     }
+}
+
+TEST (Launch, AnAppPathThatIsAPipeOrInAFolderOthersMayChangeIsIgnoredAtOnce)
+{
+    KeywiseTestFolder folder ("agent-client-find-special");
+    const ScopedEnvironment dataHome ("XDG_DATA_HOME", folder.folder.getFullPathName().toRawUTF8());
+    const ScopedEnvironment variable ("VELQO_KEYWISE_DJ_APP_PATH", nullptr);
+    const auto appData = folder.folder.getChildFile ("Velqo Keywise DJ");
+    ASSERT_TRUE (appData.createDirectory());
+    const auto pathFile = appData.getChildFile ("app-path");
+
+    // A pipe: the read must not wait for a writer. One still waiting after the limit is released.
+    ASSERT_EQ (::mkfifo (pathFile.getFullPathName().toRawUTF8(), 0600), 0);
+    auto finding = std::async (std::launch::async, [] { return Client::findApplication ({}); });
+    const bool blocked = finding.wait_for (std::chrono::seconds (30)) != std::future_status::ready;
+
+    if (blocked)
+        if (const auto writer = ::open (pathFile.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0)
+            ::close (writer);
+
+    EXPECT_FALSE (blocked) << "the read waited for a writer on the pipe";
+    EXPECT_EQ (finding.get(), juce::File());
+
+    // A file of ours naming a program, but in a folder where another user could have put it.
+    ASSERT_TRUE (pathFile.deleteFile());
+    const auto program = writeLoggingScript (folder.folder, "planted", folder.folder.getChildFile ("log"));
+    ASSERT_TRUE (pathFile.replaceWithText (program.getFullPathName()));
+    ASSERT_EQ (::chmod (pathFile.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (Client::findApplication ({}), program) << "the file itself is acceptable";
+    ASSERT_EQ (::chmod (appData.getFullPathName().toRawUTF8(), 0777), 0);
+    EXPECT_EQ (Client::findApplication ({}), juce::File());
+    ASSERT_EQ (::chmod (appData.getFullPathName().toRawUTF8(), 0700), 0);
 }
 
 //==============================================================================

@@ -89,6 +89,14 @@ int modeOf (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 ? (int) (status.st_mode & 0777) : -1;
 }
 
+bool isFifo (const juce::File& file)
+{
+    struct stat status
+    {
+    };
+    return ::lstat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISFIFO (status.st_mode);
+}
+
 // Three seconds of a tone, as a track to scan.
 bool writeTone (const juce::File& file)
 {
@@ -302,6 +310,29 @@ TEST_F (HeadlessAgent, TracksTheScanToolAddsBesideItReachAConnectedPlugIn)
     ASSERT_EQ (after->tracks.size(), 1u);
     EXPECT_EQ (after->tracks[0].path, track.getFullPathName());
     EXPECT_GT (after->revision, before->revision);
+}
+
+TEST_F (HeadlessAgent, APipeInPlaceOfTheSecretIsRefusedAndTheNextStartServes)
+{
+    // Another user, or bad luck, left a named pipe where the key should be.
+    ASSERT_TRUE (appData().createDirectory());
+    const auto secretFile = appData().getChildFile ("library-agent-secret");
+    ASSERT_EQ (::mkfifo (secretFile.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // It says why, serves nothing, and quits as a headless start without a plug-in does, which
+    // frees the instance for the next start. One that hangs on the pipe ends at the limit instead.
+    auto& refused = launch ({ "--library-agent" });
+    const auto ended = refused.wait (60000);
+    ASSERT_TRUE (ended.exited) << "the start hung: " << ended.describe();
+    EXPECT_EQ (ended.exitCode, 0) << ended.describe();
+    EXPECT_TRUE (ended.err.contains ("The Keywise DJ library agent secret " + secretFile.getFullPathName() + " is not a regular file"))
+        << ended.err;
+    EXPECT_TRUE (isFifo (secretFile)) << "the pipe is left as it was";
+
+    ASSERT_TRUE (secretFile.deleteFile());
+    auto& agent = launch ({ "--library-agent" });
+    ASSERT_TRUE (waitFor (servesOnlyTheLibraryPort)) << describeListening() << agent.wait (0).err;
+    connectPlugIn();
 }
 
 // A start that only prints or writes its report: the usage text, the parameter dump and the tools.

@@ -66,15 +66,16 @@ juce::File asApplication (const juce::String& path)
 }
 
 // The path that the application leaves in "app-path". The file names a program that will be
-// run, so one that another user owns or may change is ignored.
+// run, so one that another user owns or may change, or could have planted, is ignored.
 juce::String readApplicationPathFile()
 {
     const auto folder = getAppDataDirectory();
 
-    if (folder == juce::File())
+    if (folder == juce::File() || describeUnsafeFolder (folder).isNotEmpty())
         return {};
 
-    const auto handle = ::open (folder.getChildFile ("app-path").getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe in its place cannot hold the open.
+    const auto handle = ::open (folder.getChildFile ("app-path").getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 
     if (handle < 0)
         return {};

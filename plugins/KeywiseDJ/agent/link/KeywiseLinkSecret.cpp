@@ -29,6 +29,14 @@ int hexValue (juce::juce_wchar c)
     return -1;
 }
 
+// The target text of a symbolic link, empty when the path is no link.
+juce::String readLinkTarget (const juce::File& file)
+{
+    char target[4096];
+    const auto length = ::readlink (file.getFullPathName().toRawUTF8(), target, sizeof (target));
+    return length > 0 ? juce::String::fromUTF8 (target, (int) length) : juce::String();
+}
+
 bool writeAll (int handle, const char* data, size_t size)
 {
     while (size > 0)
@@ -47,6 +55,27 @@ bool writeAll (int handle, const char* data, size_t size)
 
     return true;
 }
+}
+
+juce::String describeUnsafeFolder (const juce::File& folder)
+{
+    struct stat info
+    {
+    };
+
+    // A folder that does not exist (yet) holds nothing to plant.
+    if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+
+    // Others who may write the folder can replace any file in it, unless the sticky bit keeps them
+    // to their own files and the folder is ours. Group writing is left alone: with a private group
+    // per user, folders made under umask 002 are group-writable for that user alone.
+    const bool ownSticky = (info.st_mode & S_ISVTX) != 0 && info.st_uid == ::geteuid();
+
+    if ((info.st_mode & S_IWOTH) != 0 && ! ownSticky)
+        return "its folder " + folder.getFullPathName() + " can be changed by other users";
+
+    return {};
 }
 
 KeywiseLinkSecret::~KeywiseLinkSecret()
@@ -138,13 +167,24 @@ juce::String KeywiseLinkSecret::readFile (const juce::File& file, KeywiseLinkSec
     if (file == juce::File())
         return "The Keywise DJ library agent secret has no folder (set HOME or XDG_DATA_HOME)";
 
-    const auto handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (const auto folderError = describeUnsafeFolder (file.getParentDirectory()); folderError.isNotEmpty())
+        return describe (file) + " was not used: " + folderError;
+
+    // Without O_NONBLOCK a named pipe in its place would hold the open until some writer came.
+    const auto handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 
     if (handle < 0)
     {
-        missing = errno == ENOENT;
+        const auto openError = errno;
+
+        // A link whose target is gone is not a missing secret: writing a new one would not replace it.
+        if (openError == ENOENT)
+            if (const auto target = readLinkTarget (file); target.isNotEmpty())
+                return describe (file) + " is a link to " + target + ", which does not exist";
+
+        missing = openError == ENOENT;
         return missing ? describe (file) + " does not exist"
-                       : describe (file) + " could not be opened: " + juce::String (std::strerror (errno));
+                       : describe (file) + " could not be opened: " + juce::String (std::strerror (openError));
     }
 
     // Checked on the open file itself, so a file swapped in after the check is never read.

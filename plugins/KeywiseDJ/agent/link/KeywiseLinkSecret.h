@@ -53,5 +53,9 @@ private:
     bool set = false;
 };
 
+/** Why files of the folder cannot be trusted to be this user's own: other users may write it (and
+    it is not a sticky folder of this user). Empty when they can be. */
+juce::String describeUnsafeFolder (const juce::File& folder);
+
 /** Fills the bytes from getrandom; false when the kernel could not provide them. */
 bool fillWithRandomBytes (uint8_t* destination, size_t count);
