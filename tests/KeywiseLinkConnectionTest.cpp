@@ -247,7 +247,8 @@ private:
 class RecordingServer : public KeywiseLinkServer
 {
 public:
-    explicit RecordingServer (const KeywiseLinkSecret& secret) : KeywiseLinkServer (secret)
+    explicit RecordingServer (const KeywiseLinkSecret& secret, int handshakeTimeoutToUse = testHandshakeTimeoutMs)
+        : KeywiseLinkServer (secret), handshakeTimeoutMs (handshakeTimeoutToUse)
     {
         EXPECT_TRUE (beginWaitingForSocket (0));
     }
@@ -280,12 +281,13 @@ protected:
     KeywiseLinkConnection* createConnectionObject() override
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        connections.push_back (std::make_unique<RecordingConnection> (KeywiseLinkConnection::maximumPayloadToAgent, testHandshakeTimeoutMs));
+        connections.push_back (std::make_unique<RecordingConnection> (KeywiseLinkConnection::maximumPayloadToAgent, handshakeTimeoutMs));
         connections.back()->onMessage = onMessage;
         return connections.back().get();
     }
 
 private:
+    const int handshakeTimeoutMs;
     std::mutex mutex;
     std::vector<std::unique_ptr<RecordingConnection>> connections;
 };
@@ -427,6 +429,65 @@ TEST (KeywiseLinkConnection, AgentAnswersOnlyAClientThatProvesTheSecret)
 
         if (counter != nullptr && KeywiseAllocationCounter::isAvailable())
             EXPECT_LT (counter->getLargestAllocation(), (size_t) 64 * 1024);
+    }
+}
+
+TEST (KeywiseLinkConnection, AgentClosesSocketsBeyondTheHandshakeCapAtOnceAndStillServesAClient)
+{
+    const auto secret = makeSecret();
+    // Long enough that no silent socket gives up its place during the test.
+    RecordingServer server (secret, 120000);
+    const auto port = server.getBoundPort();
+
+    // Sockets that never answer the challenge fill the places.
+    std::vector<RawSocket> silent;
+
+    for (int i = 0; i < KeywiseLinkServer::maximumAwaitingHandshake; ++i)
+    {
+        silent.push_back (RawSocket::connectTo (port));
+        receiveChallenge (silent.back());
+    }
+
+    // One more gets no challenge: it is closed as soon as it is accepted, not after the time limit.
+    {
+        auto excess = RawSocket::connectTo (port);
+        bool closed = false;
+        const auto answered = excess.receiveUntilClosed (closed, 20000);
+        EXPECT_TRUE (closed) << "the socket beyond the cap was kept waiting";
+        EXPECT_TRUE (answered.empty()) << answered.size() << " bytes answered";
+    }
+
+    // A place that frees is taken by a real client, while the other silent sockets still wait.
+    silent.pop_back();
+    RawSocket client;
+    bool challenged = false;
+
+    for (int attempt = 0; attempt < 2000 && ! challenged; ++attempt)
+    {
+        client = RawSocket::connectTo (port);
+        pollfd waiting { client.handle, POLLIN, 0 };
+        uint8_t first = 0;
+        challenged = ::poll (&waiting, 1, 10000) > 0 && ::recv (client.handle, &first, 1, MSG_PEEK) == 1;
+
+        if (! challenged)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    ASSERT_TRUE (challenged) << "no place came free for the client";
+    ASSERT_TRUE (authenticate (client, secret));
+    client.send (frame (Protocol::encodeHeaderOnly (Protocol::hello)));
+    uint8_t reply[8 + 12];
+    ASSERT_TRUE (client.receive (reply, sizeof (reply), 20000));
+    EXPECT_EQ (server.countMade(), 1);
+
+    // The client that proved itself holds no place: the next socket is challenged again.
+    auto next = RawSocket::connectTo (port);
+    receiveChallenge (next);
+
+    for (const auto& waitingSocket : silent)
+    {
+        pollfd state { waitingSocket.handle, POLLIN, 0 };
+        EXPECT_EQ (::poll (&state, 1, 0), 0) << "a silent socket within the cap was closed early";
     }
 }
 

@@ -202,7 +202,7 @@ bool KeywiseLinkConnection::connectToSocket (int port, int timeoutMs, const Keyw
 
     try
     {
-        reader = std::thread ([this, socketHandle] { runReader (socketHandle, false, {}, {}); });
+        reader = std::thread ([this, socketHandle] { runReader (socketHandle, false, {}, {}, {}); });
     }
     catch (const std::system_error&)
     {
@@ -218,7 +218,8 @@ bool KeywiseLinkConnection::connectToSocket (int port, int timeoutMs, const Keyw
     return true;
 }
 
-void KeywiseLinkConnection::startAccepted (int socketHandle, const KeywiseLinkSecret& secret)
+void KeywiseLinkConnection::startAccepted (int socketHandle, const KeywiseLinkSecret& secret,
+                                           std::shared_ptr<std::atomic<int>> awaitingCount)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds (handshakeTimeoutMs);
     setSocketOptions (socketHandle);
@@ -232,10 +233,13 @@ void KeywiseLinkConnection::startAccepted (int socketHandle, const KeywiseLinkSe
 
     try
     {
-        reader = std::thread ([this, socketHandle, secret, deadline] { runReader (socketHandle, true, secret, deadline); });
+        reader = std::thread ([this, socketHandle, secret, deadline, awaitingCount] {
+            runReader (socketHandle, true, secret, deadline, awaitingCount);
+        });
     }
     catch (const std::system_error&)
     {
+        --*awaitingCount;
         closeSocket();
         ended = true;
     }
@@ -359,18 +363,25 @@ void KeywiseLinkConnection::closeSocket()
     handle = -1;
 }
 
-void KeywiseLinkConnection::runReader (int socketHandle, bool agentSide, KeywiseLinkSecret secret, Clock::time_point deadline)
+void KeywiseLinkConnection::runReader (int socketHandle, bool agentSide, KeywiseLinkSecret secret, Clock::time_point deadline,
+                                       std::shared_ptr<std::atomic<int>> awaitingCount)
 {
     if (! agentSide)
     {
         readFrames (socketHandle);
     }
-    else if (runAgentHandshake (socketHandle, secret, deadline) && ! stopRequested.load())
+    else
     {
-        connected = true;
-        made = true;
-        connectionMade();
-        readFrames (socketHandle);
+        const bool proved = runAgentHandshake (socketHandle, secret, deadline);
+        --*awaitingCount;
+
+        if (proved && ! stopRequested.load())
+        {
+            connected = true;
+            made = true;
+            connectionMade();
+            readFrames (socketHandle);
+        }
     }
 
     connected = false;

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -88,10 +89,12 @@ private:
     using Clock = std::chrono::steady_clock;
 
     /** The application's end: takes the accepted socket and starts the reader thread, which runs
-        the handshake with a deadline counted from now. */
-    void startAccepted (int socketHandle, const KeywiseLinkSecret& secret);
+        the handshake with a deadline counted from now and, when it ends either way, takes one off
+        the server's count of sockets awaiting their handshake. */
+    void startAccepted (int socketHandle, const KeywiseLinkSecret& secret, std::shared_ptr<std::atomic<int>> awaitingCount);
 
-    void runReader (int socketHandle, bool runAgentHandshake, KeywiseLinkSecret secret, Clock::time_point deadline);
+    void runReader (int socketHandle, bool runAgentHandshake, KeywiseLinkSecret secret, Clock::time_point deadline,
+                    std::shared_ptr<std::atomic<int>> awaitingCount);
     bool runAgentHandshake (int socketHandle, const KeywiseLinkSecret& secret, Clock::time_point deadline);
     bool runClientHandshake (int socketHandle, const KeywiseLinkSecret& secret, Clock::time_point deadline);
     void readFrames (int socketHandle);

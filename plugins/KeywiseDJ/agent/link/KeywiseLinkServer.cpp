@@ -110,11 +110,22 @@ void KeywiseLinkServer::runAcceptLoop()
             continue;
         }
 
+        if (awaitingHandshake->load() >= maximumAwaitingHandshake)
+        {
+            ::close (accepted);
+            continue;
+        }
+
         auto* connection = createConnectionObject();
 
         if (connection == nullptr)
+        {
             ::close (accepted);
+        }
         else
-            connection->startAccepted (accepted, secret);
+        {
+            ++*awaitingHandshake;
+            connection->startAccepted (accepted, secret, awaitingHandshake);
+        }
     }
 }

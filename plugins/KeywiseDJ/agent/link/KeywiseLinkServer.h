@@ -2,12 +2,15 @@
 
 // The application's listening end of the loopback link: a TCP socket bound to 127.0.0.1 only and
 // an accept thread that hands every accepted socket to a connection object of the derived class,
-// which first runs the handshake (KeywiseLinkConnection) and is served only after it.
+// which first runs the handshake (KeywiseLinkConnection) and is served only after it. Each socket
+// that has not proved the secret yet keeps a thread for up to the handshake's time limit, so only
+// so many may wait at once: a socket beyond them is closed as soon as it is accepted.
 // A derived class owns the connections it creates and must call stop() in its destructor.
 
 #include "KeywiseLinkSecret.h"
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 class KeywiseLinkConnection;
@@ -15,6 +18,10 @@ class KeywiseLinkConnection;
 class KeywiseLinkServer
 {
 public:
+    /** Accepted sockets that may wait for their handshake at the same time. A real plug-in proves
+        itself within milliseconds, so this is far beyond what a host's plug-ins need at once. */
+    static constexpr int maximumAwaitingHandshake = 64;
+
     explicit KeywiseLinkServer (const KeywiseLinkSecret& secret);
     virtual ~KeywiseLinkServer();
 
@@ -43,5 +50,7 @@ private:
     int listenHandle = -1;
     int wakeHandle = -1;
     std::atomic<int> boundPort { -1 };
+    // Shared with the connections, which give their place back when their handshake ends.
+    std::shared_ptr<std::atomic<int>> awaitingHandshake = std::make_shared<std::atomic<int>> (0);
     std::thread acceptThread;
 };
