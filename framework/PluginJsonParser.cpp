@@ -401,10 +401,10 @@ private:
                             position = saved;
                     }
 
-                    if (unit == 0)
-                        fail (position, "Unexpected EOF in string constant");
-
-                    appendUtf8 (text, unit);
+                    // A text cannot hold U+0000 (it would end there), and the writer never writes
+                    // one: it stands in for it as for any byte that is no UTF-8, so that a name
+                    // from outside keeps the rest of its characters and the document still reads.
+                    appendUtf8 (text, unit == 0 ? 0xfffd : unit);
                     break;
                 }
 

@@ -4,6 +4,7 @@
 #include "KeywiseTransitionPreset.h"
 #include "PluginJson.h"
 
+#include "KeywiseAllocationCounter.h"
 #include "KeywiseScopedDataHome.h"
 #include "KeywiseTestFolder.h"
 
@@ -411,6 +412,52 @@ TEST (KeywiseMixDocumentJson, ConversionsMigrationsAndRepairs)
     const auto orphanSlot = writeMixDocument (orphan.document)["slots"][2];
     EXPECT_FALSE (orphanSlot.hasProperty ("approval"));
     EXPECT_TRUE (orphanSlot.hasProperty ("transitionProvenance"));
+}
+
+TEST (KeywiseMixDocumentJson, ATracklistLongerThanAMixHoldsIsRefusedBeforeItsSlotsAreRead)
+{
+    auto root = parsedRootOf (makePopulatedDocument());
+    const auto slot = root["slots"][0];
+
+    const auto withSlots = [&root, &slot] (int count) {
+        juce::Array<juce::var> slots;
+        slots.resize (count);
+        slots.fill (slot); // one object, shared: the test's own memory stays small
+        root.getDynamicObject()->setProperty ("slots", slots);
+    };
+
+    withSlots (KeywiseMixDocument::maximumSlotCount);
+    KeywiseMixDocument longest;
+    juce::String error;
+    ASSERT_TRUE (readMixDocument (root, longest, error)) << error;
+    EXPECT_EQ (longest.slots.size(), (size_t) KeywiseMixDocument::maximumSlotCount);
+
+    withSlots (KeywiseMixDocument::maximumSlotCount + 1);
+    KeywiseMixDocument refused;
+    const auto before = refused;
+    std::unique_ptr<KeywiseAllocationCounter> counter = std::make_unique<KeywiseAllocationCounter>();
+    EXPECT_FALSE (readMixDocument (root, refused, error));
+    const auto largest = counter->getLargestAllocation();
+    counter.reset();
+    EXPECT_EQ (error, "Mix document tracklist holds more than the supported 100000 tracks");
+    EXPECT_EQ (refused, before);
+
+    // Nothing was set aside for the slots that were not read.
+    if (KeywiseAllocationCounter::isAvailable())
+        EXPECT_LT (largest, (size_t) 64 * 1024);
+}
+
+TEST (KeywiseMixDocumentJson, AnEscapedZeroCharacterInANameReadsAsAReplacementCharacter)
+{
+    auto text = textOf (parsedRootOf (makePopulatedDocument()));
+    const auto name = juce::String ("\"name\": \"  Full Mix \"");
+    ASSERT_TRUE (text.contains (name));
+    text = text.replace (name, "\"name\": \"Side\\u0000B\"");
+
+    const auto read = parseMixDocument (text, "a.kwxmix");
+    ASSERT_EQ (read.error, "");
+    EXPECT_EQ (read.document.name, "Side" + juce::String::charToString (0xfffd) + "B");
+    EXPECT_EQ (read.document.slots.size(), makePopulatedDocument().slots.size());
 }
 
 TEST (KeywiseMixDocumentJson, LetterCaseNamesAnotherFile)

@@ -57,6 +57,12 @@ TEST (PluginJsonParserTest, ReadsWhatJucesParserReadsIntoTheSameValues)
     juce::var pair;
     ASSERT_TRUE (PluginJson::parse (R"(["\ud83c\udfb5"])", pair).wasOk());
     EXPECT_EQ (pair[0].toString(), juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5")));
+
+    // U+0000, which no text can hold, is read as U+FFFD, in values and names alike; the rest stays.
+    juce::var zero;
+    ASSERT_TRUE (PluginJson::parse (R"({"a\u0000b": "before\u0000after \u0000"})", zero).wasOk());
+    const auto replacement = juce::String::charToString (0xfffd);
+    EXPECT_EQ (zero[juce::Identifier ("a" + replacement + "b")].toString(), "before" + replacement + "after " + replacement);
 }
 
 TEST (PluginJsonParserTest, FailuresNameTheirLineAndColumnAsJucesDo)

@@ -27,6 +27,10 @@ struct KeywiseMixDocument
         bool isPlaced() const noexcept { return sourceIndex >= 0 && destinationIndex == sourceIndex + 1; }
     };
 
+    /** The most slots a Mix holds: a playlist import makes no more, and a Mix file with more is
+        refused before its slots are read, since each costs memory on every start that loads it. */
+    static constexpr int maximumSlotCount = 100000;
+
     /** "Untitled Mix", 10 tracks, built-in default settings, empty sharing, empty lists. */
     KeywiseMixDocument();
 

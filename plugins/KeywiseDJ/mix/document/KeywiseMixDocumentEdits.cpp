@@ -132,6 +132,9 @@ KeywiseMixDocument::PairPlacement KeywiseMixDocument::placeGemPair (const juce::
     if (sourcePath.isEmpty() || destinationPath.isEmpty() || samePathKey (sourcePath, destinationPath))
         return placement;
 
+    if (! replaceTracklist && slots.size() + 2 > (size_t) maximumSlotCount)
+        return placement;
+
     int insertion = 0;
 
     if (replaceTracklist)
@@ -202,6 +205,9 @@ int KeywiseMixDocument::placeGuidedTrack (int afterIndex, const juce::String& pa
     const auto key = pathKeyFor (path);
     const auto nextIndex = afterIndex + 1;
     const bool hasNext = nextIndex < (int) slots.size();
+
+    if (! (replaceNext && hasNext) && slots.size() >= (size_t) maximumSlotCount)
+        return -1;
 
     for (int i = 0; i < (int) slots.size(); ++i)
         if (! (replaceNext && i == nextIndex) && holdsPathKey (slots[(size_t) i], key))

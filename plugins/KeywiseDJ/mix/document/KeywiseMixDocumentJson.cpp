@@ -110,6 +110,10 @@ bool readMixDocument (const juce::var& root, KeywiseMixDocument& document, juce:
     if (slots == nullptr)
         return failMixJsonRead (error, "Mix document is missing its tracklist");
 
+    if (slots->size() > KeywiseMixDocument::maximumSlotCount)
+        return failMixJsonRead (error, "Mix document tracklist holds more than the supported "
+                                           + juce::String (KeywiseMixDocument::maximumSlotCount) + " tracks");
+
     read.slots.reserve ((size_t) slots->size());
 
     for (const auto& element : *slots)

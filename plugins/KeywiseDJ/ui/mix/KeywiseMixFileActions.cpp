@@ -346,6 +346,13 @@ void KeywiseMixFileActions::importPlaylistFile (const juce::File& file)
 
     auto playlist = importM3uPlaylist (file);
 
+    if (playlist.error.isEmpty() && playlist.paths.size() > KeywiseMixDocument::maximumSlotCount)
+    {
+        playlist.error = "This playlist holds more than " + juce::String (KeywiseMixDocument::maximumSlotCount)
+                         + " tracks, more than a Mix can hold. Export a smaller playlist.";
+        playlist.paths.clear();
+    }
+
     if (playlist.error.isNotEmpty())
     {
         host.showStatus (playlist.error);
