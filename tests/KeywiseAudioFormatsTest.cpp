@@ -1,4 +1,5 @@
 #include "KeywiseAudioFormats.h"
+#include "KeywiseDetector.h"
 #include "KeywiseFFmpegAudioReader.h"
 #include "PluginTemporaryFolder.h"
 
@@ -7,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
+#include <tuple>
 
 namespace
 {
@@ -59,6 +62,38 @@ float peakOf (const std::vector<float>& samples)
         peak = std::max (peak, std::abs (v));
 
     return peak;
+}
+
+// A boundary value in one of the length fields of a WAV, AIFF or FLAC header: the RIFF and data
+// chunk sizes, the FORM and SSND sizes and the frame count of COMM, the total samples of STREAMINFO.
+void setHeaderLength (std::vector<uint8_t>& bytes, std::mt19937& random)
+{
+    const auto find = [&bytes] (const char* id) -> long {
+        const auto end = bytes.begin() + (long) std::min<size_t> (bytes.size(), 8192);
+        const auto found = std::search (bytes.begin(), end, id, id + 4);
+        return found == end ? -1 : (long) (found - bytes.begin());
+    };
+    struct Field
+    {
+        long offset;
+        bool bigEndian;
+    };
+    std::vector<Field> fields;
+
+    for (const auto& [id, skip, big] : { std::tuple { "RIFF", 4, false }, std::tuple { "data", 4, false }, std::tuple { "FORM", 4, true },
+                                         std::tuple { "SSND", 4, true }, std::tuple { "COMM", 10, true }, std::tuple { "fLaC", 22, true } })
+        if (const auto at = find (id); at >= 0 && (size_t) (at + skip + 4) <= bytes.size())
+            fields.push_back ({ at + skip, big });
+
+    if (fields.empty())
+        return;
+
+    const uint32_t values[] { 0u, 0xffffffffu, 0x7fffffffu, 0x80000000u, 1u, 0x00100000u };
+    const auto value = values[random() % std::size (values)];
+    const auto field = fields[random() % fields.size()];
+
+    for (int b = 0; b < 4; ++b)
+        bytes[(size_t) field.offset + (size_t) b] = (uint8_t) (value >> (8 * (field.bigEndian ? 3 - b : b)));
 }
 
 /** A memory stream that reports its deletion. */
@@ -483,13 +518,17 @@ TEST_F (KeywiseAudioFormatsTest, MutatedFilesAreRefusedOrReadWithoutACrash)
         std::vector<uint8_t> bytes (static_cast<const uint8_t*> (originals[which].getData()),
                                     static_cast<const uint8_t*> (originals[which].getData()) + originals[which].getSize());
 
-        // One to three of: random bytes, a boundary value over a 32-bit field, a cut, a repeated span.
+        // One to three of: random bytes, a boundary value over a 32-bit field, a cut, a repeated span,
+        // a boundary value in a length field of the header.
         for (int edits = 1 + (int) (random() % 3); edits > 0 && ! bytes.empty(); --edits)
         {
             const size_t at = random() % bytes.size();
 
-            switch (random() % 4)
+            switch (random() % 5)
             {
+                case 4:
+                    setHeaderLength (bytes, random);
+                    break;
                 case 0:
                     for (int n = 1 + (int) (random() % 16); n > 0; --n)
                         bytes[(at + (size_t) n) % bytes.size()] = (uint8_t) random();
@@ -539,6 +578,22 @@ TEST_F (KeywiseAudioFormatsTest, MutatedFilesAreRefusedOrReadWithoutACrash)
 
             ok = reader->read (buffer.getArrayOfWritePointers(), channels, length - 100, 4096) && ok;
             failedReads += ok ? 0 : 1;
+
+            // The detection rests on what the file holds: no more PCM frames than its bytes carry,
+            // no more FLAC samples than its header claims, whatever a length field says.
+            if (name.endsWith (".wav") || name.endsWith (".aiff") || name.endsWith (".flac"))
+            {
+                KeywiseDetector::Options levelOnly;
+                levelOnly.analyzeKey = false;
+                levelOnly.analyzeBpm = false;
+                const auto detected = KeywiseDetector::detectFile (file, levelOnly);
+                const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) (reader->bitsPerSample / 8);
+
+                if (name.endsWith (".flac"))
+                    EXPECT_LE (detected.lengthInSamples, length);
+                else
+                    EXPECT_LE (detected.lengthInSamples * bytesPerFrame, (juce::int64) bytes.size());
+            }
         }
 
         slowestSeconds = std::max (slowestSeconds, (juce::Time::getMillisecondCounterHiRes() - began) / 1000.0);

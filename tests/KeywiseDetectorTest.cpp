@@ -2,10 +2,16 @@
 #include "KeywiseKeyProfile.h"
 #include "KeywiseLevelAnalyzer.h"
 
+#include "KeywiseClaimingAudio.h"
 #include "KeywiseTempoSignals.h"
 #include "KeywiseTestFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -358,6 +364,147 @@ TEST (KeywiseDetector, DriverOutcomesForPathsThatCannotBeAnalysed)
         EXPECT_EQ (result.levelAnalysis.windowSeconds, 0.0); // not even the settings were filled
         EXPECT_EQ (result.tempo.accuracyPercent, -1);
     }
+}
+
+TEST (KeywiseDetector, AudioThatClaimsMoreThanItHoldsGivesTheLengthItHoldsOrAReadFailure)
+{
+    KeywiseTestFolder folder ("keywise-detector-claims");
+    using namespace KeywiseClaimingAudio;
+    const auto tenMinutes = (uint64_t) (600 * 44100);
+
+    const auto flac = makeFlac (12.0);
+    ASSERT_GT (flac.getSize(), (size_t) 200000);
+    juce::AudioFormatReader* whole = juce::FlacAudioFormat().createReaderFor (new juce::MemoryInputStream (flac, false), true);
+    ASSERT_NE (whole, nullptr);
+    const auto flacFrames = whole->lengthInSamples;
+    delete whole;
+
+    const struct
+    {
+        const char* name;
+        const char* extension;
+        juce::MemoryBlock bytes;
+        juce::int64 claimed;
+        juce::int64 held; // -1: the frames in the first bytes of a FLAC file, no more than heldAtMost
+        juce::int64 heldAtMost;
+    } cases[] {
+        { "4 KB of 8-bit mono claiming 2^31 frames", ".wav", makeWav (1, 8, 1ull << 31, 4096), 1ll << 31, 4096 - 44, 0 },
+        { "4 KB of 16-bit stereo claiming ten minutes", ".wav", makeWav (2, 16, tenMinutes, 4096), (juce::int64) tenMinutes, (4096 - 44) / 4, 0 },
+        { "100 bytes claiming ten seconds", ".wav", makeWav (2, 16, 441000, 100), 441000, (100 - 44) / 4, 0 },
+        { "a header alone claiming ten seconds", ".wav", makeWav (2, 16, 441000, 44), 441000, 0, 0 },
+        { "a whole WAV", ".wav", makeWav (2, 16, 44100, 44 + 44100 * 4), 44100, 44100, 0 },
+        // Noise compresses evenly: the first 5000 bytes hold about 5000 / size of the frames.
+        { "a FLAC file cut at 5000 bytes", ".flac", juce::MemoryBlock (flac.getData(), 5000), flacFrames, -1,
+          flacFrames * 5000 / (juce::int64) flac.getSize() * 2 },
+        { "a whole FLAC file", ".flac", flac, flacFrames, flacFrames, 0 },
+    };
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.name);
+        const auto file = folder.folder.getChildFile ("claim-" + juce::String (i) + c.extension);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        // The header's claim, as the format layer reads it.
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> claiming (formats.createReaderFor (file));
+        ASSERT_NE (claiming, nullptr);
+        EXPECT_EQ (claiming->lengthInSamples, c.claimed);
+        claiming.reset();
+
+        const auto result = KeywiseDetector::detectFile (file, {});
+        EXPECT_EQ (result.sampleRate, 44100.0);
+
+        if (c.held == 0 || (c.held == -1 && result.status != 0))
+        {
+            EXPECT_EQ (result.status, 4);
+            EXPECT_EQ (result.statusText, "audio read failed");
+            EXPECT_EQ (result.lengthInSamples, 0);
+            EXPECT_FALSE (result.keyAnalysis.isValid());
+            EXPECT_EQ (result.levelAnalysis.momentaryMeasurementCount, 0);
+            continue;
+        }
+
+        EXPECT_EQ (result.status, 0);
+        EXPECT_EQ (result.statusText, "ok");
+
+        if (c.held > 0)
+        {
+            EXPECT_EQ (result.lengthInSamples, c.held);
+        }
+        else
+        {
+            EXPECT_GT (result.lengthInSamples, 0);
+            EXPECT_LE (result.lengthInSamples, c.heldAtMost);
+        }
+
+        // The level analysis measured what was read: one momentary level every 0.1 s of the held audio.
+        const auto heldSeconds = (double) result.lengthInSamples / 44100.0;
+        EXPECT_LE (result.levelAnalysis.momentaryMeasurementCount, (int) (heldSeconds / 0.1) + 1);
+    }
+}
+
+namespace
+{
+// Runs the detection as a user who may not read the file: this user unless it is root, else the
+// "nobody" user in a child shut into the file's folder. Answers the status and its text.
+std::pair<int, std::string> detectWithoutReadPermission (const juce::File& file)
+{
+    if (::geteuid() != 0)
+    {
+        const auto result = KeywiseDetector::detectFile (file, {});
+        return { result.status, result.statusText.toStdString() };
+    }
+
+    int answer[2];
+
+    if (::pipe (answer) != 0)
+        return { -1, "no pipe" };
+
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+
+        if (::chroot (file.getParentDirectory().getFullPathName().toRawUTF8()) != 0 || ::chdir ("/") != 0
+            || ::setgid (65534) != 0 || ::setuid (65534) != 0)
+            ::_exit (2);
+
+        const auto result = KeywiseDetector::detectFile (juce::File ("/" + file.getFileName()), {});
+        const auto text = juce::String (result.status) + " " + result.statusText;
+        [[maybe_unused]] const auto written = ::write (answer[1], text.toRawUTF8(), text.getNumBytesAsUTF8());
+        ::_exit (0);
+    }
+
+    ::close (answer[1]);
+    char text[256] {};
+    const auto got = ::read (answer[0], text, sizeof (text) - 1);
+    ::close (answer[0]);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+
+    if (got <= 0)
+        return { -1, "the child answered nothing" };
+
+    const juce::String answered (text);
+    return { answered.upToFirstOccurrenceOf (" ", false, false).getIntValue(), answered.fromFirstOccurrenceOf (" ", false, false).toStdString() };
+}
+} // namespace
+
+TEST (KeywiseDetector, AFileThatMayNotBeReadIsAFailedReadNotAnUnsupportedFormat)
+{
+    KeywiseTestFolder folder ("keywise-detector-unreadable");
+    ASSERT_EQ (::chmod (folder.folder.getFullPathName().toRawUTF8(), 0755), 0);
+    const auto file = folder.folder.getChildFile ("locked.wav");
+    ASSERT_TRUE (writeWav (file, makeAudio (1, block, 0)));
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0), 0);
+
+    const auto [status, text] = detectWithoutReadPermission (file);
+    EXPECT_EQ (status, 4);
+    EXPECT_EQ (text, "audio read failed");
 }
 
 TEST (KeywiseDetector, DriverOutcomesOfAnOpenedReader)

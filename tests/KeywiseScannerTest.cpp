@@ -4,6 +4,7 @@
 #include "KeywiseScanner.h"
 #include "KeywiseTrackRecordBuilders.h"
 
+#include "KeywiseClaimingAudio.h"
 #include "KeywiseLibraryTestDatabase.h"
 #include "KeywiseScopedWorkingDirectory.h"
 #include "KeywiseTestFolder.h"
@@ -114,6 +115,32 @@ TEST (KeywiseScanner, ThreeFilesOnEightThreadsReportSerialisedProgressAndStoreTh
                juce::StringArray ("x.wav|unsupported audio format|unsupported audio format",
                                   "y.wav|unsupported audio format|unsupported audio format",
                                   "z.wav|unsupported audio format|unsupported audio format"));
+}
+
+TEST (KeywiseScanner, FilesThatClaimMoreAudioThanTheyHoldAreStoredWithWhatTheyHold)
+{
+    KeywiseTestFolder folder ("keywise-scanner-claims");
+    const auto database = folder.folder.getChildFile ("library.sqlite");
+    const auto write = [&] (const char* name, const juce::MemoryBlock& bytes) {
+        const auto file = folder.folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file.getFullPathName();
+    };
+
+    KeywiseScanner::Options options;
+    options.databaseFile = database;
+    options.inputPaths.add (write ("a-cut.wav", KeywiseClaimingAudio::makeWav (2, 16, 600 * 44100, 4096)));
+    options.inputPaths.add (write ("b-header.wav", KeywiseClaimingAudio::makeWav (2, 16, 600 * 44100, 44)));
+    options.detectorOptions.analyzeBpm = false;
+
+    const auto result = KeywiseScanner::run (options);
+    EXPECT_EQ (result.error, "");
+    EXPECT_EQ (result.scannedCount, 1);
+    EXPECT_EQ (result.errorCount, 1);
+
+    KeywiseLibraryTestDatabase raw (database);
+    EXPECT_EQ (toTestRows (raw.rows ("select file_name, status, error, length_in_samples, round (duration_seconds * 44100) from tracks order by path")),
+               testRows ({ "a-cut.wav|ok|NULL|1013|1013.0", "b-header.wav|audio read failed|audio read failed|0|NULL" }));
 }
 
 TEST (KeywiseScanner, ACancelThatAnswersAtOnceStoresNothing)

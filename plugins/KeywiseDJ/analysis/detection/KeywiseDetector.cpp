@@ -1,6 +1,7 @@
 #include "KeywiseDetector.h"
 
 #include "KeywiseAudioFormats.h"
+#include "KeywiseHeldAudioReader.h"
 #include "KeywiseKeyAnalysisEvidence.h"
 #include "KeywiseLevelAnalyzer.h"
 #include "KeywiseQuadratureFilterBank.h"
@@ -116,6 +117,32 @@ KeywiseDetectionResult markCanceled (KeywiseDetectionResult& result)
     return result;
 }
 
+// A header that names no samples, channel or rate: nothing in such a file can be analysed.
+bool hasNoAudioFacts (const juce::AudioFormatReader& reader)
+{
+    return reader.lengthInSamples < 1 || reader.numChannels < 1 || ! (reader.sampleRate > 0.0);
+}
+
+// A file whose header promises audio that its data does not hold: the facts of what is there,
+// with the status of a failed read.
+KeywiseDetectionResult withReadFailure (const juce::File& file, const juce::AudioFormatReader& held)
+{
+    KeywiseDetectionResult result;
+    result.sampleRate = held.sampleRate;
+    result.numChannels = (int) held.numChannels;
+    result.lengthInSamples = held.lengthInSamples;
+    result.identity = readTrackIdentityFromTags (file.getFullPathName());
+    result.statusText = "audio read failed";
+    return result;
+}
+
+KeywiseDetectionResult withUnreadableFile()
+{
+    KeywiseDetectionResult result;
+    result.statusText = "audio read failed";
+    return result;
+}
+
 KeywiseDetectionResult withStatus (KeywiseDetectionResult&& result, int status)
 {
     result.status = status;
@@ -227,12 +254,42 @@ KeywiseDetectionResult KeywiseDetector::detectFile (const juce::File& file, cons
 
     juce::AudioFormatManager formats;
     registerKeywiseAudioFormats (formats);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    KeywiseEndWatchingStream* stream = nullptr;
+    auto kind = KeywiseHeldAudioReader::Kind::readingAhead;
+    auto reader = KeywiseHeldAudioReader::open (formats, file, stream, kind);
 
+    // A file this user may not read is no file of an unknown format: nothing of it was read.
     if (reader == nullptr)
-        return withStatus ({}, Status::unsupportedAudioFormat);
+        return juce::FileInputStream (file).openedOk() ? withStatus ({}, Status::unsupportedAudioFormat) : withUnreadableFile();
 
-    return detectReader (file, *reader, options);
+    // The analysis rests on the audio the file holds, never on the length its header claims.
+    KeywiseHeldAudioReader held (*reader, *stream, kind);
+
+    if (hasNoAudioFacts (*reader) || held.lengthInSamples > 0)
+    {
+        auto result = detectReader (file, held, options);
+
+        if (! held.hasRunOut() || result.status == Status::canceled)
+            return result;
+    }
+
+    // The data ended before its header said: the passes stopped there, so they run again over
+    // the audio that is there, with a new decoder.
+    if (held.lengthInSamples > 0)
+    {
+        reader = KeywiseHeldAudioReader::open (formats, file, stream, kind);
+
+        if (reader != nullptr)
+        {
+            KeywiseHeldAudioReader shortened (*reader, *stream, kind, held.lengthInSamples);
+
+            if (shortened.lengthInSamples > 0)
+                if (auto result = detectReader (file, shortened, options); ! shortened.hasRunOut())
+                    return result;
+        }
+    }
+
+    return withReadFailure (file, held);
 }
 
 KeywiseDetectionResult KeywiseDetector::detectReader (const juce::File& file, juce::AudioFormatReader& reader,
@@ -242,7 +299,7 @@ KeywiseDetectionResult KeywiseDetector::detectReader (const juce::File& file, ju
 
     // A cut Ogg file opens with no samples, and a damaged header can claim no channel or rate: nothing
     // in such a file can be analysed.
-    if (reader.lengthInSamples < 1 || reader.numChannels < 1 || ! (reader.sampleRate > 0.0))
+    if (hasNoAudioFacts (reader))
         return withStatus (std::move (result), Status::unsupportedAudioFormat);
 
     if (isCancelled (options))

@@ -212,8 +212,10 @@ KeywiseScanner::TrackResult KeywiseScanner::analyzeFile (const juce::File& file,
     if (status != KeywiseDetector::Status::canceled)
         result.contentHash = computeContentHash (file);
 
+    // The result's own text: a failed read says so, where its status alone says "detection unavailable".
     if (status != KeywiseDetector::Status::ok)
-        result.error = KeywiseDetector::getStatusText (status);
+        result.error = result.detection.statusText.isNotEmpty() ? result.detection.statusText
+                                                                : KeywiseDetector::getStatusText (status);
 
     return result;
 }

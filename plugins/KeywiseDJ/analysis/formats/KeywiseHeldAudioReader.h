@@ -1,0 +1,78 @@
+#pragma once
+
+// What an audio file holds, as opposed to what its header claims. A download that stopped or a copy
+// that did not finish keeps a header that promises the whole track, and the decoders of the format
+// layer fill what is missing with silence without a word: a 4 KB file can claim an hour. Reading
+// through these two classes gives the length of the audio that is really there.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+/** A file stream that notes when a decoder wants bytes past the end of the file. */
+class KeywiseEndWatchingStream : public juce::FileInputStream
+{
+public:
+    explicit KeywiseEndWatchingStream (const juce::File& file) : juce::FileInputStream (file) {}
+
+    int read (void* destination, int size) override;
+    bool isExhausted() override;
+    bool setPosition (juce::int64 position) override;
+
+    /** Since the last clear or seek: a read found nothing left, or a decoder asked whether anything
+        is and there was nothing. */
+    bool hasRunOut() const noexcept { return ranOut; }
+    void clearRunOut() noexcept { ranOut = false; }
+
+    juce::int64 getLastSetPosition() const noexcept { return lastSetPosition; }
+
+private:
+    bool ranOut = false;
+    juce::int64 lastSetPosition = -1;
+};
+
+/** A reader over another that reads no further than the audio the file holds. For uncompressed
+    PCM (WAV, AIFF) the length is known at once from the bytes after the start of the samples. A
+    FLAC decoder asks for bytes only when it needs them, so the first read during which it runs out
+    ends the audio there (to within readGranularity frames): that read fails and lowers
+    lengthInSamples to what was read before it, and every later read beyond it fails too. Other
+    decoders read ahead of what they deliver, so running out tells nothing: their reads pass through.
+*/
+class KeywiseHeldAudioReader : public juce::AudioFormatReader
+{
+public:
+    static constexpr int readGranularity = 512;
+
+    enum class Kind
+    {
+        pcm,
+        requestingDecoder,
+        readingAhead
+    };
+
+    /** With a known length (a second reading of a file whose end was found), no more than that. */
+    KeywiseHeldAudioReader (juce::AudioFormatReader& source, KeywiseEndWatchingStream& stream, Kind kind,
+                            juce::int64 knownLength = -1);
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
+
+    /** The claimed length, before what the data holds was found. */
+    juce::int64 getClaimedLength() const noexcept { return claimedLength; }
+
+    /** True once a read ran out of data before the claimed length. */
+    bool hasRunOut() const noexcept { return ranOut; }
+
+    /** The reader of the first format that accepts the file, as juce::AudioFormatManager picks
+        it, over a watching stream that the reader owns, and what kind of reading it does. Null when
+        no format accepts the file. */
+    static std::unique_ptr<juce::AudioFormatReader> open (juce::AudioFormatManager& formats, const juce::File& file,
+                                                          KeywiseEndWatchingStream*& stream, Kind& kind);
+
+private:
+    juce::AudioFormatReader& source;
+    KeywiseEndWatchingStream& stream;
+    const Kind kind;
+    const juce::int64 claimedLength;
+    bool ranOut = false;
+};
