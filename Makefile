@@ -26,7 +26,8 @@ DEBIAN_PACKAGES := cmake g++ make pkg-config ccache git python3 xvfb xauth \
 	libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev libsecret-1-dev \
 	libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libgl-dev \
 	libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev \
-	woff-tools fonts-material-design-icons-iconfont ffmpeg sox
+	woff-tools fonts-material-design-icons-iconfont ffmpeg sox \
+	fonts-dejavu-core fonts-noto-core fonts-noto-cjk libharfbuzz-bin
 
 .PHONY: all deps configure build run test asan tsan clean
 
@@ -55,7 +56,7 @@ run: build
 test: build
 	@mkdir -p out
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS) --timeout 900
-	@bash tools/capture-scenarios "$(APP)" out/scenarios library library.wide config config.setup key-guide key-guide.advanced key-guide.tracks-major-minor key-guide.tracks-advanced-fifths library.columns.reset library.loading library.finder-tags library.storage-unavailable library.search library.playback-gain-cue update software-update about gems \
+	@bash tools/capture-scenarios "$(APP)" out/scenarios library library.wide config config.setup key-guide key-guide.advanced key-guide.tracks-major-minor key-guide.tracks-advanced-fifths library.columns.reset library.loading library.finder-tags library.storage-unavailable library.search library.scripts library.playback-gain-cue update software-update about gems \
 		mix.tracklist mix.loading mix.columns.reset settings settings.allowed-keys settings.bpm-limits mix-browser transition-presets transition-rule-builder \
 		settings-presets.applied settings-presets.default mix.share mix.share.parallel-intervals mix.share.steady-harmony mix.mix-map mix.gem-finder \
 		mix.playlist mix.bpm-limits mix.bpm-effective mix.bpm-keylock

@@ -4,7 +4,7 @@
 // evidence, level analysis and identity of a real detection (a 20 s chord file analysed once and
 // varied per track), a unique content hash and its own tempo, in 997 artist folders below a root;
 // four tracks in five sit in one of 24 groups, one in three is rated and one in ten has a manual
-// BPM correction.
+// BPM correction. Names are ASCII, or one track in three is named in Japanese, Chinese or Korean.
 
 #include "KeywiseDetector.h"
 #include "KeywiseLibrary.h"
@@ -25,6 +25,12 @@ using Clock = std::chrono::steady_clock;
 
 inline constexpr int batchSize = 256;
 inline constexpr int groupCount = 24;
+
+enum class Names
+{
+    ascii,
+    thirdInCjk
+};
 
 inline std::vector<KeywiseLibrary::Group> makeGroups()
 {
@@ -88,11 +94,26 @@ inline KeywiseDetectionResult detectTemplateTrack (const juce::File& folder)
     return KeywiseDetector::detectFile (file, KeywiseDetector::Options());
 }
 
-inline KeywiseTrackRecord makeTrack (const KeywiseDetectionResult& analysis, int index, const juce::String& root = "/bench-library")
+inline KeywiseTrackRecord makeTrack (const KeywiseDetectionResult& analysis, int index, const juce::String& root = "/bench-library",
+                                     Names names = Names::ascii)
 {
+    // CJK names keep the number in front, so that they sort among the others and show on the first page.
+    struct Words
+    {
+        const char* artist;
+        const char* track;
+        const char* title;
+    };
+    static const Words cjk[] { { u8"\u6771\u4eac\u306e\u697d\u5e2b ", u8" \u6771\u4eac\u306e\u591c", u8"\u65c5\u306e\u591c " },
+                               { u8"\u827a\u672f\u5bb6 ", u8" \u590d\u4ec7", u8"\u65e5\u51fa " },
+                               { u8"\uc74c\uc545\uac00 ", u8" \ubcf5\uc218", u8"\ud574\ub3cb\uc774 " } };
+    const auto* words = names == Names::thirdInCjk && index % 3 == 0 ? &cjk[index / 3 % 3] : nullptr;
+    const auto artist = words != nullptr ? juce::String::fromUTF8 (words->artist) : juce::String ("Artist ");
+
     KeywiseTrackRecord track;
-    const auto folder = root + "/Artist " + juce::String (index % 997).paddedLeft ('0', 3);
-    track.fileName = "Track " + juce::String (index).paddedLeft ('0', 6) + ".wav";
+    const auto folder = root + "/" + artist + juce::String (index % 997).paddedLeft ('0', 3);
+    track.fileName = "Track " + juce::String (index).paddedLeft ('0', 6) + (words != nullptr ? juce::String::fromUTF8 (words->track) : "")
+                     + ".wav";
     track.path = folder + "/" + track.fileName;
     track.parentPath = folder;
     track.extension = ".wav";
@@ -106,8 +127,10 @@ inline KeywiseTrackRecord makeTrack (const KeywiseDetectionResult& analysis, int
     track.lengthInSamples = analysis.lengthInSamples;
     track.durationSeconds = 180.0 + index % 240;
     track.identity = analysis.identity;
-    track.identity.artist = "Artist " + juce::String (index % 997);
-    track.identity.title = (index % 10 == 0 ? "Warehouse Nights " : "Sunrise ") + juce::String (index);
+    track.identity.artist = artist + juce::String (index % 997);
+    track.identity.title = (words != nullptr ? juce::String::fromUTF8 (words->title) : index % 10 == 0 ? "Warehouse Nights "
+                                                                                                       : "Sunrise ")
+                           + juce::String (index);
     track.keyProfiles = analysis.keyProfiles;
     track.keyAnalysis = analysis.keyAnalysis;
     track.levelAnalysis = analysis.levelAnalysis;
@@ -122,7 +145,7 @@ inline KeywiseTrackRecord makeTrack (const KeywiseDetectionResult& analysis, int
 
 // One track in three rated 1..5, one in ten with a manual BPM.
 inline bool storeUserData (const juce::File& database, const KeywiseDetectionResult& analysis, int trackCount,
-                           const juce::String& root)
+                           const juce::String& root, Names names)
 {
     const auto start = Clock::now();
     juce::StringArray rated[5];
@@ -130,7 +153,7 @@ inline bool storeUserData (const juce::File& database, const KeywiseDetectionRes
 
     for (int i = 0; i < trackCount; ++i)
     {
-        const auto track = makeTrack (analysis, i, root);
+        const auto track = makeTrack (analysis, i, root, names);
 
         if (i % 3 == 0)
             rated[i / 3 % 5].add (track.path);
@@ -160,7 +183,7 @@ inline bool storeUserData (const juce::File& database, const KeywiseDetectionRes
 
 // The groups, the tracks in lists of 256 and the user data, with the time of each.
 inline bool storeLibrary (const juce::File& database, const KeywiseDetectionResult& analysis, int trackCount,
-                          const juce::String& root = "/bench-library")
+                          const juce::String& root = "/bench-library", Names names = Names::ascii)
 {
     const auto start = Clock::now();
     const auto cpuStart = cpuSeconds();
@@ -177,7 +200,7 @@ inline bool storeLibrary (const juce::File& database, const KeywiseDetectionResu
 
         for (int i = first; i < juce::jmin (trackCount, first + batchSize); ++i)
         {
-            batch.push_back (makeTrack (analysis, i, root));
+            batch.push_back (makeTrack (analysis, i, root, names));
             batch.back().groupId = groupIdFor (i);
         }
 
@@ -190,7 +213,7 @@ inline bool storeLibrary (const juce::File& database, const KeywiseDetectionResu
 
     std::printf ("  %-48s %7.2f s (cpu %6.2f s)  %.1f MB on disk\n", "storeTracks in lists of 256", secondsSince (start),
                  cpuSeconds() - cpuStart, (double) database.getSize() / 1.0e6);
-    return storeUserData (database, analysis, trackCount, root);
+    return storeUserData (database, analysis, trackCount, root, names);
 }
 // The command line of the Library benchmarks, "[tracks] [--keep]": the Library size (100,000 by
 // default) and whether the generated Library stays for the next run, in a folder named after the

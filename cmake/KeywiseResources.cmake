@@ -18,6 +18,7 @@ set(KEYWISE_RESOURCE_FILES
     "${KEYWISE_RESOURCE_DIR}/fonts/MaterialIcons-Regular.ttf"
     "${KEYWISE_RESOURCE_DIR}/fonts/IBMPlexMono-SemiBold.ttf"
     "${KEYWISE_TEXT_FONT}"
+    "${KEYWISE_RESOURCE_DIR}/fonts/DejaVuSans-Bold-Symbols.ttf"
     "${KEYWISE_RESOURCE_DIR}/keywisePicture.png")
 
 juce_add_binary_data(keywise_resources

@@ -1,7 +1,8 @@
 // The Library table's rows: BPM texts under the Mix's BPM strategy, row colours, tooltips in both
 // roles, the sort handed to the Library, the stored column layout, the key link's way to the key
-// guide and the tracks a drag carries.
+// guide, the tracks a drag carries and names in every script drawn without missing-glyph boxes.
 
+#include "KeywiseDrawnGlyphs.h"
 #include "KeywiseEditorTestSupport.h"
 #include "KeywiseKeyLinkComponent.h"
 #include "KeywiseMouseEvents.h"
@@ -132,6 +133,40 @@ TEST_F (KeywiseLibraryTable, RowColoursAndSubtitlesTellTheProblem)
         ASSERT_NE (dynamic_cast<KeywisePlaybackButton*> (cell.get()), nullptr);
         EXPECT_EQ (cell->isEnabled(), enabled) << row;
     }
+}
+
+TEST_F (KeywiseLibraryTable, NamesInEveryScriptAreDrawnWithoutMissingGlyphBoxes)
+{
+    using namespace keywiseglyphs;
+    const auto cases = scripts();
+    std::vector<KeywiseTrackRecord> tracks;
+
+    for (const auto& script : cases)
+    {
+        auto t = track ("/music/" + script.text + "/" + script.text + ".wav", 124.0);
+        t.groupName = script.text;
+        t.finderTags = parseFinderTags ({ script.text + "\n4" }, 0);
+        tracks.push_back (t);
+    }
+
+    auto& e = editorWith (tracks, std::vector<int> (tracks.size(), 1));
+
+    for (int row = 0; row < (int) cases.size(); ++row)
+    {
+        for (const auto column : { KeywiseAudioProcessorEditor::trackColumn, KeywiseAudioProcessorEditor::locationColumn })
+        {
+            const auto drawn = glyphsDrawnBy (900, 40, [&] (juce::Graphics& g) { e.paintCell (g, row, column, 900, 40, false); });
+            EXPECT_GE (drawn.size(), (size_t) cases[(size_t) row].text.removeCharacters (" ").length()) << cases[(size_t) row].name;
+            EXPECT_EQ (countMissingGlyphBoxes (drawn), 0) << cases[(size_t) row].name << " in column " << column;
+        }
+    }
+
+    // The same cell shows the box for a letter no face has: the check can see one.
+    e.setLibraryView ({ track ("/music/a" + unassigned + ".wav", 124.0) }, { 1 });
+    EXPECT_GT (countMissingGlyphBoxes (glyphsDrawnBy (900, 40, [&] (juce::Graphics& g) {
+                   e.paintCell (g, 0, KeywiseAudioProcessorEditor::trackColumn, 900, 40, false);
+               })),
+               0);
 }
 
 TEST_F (KeywiseLibraryTable, RatingTooltipsInEachRole)

@@ -3,6 +3,7 @@
 // and drag, and the Library data that waits for a running generation. No display is needed.
 
 #include "KeywiseBuiltInRelationRules.h"
+#include "KeywiseDrawnGlyphs.h"
 #include "KeywiseKeyLinkComponent.h"
 #include "KeywiseMeasuredLevel.h"
 #include "KeywiseMessageLoop.h"
@@ -11,6 +12,7 @@
 #include "KeywisePlaybackButton.h"
 #include "KeywiseScopedDataHome.h"
 #include "KeywiseTest.h"
+#include "PluginEmbeddedFonts.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +196,57 @@ TEST (KeywiseMixRowTexts, TransitionLinesAndTheGainBlock)
     gem.rank = 0;
     table.page->setSavedGems ({ gem });
     EXPECT_TRUE (table.page->getCellTooltip (2, KeywiseMixComponent::timeColumn).endsWith ("\nSaved gem " + middleDot + " Unrated"));
+}
+
+TEST (KeywiseMixRowTexts, RatingStarsGemDiamondsAndNamesInEveryScriptAreDrawnWithoutMissingGlyphBoxes)
+{
+    using namespace keywiseglyphs;
+    Table table;
+    const auto cases = scripts();
+    std::vector<KeywiseTrackRecord> tracks;
+    std::vector<juce::String> names;
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        names.push_back (cases[i].text + ".wav");
+        tracks.push_back (trackAt (names.back(), 128.0));
+        tracks.back().personalRating = 1 + (int) i % 5;
+    }
+
+    table.load (tracks, names);
+
+    // Every transition is a saved Gem pair, so every row after the first reads "\u25c6  GEM n\u2605 ...".
+    std::vector<KeywiseLibrary::SavedGem> gems;
+
+    for (size_t i = 1; i < names.size(); ++i)
+    {
+        KeywiseLibrary::SavedGem gem;
+        gem.sourcePath = table.pathOf (names[i - 1]);
+        gem.destinationPath = table.pathOf (names[i]);
+        gem.rank = 5;
+        gems.push_back (gem);
+    }
+
+    table.page->setSavedGems (gems);
+    auto& manager = table.host.getLookAndFeelManager();
+    const auto badgeFont = getEmbeddedBoldFont (manager.getRegularFont (10.5f));
+    const auto lineFont = manager.getRegularFont (10.5f);
+
+    for (int row = 0; row < (int) cases.size(); ++row)
+    {
+        const auto drawn = glyphsDrawnBy (700, 56, [&] (juce::Graphics& g) {
+            table.page->paintCell (g, row, KeywiseMixComponent::trackColumn, 700, 56, false);
+        });
+        EXPECT_EQ (countMissingGlyphBoxes (drawn), 0) << cases[(size_t) row].name;
+        EXPECT_TRUE (wasDrawn (drawn, badgeFont, 0x2605)) << "rating badge of " << cases[(size_t) row].name;
+
+        if (row > 0)
+        {
+            EXPECT_TRUE (wasDrawn (drawn, lineFont, 0x25C6)) << "saved-Gem line of " << cases[(size_t) row].name;
+            EXPECT_EQ (wasDrawn (drawn, lineFont, 0x2605), table.page->getTransitionLine (row).text.containsChar (0x2605))
+                << table.page->getTransitionLine (row).text;
+        }
+    }
 }
 
 TEST (KeywiseMixRowTexts, RowsWithoutALibraryTrack)

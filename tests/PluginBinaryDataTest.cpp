@@ -52,10 +52,11 @@ TEST (PluginBinaryDataTest, NamedLookupFindsTheJsonTextsAndNothingElse)
 
 TEST (PluginBinaryDataTest, FontsAndPictureAreWhatTheLookAndFeelLoads)
 {
-    EXPECT_EQ (BinaryData::namedResourceListSize, 7);
+    EXPECT_EQ (BinaryData::namedResourceListSize, 8);
 
     for (const auto* font : { BinaryData::AudiowideRegular_ttf, BinaryData::MaterialIconsRegular_ttf,
-                              BinaryData::IBMPlexMonoSemiBold_ttf, BinaryData::IBMPlexMonoSemiBoldText_ttf })
+                              BinaryData::IBMPlexMonoSemiBold_ttf, BinaryData::IBMPlexMonoSemiBoldText_ttf,
+                              BinaryData::DejaVuSansBoldSymbols_ttf })
         EXPECT_EQ (readBigEndian32 (font), 0x00010000u) << "TrueType outlines";
 
     ASSERT_EQ (BinaryData::IBMPlexMonoSemiBold_ttfSize, BinaryData::IBMPlexMonoSemiBoldText_ttfSize);

@@ -1,6 +1,7 @@
 #include "PluginEmbeddedFonts.h"
 
 #include "PluginEmboldenedTypeface.h"
+#include "PluginFallbackTypeface.h"
 
 #include <BinaryData.h>
 
@@ -17,15 +18,30 @@ juce::Typeface::Ptr makeEmbeddedFace (const char* data, int size)
     return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
 }
 
+// Every text face shares one set of fallback faces, so that a glyph number means one glyph in
+// all of them: the regular and label faces share their name in the glyph caches.
+const std::shared_ptr<PluginFallbackFaces>& fallbackFaces()
+{
+    static const auto faces = std::make_shared<PluginFallbackFaces> (std::vector<PluginFallbackFaces::EmbeddedFace> {
+        { BinaryData::DejaVuSansBoldSymbols_ttf, (size_t) BinaryData::DejaVuSansBoldSymbols_ttfSize } });
+    return faces;
+}
+
+// A face for text that may hold any character: names, paths, tags and the program's own symbols.
+juce::Typeface::Ptr makeTextFace (const char* data, int size)
+{
+    return new PluginFallbackTypeface (makeEmbeddedFace (data, size), data, (size_t) size, fallbackFaces());
+}
+
 const juce::Typeface::Ptr& regularFace()
 {
-    static const auto face = makeEmbeddedFace (BinaryData::IBMPlexMonoSemiBold_ttf, BinaryData::IBMPlexMonoSemiBold_ttfSize);
+    static const auto face = makeTextFace (BinaryData::IBMPlexMonoSemiBold_ttf, BinaryData::IBMPlexMonoSemiBold_ttfSize);
     return face;
 }
 
 const juce::Typeface::Ptr& labelFace()
 {
-    static const auto face = makeEmbeddedFace (BinaryData::IBMPlexMonoSemiBoldText_ttf, BinaryData::IBMPlexMonoSemiBoldText_ttfSize);
+    static const auto face = makeTextFace (BinaryData::IBMPlexMonoSemiBoldText_ttf, BinaryData::IBMPlexMonoSemiBoldText_ttfSize);
     return face;
 }
 
@@ -37,7 +53,7 @@ const juce::Typeface::Ptr& symbolFace()
 
 const juce::Typeface::Ptr& titleFace()
 {
-    static const auto face = makeEmbeddedFace (BinaryData::AudiowideRegular_ttf, BinaryData::AudiowideRegular_ttfSize);
+    static const auto face = makeTextFace (BinaryData::AudiowideRegular_ttf, BinaryData::AudiowideRegular_ttfSize);
     return face;
 }
 

@@ -2,7 +2,9 @@
 
 // The faces the interface draws its text with, all compiled into the program: a monospaced
 // semibold face for ordinary and label text, an icon face whose glyphs are button symbols, and a
-// display face for titles. Fonts are never looked up among the system's fonts.
+// display face for titles. A character the text and title faces lack is drawn from the embedded
+// symbol face (the program's own symbols) or else from a system face that has it
+// (PluginFallbackTypeface); the icon face is never mixed with another.
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -102,7 +102,9 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
 
     // The states drawn on the Library's own tracks wait for the view and are drawn again on every
     // later result of the same load, which would otherwise replace them.
-    if ((name == "library.finder-tags" || name == "library.storage-unavailable" || name == "library.playback-gain-cue") && ! libraryLoaded)
+    if ((name == "library.finder-tags" || name == "library.storage-unavailable" || name == "library.playback-gain-cue"
+         || name == "library.scripts")
+        && ! libraryLoaded)
     {
         scenarioAfterView = name;
         showPage (KeywiseEditorPage::library);
@@ -135,6 +137,33 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
             libraryTable.grabKeyboardFocus();
         }
 
+        return true;
+    }
+
+    if (name == "library.scripts")
+    {
+        // Names from a collection gathered in many countries; the first rows carry them, with a tag
+        // and a group named in Japanese.
+        static const char* const names[] { u8"東京の夜 (旅の楽師).mp3", u8"Мщение — 复仇 — 복수.flac", u8"Café Déjà Vu — Señorita.wav",
+                                           u8"ليلة في القاهرة.mp3", u8"לילה בתל אביב.wav", u8"คืนในกรุงเทพ.flac",
+                                           u8"मुंबई की रात.mp3", u8"夜明けのダンス.wav", u8"서울의 밤.flac" };
+
+        for (int row = 0; row < (int) std::size (names) && row < (int) viewTracks.size(); ++row)
+        {
+            auto& track = viewTracks.edit ((size_t) row);
+            track.fileName = juce::String::fromUTF8 (names[row]);
+            track.path = track.parentPath + "/" + track.fileName;
+        }
+
+        if (viewTracks.size() > 1)
+        {
+            setScenarioFinderTags (0, { juce::String::fromUTF8 (u8"夜\n4"), "Warm\n2" });
+            viewTracks.edit (1).groupName = juce::String::fromUTF8 (u8"東京セット");
+        }
+
+        ++libraryViewRevision;
+        libraryTable.updateContent();
+        showPage (KeywiseEditorPage::library);
         return true;
     }
 

@@ -319,26 +319,7 @@ void KeywiseGemComponent::drawRowTexts (juce::Graphics& g, const juce::String& p
     g.setColour (manager.getDerivedColour (3));
     g.setFont (font);
 
-    if (primary.startsWith (destinationMark))
-    {
-        // The embedded face has no black diamond: it is drawn in the first character's place, and
-        // the rest of the line keeps the position it has in the text.
-        const auto advance = font.getStringWidthFloat (primary.substring (0, 1));
-        const auto size = font.getHeight() * 0.42f;
-        const juce::Point<float> centre ((float) indent + advance * 0.5f, 3.0f + (float) (height / 2 + 5) * 0.5f);
-        juce::Path diamond;
-        diamond.addQuadrilateral (centre.x, centre.y - size * 0.5f, centre.x + size * 0.5f, centre.y, centre.x, centre.y + size * 0.5f,
-                                  centre.x - size * 0.5f, centre.y);
-
-        if ((float) w >= advance)
-            g.fillPath (diamond);
-
-        g.drawText (" " + primary.substring (1), indent, 3, w, height / 2 + 5, juce::Justification::centredLeft, true);
-    }
-    else
-    {
-        g.drawText (primary, indent, 3, w, height / 2 + 5, juce::Justification::centredLeft, true);
-    }
+    g.drawText (primary, indent, 3, w, height / 2 + 5, juce::Justification::centredLeft, true);
 
     g.setColour (textColour);
     g.setFont (smallFont);

@@ -1,0 +1,52 @@
+#pragma once
+
+// The faces that draw the characters the embedded text faces lack: first the faces compiled into the
+// program for its own symbols, then the system's, found through fontconfig character by character
+// in its order for sans-serif text. One object serves every text face of the process, so that a
+// glyph number means the same glyph in every face that shares a name in JUCE's glyph caches.
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <memory>
+#include <vector>
+
+class PluginFallbackFaces
+{
+public:
+    // Glyph numbers of these faces start here; below it are the code points the embedded faces'
+    // own glyphs are numbered by.
+    static constexpr int firstGlyph = 0x200000;
+
+    struct EmbeddedFace
+    {
+        const void* data; // kept, not copied: compiled-in data that outlives this object
+        size_t size;
+    };
+
+    explicit PluginFallbackFaces (std::vector<EmbeddedFace> embeddedFaces);
+    ~PluginFallbackFaces();
+
+    // The glyph of the first face that has the character, with its advance in ems; false when none has it.
+    bool findGlyph (juce::juce_wchar character, int& glyphNumber, float& advanceInEms);
+
+    // A glyph's outline and advance in ems, y growing downwards from the baseline; false for a
+    // number no face gave.
+    bool getGlyph (int glyphNumber, juce::Path& outlineInEms, float& advanceInEms);
+
+    // What a face compiled into the program covers and how its em relates to its height: which code
+    // points its character map holds (index = code point), and its em in JUCE's font heights
+    // (ascent plus descent).
+    struct Description
+    {
+        std::vector<bool> coverage;
+        float emInHeights = 1.0f;
+    };
+
+    static Description describe (const void* data, size_t size);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginFallbackFaces)
+};
