@@ -72,6 +72,13 @@ bool isWellFormedUtf8 (const uint8_t* bytes, size_t size) noexcept
 
     while (i < size)
     {
+        // Most text is ASCII: one comparison a byte.
+        if (bytes[i] != 0 && bytes[i] < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
         uint32_t codePoint = 0;
         const auto length = decodeUtf8Sequence (bytes + i, size - i, codePoint);
 
@@ -84,6 +91,26 @@ bool isWellFormedUtf8 (const uint8_t* bytes, size_t size) noexcept
     return true;
 }
 
+juce::String utf8TextWithReplacements (const uint8_t* bytes, size_t size)
+{
+    std::string valid;
+    valid.reserve (size + 8);
+
+    for (size_t i = 0; i < size;)
+    {
+        uint32_t codePoint = 0;
+        auto length = decodeUtf8Sequence (bytes + i, size - i, codePoint);
+
+        if (codePoint == 0)
+            length = 0; // a zero byte would end the text
+
+        valid.append (length > 0 ? reinterpret_cast<const char*> (bytes + i) : "\xef\xbf\xbd", length > 0 ? length : 3);
+        i += length > 0 ? length : 1;
+    }
+
+    return juce::String::fromUTF8 (valid.data(), (int) valid.size());
+}
+
 juce::String withInvalidUtf8Replaced (const juce::String& text)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
@@ -92,16 +119,5 @@ juce::String withInvalidUtf8Replaced (const juce::String& text)
     if (isWellFormedUtf8 (bytes, size))
         return text;
 
-    std::string valid;
-    valid.reserve (size + 8);
-
-    for (size_t i = 0; i < size;)
-    {
-        uint32_t codePoint = 0;
-        const auto length = decodeUtf8Sequence (bytes + i, size - i, codePoint);
-        valid.append (length > 0 ? reinterpret_cast<const char*> (bytes + i) : "\xef\xbf\xbd", length > 0 ? length : 3);
-        i += length > 0 ? length : 1;
-    }
-
-    return juce::String::fromUTF8 (valid.data(), (int) valid.size());
+    return utf8TextWithReplacements (bytes, size);
 }

@@ -18,6 +18,10 @@ size_t loneSurrogateSequenceLength (const uint8_t* bytes, size_t size) noexcept;
     zero byte: only such text can be handed to juce::String, whose iterators trust the bytes. */
 bool isWellFormedUtf8 (const uint8_t* bytes, size_t size) noexcept;
 
+/** The bytes as text, every byte that starts no well-formed sequence (a zero byte included) replaced
+    by one U+FFFD. */
+juce::String utf8TextWithReplacements (const uint8_t* bytes, size_t size);
+
 /** The text with every byte that starts no well-formed sequence replaced by one U+FFFD. A name read
     from the disk may hold such bytes; JUCE's character operations read them inconsistently, so a
     text that is cut, trimmed or shown is made valid first (the path itself keeps its bytes). */

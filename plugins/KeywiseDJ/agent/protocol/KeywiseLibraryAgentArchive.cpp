@@ -165,10 +165,19 @@ bool Archive::string (juce::String& value)
 {
     if (! reading)
     {
-        // JUCE keeps its text as UTF-8: its bytes are the wire's.
-        const auto* text = value.toRawUTF8();
-        auto size = std::strlen (text);
-        return count (size, 1) && bytes (const_cast<char*> (text), size);
+        // JUCE keeps its text as UTF-8: its bytes are the wire's, once they are UTF-8.
+        const auto text = bytesOfText (value);
+
+        if (! isWellFormedUtf8 (reinterpret_cast<const uint8_t*> (text.data()), text.size()))
+        {
+            const auto replaced = withInvalidUtf8Replaced (value);
+            const auto valid = bytesOfText (replaced);
+            auto size = valid.size();
+            return count (size, 1) && bytes (const_cast<char*> (valid.data()), size);
+        }
+
+        auto size = text.size();
+        return count (size, 1) && bytes (const_cast<char*> (text.data()), size);
     }
 
     size_t size = 0;
@@ -194,7 +203,15 @@ bool Archive::string (juce::String& value)
     }
 
     if (! isWellFormedUtf8 (text, size))
-        return fail();
+    {
+        if (! replaceDamagedTexts)
+            return fail();
+
+        // Not shared: a strict field with the same bytes must still be refused.
+        inputPosition += size;
+        value = utf8TextWithReplacements (text, size);
+        return true;
+    }
 
     inputPosition += size;
 
@@ -207,6 +224,43 @@ bool Archive::string (juce::String& value)
         *shared = { std::string_view (reinterpret_cast<const char*> (text), size), value };
 
     return true;
+}
+
+bool Archive::path (juce::String& value)
+{
+    if (reading)
+    {
+        if (! string (value))
+            return false;
+
+        value = pathOfUtf8Text (value);
+        return true;
+    }
+
+    auto text = pathAsUtf8Text (value);
+    return string (text);
+}
+
+bool Archive::pathList (juce::StringArray& value)
+{
+    if (reading)
+    {
+        if (! stringList (value))
+            return false;
+
+        for (auto& text : value)
+            text = pathOfUtf8Text (text);
+
+        return true;
+    }
+
+    juce::StringArray texts;
+    texts.ensureStorageAllocated (value.size());
+
+    for (const auto& text : value)
+        texts.add (pathAsUtf8Text (text));
+
+    return stringList (texts);
 }
 
 bool Archive::stringList (juce::StringArray& value)
@@ -404,10 +458,11 @@ bool Archive::trackRecord (KeywiseTrackRecord& value)
         return fail();
 
     static_assert (sizeof (value.personalRating) == 4 && sizeof (value.numChannels) == 4);
-    const bool transferred = string (value.portableId) && string (value.path) && string (value.fileName) && string (value.parentPath)
+    const juce::ScopedValueSetter<bool> tolerant (replaceDamagedTexts, true);
+    const bool transferred = string (value.portableId) && path (value.path) && string (value.fileName) && path (value.parentPath)
                              && string (value.extension) && string (value.groupId) && string (value.groupName)
                              && string (value.sharedCollectionId) && string (value.sharedCollectionName) && string (value.collectionTrackId)
-                             && string (value.contentHash) && stringList (value.pathAliases)
+                             && string (value.contentHash) && pathList (value.pathAliases)
                              && list (value.finderTags, 8, [this] (KeywiseFinderTag& tag) { return finderTag (tag); })
                              && u32Bits (value.personalRating) && u64Bits (value.fileSize) && u64Bits (value.modifiedTimeMs) && u64Bits (value.scannedTimeMs)
                              && string (value.status) && string (value.error) && f64 (value.sampleRate) && u32Bits (value.numChannels)
@@ -454,7 +509,7 @@ bool Archive::completeTrackRecord (KeywiseTrackRecord& value)
     if (reading)
     {
         if (value.fileName.isEmpty())
-            value.fileName = value.path.fromLastOccurrenceOf ("/", false, false);
+            value.fileName = displayFileNameOfPath (value.path);
 
         value.identity.completeFromFileName (value.fileName);
     }
@@ -472,7 +527,8 @@ bool Archive::group (KeywiseLibrary::Group& value)
 bool Archive::savedGem (KeywiseLibrary::SavedGem& value)
 {
     static_assert (sizeof (value.rank) == 4);
-    return string (value.sourcePath) && string (value.destinationPath) && string (value.sourceFileName)
+    const juce::ScopedValueSetter<bool> tolerant (replaceDamagedTexts, true);
+    return path (value.sourcePath) && path (value.destinationPath) && string (value.sourceFileName)
            && string (value.destinationFileName) && string (value.keyProfileId) && string (value.transitionSummary)
            && string (value.contextJson) && i32 (value.rank) && u64Bits (value.createdTimeMs) && u64Bits (value.updatedTimeMs)
            && ((value.sourcePath.isNotEmpty() && value.destinationPath.isNotEmpty() && value.rank >= 0) || fail());

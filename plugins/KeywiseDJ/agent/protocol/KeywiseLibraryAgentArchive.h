@@ -9,6 +9,7 @@
 // allocate more than the payload could hold.
 
 #include "KeywiseLibraryAgentSnapshot.h"
+#include "PluginPathText.h"
 #include "PluginUtf8.h"
 
 #include <juce_core/juce_core.h>
@@ -76,8 +77,16 @@ public:
             above the unread bytes divided by the element's smallest wire size. */
     bool count (size_t& value, size_t minimumElementSize);
 
-    /** UTF-8 bytes after their count; bytes that are not well-formed UTF-8 are refused. */
+    /** UTF-8 bytes after their count. A text that is no UTF-8 (a name read from the disk) is
+            written with one U+FFFD per byte that is none, so the wire only ever carries UTF-8.
+            Read bytes that are not well-formed UTF-8 are refused, except inside a track record or
+            a saved Gem, where they arrive with U+FFFD: one damaged name never costs the whole
+            snapshot. */
     bool string (juce::String& value);
+    /** A file path as a string: a path that is no UTF-8 travels as its "file://" URI, whose
+            escapes carry the bytes, and is read back to them (pathAsUtf8Text, pathOfUtf8Text). */
+    bool path (juce::String& value);
+    bool pathList (juce::StringArray& value);
     bool stringList (juce::StringArray& value);
     bool f64List (std::vector<double>& value);
     bool byteBlock (juce::MemoryBlock& value);
@@ -182,6 +191,7 @@ private:
     };
 
     bool shareTexts = false;
+    bool replaceDamagedTexts = false; // while reading a track record or a saved Gem
     std::vector<SharedText> sharedTexts;
 };
 }

@@ -1,13 +1,16 @@
 #include "KeywiseTrackAllowlist.h"
 
+#include "PluginPathText.h"
+
 #include <algorithm>
 
 uint32_t KeywiseTrackAllowlist::append (const juce::String& text, uint32_t& length)
 {
     const auto offset = (uint32_t) texts.size();
-    const auto bytes = text.getNumBytesAsUTF8();
-    texts.append (text.toRawUTF8(), bytes);
-    length = (uint32_t) bytes;
+    // The real bytes: a path need not be UTF-8, which JUCE's own count would misread.
+    const auto bytes = bytesOfText (text);
+    texts.append (bytes.data(), bytes.size());
+    length = (uint32_t) bytes.size();
     return offset;
 }
 
@@ -27,14 +30,14 @@ void KeywiseTrackAllowlist::seal()
 
 juce::String KeywiseTrackAllowlist::findPath (const juce::String& portableId) const
 {
-    const std::string_view wanted (portableId.toRawUTF8(), portableId.getNumBytesAsUTF8());
+    const auto wanted = bytesOfText (portableId);
     const auto found = std::lower_bound (entries.begin(), entries.end(), wanted,
                                          [this] (const Entry& entry, std::string_view id) { return idOf (entry) < id; });
 
     if (found == entries.end() || idOf (*found) != wanted)
         return {};
 
-    return juce::String::fromUTF8 (texts.data() + found->pathOffset, (int) found->pathLength);
+    return textOfBytes ({ texts.data() + found->pathOffset, found->pathLength });
 }
 
 void KeywiseTrackAllowlist::clear() noexcept

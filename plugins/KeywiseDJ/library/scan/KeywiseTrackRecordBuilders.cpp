@@ -2,6 +2,7 @@
 
 #include "KeywisePathKeys.h"
 #include "PluginRegularFile.h"
+#include "PluginUtf8.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -17,9 +18,10 @@ KeywiseTrackRecord makeTrackRecordForFile (const juce::File& file, const juce::S
     record.portableId = makeRandomIdentifier();
     record.path = file.getFullPathName();
 
-    // Cut on bytes, so a name that is no UTF-8 keeps its own.
+    // Cut on bytes, so a name that is no UTF-8 keeps its own in the path and the folder; the file
+    // name is what the pages show and sort, with U+FFFD for each byte that is no UTF-8.
     const auto folderAndName = splitPathAtLast (record.path, '/');
-    record.fileName = folderAndName.after;
+    record.fileName = withInvalidUtf8Replaced (folderAndName.after);
     record.parentPath = folderAndName.before.isEmpty() ? juce::String ("/") : folderAndName.before;
 
     const auto extension = splitPathAtLast (folderAndName.after, '.');

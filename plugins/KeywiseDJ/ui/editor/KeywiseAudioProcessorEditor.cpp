@@ -4,6 +4,7 @@
 #include "KeywiseLibraryLoadingOverlay.h"
 #include "KeywiseTooltipWindow.h"
 #include "PluginCommandLine.h"
+#include "PluginPathText.h"
 
 namespace
 {
@@ -20,7 +21,7 @@ double nowMilliseconds()
 // The text after the path's last separator, the whole path when it has none.
 juce::String fileNameOf (const juce::String& path)
 {
-    return path.fromLastOccurrenceOf ("/", false, false);
+    return displayFileNameOfPath (path);
 }
 } // namespace
 

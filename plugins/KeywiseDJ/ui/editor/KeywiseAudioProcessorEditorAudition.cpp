@@ -7,6 +7,7 @@
 
 #include "KeywiseAuditionLevels.h"
 #include "KeywisePathKeys.h"
+#include "PluginPathText.h"
 
 #include <cfloat>
 #include <cmath>
@@ -15,7 +16,8 @@ namespace
 {
 juce::String fileNameOf (const juce::String& path)
 {
-    return path.fromLastOccurrenceOf ("/", false, false);
+    // Cut on bytes: JUCE's character search misreads a name that is no UTF-8.
+    return displayFileNameOfPath (path);
 }
 
 bool isUnavailableCode (int code) noexcept

@@ -5,6 +5,7 @@
 #include "KeywiseAudioProcessorEditor.h"
 
 #include "KeywisePathKeys.h"
+#include "PluginPathText.h"
 
 #include <cmath>
 
@@ -47,7 +48,7 @@ juce::String KeywiseAudioProcessorEditor::trackDisplayName (const juce::String& 
     if (path.startsWith ("kwxcollection:"))
         return "shared track";
 
-    return path.fromLastOccurrenceOf ("/", false, false);
+    return displayFileNameOfPath (path);
 }
 
 void KeywiseAudioProcessorEditor::showTrackInLibrary (const juce::String& path)

@@ -9,6 +9,7 @@
 #include "KeywiseKeyLinkComponent.h"
 #include "KeywiseStarRating.h"
 #include "PluginEmbeddedFonts.h"
+#include "PluginUtf8.h"
 
 namespace
 {
@@ -258,7 +259,7 @@ void KeywiseAudioProcessorEditor::paintCell (juce::Graphics& g, int row, int col
         case locationColumn:
             g.setColour (main);
             g.setFont (mainFont);
-            g.drawText (track.getLocationText(), content, juce::Justification::centredLeft, true);
+            g.drawText (withInvalidUtf8Replaced (track.getLocationText()), content, juce::Justification::centredLeft, true);
             break;
 
         default:
@@ -415,7 +416,7 @@ int KeywiseAudioProcessorEditor::getColumnAutoSizeWidth (int columnId)
                 widest = juce::jmax (widest, textWidth (mainFont, formatDuration (track.durationSeconds, "-")) + 16.0f);
                 break;
             case locationColumn:
-                widest = juce::jmax (widest, textWidth (mainFont, track.getLocationText()) + 16.0f);
+                widest = juce::jmax (widest, textWidth (mainFont, withInvalidUtf8Replaced (track.getLocationText())) + 16.0f);
                 break;
             default:
                 break;
@@ -446,7 +447,7 @@ juce::String KeywiseAudioProcessorEditor::getCellTooltip (int row, int columnId)
     }
     else
     {
-        lines.add ("File: " + track.path);
+        lines.add ("File: " + withInvalidUtf8Replaced (track.path));
         lines.add ("Group: " + track.getGroupDisplayName());
 
         if (! track.finderTags.empty())

@@ -10,6 +10,7 @@
 #include "KeywiseSettingOptions.h"
 #include "KeywiseTransitionProvenance.h"
 #include "PluginJson.h"
+#include "PluginPathText.h"
 
 #include <cmath>
 
@@ -138,7 +139,7 @@ juce::var KeywiseMixComponent::writeGemContextTrack (const KeywiseTrackRecord& t
     const auto outgoing = track.outgoingKey (scope, shift);
 
     auto* object = new juce::DynamicObject();
-    object->setProperty ("path", track.getReference());
+    object->setProperty ("path", pathAsUtf8Text (track.getReference()));
     object->setProperty ("fileName", track.fileName);
     object->setProperty ("displayKey", getRowKeyText (track));
     object->setProperty ("detectedDisplayKey", track.getDisplayKey (false));

@@ -11,6 +11,7 @@
 #include "KeywiseMixComponentTrackAlternatives.h"
 #include "KeywisePlaybackButton.h"
 #include "PluginEmbeddedFonts.h"
+#include "PluginPathText.h"
 
 #include <cmath>
 
@@ -36,7 +37,7 @@ int textWidth (const juce::Font& font, const juce::String& text)
 juce::String fileNameOfPath (const juce::String& path)
 {
     // Stored paths may come from either platform's separator.
-    return path.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+    return displayFileNameOfPath (path).fromLastOccurrenceOf ("\\", false, false);
 }
 
 const juce::String gemFinderTooltip ("Choose the next track by parent key, mode, and an auditioned chord");
