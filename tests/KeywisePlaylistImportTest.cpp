@@ -1,6 +1,7 @@
 #include "KeywisePlaylistImport.h"
 
 #include "KeywiseTestFolder.h"
+#include "PluginPathText.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,8 @@ TEST (KeywisePlaylistImport, ResolvesEntriesOfThisComputerOnly)
         { "D:name.wav", "", relocation },
         { "\\\\host\\share\\a.wav", "", relocation },
         { "file:///srv/a%00.wav", "", "invalid file URL" },
-        { "file:///srv/a%FF.wav", "", "invalid file URL" },
+        { "file:///srv/a%FF.wav", "/srv/a\xff.wav", "" }, // a name that is no UTF-8, by its bytes
+        { "file:///srv/a%5Cb.wav", "/srv/a\\b.wav", "" }, // an escaped backslash is part of the name
         { "https://example.test/stream.mp3", "", "only local audio file references are supported" },
         { "file:relative.wav", "", "only local audio file references are supported" },
         { "\"\"", "", "invalid file path" },
@@ -109,7 +111,7 @@ TEST (KeywisePlaylistImport, ResolvesEntriesOfThisComputerOnly)
     for (const auto& c : cases)
     {
         const auto resolved = resolveM3uEntry (juce::CharPointer_UTF8 (c.entry), playlist);
-        EXPECT_EQ (resolved.path, juce::String (juce::CharPointer_UTF8 (c.path))) << c.entry;
+        EXPECT_EQ (bytesOfText (resolved.path), std::string_view (c.path)) << c.entry;
         EXPECT_EQ (resolved.reason, c.reason) << c.entry;
     }
 }

@@ -47,10 +47,10 @@ juce::var writeMixDocument (const KeywiseMixDocument& document)
     if (! document.sharing.isEmpty())
         object->setProperty ("sharing", writeMixSharing (document.sharing));
 
-    object->setProperty ("excludedPaths", writeStringList (document.excludedPaths));
+    object->setProperty ("excludedPaths", writePathList (document.excludedPaths));
 
     if (! document.sourcePlaylistPaths.isEmpty())
-        object->setProperty ("sourcePlaylistPaths", writeStringList (document.sourcePlaylistPaths));
+        object->setProperty ("sourcePlaylistPaths", writePathList (document.sourcePlaylistPaths));
 
     juce::Array<juce::var> slots;
     slots.ensureStorageAllocated ((int) document.slots.size());
@@ -98,12 +98,12 @@ bool readMixDocument (const juce::var& root, KeywiseMixDocument& document, juce:
     if (hasMixJsonKey (root, "sharing") && ! readMixSharing (root["sharing"], read.sharing, error))
         return false;
 
-    read.excludedPaths = readStringList (root["excludedPaths"]);
+    read.excludedPaths = readPathList (root["excludedPaths"]);
 
     if (! isValidPlaylistPool (root))
         return failMixJsonRead (error, "Mix document contains an invalid playlist source pool");
 
-    read.sourcePlaylistPaths = readStringList (root["sourcePlaylistPaths"]);
+    read.sourcePlaylistPaths = readPathList (root["sourcePlaylistPaths"]);
 
     const auto* slots = root["slots"].getArray();
 

@@ -1,5 +1,7 @@
 #include "KeywiseMixJsonValues.h"
 
+#include "PluginPathText.h"
+
 #include <cmath>
 #include <limits>
 #include <set>
@@ -72,6 +74,37 @@ juce::StringArray readStringList (const juce::var& value)
     for (const auto& element : *values)
         if (element.isString() && seen.insert (element.toString()).second)
             list.add (element.toString());
+
+    return list;
+}
+
+juce::var writeMixJsonPath (const juce::String& path)
+{
+    return pathAsUtf8Text (path);
+}
+
+juce::String readMixJsonPath (const juce::var& value)
+{
+    return pathOfUtf8Text (value.toString());
+}
+
+juce::var writePathList (const juce::StringArray& paths)
+{
+    juce::Array<juce::var> values;
+    values.ensureStorageAllocated (paths.size());
+
+    for (const auto& path : paths)
+        values.add (pathAsUtf8Text (path));
+
+    return values;
+}
+
+juce::StringArray readPathList (const juce::var& value)
+{
+    auto list = readStringList (value);
+
+    for (auto& entry : list)
+        entry = pathOfUtf8Text (entry);
 
     return list;
 }

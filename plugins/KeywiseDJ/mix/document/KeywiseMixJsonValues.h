@@ -23,5 +23,12 @@ juce::var writeStringList (const juce::StringArray& list);
     skipped and a value that is not an array gives an empty list. */
 juce::StringArray readStringList (const juce::var& value);
 
+/** A track path as a Mix document keeps it: a path that is no UTF-8 as its "file://" URI, whose
+    escapes carry the bytes (a JSON text is UTF-8); readMixJsonPath gives the bytes back. */
+juce::var writeMixJsonPath (const juce::String& path);
+juce::String readMixJsonPath (const juce::var& value);
+juce::var writePathList (const juce::StringArray& paths);
+juce::StringArray readPathList (const juce::var& value);
+
 /** Stores the sentence and returns false: the readers' failure return. */
 bool failMixJsonRead (juce::String& error, const juce::String& sentence);

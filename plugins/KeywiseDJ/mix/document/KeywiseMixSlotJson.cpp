@@ -158,7 +158,7 @@ juce::var writeMixSlot (const KeywiseMixPlanner::Slot& slot)
     auto* object = new juce::DynamicObject();
     const auto& approval = slot.incomingApproval;
 
-    object->setProperty (Key::path, slot.path);
+    object->setProperty (Key::path, writeMixJsonPath (slot.path));
     object->setProperty (Key::locked, slot.locked);
 
     if (slot.intro)
@@ -170,14 +170,14 @@ juce::var writeMixSlot (const KeywiseMixPlanner::Slot& slot)
     // An approval of kind none is not written, even with a path.
     if (approval.approvedIncomingPath.isNotEmpty() && approvalId (approval.approval).isNotEmpty())
     {
-        object->setProperty (Key::approvedIncomingPath, approval.approvedIncomingPath);
+        object->setProperty (Key::approvedIncomingPath, writeMixJsonPath (approval.approvedIncomingPath));
         object->setProperty (Key::approval, approvalId (approval.approval));
     }
 
     if (approval.transitionProvenance.has_value())
         object->setProperty (Key::transitionProvenance, writeTransitionProvenance (approval));
 
-    object->setProperty (Key::excludedPaths, writeStringList (slot.excludedPaths));
+    object->setProperty (Key::excludedPaths, writePathList (slot.excludedPaths));
     return juce::var (object);
 }
 
@@ -186,13 +186,13 @@ bool readMixSlot (const juce::var& value, KeywiseMixPlanner::Slot& slot, juce::S
     if (value.getDynamicObject() == nullptr)
         return failMixJsonRead (error, "Mix document contains an invalid tracklist position");
 
-    slot.path = value[Key::path].toString();
+    slot.path = readMixJsonPath (value[Key::path]);
     slot.intro = (bool) value[Key::intro];
     slot.closer = (bool) value[Key::closer];
     slot.locked = (bool) value[Key::locked] || slot.intro || slot.closer;
 
     auto& approval = slot.incomingApproval;
-    approval.approvedIncomingPath = value[Key::approvedIncomingPath].toString();
+    approval.approvedIncomingPath = readMixJsonPath (value[Key::approvedIncomingPath]);
 
     if (approval.approvedIncomingPath.isNotEmpty())
     {
@@ -207,7 +207,7 @@ bool readMixSlot (const juce::var& value, KeywiseMixPlanner::Slot& slot, juce::S
     if (hasMixJsonKey (value, Key::transitionProvenance) && ! readTransitionProvenance (value[Key::transitionProvenance], approval, error))
         return false;
 
-    slot.excludedPaths = readStringList (value[Key::excludedPaths]);
+    slot.excludedPaths = readPathList (value[Key::excludedPaths]);
     return true;
 }
 
@@ -217,13 +217,13 @@ juce::var writeTransitionProvenance (const KeywiseIncomingApproval& approval)
     const auto& provenance = *approval.transitionProvenance;
     auto* object = new juce::DynamicObject();
 
-    object->setProperty (Key::sourcePath, approval.approvedIncomingPath);
+    object->setProperty (Key::sourcePath, writeMixJsonPath (approval.approvedIncomingPath));
     object->setProperty (Key::origin, originId (provenance.origin));
     object->setProperty (Key::summary, provenance.summary);
     object->setProperty (Key::relationRuleId, provenance.relationRuleId);
     object->setProperty (Key::relationRuleName, provenance.relationRuleName);
     object->setProperty (Key::transitionProfileName, provenance.transitionProfileName);
-    object->setProperty (Key::destinationPath, provenance.destinationPath);
+    object->setProperty (Key::destinationPath, writeMixJsonPath (provenance.destinationPath));
     object->setProperty (Key::keyModel, getKeyModelId (provenance.keyModel));
     object->setProperty (Key::keyProfile, provenance.keyProfile.toId());
     object->setProperty (Key::keyMatchingScope, keyMatchingScopeOption (provenance.keyMatchingScope).id);
@@ -254,7 +254,7 @@ bool readTransitionProvenance (const juce::var& value, KeywiseIncomingApproval& 
     if (value.getDynamicObject() == nullptr)
         return failMixJsonRead (error, "Mix document contains invalid transition provenance");
 
-    const auto sourcePath = value[Key::sourcePath].toString();
+    const auto sourcePath = readMixJsonPath (value[Key::sourcePath]);
     const auto origin = parseOrigin (value[Key::origin].toString());
     const auto scope = parseKeyMatchingScope (value[Key::keyMatchingScope].toString());
     const auto strategy = parseBpmStrategy (value[Key::bpmStrategy].toString());
@@ -278,7 +278,7 @@ bool readTransitionProvenance (const juce::var& value, KeywiseIncomingApproval& 
     provenance.relationRuleId = value[Key::relationRuleId].toString();
     provenance.relationRuleName = value[Key::relationRuleName].toString();
     provenance.transitionProfileName = value[Key::transitionProfileName].toString();
-    provenance.destinationPath = value[Key::destinationPath].toString();
+    provenance.destinationPath = readMixJsonPath (value[Key::destinationPath]);
     provenance.keyProfile = provenance.keyProfile.normalised();
     provenance.origin = *origin;
     provenance.keyMatchingScope = *scope;

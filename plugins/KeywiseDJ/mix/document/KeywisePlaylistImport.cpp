@@ -3,6 +3,7 @@
 #include "KeywiseAudioFormats.h"
 #include "KeywisePathKeys.h"
 #include "PluginFileReplacement.h"
+#include "PluginPathText.h"
 #include "PluginRegularFile.h"
 #include "PluginUtf8.h"
 
@@ -33,23 +34,22 @@ juce::String normalisedFullPath (const juce::String& absolutePath)
     return pathKeyFor (absolutePath);
 }
 
-/** The URL escapes ("%" and two hexadecimal digits) decoded into bytes read as UTF-8, with "+" kept
-    (a file-name character here, not a space); nothing when the bytes are not well-formed UTF-8,
-    which juce::URL::removeEscapeChars would hand to juce::String unchecked. */
-std::optional<juce::String> decodeFileUrlPath (const juce::String& text)
+/** The URL escapes ("%" and two hexadecimal digits) decoded into bytes, with "+" kept (a
+    file-name character here, not a space). The bytes are the path's own, UTF-8 or not: a name
+    that is no UTF-8 is exported as such a URL (pathOfFileUri reads the same form). */
+juce::String decodeFileUrlPath (const juce::String& text)
 {
-    const auto* raw = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
-    const auto size = text.getNumBytesAsUTF8();
-    std::vector<uint8_t> bytes;
-    bytes.reserve (size);
+    const auto raw = bytesOfText (text);
+    std::string bytes;
+    bytes.reserve (raw.size());
 
-    const auto hexValue = [] (uint8_t c) { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) c); };
+    const auto hexValue = [] (char c) { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (uint8_t) c); };
 
-    for (size_t i = 0; i < size; ++i)
+    for (size_t i = 0; i < raw.size(); ++i)
     {
-        if (raw[i] == '%' && i + 2 < size && hexValue (raw[i + 1]) >= 0 && hexValue (raw[i + 2]) >= 0)
+        if (raw[i] == '%' && i + 2 < raw.size() && hexValue (raw[i + 1]) >= 0 && hexValue (raw[i + 2]) >= 0)
         {
-            bytes.push_back ((uint8_t) ((hexValue (raw[i + 1]) << 4) | hexValue (raw[i + 2])));
+            bytes.push_back ((char) ((hexValue (raw[i + 1]) << 4) | hexValue (raw[i + 2])));
             i += 2;
         }
         else
@@ -58,10 +58,14 @@ std::optional<juce::String> decodeFileUrlPath (const juce::String& text)
         }
     }
 
-    if (! isWellFormedUtf8 (bytes.data(), bytes.size()))
-        return std::nullopt;
+    return textOfBytes (bytes);
+}
 
-    return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes.data()), (int) bytes.size());
+/** How an exported playlist names the file: its full path, or its file URL when the path is no
+    UTF-8 (an M3U8 is UTF-8 text) or holds a '\' (which a reader takes for a separator). */
+juce::String playlistEntryFor (const juce::String& fullPath)
+{
+    return isUtf8Text (fullPath) && ! fullPath.containsChar ('\\') ? fullPath : fileUriForPath (fullPath);
 }
 
 juce::StringArray splitLines (const juce::String& text)
@@ -105,7 +109,9 @@ KeywisePlaylistEntry resolveM3uEntry (const juce::String& entry, const juce::Fil
     if (text.length() >= 2 && text.startsWithChar ('"') && text.endsWithChar ('"'))
         text = text.substring (1, text.length() - 1);
 
-    if (text.startsWithIgnoreCase ("file://"))
+    const bool fileUrl = text.startsWithIgnoreCase ("file://");
+
+    if (fileUrl)
     {
         if (text.contains ("%00"))
             return { {}, "invalid file URL" };
@@ -118,12 +124,7 @@ KeywisePlaylistEntry resolveM3uEntry (const juce::String& entry, const juce::Fil
         else if (! text.startsWithChar ('/'))
             text = "//" + text;
 
-        const auto decoded = decodeFileUrlPath (text);
-
-        if (! decoded.has_value())
-            return { {}, "invalid file URL" };
-
-        text = *decoded;
+        text = decodeFileUrlPath (text);
 
         // A drive path written after a slash ("/D:/Music") stays a drive path.
         if (text.length() > 3 && text.startsWithChar ('/') && text[2] == ':')
@@ -134,7 +135,9 @@ KeywisePlaylistEntry resolveM3uEntry (const juce::String& entry, const juce::Fil
         return { {}, "only local audio file references are supported" };
     }
 
-    text = text.replaceCharacter ('\\', '/');
+    // A URL's path has '/' separators only: an escaped '\\' there is a character of the name.
+    if (! fileUrl)
+        text = text.replaceCharacter ('\\', '/');
 
     if (text.startsWith ("//") || startsWithDriveLetter (text))
         return { {}, relocationReason };
@@ -303,7 +306,7 @@ juce::String exportM3uPlaylist (const juce::File& target, const juce::String& na
     if (paths.isEmpty())
         return "There are no tracks to export.";
 
-    auto text = "#EXTM3U\r\n#EXTENC:UTF-8\r\n#PLAYLIST:" + name.replaceCharacters ("\r\n", "  ") + "\r\n";
+    auto text = "#EXTM3U\r\n#EXTENC:UTF-8\r\n#PLAYLIST:" + withInvalidUtf8Replaced (name).replaceCharacters ("\r\n", "  ") + "\r\n";
 
     for (const auto& path : paths)
     {
@@ -312,9 +315,9 @@ juce::String exportM3uPlaylist (const juce::File& target, const juce::String& na
                                && juce::File (path).existsAsFile() && isSupportedAudioFile (path);
 
         if (! available)
-            return "Playlist not exported. Every track must have an available local audio file. Unavailable track: " + path;
+            return "Playlist not exported. Every track must have an available local audio file. Unavailable track: " + withInvalidUtf8Replaced (path);
 
-        text << normalisedFullPath (path) << "\r\n";
+        text << playlistEntryFor (normalisedFullPath (path)) << "\r\n";
     }
 
     if (! replaceFileWithText (target, text))
