@@ -2,6 +2,7 @@
 
 #include "PluginFileReplacement.h"
 #include "PluginJson.h"
+#include "PluginPathText.h"
 #include "PluginRegularFile.h"
 
 #include <algorithm>
@@ -11,6 +12,13 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace juce
+{
+// Set by JUCE's main from the program's own argv (juce_core keeps them for the application object).
+extern const char* const* juce_argv;
+extern int juce_argc;
+} // namespace juce
+
 namespace
 {
 const char* const applicationName = KEYWISE_PRODUCT_NAME;
@@ -18,26 +26,38 @@ const char* const applicationVersion = KEYWISE_PRODUCT_VERSION;
 
 juce::StringArray readProcessCommandLine()
 {
-    // The application object knows its arguments once JUCE's main has run; command-line tools
-    // and the developer suite run without one, so fall back to the kernel's copy.
-    auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
+    // Each argument from its own bytes: JUCE's list sizes an argument by decoding it as UTF-8,
+    // which goes wrong for a file name that is no UTF-8.
+    juce::StringArray arguments;
 
-    if (! arguments.isEmpty())
+    // The application object's arguments, once JUCE's main has run; command-line tools and the
+    // developer suite run without one, so fall back to the kernel's copy.
+    if (juce::juce_argv != nullptr && juce::juce_argc > 1)
+    {
+        for (int i = 1; i < juce::juce_argc; ++i)
+            arguments.add (textOfBytes (juce::juce_argv[i]));
+
         return arguments;
+    }
 
     // Read to its end: the kernel reports the file's size as 0, so JUCE's file readers, which read
-    // as many bytes as the size says, would find it empty. The arguments are split at their NULs
-    // before they become a juce::String, which would end at the first.
+    // as many bytes as the size says, would find it empty.
     std::ifstream stream ("/proc/self/cmdline", std::ios::binary);
-    std::string raw ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>());
-    std::replace (raw.begin(), raw.end(), '\0', '\n');
-    auto all = juce::StringArray::fromTokens (juce::String::fromUTF8 (raw.data(), (int) raw.size()), "\n", "");
-    all.removeEmptyStrings (false);
+    const std::string raw ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>());
+    bool first = true;
 
-    if (! all.isEmpty())
-        all.remove (0);
+    for (size_t start = 0; start < raw.size();)
+    {
+        const auto end = std::min (raw.find ('\0', start), raw.size());
 
-    return all;
+        if (! first && end > start)
+            arguments.add (textOfBytes (std::string_view (raw).substr (start, end - start)));
+
+        first = false;
+        start = end + 1;
+    }
+
+    return arguments;
 }
 } // namespace
 

@@ -200,7 +200,7 @@ TEST (KeywiseScanCommand, ATrackObjectCarriesItsMembersInOrder)
     for (const auto& property : json.getDynamicObject()->getProperties())
         names.add (property.name.toString());
 
-    EXPECT_EQ (names.joinIntoString (","), "path,status,error,sampleRate,numChannels,lengthInSamples,key,keycode,"
+    EXPECT_EQ (names.joinIntoString (","), "path,fileUri,status,error,sampleRate,numChannels,lengthInSamples,key,keycode,"
                                            "keyAccuracyPercent,bpm,bpmAccuracyPercent,identity");
     EXPECT_TRUE (json["bpm"].isVoid());
 

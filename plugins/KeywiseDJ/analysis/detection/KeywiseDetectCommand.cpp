@@ -6,6 +6,7 @@
 #include "KeywiseLinearKeyModel.h"
 #include "PluginCommandLine.h"
 #include "PluginJson.h"
+#include "PluginPathText.h"
 
 #include <cstdio>
 
@@ -203,10 +204,16 @@ bool runDetectCommand (const juce::ArgumentList& arguments, int& exitCode)
     for (int i = 1; i <= count; ++i)
     {
         const auto& input = inputs[i - 1];
-        const auto result = KeywiseDetector::detectFile (resolveCommandLinePath (input), options);
+        const auto file = resolveCommandLinePath (input);
+        const auto result = KeywiseDetector::detectFile (file, options);
+        auto entry = makeDetectionReportEntry (result, options, conventionalKeys);
 
-        report << "    " << PluginJson::toString (input, true) << ": "
-               << PluginJson::toString (makeDetectionReportEntry (result, options, conventionalKeys), true, 15)
+        // The input as given is the key, which JSON shows with U+FFFD where it is no UTF-8; the
+        // file's own bytes then travel as its URI.
+        if (! isUtf8Text (input))
+            entry.getDynamicObject()->setProperty ("fileUri", fileUriForPath (file.getFullPathName()));
+
+        report << "    " << PluginJson::toString (input, true) << ": " << PluginJson::toString (entry, true, 15)
                << (i < count ? ",\n" : "\n");
 
         if (printProgress && (i % progressInterval == 0 || i == count))

@@ -1,6 +1,8 @@
 #include "KeywiseTrackJson.h"
 
 #include "KeywisePathKeys.h"
+#include "PluginPathText.h"
+#include "PluginRegularFile.h"
 
 namespace
 {
@@ -152,7 +154,10 @@ juce::var writeMetadataTrackJson (const KeywiseTrackRecord& track)
 {
     auto* object = new juce::DynamicObject();
     object->setProperty ("portableId", track.portableId);
+    // "path" is for reading (JSON is UTF-8, so a byte that is no UTF-8 shows as U+FFFD); "fileUri"
+    // keeps the file's own bytes, and a reader takes the file from it.
     object->setProperty ("path", track.path);
+    object->setProperty ("fileUri", fileUriForPath (track.path));
     object->setProperty ("fileName", track.fileName);
     object->setProperty ("parentPath", track.parentPath);
     object->setProperty ("extension", track.extension);
@@ -284,11 +289,17 @@ bool readMetadataTrackJson (const juce::var& json, int index, KeywiseTrackRecord
     // share a key with a collection track.
     track.path = readJsonText (json, "path");
 
+    if (const auto uri = readJsonText (json, "fileUri"); uri.isNotEmpty())
+        if (const auto named = pathOfFileUri (uri))
+            track.path = *named;
+
     if (! track.path.startsWithChar ('/'))
         return fail (error, prefix + " has no file path.");
 
-    track.fileName = readJsonText (json, "fileName");
-    track.parentPath = readJsonText (json, "parentPath");
+    // The written names of a path that is no UTF-8 hold U+FFFD; the file's own come from its bytes.
+    const bool utf8Path = isUtf8Text (track.path);
+    track.fileName = utf8Path ? readJsonText (json, "fileName") : juce::String();
+    track.parentPath = utf8Path ? readJsonText (json, "parentPath") : juce::String();
     track.extension = readJsonText (json, "extension");
     track.groupName = readJsonText (json, "group").trim();
 
@@ -303,10 +314,13 @@ bool readMetadataTrackJson (const juce::var& json, int index, KeywiseTrackRecord
     const juce::File file (track.path);
 
     if (track.fileName.isEmpty())
-        track.fileName = file.getFileName();
+        track.fileName = displayFileNameOfPath (track.path);
 
     if (track.parentPath.isEmpty())
-        track.parentPath = file.getParentDirectory().getFullPathName();
+    {
+        const auto folder = splitPathAtLast (track.path, '/').before;
+        track.parentPath = folder.isEmpty() ? juce::String ("/") : folder;
+    }
 
     if (track.extension.isEmpty())
         track.extension = file.getFileExtension().toLowerCase();

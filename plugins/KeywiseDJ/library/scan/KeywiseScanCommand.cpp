@@ -2,6 +2,7 @@
 
 #include "PluginCommandLine.h"
 #include "PluginJson.h"
+#include "PluginPathText.h"
 
 namespace
 {
@@ -53,7 +54,10 @@ juce::var trackResultToJson (const KeywiseScanner::TrackResult& trackResult)
 {
     const auto& detection = trackResult.detection;
     auto* object = new juce::DynamicObject();
+    // "path" is for reading (U+FFFD for each byte that is no UTF-8); "fileUri" names the file's own
+    // bytes, for a script to open.
     object->setProperty ("path", trackResult.file.getFullPathName());
+    object->setProperty ("fileUri", fileUriForPath (trackResult.file.getFullPathName()));
     object->setProperty ("status", detection.statusText);
     object->setProperty ("error", trackResult.error);
     object->setProperty ("sampleRate", detection.sampleRate);
