@@ -1,9 +1,11 @@
 // The Gems page on a recording host, without a display: grouping and texts of the list, keeping
 // the selected pair across reloads, rating clicks, the row menu and its questions (answered by the
-// test), play-through, Show Track in Folder through a stand-in opener, and dragging a track out.
+// test), play-through, Show Track in Folder through a stand-in opener, dragging a track out, and
+// names in every script drawn with the saved-Gem diamond.
 
 #include "KeywiseGemComponent.h"
 
+#include "KeywiseDrawnGlyphs.h"
 #include "KeywiseGemTestHost.h"
 #include "KeywiseGlobals.h"
 #include "KeywiseMessageLoop.h"
@@ -467,6 +469,31 @@ TEST_F (KeywiseGemComponent, TooltipsAndRowsOutsideTheList)
             page.paintRowBackground (g, row, 200, 52, row == 1);
             page.paintCell (g, row, column, 200, 52, row == 1);
         }
+}
+
+TEST_F (KeywiseGemComponent, DestinationDiamondsAndNamesInEveryScriptAreDrawnWithoutMissingGlyphBoxes)
+{
+    using namespace keywiseglyphs;
+    const auto cases = scripts();
+    std::vector<KeywiseLibrary::SavedGem> gems;
+
+    for (const auto& script : cases)
+        gems.push_back (makeTestGem ("/music/" + script.text, script.text + " A.wav", script.text + " B.wav", 4));
+
+    page.setGems (gems, {});
+    ASSERT_EQ (page.getRows().size(), 2 * cases.size());
+
+    for (int row = 0; row < (int) page.getRows().size(); ++row)
+    {
+        const auto drawn = glyphsDrawnBy (900, 52, [&] (juce::Graphics& g) {
+            page.paintCell (g, row, ::KeywiseGemComponent::relationshipColumn, 900, 52, false);
+        });
+        EXPECT_GE (drawn.size(), (size_t) page.getRowTexts (row).first.removeCharacters (" ").length()) << row;
+        EXPECT_EQ (countMissingGlyphBoxes (drawn), 0) << page.getRowTexts (row).first;
+
+        if (row % 2 == 1)
+            EXPECT_TRUE (wasDrawn (drawn, manager.getRegularFont (14.0f), 0x25C6)) << "the destination's diamond, row " << row;
+    }
 }
 
 TEST_F (KeywiseGemComponent, LayoutGivesColumnTwoTheSpareWidth)
