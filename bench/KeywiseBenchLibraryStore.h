@@ -215,6 +215,26 @@ inline bool storeLibrary (const juce::File& database, const KeywiseDetectionResu
                  cpuSeconds() - cpuStart, (double) database.getSize() / 1.0e6);
     return storeUserData (database, analysis, trackCount, root, names);
 }
+// An empty file at every generated track's path, so that every track of the Library is present.
+inline bool createTrackFiles (const juce::String& root, int trackCount, Names names = Names::ascii)
+{
+    const auto start = Clock::now();
+
+    for (int i = 0; i < trackCount; ++i)
+    {
+        const juce::File file (makeTrack ({}, i, root, names).path);
+
+        if (! file.existsAsFile() && ! file.create().wasOk())
+        {
+            std::printf ("could not create %s\n", file.getFullPathName().toRawUTF8());
+            return false;
+        }
+    }
+
+    std::printf ("  %-48s %7.2f s\n", "a file at every track's path", secondsSince (start));
+    return true;
+}
+
 // The command line of the Library benchmarks, "[tracks] [--keep]": the Library size (100,000 by
 // default) and whether the generated Library stays for the next run, in a folder named after the
 // size (else after the process).

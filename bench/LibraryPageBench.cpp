@@ -13,14 +13,27 @@
 //
 // Under valgrind --tool=callgrind the making of the window up to its first paint and each Library
 // paint are written as dumps of their own ("window made to first paint", "Library page painted").
+//
+// With --gaps the window runs over a large Library on disk whose every file is present (100,000
+// tracks unless given; --keep keeps the generated Library and its files for the next run) and the
+// benchmark prints how long the message thread was held at most (the longest single message,
+// KeywiseBenchGaps.h) at the end of the load, a sort, a search keystroke, the application of a
+// generated 30-track Mix and page switches; the time from the making of the processor and editor
+// to the rows and to "Ready", each sort's time to its rows; and the resident memory settled after
+// the load and at peak (from the making of the window):
+//
+//   xvfb-run -a -s "-screen 0 1600x1000x24" LibraryPageBench --gaps [tracks] [--keep]
 
 #include "KeywiseAudioProcessor.h"
 #include "KeywiseAudioProcessorEditor.h"
 #include "KeywiseBenchAudio.h"
+#include "KeywiseBenchGaps.h"
 #include "KeywiseBenchLibraryStore.h"
+#include "KeywiseBenchMemory.h"
 #include "KeywiseBenchWindow.h"
 #include "KeywiseLibrary.h"
 #include "KeywiseLocalLibrary.h"
+#include "KeywiseMixComponent.h"
 #include "KeywiseUpdateComponent.h"
 #include "PluginLookAndFeel.h"
 #include "PluginSQLiteDatabase.h"
@@ -109,20 +122,10 @@ struct Repainter : juce::Timer
     juce::Component& component;
 };
 
-} // namespace
-
-int main (int argc, char* argv[])
+// A private data folder of this process for the application's data, and the application's role.
+juce::File makeDataFolder (const juce::String& prefix)
 {
-    const auto sinceStartAtMain = millisecondsSinceProcessStart();
-    const auto mainMs = nowMs();
-    const int repetitions = argc > 1 ? juce::jmax (5, std::atoi (argv[1])) : 60;
-    const int trackCount = argc > 2 ? juce::jmax (0, std::atoi (argv[2])) : 0;
-    const auto names = argc > 3 && juce::String (argv[3]) == "cjk" ? KeywiseBenchLibraryStore::Names::thirdInCjk
-                                                                   : KeywiseBenchLibraryStore::Names::ascii;
-
-    // A private data folder with an empty Library, as a first start of the application sees it (or
-    // with the generated tracks).
-    const auto folder = getUserTemporaryDirectory().getChildFile ("keywise-page-bench-" + juce::String ((int) ::getpid()));
+    const auto folder = getUserTemporaryDirectory().getChildFile (prefix + juce::String ((int) ::getpid()));
     folder.deleteRecursively();
     folder.createDirectory();
     ::setenv ("XDG_DATA_HOME", folder.getFullPathName().toRawUTF8(), 1);
@@ -130,6 +133,274 @@ int main (int argc, char* argv[])
     // As in the application: JUCE sets up Xlib for threads and its own X error handling only when
     // an application factory is registered, which is also what gives the editor its role.
     juce::JUCEApplicationBase::createInstance = &makeNoApplication;
+    return folder;
+}
+
+// The Library of the gap benchmark: generated once into a folder of its own (kept with --keep),
+// then copied into the data folder of each run so that every run starts from the same database.
+bool prepareGapLibrary (const KeywiseBenchLibraryStore::Arguments& arguments, const juce::File& dataFolder,
+                        const juce::File& databaseFile)
+{
+    const auto stored = arguments.folder.getChildFile ("library.sqlite");
+    const auto music = arguments.folder.getChildFile ("music").getFullPathName();
+
+    if (! stored.existsAsFile())
+    {
+        arguments.folder.createDirectory();
+        const auto building = arguments.folder.getChildFile ("building.sqlite");
+        building.deleteFile();
+        {
+            PluginSQLiteDatabase database;
+            juce::String error;
+
+            if (! KeywiseLibrary::openConnection (database, building, error))
+                return false;
+        }
+
+        std::printf ("Generating a Library of %d tracks in %s\n", arguments.trackCount, arguments.folder.getFullPathName().toRawUTF8());
+
+        if (! KeywiseBenchLibraryStore::storeLibrary (building, KeywiseBenchLibraryStore::detectTemplateTrack (dataFolder),
+                                                      arguments.trackCount, music))
+            return false;
+
+        // One file: the write-ahead log folded in.
+        {
+            PluginSQLiteDatabase database;
+            juce::String error;
+
+            if (! KeywiseLibrary::openConnection (database, building, error))
+                return false;
+
+            database.execute ("PRAGMA wal_checkpoint(TRUNCATE)", error);
+        }
+
+        building.moveFileTo (stored);
+    }
+
+    if (! KeywiseBenchLibraryStore::createTrackFiles (music, arguments.trackCount))
+        return false;
+
+    databaseFile.getParentDirectory().createDirectory();
+    return stored.copyFileTo (databaseFile);
+}
+
+struct GapFigures
+{
+    const char* what;
+    KeywiseBenchGaps::Phase phase;
+    double elapsedMs = -1.0;
+};
+
+void printGap (const GapFigures& figures)
+{
+    std::printf ("%-46s longest message %8.1f ms", figures.what, figures.phase.longestMs);
+
+    if (figures.elapsedMs >= 0.0)
+        std::printf ("   done after %8.1f ms", figures.elapsedMs);
+
+    std::printf ("   (%d messages)\n", figures.phase.messages);
+}
+
+double residentMegabytes (const char* field) { return (double) readStatusKilobytes (field) / 1024.0; }
+
+int runGapBench (int argc, char* argv[])
+{
+    using namespace KeywiseBenchGaps;
+    // Each figure as it comes: a run at 100,000 tracks takes minutes.
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
+    const auto arguments = KeywiseBenchLibraryStore::parseArguments (argc - 1, argv + 1, "keywise-gap-bench-library-");
+    const auto trackCount = arguments.trackCount;
+    const auto folder = makeDataFolder ("keywise-gap-bench-");
+    int exitCode = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI gui;
+
+        if (! hasDisplay())
+            return 1;
+
+        const ApplicationLookAndFeel lookAndFeel;
+        KeywiseLocalLibrary library;
+        library.databaseFile = folder.getChildFile ("Velqo Keywise DJ").getChildFile ("keywise-dj.sqlite");
+
+        if (! prepareGapLibrary (arguments, folder, library.databaseFile))
+        {
+            std::printf ("the Library could not be prepared\n");
+            return 1;
+        }
+
+        KeywiseLocalLibrary::publish (&library);
+        completeFirstRunSetup();
+
+        double loadAverages[3] {};
+        ::getloadavg (loadAverages, 3);
+        std::printf ("Window gap benchmark: %s build, %u cores, load %.2f %.2f %.2f, %d tracks on disk\n", benchBuildType(),
+                     std::thread::hardware_concurrency(), loadAverages[0], loadAverages[1], loadAverages[2], trackCount);
+
+        // The start: the processor and editor as the application makes them, then the window.
+        GapFigures load { "window made to \"Ready\"", {} };
+        resetPeakResident();
+        const auto startMs = nowMs();
+        std::unique_ptr<KeywiseAudioProcessor> processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        timeCall (load.phase, [&] {
+            installKeywiseEditorFactory();
+            processor = std::make_unique<KeywiseAudioProcessor>();
+            editor.reset (processor->createEditorIfNeeded());
+        });
+        auto* keywiseEditor = dynamic_cast<KeywiseAudioProcessorEditor*> (editor.get());
+
+        if (keywiseEditor == nullptr)
+            return 1;
+
+        auto& mixPage = keywiseEditor->getMixPage();
+        Content content;
+        content.setSize (editor->getWidth(), editor->getHeight());
+        content.addAndMakeVisible (*editor);
+        content.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        content.setVisible (true);
+
+        const auto rowsShown = [&] { return keywiseEditor->isLibraryLoaded() && keywiseEditor->getNumRows() == trackCount; };
+        const auto ready = [&] { return keywiseEditor->getStatusLineText() == "Ready" && keywiseEditor->isReadyForCapture(); };
+        const auto listed = runUntil (load.phase, rowsShown, 300000.0);
+        const auto rowsMs = nowMs();
+        const auto isReady = listed && runUntil (load.phase, ready, 300000.0);
+        load.elapsedMs = nowMs() - startMs;
+
+        if (! isReady)
+        {
+            std::printf (listed ? "the window did not say \"Ready\" within 300 s\n" : "the rows were not listed within 300 s\n");
+            exitCode = 1;
+        }
+        else
+        {
+            std::printf ("%-46s %8.1f ms\n", "processor and editor made to rows shown", rowsMs - startMs);
+            std::printf ("%-46s %8.1f ms\n", "processor and editor made to \"Ready\"", load.elapsedMs);
+            printGap (load);
+
+            // Settled: the window idles two seconds after its load.
+            GapFigures idle { "idle after the load", {} };
+            runFor (idle.phase, 2000.0);
+            printGap (idle);
+            std::printf ("%-46s %8.1f MB (peak so far %.1f MB)\n", "resident memory settled after the load", residentMegabytes ("VmRSS"),
+                         residentMegabytes ("VmHWM"));
+
+            // A reload is over once the editor let go of its rows and took the new ones.
+            const auto reload = [&] (GapFigures& figures, const std::function<void()>& action) {
+                const auto start = nowMs();
+                timeCall (figures.phase, action);
+                runUntil (
+                    figures.phase, [&] { return ! keywiseEditor->isLibraryLoaded(); }, 5000.0);
+                const auto done = runUntil (
+                    figures.phase, [&] { return keywiseEditor->isLibraryLoaded(); }, 300000.0);
+                figures.elapsedMs = done ? nowMs() - start : -1.0;
+                runFor (figures.phase, 500.0);
+                printGap (figures);
+            };
+
+            auto& header = keywiseEditor->getLibraryTable().getHeader();
+            const std::pair<int, bool> sorts[] { { KeywiseAudioProcessorEditor::bpmColumn, true },
+                                                 { KeywiseAudioProcessorEditor::bpmColumn, false },
+                                                 { KeywiseAudioProcessorEditor::trackColumn, true } };
+            const char* sortNames[] { "sort by BPM, ascending", "sort by BPM, descending", "sort by track name" };
+
+            for (size_t i = 0; i < std::size (sorts); ++i)
+            {
+                GapFigures sort { sortNames[i], {} };
+                reload (sort, [&] { header.setSortColumnId (sorts[i].first, sorts[i].second); });
+            }
+
+            auto& search = keywiseEditor->getSearchEditor();
+            const char* typed[] { "w", "a", "r" };
+            const char* typedNames[] { "search keystroke \"w\"", "search keystroke \"a\" (\"wa\")", "search keystroke \"r\" (\"war\")" };
+
+            for (size_t i = 0; i < std::size (typed); ++i)
+            {
+                GapFigures key { typedNames[i], {} };
+                reload (key, [&] { search.insertTextAtCaret (typed[i]); });
+            }
+
+            GapFigures cleared { "search cleared", {} };
+            reload (cleared, [&] { search.setText ({}, true); });
+
+            GapFigures switches { "page switches (6, 300 ms each)", {} };
+            const KeywiseEditorPage pages[] { KeywiseEditorPage::mix, KeywiseEditorPage::library, KeywiseEditorPage::gems,
+                                              KeywiseEditorPage::config, KeywiseEditorPage::mix, KeywiseEditorPage::library };
+
+            for (const auto page : pages)
+            {
+                timeCall (switches.phase, [&] { keywiseEditor->showPage (page); });
+                runFor (switches.phase, 300.0);
+            }
+
+            printGap (switches);
+
+            // Two generations of 30 tracks: into the empty Mix, then over the Mix it made.
+            keywiseEditor->showPage (KeywiseEditorPage::mix);
+            runFor (switches.phase, 300.0);
+            const char* generationNames[] { "generate a 30-track Mix, applied", "generate it again, applied" };
+
+            for (const auto* name : generationNames)
+            {
+                GapFigures generation { name, {} };
+                const auto start = nowMs();
+                // The generator runs from the click until the page's timer has taken its outcome,
+                // and the page applies it in that same message.
+                timeCall (generation.phase, [&] {
+                    mixPage.getTrackCountEditor().setText ("30", juce::dontSendNotification);
+                    mixPage.generateTracklist (false);
+                });
+                const auto applied = runUntil (
+                    generation.phase, [&] { return ! mixPage.getGenerator().isRunning() && mixPage.getDocument().slots.size() == 30; },
+                    600000.0);
+                generation.elapsedMs = applied ? nowMs() - start : -1.0;
+                runFor (generation.phase, 1000.0);
+                printGap (generation);
+
+                if (! applied)
+                {
+                    std::printf ("  no new 30-track Mix was applied: %s\n", keywiseEditor->getStatusLineText().toRawUTF8());
+                    exitCode = 1;
+                    break;
+                }
+            }
+
+            std::printf ("%-46s %8.1f MB (peak %.1f MB)\n", "resident memory at the end", residentMegabytes ("VmRSS"),
+                         residentMegabytes ("VmHWM"));
+        }
+
+        content.removeFromDesktop();
+        content.removeAllChildren();
+        processor->editorBeingDeleted (editor.get());
+        editor.reset();
+        processor.reset();
+        KeywiseLocalLibrary::publish (nullptr);
+    }
+
+    folder.deleteRecursively();
+
+    if (! arguments.keep)
+        arguments.folder.deleteRecursively();
+
+    return exitCode;
+}
+
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    const auto sinceStartAtMain = millisecondsSinceProcessStart();
+    const auto mainMs = nowMs();
+
+    if (argc > 1 && juce::String (argv[1]) == "--gaps")
+        return runGapBench (argc, argv);
+    const int repetitions = argc > 1 ? juce::jmax (5, std::atoi (argv[1])) : 60;
+    const int trackCount = argc > 2 ? juce::jmax (0, std::atoi (argv[2])) : 0;
+    const auto names = argc > 3 && juce::String (argv[3]) == "cjk" ? KeywiseBenchLibraryStore::Names::thirdInCjk
+                                                                   : KeywiseBenchLibraryStore::Names::ascii;
+
+    // A private data folder with an empty Library, as a first start of the application sees it (or
+    // with the generated tracks).
+    const auto folder = makeDataFolder ("keywise-page-bench-");
     int exitCode = 0;
     {
         const juce::ScopedJuceInitialiser_GUI gui;
