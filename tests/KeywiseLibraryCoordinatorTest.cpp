@@ -403,6 +403,63 @@ TEST_F (KeywiseLibraryCoordinatorRefreshTest, ViewsShareTheRecordsOfOneReadUntil
     EXPECT_EQ (recordOf ("wav", false), reread);
 }
 
+TEST_F (KeywiseLibraryCoordinatorRefreshTest, AnotherSortOrdersTheRecordsOfTheLastRead)
+{
+    // A sort click puts the records of the last read in the new order, as a read of the store
+    // would list them; names that only letter case tells apart are ordered by the table, so those
+    // are read again.
+    std::vector<KeywiseTrackRecord> tracks;
+    const std::pair<const char*, double> made[] { { "b.wav", 124.0 }, { "a.wav", 131.0 }, { "c.wav", 124.0 }, { "d.wav", 90.5 } };
+
+    for (const auto& [name, bpm] : made)
+    {
+        tracks.push_back (KeywiseTest::makeAnalyzedTestTrack (folder.path (name), bpm));
+        tracks.back().durationSeconds = 400.0 - bpm;
+    }
+
+    ASSERT_EQ (KeywiseLibrary::upsertTracks (database, tracks, buildTrackUpsertSql(), {}, 0).error, "");
+    Coordinator coordinator (nullptr);
+    std::map<std::string, KeywiseTrackList::SharedRecord> firstRead;
+
+    const auto check = [&] (int column, bool descending, const char* search, bool fullRefresh, bool sharesFirstRead) {
+        auto request = makeRequest (search, fullRefresh);
+        request.query.sortColumn = column;
+        request.query.descending = descending;
+        coordinator.requestRefresh (request, true);
+        const auto results = waitForResults (coordinator, fullRefresh ? 3 : 2);
+        const auto listed = std::find_if (results.begin(), results.end(), [] (const auto& result) { return result.hasTracks; });
+        ASSERT_NE (listed, results.end());
+        EXPECT_EQ (fileNamesOf (listed->tracks), fileNamesOf (KeywiseLibrary::queryLibrary (request.query).tracks))
+            << column << " " << descending << " " << search;
+
+        for (size_t i = 0; i < listed->tracks.size(); ++i)
+        {
+            const auto name = listed->tracks[i].fileName.toStdString();
+
+            if (fullRefresh)
+                firstRead[name] = listed->tracks.share (i);
+            else if (sharesFirstRead)
+                EXPECT_EQ (listed->tracks.share (i), firstRead[name]) << name;
+        }
+    };
+
+    using Column = KeywiseLibrary::SortColumn;
+    check (Column::bpm, false, "", true, false);
+    check (Column::bpm, true, "", false, true);
+    check (Column::fileName, false, "", false, true);
+    check (Column::duration, true, "wav", false, true);
+    check (Column::fileName, true, "c", false, true);
+    check (Column::rating, false, "", false, true);
+
+    // In table order Twin comes before twin; by BPM twin comes first.
+    tracks = { KeywiseTest::makeAnalyzedTestTrack (folder.path ("Twin.wav"), 130.0),
+               KeywiseTest::makeAnalyzedTestTrack (folder.path ("twin.wav"), 125.0) };
+    ASSERT_EQ (KeywiseLibrary::upsertTracks (database, tracks, buildTrackUpsertSql(), {}, 0).error, "");
+    check (Column::bpm, false, "", true, false);
+    check (Column::fileName, false, "", false, false);
+    check (Column::fileName, true, "twin", false, false);
+}
+
 TEST (KeywiseLibraryCoordinatorSnapshotTest, APluginNeedsASnapshotOfItsKeyContext)
 {
     KeywiseLibraryAgentProtocol::Snapshot otherModel;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <numeric>
 
 namespace
 {
@@ -529,7 +530,7 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
         if (stale())
             return makeStaleResult (request);
 
-        base.readyIndex[pathKeyFor (base.readyTracks[i].getReference())] = (int64_t) i;
+        base.readyIndex[pathKeyFor (base.readyTracks[i].getReference())] = (int) i;
     }
 
     for (size_t j = 0; j < base.readyTracks.size(); ++j)
@@ -538,7 +539,7 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
             return makeStaleResult (request);
 
         for (const auto& alias : base.readyTracks[j].pathAliases)
-            base.readyIndex.emplace (pathKeyFor (alias), (int64_t) j);
+            base.readyIndex.emplace (pathKeyFor (alias), (int) j);
     }
 
     return base;
@@ -883,9 +884,16 @@ KeywiseLibraryCoordinator::CachedLibrary* KeywiseLibraryCoordinator::readCachedL
 
         if (cachedLibrary->stamp == stamp && resolveLibraryDatabaseFile (held.databaseFile) == resolveLibraryDatabaseFile (read.databaseFile)
             && held.keyModel == read.keyModel && held.keyProfile.contourType == read.keyProfile.contourType
-            && held.keyProfile.referenceSpl == read.keyProfile.referenceSpl && held.sortColumn == read.sortColumn
-            && held.descending == read.descending && held.includeKeyProfileResults == read.includeKeyProfileResults)
-            return &*cachedLibrary;
+            && held.keyProfile.referenceSpl == read.keyProfile.referenceSpl
+            && held.includeKeyProfileResults == read.includeKeyProfileResults)
+        {
+            if (held.sortColumn == read.sortColumn && held.descending == read.descending)
+                return &*cachedLibrary;
+
+            // Another sort of the same records: they are put in its order, not read again.
+            if (reorderCachedLibrary (*cachedLibrary, read))
+                return &*cachedLibrary;
+        }
     }
 
     dropCachedLibrary();
@@ -939,6 +947,62 @@ KeywiseLibraryCoordinator::CachedLibrary* KeywiseLibraryCoordinator::readCachedL
     sortNaturally (library.folders);
     cachedLibrary = std::move (library);
     return &*cachedLibrary;
+}
+
+bool KeywiseLibraryCoordinator::reorderCachedLibrary (CachedLibrary& library, const KeywiseLibrary::QueryOptions& query)
+{
+    const auto count = library.tracks.size();
+    std::vector<uint32_t> order (count);
+    std::iota (order.begin(), order.end(), (uint32_t) 0);
+    const auto before = [&library, &query] (uint32_t a, uint32_t b) {
+        return KeywiseLibrary::sortsBefore (library.tracks[a], library.tracks[b], query);
+    };
+    std::stable_sort (order.begin(), order.end(), before);
+
+    // A read sorts the rows from their order in the table: records that no key of the sort tells
+    // apart (paths that differ only in letter case) would keep the order of the last sort instead.
+    for (size_t i = 1; i < count; ++i)
+        if (! before (order[i - 1], order[i]))
+            return false;
+
+    const auto permuted = [&order] (auto& values) {
+        std::remove_reference_t<decltype (values)> moved;
+        moved.reserve (values.size());
+
+        for (const auto i : order)
+            moved.push_back (std::move (values[i]));
+
+        values = std::move (moved);
+    };
+
+    permuted (library.tracks.getRecords());
+    permuted (library.pathKeys);
+    permuted (library.tagsApplied);
+
+    if (! library.searchOffsets.empty())
+    {
+        std::string texts;
+        std::vector<size_t> offsets;
+        texts.reserve (library.searchTexts.size());
+        offsets.reserve (count + 1);
+        offsets.push_back (0);
+
+        for (const auto i : order)
+        {
+            texts.append (library.searchTexts, library.searchOffsets[i], library.searchOffsets[i + 1] - library.searchOffsets[i]);
+            offsets.push_back (texts.size());
+        }
+
+        library.searchTexts = std::move (texts);
+        library.searchOffsets = std::move (offsets);
+    }
+
+    // The last search's matches are positions in the old order.
+    library.lastWords.reset();
+    library.lastMatches.clear();
+    library.query.sortColumn = query.sortColumn;
+    library.query.descending = query.descending;
+    return true;
 }
 
 int32_t KeywiseLibraryCoordinator::lookUpAvailability (Load& load, const juce::String& path)

@@ -79,7 +79,7 @@ public:
         std::vector<KeywiseTrackRecord> readyTracks;
         std::vector<int32_t> availability; // one code per entry of tracks
         std::vector<AvailabilityUpdate> availabilityUpdates;
-        std::map<juce::String, int64_t> readyIndex; // path key of reference and aliases -> ready track
+        std::map<juce::String, int> readyIndex; // path key of reference and aliases -> ready track, as the Mix page keeps it
         std::vector<KeywiseLibrary::SavedGem> savedGems;
         juce::String trackError;
         juce::String readyError;
@@ -292,7 +292,8 @@ private:
     bool stopLoader = false;
 
     // The last unfiltered read of a database, which searches filter in memory until a full refresh,
-    // another database, key context or sort, or a change of the Library (revision or file stamp).
+    // another database or key context, or a change of the Library (revision or file stamp); another
+    // sort puts its records in a new order.
     struct CachedLibrary
     {
         KeywiseLibrary::QueryOptions query; // what was read, without search, group filter or page
@@ -317,6 +318,7 @@ private:
     static bool makeCachedSearchTexts (CachedLibrary& library, const std::function<bool()>& shouldStop);
     void prepareSearches();
     std::string readLibraryStamp (const juce::File& databaseFile) const;
+    static bool reorderCachedLibrary (CachedLibrary& library, const KeywiseLibrary::QueryOptions& query);
     CachedLibrary* readCachedLibrary (Load& load, const KeywiseLibrary::QueryOptions& query,
                                       KeywiseLibrary::TrackQueryResult& failure);
     TrackListResult collectCachedTracks (Load& load, const KeywiseLibrary::QueryOptions& query,
