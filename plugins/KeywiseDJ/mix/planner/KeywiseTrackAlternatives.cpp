@@ -10,23 +10,35 @@ namespace
 using Policy = KeywiseKeyChangePolicy;
 using Request = KeywiseMixPlanner::Request;
 
-const KeywiseTrackRecord* trackHolding (const Request& request, size_t slot)
+using Index = KeywiseTrackAlternativesIndex;
+
+const KeywiseTrackRecord* trackHolding (const Request& request, const Index& rows, size_t slot)
 {
-    const auto index = findTrackIndexByPathKey (*request.tracks, pathKeyFor (request.slots[slot].path));
+    const auto index = rows.findRow (pathKeyFor (request.slots[slot].path));
     return index.has_value() ? &(*request.tracks)[*index] : nullptr;
 }
 
 // The Mix BPM the replacement must keep: the fixed one, else that of the Intro's track (the first
 // slot's without an Intro, the position's own when that track is missing).
-double alternativesMixBpm (const Request& request, const KeywiseTrackRecord& current)
+double alternativesMixBpm (const Request& request, const Index& rows, const KeywiseTrackRecord& current)
 {
     if (request.mixBpm.has_value())
         return *request.mixBpm;
 
     const auto& slots = request.slots;
     const auto intro = std::find_if (slots.begin(), slots.end(), [] (const auto& slot) { return slot.intro; });
-    const auto* opener = trackHolding (request, intro != slots.end() ? (size_t) (intro - slots.begin()) : 0);
+    const auto* opener = trackHolding (request, rows, intro != slots.end() ? (size_t) (intro - slots.begin()) : 0);
     return roundedBpm ((opener != nullptr ? *opener : current).getEffectiveBpm());
+}
+
+int32_t keyCode (const Re3Key& key) noexcept
+{
+    return 7 * key.root + key.mode;
+}
+
+Re3Key usableOrNone (const Re3Key& key)
+{
+    return isUsableRelationKey (key) ? key : Re3Key();
 }
 
 // The transition into the position as generation would judge it there: a saved Gem, an approval or
@@ -49,7 +61,131 @@ bool acceptsAt (const Request& request, int position, const KeywiseTrackRecord& 
 }
 } // namespace
 
+KeywiseTrackAlternativesIndex::KeywiseTrackAlternativesIndex (const Request& requestToUse, const std::map<juce::String, int>* rowsByPathKey)
+    : request (requestToUse), givenRows (rowsByPathKey)
+{
+    if (givenRows != nullptr || request.tracks == nullptr)
+        return;
+
+    const auto& tracks = *request.tracks;
+    ownRows.reserve (tracks.size());
+
+    for (size_t index = 0; index < tracks.size(); ++index)
+        if (const auto key = pathKeyFor (tracks[index].getReference()); key.isNotEmpty())
+            ownRows.emplace (key, index);
+}
+
+std::optional<size_t> KeywiseTrackAlternativesIndex::findRow (const juce::String& pathKey) const
+{
+    if (pathKey.isEmpty())
+        return std::nullopt;
+
+    if (givenRows != nullptr)
+    {
+        const auto found = givenRows->find (pathKey);
+        return found != givenRows->end() && found->second >= 0 ? std::optional<size_t> ((size_t) found->second) : std::nullopt;
+    }
+
+    const auto found = ownRows.find (pathKey);
+    return found != ownRows.end() ? std::optional<size_t> (found->second) : std::nullopt;
+}
+
+const std::vector<size_t>& KeywiseTrackAlternativesIndex::rowsWithKeys (double mixBpm, const Re3Key& incoming, const Re3Key& outgoing)
+{
+    static const std::vector<size_t> none;
+
+    if (request.tracks == nullptr)
+        return none;
+
+    const auto& tracks = *request.tracks;
+    const auto& settings = request.matchSettings;
+    const auto scope = settings.keyMatchingScope;
+
+    // A Library repeats a few dozen key texts: each is read once.
+    if (baseKeys.empty() && ! tracks.empty())
+    {
+        std::unordered_map<juce::String, Re3Key> readKeys;
+        const auto read = [&readKeys] (const juce::String& text) {
+            auto found = readKeys.find (text);
+
+            if (found == readKeys.end())
+                found = readKeys.emplace (text, Re3Key::fromText (text)).first;
+
+            return found->second;
+        };
+
+        baseKeys.reserve (tracks.size());
+
+        for (const auto& track : tracks)
+        {
+            BaseKeys keys;
+            keys.start = track.startKey.isNotEmpty() ? read (track.startKey) : track.getStartKey();
+            keys.end = track.endKey.isNotEmpty() ? read (track.endKey) : keys.start;
+
+            if (scope == KeywiseKeyMatchingScope::splitTrack)
+            {
+                keys.incoming = keys.start;
+                keys.outgoing = keys.end;
+            }
+            else if (scope == KeywiseKeyMatchingScope::wholeTrack)
+            {
+                keys.incoming = keys.outgoing = track.wholeTrackKey();
+            }
+
+            baseKeys.push_back (keys);
+        }
+    }
+
+    auto grouped = rowsByMixBpm.find (mixBpm);
+
+    if (grouped == rowsByMixBpm.end())
+    {
+        grouped = rowsByMixBpm.emplace (mixBpm, std::unordered_map<int32_t, std::vector<size_t>>()).first;
+
+        for (size_t index = 0; index < tracks.size(); ++index)
+        {
+            const auto& track = tracks[index];
+
+            if (track.error.isNotEmpty())
+                continue;
+
+            const auto match = matchTrackBpm (track.getEffectiveBpm(), mixBpm, settings);
+
+            if (! match.matched)
+                continue;
+
+            const auto& keys = baseKeys[index];
+            const auto shift = match.pitchShiftSemitones;
+            const auto in = usableOrNone (transposeKey (keys.incoming, shift));
+            const auto out = usableOrNone (transposeKey (keys.outgoing, shift));
+
+            // Only usable keys are ever asked for.
+            if (! isUsableRelationKey (in) || ! isUsableRelationKey (out)
+                || ! keyPassesAllowedKeys (transposeKey (keys.start, shift), settings)
+                || ! keyPassesAllowedKeys (transposeKey (keys.end, shift), settings))
+                continue;
+
+            grouped->second[keyCode (in) * 84 + keyCode (out)].push_back (index);
+        }
+    }
+
+    if (! isUsableRelationKey (incoming) || ! isUsableRelationKey (outgoing))
+        return none;
+
+    const auto found = grouped->second.find (keyCode (incoming) * 84 + keyCode (outgoing));
+    return found != grouped->second.end() ? found->second : none;
+}
+
 std::vector<size_t> findTrackAlternatives (const Request& request, int position)
+{
+    if (request.tracks == nullptr || position < 0 || (size_t) position >= request.slots.size())
+        return {};
+
+    KeywiseTrackAlternativesIndex index (request);
+    return findTrackAlternatives (request, position, index);
+}
+
+std::vector<size_t> findTrackAlternatives (const Request& request, int position, KeywiseTrackAlternativesIndex& rows)
 {
     if (request.tracks == nullptr || position < 0 || (size_t) position >= request.slots.size())
         return {};
@@ -58,7 +194,7 @@ std::vector<size_t> findTrackAlternatives (const Request& request, int position)
     const auto& slots = request.slots;
     const auto& slot = slots[(size_t) position];
     const auto currentPathKey = pathKeyFor (slot.path);
-    const auto currentIndex = findTrackIndexByPathKey (tracks, currentPathKey);
+    const auto currentIndex = rows.findRow (currentPathKey);
 
     if (! currentIndex.has_value())
         return {};
@@ -66,7 +202,7 @@ std::vector<size_t> findTrackAlternatives (const Request& request, int position)
     const auto& current = tracks[*currentIndex];
     const auto& settings = request.matchSettings;
     const auto scope = settings.keyMatchingScope;
-    const auto mixBpm = alternativesMixBpm (request, current);
+    const auto mixBpm = alternativesMixBpm (request, rows, current);
     const auto currentMatch = findBpmCandidate (current.getEffectiveBpm(), mixBpm, settings);
     const auto shift = currentMatch.pitchShiftSemitones;
     const auto incoming = current.incomingKey (scope, shift);
@@ -78,8 +214,8 @@ std::vector<size_t> findTrackAlternatives (const Request& request, int position)
 
     const bool hasPrevious = position > 0;
     const bool hasNext = (size_t) position + 1 < slots.size();
-    const auto* previous = hasPrevious ? trackHolding (request, (size_t) position - 1) : nullptr;
-    const auto* next = hasNext ? trackHolding (request, (size_t) position + 1) : nullptr;
+    const auto* previous = hasPrevious ? trackHolding (request, rows, (size_t) position - 1) : nullptr;
+    const auto* next = hasNext ? trackHolding (request, rows, (size_t) position + 1) : nullptr;
 
     if ((hasPrevious && previous == nullptr) || (hasNext && next == nullptr))
         return {};
@@ -98,8 +234,35 @@ std::vector<size_t> findTrackAlternatives (const Request& request, int position)
     const auto policy = request.keyChangePolicy;
     std::vector<size_t> alternatives;
 
-    for (size_t index = 0; index < tracks.size(); ++index)
+    // Only the rows with the position's keys, at a tempo that fits, and the current track itself
+    // in its place among them: every test is a plain predicate, so reading fewer rows changes
+    // nothing.
+    static const std::vector<size_t> noRows;
+    const auto& sameKeys = slot.locked ? noRows : rows.rowsWithKeys (mixBpm, incoming, outgoing);
+    auto nextSameKey = sameKeys.begin();
+    bool currentTaken = false;
+
+    for (;;)
     {
+        size_t index = 0;
+
+        if (! currentTaken && (nextSameKey == sameKeys.end() || *nextSameKey >= *currentIndex))
+        {
+            index = *currentIndex;
+            currentTaken = true;
+
+            if (nextSameKey != sameKeys.end() && *nextSameKey == index)
+                ++nextSameKey;
+        }
+        else if (nextSameKey != sameKeys.end())
+        {
+            index = *nextSameKey++;
+        }
+        else
+        {
+            break;
+        }
+
         const auto& track = tracks[index];
 
         // The first row of the position's track is the current track itself, taken whatever it holds.
@@ -109,19 +272,6 @@ std::vector<size_t> findTrackAlternatives (const Request& request, int position)
             alternatives.push_back (index);
             continue;
         }
-
-        if (slot.locked || track.error.isNotEmpty())
-            continue;
-
-        // Tempo and the two boundary keys first: they rule out most of the Library before any
-        // other key is read or a path key made. Every test is a plain predicate, so their order
-        // changes nothing.
-        const auto match = matchTrackBpm (track.getEffectiveBpm(), mixBpm, settings);
-
-        if (! match.matched || track.incomingKey (scope, match.pitchShiftSemitones) != incoming
-            || track.outgoingKey (scope, match.pitchShiftSemitones) != outgoing
-            || ! track.fitsAllowedKeys (settings, match.pitchShiftSemitones))
-            continue;
 
         if (splitTrack && ((policy == Policy::requireStable && ! track.hasStableKey()) || (policy == Policy::requireChanging && ! track.hasChangingKey())))
             continue;

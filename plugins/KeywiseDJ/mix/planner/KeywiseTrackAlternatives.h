@@ -2,7 +2,43 @@
 
 #include "KeywiseMixPlanner.h"
 
+#include <map>
+#include <optional>
+#include <unordered_map>
 #include <vector>
+
+/** A request's Library as the row chooser looks it up, made once for every position of a
+    tracklist: the first row of each path key, and for each Mix BPM the rows whose tempo fits it
+    grouped by their shifted incoming and outgoing keys, so that a position reads only the rows
+    with its own keys. The request and its tracks must outlive the index and stay unchanged.
+*/
+class KeywiseTrackAlternativesIndex
+{
+public:
+    /** rowsByPathKey, when given, is the first row of each path key of the request's tracks, made
+        by the caller already; otherwise the index makes it. */
+    explicit KeywiseTrackAlternativesIndex (const KeywiseMixPlanner::Request& request,
+                                            const std::map<juce::String, int>* rowsByPathKey = nullptr);
+
+    /** The first row with the path key, as findTrackIndexByPathKey finds it. */
+    std::optional<size_t> findRow (const juce::String& pathKey) const;
+
+    /** Ascending: the rows without an analysis error whose tempo matches the Mix BPM and whose keys,
+        shifted by that match, are the given ones and pass the allowed keys. */
+    const std::vector<size_t>& rowsWithKeys (double mixBpm, const Re3Key& incoming, const Re3Key& outgoing);
+
+private:
+    struct BaseKeys
+    {
+        Re3Key start, end, incoming, outgoing; // unshifted; incoming and outgoing under the scope
+    };
+
+    const KeywiseMixPlanner::Request& request;
+    const std::map<juce::String, int>* givenRows;
+    std::unordered_map<juce::String, size_t> ownRows;
+    std::vector<BaseKeys> baseKeys; // made at the first grouping
+    std::map<double, std::unordered_map<int32_t, std::vector<size_t>>> rowsByMixBpm;
+};
 
 /** The Mix page's row chooser: the tracks that could take a position's place without changing any
     key or transition of the tracklist (same shifted incoming and outgoing keys, a tempo that fits
@@ -12,3 +48,7 @@
     caller's thread.
 */
 std::vector<size_t> findTrackAlternatives (const KeywiseMixPlanner::Request& request, int position);
+
+/** The same with an index of the request that serves every position. */
+std::vector<size_t> findTrackAlternatives (const KeywiseMixPlanner::Request& request, int position,
+                                           KeywiseTrackAlternativesIndex& index);

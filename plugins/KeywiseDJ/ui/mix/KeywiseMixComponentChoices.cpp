@@ -71,14 +71,16 @@ void KeywiseMixComponent::rebuildTrackAlternatives()
     const auto intro = std::find_if (document.slots.begin(), document.slots.end(), [] (const auto& slot) { return slot.intro; });
     const auto anchor = intro != document.slots.end() ? (size_t) std::distance (document.slots.begin(), intro) : (size_t) 0;
 
-    // One request for all slots: building it copies the tracklist and the saved Gems.
+    // One request for all slots: building it copies the tracklist and the saved Gems. One index
+    // of the Library for all slots too, over the page's own index of its path keys.
     const auto request = buildPlannerRequest (false);
+    KeywiseTrackAlternativesIndex rows (request, &libraryIndex);
 
     for (size_t i = 0; i < document.slots.size(); ++i)
     {
         const auto slotKey = pathKeyFor (document.slots[i].path);
 
-        for (const auto index : findTrackAlternatives (request, (int) i))
+        for (const auto index : findTrackAlternatives (request, (int) i, rows))
         {
             if (index >= libraryTracks.size())
                 continue;
