@@ -205,6 +205,37 @@ TEST_F (KeywiseLibraryViewEditor, ATextSetWhileAvailabilityIsCheckedStays)
     EXPECT_EQ (e.getStatusLineText(), "Moved 1 track to the selected group");
 }
 
+TEST_F (KeywiseLibraryViewEditor, TheMixFollowsATrackThatMovedThroughTheLoadersIndex)
+{
+    // The Mix page gets the loader's index of the ready tracks, whose alias paths name where a
+    // moved track was: a Mix track under its earlier path is rewritten to where it is now.
+    auto& e = makeApplicationEditor (false);
+    auto& page = e.getMixPage();
+
+    for (int i = 0; i < 2500 && ! page.isDocumentReady(); ++i)
+    {
+        page.timerCallback();
+        juce::Thread::sleep (2);
+    }
+
+    ASSERT_TRUE (page.isDocumentReady());
+    KeywiseMixPlanner::Slot slot;
+    slot.path = "/music/old/a.wav";
+    processor->getMixSession().getDocument().slots = { slot };
+
+    auto moved = localTrack ("/music/new/a.wav");
+    moved.pathAliases = { "/music/old/a.wav" };
+    KeywiseLibraryCoordinator::RefreshResult result;
+    result.fullRefresh = true;
+    result.hasReadyLibraryAndGems = true;
+    result.readyTracks = { moved };
+    result.readyIndex = { { "/music/new/a.wav", 0 }, { "/music/old/a.wav", 0 } };
+    e.applyLibraryResult (std::move (result));
+
+    EXPECT_EQ (page.getDocument().slots.front().path, "/music/new/a.wav");
+    EXPECT_EQ (e.getStatusLineText(), "Updated moved-track references in this Mix");
+}
+
 TEST_F (KeywiseLibraryViewEditor, EmptyTextsTrackCountsAndASelectionKeptByPathKey)
 {
     auto& e = makeApplicationEditor (false);

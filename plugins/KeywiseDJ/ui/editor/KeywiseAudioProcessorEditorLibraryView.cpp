@@ -308,7 +308,7 @@ void KeywiseAudioProcessorEditor::applyLibraryResult (KeywiseLibraryCoordinator:
     {
         trackStaging->setLibraryTracks (result.readyTracks);
         keyGuidePage.setLibraryTracks (result.readyTracks);
-        mixPage->setLibrary (std::move (result.readyTracks), result.readyError);
+        mixPage->setLibrary (std::move (result.readyTracks), std::move (result.readyIndex), result.readyError);
         mixPage->setSavedGems (result.savedGems, result.gemError);
         applySavedGems (result.savedGems, result.gemError);
     }

@@ -220,6 +220,8 @@ public:
     //==============================================================================
     // The Library's data for the Mix's key context (the editor hands it over); the saved Gems.
     void setLibrary (std::vector<KeywiseTrackRecord> tracks, juce::String error);
+    /** The same with the tracks' path-key index, references and aliases, made by the loader. */
+    void setLibrary (std::vector<KeywiseTrackRecord> tracks, std::map<juce::String, int> index, juce::String error);
     /** Takes the data at once, or holds it back while a generation reads the current data. */
     void installLibrary (LibraryData data);
     /** Installs the data held back during a generation, once its outcome has been handled. */
@@ -597,7 +599,20 @@ private:
     std::vector<KeywiseLibrary::Group> libraryGroups;
     bool libraryGroupsLoaded = false;
     std::map<juce::String, int> libraryIndex;
+    uint64_t libraryRevision = 0; // raised whenever libraryTracks change
     std::optional<LibraryData> deferredLibrary;
+
+    // The last ready-track count and what it was counted from: most refreshes change none of it,
+    // and a large Library takes a while to count.
+    struct ReadySourceCount
+    {
+        uint64_t libraryRevision = 0;
+        KeywiseMixSettings settings;
+        juce::StringArray lockedPaths, playlist;
+        std::optional<double> mixBpm;
+        int count = 0;
+    };
+    mutable std::optional<ReadySourceCount> readySourceCount;
     std::vector<KeywiseTransitionExplanation> transitionExplanations;
     std::vector<juce::StringArray> sameKeyChoices; // per slot: track references in choice order
     std::vector<KeywiseLibrary::SavedGem> savedGems;

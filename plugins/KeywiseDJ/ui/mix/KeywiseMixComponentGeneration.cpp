@@ -715,6 +715,17 @@ int KeywiseMixComponent::countReadySourceTracks() const
     const auto& match = settings.match;
     const auto playlist = document.playlistSourcePaths();
     const auto playlistInUse = ! playlist.isEmpty();
+    const auto mixBpm = getMixBpm();
+    juce::StringArray lockedPaths;
+
+    for (const auto& slot : document.slots)
+        if (slot.locked && slot.path.isNotEmpty())
+            lockedPaths.add (slot.path);
+
+    if (const auto& last = readySourceCount; last.has_value() && last->libraryRevision == libraryRevision
+                                             && last->settings == settings && last->lockedPaths == lockedPaths
+                                             && last->playlist == playlist && last->mixBpm == mixBpm)
+        return last->count;
     const auto filter = playlistInUse ? juce::StringArray() : settings.groupIds;
 
     // Locks and playlist entries found through the Library's path-key index, so that no track's
@@ -727,9 +738,8 @@ int KeywiseMixComponent::countReadySourceTracks() const
 
     std::vector<bool> locked (libraryTracks.size(), false), listed;
 
-    for (const auto& slot : document.slots)
-        if (slot.locked && slot.path.isNotEmpty())
-            markTracks (locked, slot.path);
+    for (const auto& path : lockedPaths)
+        markTracks (locked, path);
 
     if (playlistInUse)
     {
@@ -739,7 +749,6 @@ int KeywiseMixComponent::countReadySourceTracks() const
             markTracks (listed, path);
     }
 
-    const auto mixBpm = getMixBpm();
     const auto policy = match.keyMatchingScope == KeywiseKeyMatchingScope::splitTrack ? settings.keyChangePolicy
                                                                                       : KeywiseKeyChangePolicy::allowEqually;
     int count = 0;
@@ -767,6 +776,7 @@ int KeywiseMixComponent::countReadySourceTracks() const
             ++count;
     }
 
+    readySourceCount = ReadySourceCount { libraryRevision, settings, lockedPaths, playlist, mixBpm, count };
     return count;
 }
 

@@ -47,10 +47,17 @@ const juce::String playTooltip ("Play from this track through the rest of the Mi
 //==============================================================================
 void KeywiseMixComponent::setLibrary (std::vector<KeywiseTrackRecord> tracks, juce::String error)
 {
-    LibraryData data { std::move (tracks), {}, std::move (error) };
+    std::map<juce::String, int> index;
 
-    for (size_t i = 0; i < data.tracks.size(); ++i)
-        data.index.emplace (pathKeyFor (data.tracks[i].getReference()), (int) i);
+    for (size_t i = 0; i < tracks.size(); ++i)
+        index.emplace (pathKeyFor (tracks[i].getReference()), (int) i);
+
+    setLibrary (std::move (tracks), std::move (index), std::move (error));
+}
+
+void KeywiseMixComponent::setLibrary (std::vector<KeywiseTrackRecord> tracks, std::map<juce::String, int> index, juce::String error)
+{
+    LibraryData data { std::move (tracks), std::move (index), std::move (error) };
 
     // A running generation reads libraryTracks from its thread: the data waits for its outcome.
     if (generator.isRunning())
@@ -66,6 +73,7 @@ void KeywiseMixComponent::installLibrary (LibraryData data)
 {
     libraryTracks = std::move (data.tracks);
     libraryIndex = std::move (data.index);
+    ++libraryRevision;
     deferredLibrary.reset();
 
     const auto moved = document.updateMovedTrackReferences (libraryTracks, libraryIndex);
@@ -141,6 +149,8 @@ bool KeywiseMixComponent::applyTrackRating (const KeywisePathKeySet& pathKeys, i
 
     if (! rateAll (libraryTracks))
         return false;
+
+    ++libraryRevision;
 
     refreshKind (ChangeKind::alternatives);
     mixTable.repaint();
