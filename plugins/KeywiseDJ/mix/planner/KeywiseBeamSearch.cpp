@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace
 {
@@ -121,6 +122,24 @@ struct PendingExtension
         return meta.sequence < y.sequence;
     }
 };
+
+// Whether the extension would enter any of the lists: its key slot, its future state's entry or
+// the top list. Every occupant only ever gives way to a better extension, so one that enters none
+// now never would, and neither would any extension that is no better than it.
+bool wouldEnter (const Collector& collector, const PendingExtension& x)
+{
+    const auto slot = collector.keySlots[(size_t) x.meta.boundaryCode];
+
+    if (slot < 0 || x.isBetterThan (collector.store[(size_t) slot]))
+        return true;
+
+    const auto found = collector.futures.find (futureKeyOf (x.meta));
+
+    if (found == collector.futures.end() || x.isBetterThan (collector.store[(size_t) found->second]))
+        return true;
+
+    return (int32_t) collector.top.size() < collector.width || x.isBetterThan (collector.store[(size_t) collector.top.front()]);
+}
 
 void addBeamExtension (Collector& collector, PendingExtension&& x)
 {
@@ -364,16 +383,17 @@ bool tryBeamCandidate (StepContext& step, int64_t k, int32_t l)
 
         PendingExtension x;
         x.parentScores = &state.scores;
+        std::optional<KeywisePendingTransition> transition;
 
         if (! state.route.empty())
         {
-            const auto score = direction.backward ? transitionScore (search, p + 1, m, l, state.route.front())
-                                                  : transitionScore (search, p, m, state.route.back(), l);
+            transition = direction.backward ? pendingTransitionScore (search, p + 1, m, l, state.route.front())
+                                            : pendingTransitionScore (search, p, m, state.route.back(), l);
 
-            if (! score.accepted)
+            if (! transition->verdict.accepted)
                 continue;
 
-            x.score = score.score;
+            x.score = transition->bound;
             x.hasScore = true;
         }
 
@@ -386,6 +406,17 @@ bool tryBeamCandidate (StepContext& step, int64_t k, int32_t l)
         meta.positionSum = state.positionSum + positionScore (search, p, l);
         meta.boundaryCode = direction.backward ? entry.incomingCode : entry.outgoingCode;
         meta.futureBpm = tempoCounts ? roundedBpm (entry.match.effectiveBpm) : 0.0;
+
+        // A transition's chroma part costs more than all the rest: it is worked out only for an
+        // extension that could enter a list with the largest part it could have.
+        if (transition.has_value())
+        {
+            if (! wouldEnter (step.collector, x))
+                continue;
+
+            x.score = finishTransitionScore (search, *transition);
+        }
+
         addBeamExtension (step.collector, std::move (x));
     }
 

@@ -297,25 +297,48 @@ std::optional<KeywiseOriginContext> authorizationAt (const KeywiseRouteSearch& s
     return std::nullopt;
 }
 
-KeywiseTransitionScore transitionScore (const KeywiseRouteSearch& search, int32_t position, double mixBpm,
-                                        int32_t source, int32_t destination)
+KeywisePendingTransition pendingTransitionScore (const KeywiseRouteSearch& search, int32_t position, double mixBpm,
+                                                 int32_t source, int32_t destination)
 {
     const auto& settings = search.request->matchSettings;
     const auto& s = search.hot[(size_t) source];
     const auto& d = search.hot[(size_t) destination];
     const auto authorization = authorizationAt (search, position, source, destination);
 
+    KeywisePendingTransition pending;
+    pending.source = source;
+    pending.destination = destination;
     // Copies: a lookup may add a table and move the others.
-    const auto sourceMatch = candidateAtBpm (search, source, mixBpm).match;
-    const auto destinationMatch = candidateAtBpm (search, destination, mixBpm).match;
-    const auto verdict = judgeTransition (s.outgoingKey, d.incomingKey, s.bpm, d.bpm, sourceMatch, destinationMatch,
-                                          s.endSide, d.startSide, settings, search.profileDigest,
-                                          authorization ? authorization->origin : (int32_t) KeywiseTransitionOrigin::generated,
-                                          authorization.value_or (KeywiseOriginContext()));
+    pending.sourceMatch = candidateAtBpm (search, source, mixBpm).match;
+    pending.destinationMatch = candidateAtBpm (search, destination, mixBpm).match;
+    pending.verdict = judgeTransitionWithoutChroma (s.outgoingKey, d.incomingKey, s.bpm, d.bpm, pending.sourceMatch,
+                                                    pending.destinationMatch, settings, search.profileDigest,
+                                                    authorization ? authorization->origin : (int32_t) KeywiseTransitionOrigin::generated,
+                                                    authorization.value_or (KeywiseOriginContext()));
 
+    // The chroma part adds at most 30, and the sums below keep their order.
+    const auto chromaPossible = pending.verdict.accepted && pending.verdict.ruleIndex >= 0 && settings.useChromaDetailRanking
+                                && s.endSide.isPresent() && d.startSide.isPresent();
+    pending.bound = (pending.verdict.score + (chromaPossible ? 30.0 : 0.0)) + s.ratingPart + d.ratingPart;
+    return pending;
+}
+
+double finishTransitionScore (const KeywiseRouteSearch& search, KeywisePendingTransition& pending)
+{
+    const auto& s = search.hot[(size_t) pending.source];
+    const auto& d = search.hot[(size_t) pending.destination];
+    addChromaFit (pending.verdict, pending.sourceMatch, pending.destinationMatch, s.endSide, d.startSide,
+                  search.request->matchSettings, search.profileDigest);
+    return pending.verdict.score + s.ratingPart + d.ratingPart;
+}
+
+KeywiseTransitionScore transitionScore (const KeywiseRouteSearch& search, int32_t position, double mixBpm,
+                                        int32_t source, int32_t destination)
+{
+    auto pending = pendingTransitionScore (search, position, mixBpm, source, destination);
     KeywiseTransitionScore result;
-    result.accepted = verdict.accepted;
-    result.score = verdict.score + s.ratingPart + d.ratingPart;
+    result.accepted = pending.verdict.accepted;
+    result.score = finishTransitionScore (search, pending);
     return result;
 }
 

@@ -145,6 +145,21 @@ bool isCandidateUsable (const KeywiseRouteSearch& search, const KeywiseSearchSta
 double positionScore (const KeywiseRouteSearch& search, int32_t position, int32_t candidate);
 
 /** The transition from source to destination with the destination at the position. */
+/** A transition score in two steps, for the beam, which drops most extensions unseen: the verdict
+    without its chroma part with the largest score the part could make, then the score itself,
+    exactly transitionScore's. */
+struct KeywisePendingTransition
+{
+    KeywiseTransitionVerdict verdict;
+    KeywiseBpmMatch sourceMatch, destinationMatch;
+    int32_t source = -1, destination = -1;
+    double bound = 0.0;
+};
+
+KeywisePendingTransition pendingTransitionScore (const KeywiseRouteSearch& search, int32_t position, double mixBpm,
+                                                 int32_t source, int32_t destination);
+double finishTransitionScore (const KeywiseRouteSearch& search, KeywisePendingTransition& pending);
+
 KeywiseTransitionScore transitionScore (const KeywiseRouteSearch& search, int32_t position, double mixBpm,
                                         int32_t source, int32_t destination);
 KeywiseTransitionScore cachedTransitionScore (KeywiseRouteSearch& search, int32_t position, double mixBpm,

@@ -128,6 +128,37 @@ KeywiseTransitionVerdict judgeTransition (const Re3Key& outgoingKey, const Re3Ke
                                           const KeywiseMatchSettings& settings, const KeywiseProfileDigest& digest,
                                           int32_t origin, const KeywiseOriginContext& context)
 {
+    auto verdict = judgeTransitionWithoutChroma (outgoingKey, incomingKey, sourceBpm, destinationBpm, sourceMatch, destinationMatch,
+                                                 settings, digest, origin, context);
+    addChromaFit (verdict, sourceMatch, destinationMatch, sourceEndSide, destinationStartSide, settings, digest);
+    return verdict;
+}
+
+void addChromaFit (KeywiseTransitionVerdict& verdict, const KeywiseBpmMatch& sourceMatch, const KeywiseBpmMatch& destinationMatch,
+                   const KeywiseChromaSide& sourceEndSide, const KeywiseChromaSide& destinationStartSide,
+                   const KeywiseMatchSettings& settings, const KeywiseProfileDigest& digest)
+{
+    const auto index = verdict.ruleIndex;
+
+    if (verdict.accepted && index >= 0 && settings.useChromaDetailRanking && sourceEndSide.isPresent() && destinationStartSide.isPresent())
+    {
+        const auto fit = chromaFit (sourceEndSide, sourceMatch.pitchShiftSemitones, destinationStartSide,
+                                    destinationMatch.pitchShiftSemitones, digest.pairsOfRule[(size_t) index]);
+        verdict.chromaFit = fit;
+        verdict.chromaFitKnown = fit >= 0.0;
+
+        // A quarter of a bit of gain earns the whole component.
+        if (fit >= 0.0)
+            verdict.score += 30.0 * juce::jlimit (0.0, 1.0, 4.0 * fit);
+    }
+}
+
+KeywiseTransitionVerdict judgeTransitionWithoutChroma (const Re3Key& outgoingKey, const Re3Key& incomingKey,
+                                                       double sourceBpm, double destinationBpm,
+                                                       const KeywiseBpmMatch& sourceMatch, const KeywiseBpmMatch& destinationMatch,
+                                                       const KeywiseMatchSettings& settings, const KeywiseProfileDigest& digest,
+                                                       int32_t origin, const KeywiseOriginContext& context)
+{
     KeywiseTransitionVerdict verdict;
     verdict.origin = origin;
 
@@ -198,18 +229,6 @@ KeywiseTransitionVerdict judgeTransition (const Re3Key& outgoingKey, const Re3Ke
 
         default:
             break;
-    }
-
-    if (index >= 0 && settings.useChromaDetailRanking && sourceEndSide.isPresent() && destinationStartSide.isPresent())
-    {
-        const auto fit = chromaFit (sourceEndSide, sourceMatch.pitchShiftSemitones, destinationStartSide,
-                                    destinationMatch.pitchShiftSemitones, digest.pairsOfRule[(size_t) index]);
-        verdict.chromaFit = fit;
-        verdict.chromaFitKnown = fit >= 0.0;
-
-        // A quarter of a bit of gain earns the whole component.
-        if (fit >= 0.0)
-            verdict.score += 30.0 * juce::jlimit (0.0, 1.0, 4.0 * fit);
     }
 
     return verdict;

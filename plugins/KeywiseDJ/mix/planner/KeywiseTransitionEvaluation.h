@@ -87,6 +87,17 @@ KeywiseTransitionVerdict judgeTransition (const Re3Key& outgoingKey, const Re3Ke
                                           const KeywiseMatchSettings& settings, const KeywiseProfileDigest& digest,
                                           int32_t origin, const KeywiseOriginContext& context);
 
+/** judgeTransition in two steps, for a search that needs the chroma part of the score (0 to 30)
+    only when the rest could still count: the verdict without it, then the part added. */
+KeywiseTransitionVerdict judgeTransitionWithoutChroma (const Re3Key& outgoingKey, const Re3Key& incomingKey,
+                                                       double sourceBpm, double destinationBpm,
+                                                       const KeywiseBpmMatch& sourceMatch, const KeywiseBpmMatch& destinationMatch,
+                                                       const KeywiseMatchSettings& settings, const KeywiseProfileDigest& digest,
+                                                       int32_t origin, const KeywiseOriginContext& context);
+void addChromaFit (KeywiseTransitionVerdict& verdict, const KeywiseBpmMatch& sourceMatch, const KeywiseBpmMatch& destinationMatch,
+                   const KeywiseChromaSide& sourceEndSide, const KeywiseChromaSide& destinationStartSide,
+                   const KeywiseMatchSettings& settings, const KeywiseProfileDigest& digest);
+
 /** The core with its texts: the rule's id and name and, with describe on, the summary or the
     tempo failure sentence. */
 KeywiseTransitionEvaluation evaluateTransitionKeys (const Re3Key& outgoingKey, const Re3Key& incomingKey,
