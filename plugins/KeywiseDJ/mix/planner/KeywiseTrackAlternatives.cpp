@@ -42,9 +42,10 @@ Re3Key usableOrNone (const Re3Key& key)
 }
 
 // The transition into the position as generation would judge it there: a saved Gem, an approval or
-// a lock of the slots may stand in for the rule, never for the tempo.
-bool acceptsAt (const Request& request, int position, const KeywiseTrackRecord& from, const KeywiseTrackRecord& to,
-                double mixBpm)
+// a lock of the slots may stand in for the rule, never for the tempo. Whether it is accepted does
+// not depend on the chroma part of its score.
+bool acceptsAt (const Request& request, const KeywiseProfileDigest& digest, int position, const KeywiseTrackRecord& from,
+                const KeywiseTrackRecord& to, double mixBpm)
 {
     const auto& settings = request.matchSettings;
     const auto scope = settings.keyMatchingScope;
@@ -52,11 +53,12 @@ bool acceptsAt (const Request& request, int position, const KeywiseTrackRecord& 
     const auto incoming = scope == KeywiseKeyMatchingScope::splitTrack   ? to.getStartKey()
                           : scope == KeywiseKeyMatchingScope::wholeTrack ? to.wholeTrackKey()
                                                                          : Re3Key();
-    const KeywiseChromaDetail none;
-    return evaluateTransitionKeys (from.outgoingKeyForScope (scope), incoming, from.getEffectiveBpm(), to.getEffectiveBpm(),
-                                   mixBpm, none, none, settings,
-                                   authorization.has_value() ? authorization->origin : (int32_t) KeywiseTransitionOrigin::generated,
-                                   authorization.value_or (KeywiseOriginContext()), false)
+    const auto sourceBpm = from.getEffectiveBpm(), destinationBpm = to.getEffectiveBpm();
+    return judgeTransitionWithoutChroma (from.outgoingKeyForScope (scope), incoming, sourceBpm, destinationBpm,
+                                         matchTrackBpm (sourceBpm, mixBpm, settings), matchTrackBpm (destinationBpm, mixBpm, settings),
+                                         settings, digest,
+                                         authorization.has_value() ? authorization->origin : (int32_t) KeywiseTransitionOrigin::generated,
+                                         authorization.value_or (KeywiseOriginContext()))
         .accepted;
 }
 } // namespace
@@ -73,6 +75,14 @@ KeywiseTrackAlternativesIndex::KeywiseTrackAlternativesIndex (const Request& req
     for (size_t index = 0; index < tracks.size(); ++index)
         if (const auto key = pathKeyFor (tracks[index].getReference()); key.isNotEmpty())
             ownRows.emplace (key, index);
+}
+
+const KeywiseProfileDigest& KeywiseTrackAlternativesIndex::digest()
+{
+    if (! profileDigest.has_value())
+        profileDigest = KeywiseProfileDigest::of (request.matchSettings.transitionProfile);
+
+    return *profileDigest;
 }
 
 std::optional<size_t> KeywiseTrackAlternativesIndex::findRow (const juce::String& pathKey) const
@@ -288,8 +298,8 @@ std::vector<size_t> findTrackAlternatives (const Request& request, int position,
             || (! playlist.empty() && playlist.count (key) == 0))
             continue;
 
-        if ((previous != nullptr && ! acceptsAt (request, position, *previous, track, mixBpm))
-            || (next != nullptr && ! acceptsAt (request, position + 1, track, *next, mixBpm)))
+        if ((previous != nullptr && ! acceptsAt (request, rows.digest(), position, *previous, track, mixBpm))
+            || (next != nullptr && ! acceptsAt (request, rows.digest(), position + 1, track, *next, mixBpm)))
             continue;
 
         if (taken.insert (key).second)

@@ -27,6 +27,9 @@ public:
         shifted by that match, are the given ones and pass the allowed keys. */
     const std::vector<size_t>& rowsWithKeys (double mixBpm, const Re3Key& incoming, const Re3Key& outgoing);
 
+    /** The request's transition profile as judging reads it, made once. */
+    const KeywiseProfileDigest& digest();
+
 private:
     struct BaseKeys
     {
@@ -38,6 +41,7 @@ private:
     std::unordered_map<juce::String, size_t> ownRows;
     std::vector<BaseKeys> baseKeys; // made at the first grouping
     std::map<double, std::unordered_map<int32_t, std::vector<size_t>>> rowsByMixBpm;
+    std::optional<KeywiseProfileDigest> profileDigest;
 };
 
 /** The Mix page's row chooser: the tracks that could take a position's place without changing any
