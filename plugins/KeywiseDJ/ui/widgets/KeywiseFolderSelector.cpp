@@ -259,8 +259,17 @@ void KeywiseFolderSelector::setFolderSelected (const juce::String& folder, bool 
 
 void KeywiseFolderSelector::setFolders (const juce::StringArray& available, const juce::StringArray& selected)
 {
+    if (available == givenAvailable && selected == givenSelected)
+    {
+        setSelectedFolders (givenNormalSelected, juce::dontSendNotification);
+        return;
+    }
+
     auto normalAvailable = normaliseFolders (available);
     auto normalSelected = normaliseFolders (selected);
+    givenAvailable = available;
+    givenSelected = selected;
+    givenNormalSelected = normalSelected;
     auto normalTree = collectTreeFolders (normalAvailable, normalSelected);
 
     if (normalAvailable != availableFolders || normalTree != treeFolders)

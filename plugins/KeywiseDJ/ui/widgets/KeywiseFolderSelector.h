@@ -66,6 +66,9 @@ private:
     bool holdsSelectedFolder (const juce::String& folder) const;
 
     juce::StringArray availableFolders, treeFolders, selectedFolders;
+    // The texts of the last setFolders and its normalised selection: a Library view brings the same
+    // thousand folders at every keystroke, and sorting them again is what costs.
+    juce::StringArray givenAvailable, givenSelected, givenNormalSelected;
     std::unique_ptr<juce::XmlElement> savedTreeState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeywiseFolderSelector)
