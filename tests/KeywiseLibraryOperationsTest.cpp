@@ -278,6 +278,65 @@ TEST_F (KeywiseLibraryOperations, RatingsAreWrittenInPlace)
     EXPECT_EQ (status(), "Open the Velqo Keywise DJ application to update personal ratings");
 }
 
+TEST_F (KeywiseLibraryOperations, RemoveIsOffFromAnOperationsStartToItsEnd)
+{
+    // None of these operations reloads the view, so only the operation itself can turn "Remove"
+    // off at its start and on again at its end.
+    showTracks ({ makeTrack ("a.wav", 128.0), makeTrack ("b.wav", 124.0) });
+    auto& remove = keywiseeditortest::button (*editor, "Remove");
+    ASSERT_TRUE (remove.isEnabled());
+
+    KeywiseLibrary::SavedGem gem;
+    gem.sourcePath = music.folder.getChildFile ("a.wav").getFullPathName();
+    gem.destinationPath = music.folder.getChildFile ("b.wav").getFullPathName();
+    gem.sourceFileName = "a.wav";
+    gem.destinationFileName = "b.wav";
+    ASSERT_EQ (KeywiseLibrary::saveSavedGem ({}, gem).error, "");
+
+    const auto backup = music.folder.getChildFile ("backup.json").getFullPathName();
+    const auto exportTo = [this] (const juce::String& file) { editor->startTrackListOperation (Kind::exportMetadata, file, {}, {}); };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> start;
+        bool cancelled;
+        const char* status;
+    };
+
+    const Case cases[] {
+        { "export", [&] { exportTo (backup); }, false, "Exported 2 metadata records" },
+        { "ratings", [&] { editor->rateSelectedTracks (4); }, false, "Rated 2 tracks " },
+        { "gem rank", [&] { editor->requestGemOperation (Kind::setGemRank, gem, 3); }, false, "Set gem rank to 3" },
+        { "cancelled", [&] { exportTo (backup); }, true, "Exporting metadata canceled" },
+        // The folder would have to be made inside an audio file.
+        { "failed", [&] { exportTo (music.folder.getChildFile ("a.wav").getChildFile ("backup.json").getFullPathName()); }, false,
+          "Exporting metadata failed: " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.start();
+        EXPECT_FALSE (remove.isEnabled()) << "while the operation is queued or running";
+
+        std::optional<KeywiseLibraryCoordinator::OperationResult> result;
+
+        for (int i = 0; i < 2000 && ! result.has_value(); ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            result = coordinator->takeCompletedOperation();
+        }
+
+        ASSERT_TRUE (result.has_value());
+        result->cancelled = c.cancelled;
+        editor->finishLibraryOperation (std::move (*result));
+        EXPECT_TRUE (status().startsWith (c.status)) << status();
+        EXPECT_TRUE (remove.isEnabled()) << "once the operation has ended";
+        EXPECT_EQ (editor->getLibraryTable().getNumSelectedRows(), 2);
+    }
+}
+
 TEST_F (KeywiseLibraryOperations, RemovingASavedGemAsksFirst)
 {
     KeywiseLibrary::SavedGem gem;

@@ -75,8 +75,9 @@ void KeywiseAudioProcessorEditor::startLibraryOperation (KeywiseLibraryCoordinat
         return;
     }
 
-    // "Remove" follows the running operation with the Library actions (refreshLibraryActions).
+    // "Remove" stays off while the operation is queued or running.
     libraryButton.setEnabled (false);
+    refreshLibraryActions();
     setCancelVisible (true);
     cancelButton.setEnabled (true);
     showStatus (operationTitle (kind) + "...");
@@ -170,7 +171,10 @@ void KeywiseAudioProcessorEditor::takeFinishedLibraryOperation()
 
 void KeywiseAudioProcessorEditor::finishLibraryOperation (KeywiseLibraryCoordinator::OperationResult result)
 {
+    // Many operations reload nothing (exports, ratings, ranks, cancelled or failed runs), so the
+    // actions are brought back here rather than by the next view.
     libraryButton.setEnabled (true);
+    refreshLibraryActions();
 
     if (result.kind == Kind::removeTracks && ! result.paths.isEmpty())
     {
