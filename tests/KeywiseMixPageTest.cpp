@@ -507,6 +507,37 @@ TEST (KeywiseMixPageSubPages, SettingsAllowedKeysAndTheRuleEditor)
     EXPECT_FALSE (settings.isVisible());
 }
 
+TEST (KeywiseMixPageSubPages, ApplyingASettingsPresetForgetsTheSelectedRules)
+{
+    // A user preset whose rules begin with another rule than the Mix's.
+    MixPage mix (false);
+    KeywiseMixSettings rotated;
+    auto& rules = rotated.match.transitionProfile.rules;
+    std::rotate (rules.begin(), rules.begin() + 3, rules.end());
+    rotated.match.transitionProfile.rebuildPairTable();
+    const auto firstRule = rules.front().id;
+    const auto kept = rules[5].id;
+
+    KeywiseMixSettingsPresetCatalog catalogue;
+    ASSERT_EQ (catalogue.open().error, "");
+    const auto saved = catalogue.saveAs ("Rotated", "", rotated);
+    ASSERT_EQ (saved.error, "");
+    mix.make();
+
+    // A rule the preset holds too is selected; the applied settings start on their first rule.
+    auto& page = *mix.page;
+    auto& settings = page.getSettingsPage();
+    page.showSettings();
+    settings.selectRules ({ kept });
+    ASSERT_EQ (settings.getRememberedRuleIds(), juce::StringArray { kept });
+
+    page.getSettingsPresetActions().applyMixSettingsPreset (saved.presetId);
+    ASSERT_EQ (mix.host.lastStatus(), "Applied the Rotated Mix settings preset");
+    EXPECT_EQ (mix.session.getDocument().settings.match.transitionProfile.rules.front().id, firstRule);
+    EXPECT_EQ (settings.getRememberedRuleIds(), juce::StringArray { firstRule });
+    EXPECT_EQ (settings.ruleList.getSelectedRow(), 0);
+}
+
 TEST (KeywiseMixPageSubPages, ExclusionsPageFollowsTheExclusions)
 {
     MixPage mix (false);

@@ -33,7 +33,7 @@ void KeywiseMixComponent::rebuildTransitionExplanations()
         return;
 
     transitionExplanations.reserve (document.slots.size() - 1);
-    const auto profileName = document.settings.transitionPresetName;
+    const auto profileName = transitionPresetActions.getTransitionPresetLabel();
     const auto mixBpm = getMixBpm();
 
     for (size_t i = 1; i < document.slots.size(); ++i)

@@ -388,7 +388,7 @@ void KeywiseMixComponent::setTransitionProvenance (int slotIndex, KeywiseTransit
     auto& approval = document.slots[(size_t) slotIndex].incomingApproval;
     approval.approvedIncomingPath = source->getReference();
     approval.transitionProvenance = makeTransitionProvenance (*source, *destination, document.settings,
-                                                              document.settings.transitionPresetName, mixBpm, origin,
+                                                              transitionPresetActions.getTransitionPresetLabel(), mixBpm, origin,
                                                               std::move (evaluation), gemRank);
 }
 

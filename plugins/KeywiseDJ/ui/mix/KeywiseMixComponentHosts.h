@@ -101,8 +101,9 @@ public:
     void selectRules (const juce::StringArray& ruleIds) override { page.selectRules (ruleIds); }
     void prepareForNewSettings() override
     {
+        // No remembered rule carries over into other settings: the list starts on their first rule.
         page.stopGeneration();
-        page.selectRules ({ builtInRelationRuleId (getBuiltInRelationRuleKinds().front()) });
+        page.selectRules ({});
         page.libraryCurrent = false;
     }
     void settingsApplied() override

@@ -206,7 +206,7 @@ bool KeywiseMixComponent::placeSavedGem (const KeywiseLibrary::SavedGem& gem, in
     recordEditedTransitions (before);
     auto& approval = document.slots[(size_t) placed.destinationIndex].incomingApproval;
     approval.transitionProvenance = makeTransitionProvenance (*source, *destination, document.settings,
-                                                              document.settings.transitionPresetName, mixBpm,
+                                                              transitionPresetActions.getTransitionPresetLabel(), mixBpm,
                                                               KeywiseTransitionOrigin::savedGem, std::move (evaluation), gem.rank);
     commitTracklistEdit ("Place Gem Transition");
     selectSingleRow (placed.destinationIndex);

@@ -83,6 +83,7 @@ void KeywiseMixComponent::recordEditedTransitions (const KeywiseMixDocument& bef
         earlierPairs.emplace (pathKeyFor (before.slots[i - 1].path), pathKeyFor (before.slots[i].path));
 
     const auto mixBpm = getMixBpm().value_or (0.0);
+    const auto profileLabel = transitionPresetActions.getTransitionPresetLabel();
 
     for (size_t i = 1; i < document.slots.size(); ++i)
     {
@@ -103,7 +104,7 @@ void KeywiseMixComponent::recordEditedTransitions (const KeywiseMixDocument& bef
         auto evaluation = evaluateManualPlacement (*source, *destination, document.settings.match, mixBpm);
         slot.incomingApproval.approvedIncomingPath = previous.path;
         slot.incomingApproval.approval = KeywiseIncomingApproval::none;
-        slot.incomingApproval.transitionProvenance = makeTransitionProvenance (*source, *destination, document.settings, document.settings.transitionPresetName, mixBpm,
+        slot.incomingApproval.transitionProvenance = makeTransitionProvenance (*source, *destination, document.settings, profileLabel, mixBpm,
                                                                                KeywiseTransitionOrigin::manualEdit, std::move (evaluation), 0);
     }
 }
