@@ -9,6 +9,7 @@
 #include "KeywiseScopedWorkingDirectory.h"
 #include "KeywiseShareTestHost.h"
 #include "KeywiseStubOpener.h"
+#include "KeywiseTestFolder.h"
 #include "LookAndFeelReferenceCases.h"
 #include "PluginJson.h"
 
@@ -186,6 +187,34 @@ TEST_F (KeywiseMixSharePage, FieldEditsFollowTheTagsAndCommitAsOneStep)
     p.getBackButton().triggerClick();
     dispatchPendingMessages();
     EXPECT_EQ (closeRequests, 1);
+}
+
+TEST_F (KeywiseMixSharePage, ABuildWithoutAProductPageSharesNoAddressOfItsOwn)
+{
+    // The default build names no product page, and none is made up; a build that names one ends
+    // with it.
+    const auto product = productPageUrl();
+    ASSERT_FALSE (product.contains ("example.com")) << product;
+
+    addThreeTracks();
+    auto& p = makePage();
+    const auto text = p.getPreview().getText();
+
+    if (product.isNotEmpty())
+    {
+        EXPECT_TRUE (text.endsWith ("\n03. The Quiet Hours - Lantern\n\nKeywise DJ:\n" + product + "\n")) << text;
+        return;
+    }
+
+    // What the DJ reads, copies and exports ends with the last track.
+    EXPECT_TRUE (text.endsWith ("\n03. The Quiet Hours - Lantern\n")) << text;
+    EXPECT_FALSE (text.contains ("Keywise DJ:") || text.contains ("http")) << text;
+
+    KeywiseTestFolder folder ("keywise-share-no-product-page");
+    const auto file = folder.folder.getChildFile ("friday.kwxshare");
+    ASSERT_EQ (KeywiseMixShare::exportFiles (p.getSnapshot(), file), "");
+    EXPECT_EQ (file.getSiblingFile ("friday.txt").loadFileAsString(), text);
+    EXPECT_FALSE (file.loadFileAsString().contains ("http")) << file.loadFileAsString();
 }
 
 TEST_F (KeywiseMixSharePage, AnEmptyMixDisablesTheTrackControlsAndRowsSayWhatIsMissing)
@@ -540,8 +569,10 @@ void copyTracklistOnDisplay()
     dispatchPendingMessages();
 
     const auto copied = juce::SystemClipboard::getTextFromClipboard();
-    const bool same = copied.toStdString() == p.getPreview().getText().toStdString() && copied.contains ("Keywise DJ:");
-    const bool status = fixture.statuses.joinIntoString ("|") == "Copied tracklist with the Keywise DJ link";
+    const auto withProductPage = productPageUrl().isNotEmpty();
+    const bool same = copied.toStdString() == p.getPreview().getText().toStdString() && copied.contains ("Keywise DJ:") == withProductPage;
+    const bool status = fixture.statuses.joinIntoString ("|")
+                        == (withProductPage ? "Copied tracklist with the Keywise DJ link" : "Copied tracklist");
     std::_Exit ((same ? 0 : 1) + (status ? 0 : 2));
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "KeywiseFactoryTransitionPresets.h"
 #include "KeywisePathKeys.h"
+#include "KeywiseShareText.h"
 #include "KeywiseShareTestHost.h"
 #include "KeywiseTransitionEvaluation.h"
 #include "KeywiseTransitionProvenance.h"
@@ -205,5 +206,6 @@ TEST (KeywiseShareBuilder, TitlesAndTextsAreCleanedSingleLines)
     EXPECT_EQ (snapshot.title.length(), 120);
     EXPECT_EQ (snapshot.tracks[0].title.length(), 240);
     EXPECT_EQ (snapshot.tracks[0].artist, "Override Artist");
-    EXPECT_TRUE (snapshot.tracklistText.endsWith ("Keywise DJ:\n" + productPageUrl() + "\n"));
+    EXPECT_EQ (snapshot.tracklistText, shareTracklistText (snapshot, {}));
+    EXPECT_TRUE (snapshot.tracklistText.contains ("01. Override Artist - xxx"));
 }

@@ -157,15 +157,20 @@ TEST (KeywiseShareSnapshot, TheTracklistTextOfTheTwoTrackFixture)
     snapshot.tracks.push_back (bareTrack (1, "Tagged Artist", "Tagged Source (Club Mix)"));
     snapshot.tracks.push_back (bareTrack (2, "Filename Artist", "Mix-level Correction - Share Edit"));
 
-    EXPECT_EQ (shareTracklistText (snapshot, {}),
-               "Public Fixture Mix\nby Fixture DJ\n\nTracklist\n01. Tagged Artist - Tagged Source (Club Mix)\n"
-               "02. Filename Artist - Mix-level Correction - Share Edit\n\nKeywise DJ:\n"
-                   + productPageUrl() + "\n");
+    const juce::String product ("https://keywise.test/");
+    const juce::String body ("Public Fixture Mix\nby Fixture DJ\n\nTracklist\n01. Tagged Artist - Tagged Source (Club Mix)\n"
+                             "02. Filename Artist - Mix-level Correction - Share Edit\n");
+    EXPECT_EQ (shareTracklistText (snapshot, {}, product), body + "\nKeywise DJ:\n" + product + "\n");
+
+    // A build that names no product page closes with nothing rather than with a made-up address;
+    // a link still gets its lines.
+    EXPECT_EQ (shareTracklistText (snapshot, {}, {}), body);
+    EXPECT_EQ (shareTracklistText (snapshot, product, {}), body + "\nView this Mix:\n" + product + "\n");
 
     snapshot.byline = {};
-    const auto withLink = shareTracklistText (snapshot, productPageUrl() + "/");
+    const auto withLink = shareTracklistText (snapshot, product + "/", product);
     EXPECT_TRUE (withLink.startsWith ("Public Fixture Mix\n\nTracklist\n"));
-    EXPECT_TRUE (withLink.endsWith ("\nView this Mix:\n" + productPageUrl() + "/\n"));
+    EXPECT_TRUE (withLink.endsWith ("\nView this Mix:\n" + product + "/\n"));
 }
 
 TEST (KeywiseShareSnapshot, NumbersAreAtLeastTwoDigitsAndGrowWithTheCount)

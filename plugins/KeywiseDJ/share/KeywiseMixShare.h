@@ -16,7 +16,8 @@
 #include <optional>
 #include <vector>
 
-/** The address of the product's web page, chosen when the program is built. */
+/** The address of the product's web page, chosen when the program is built; empty when the build
+    names none. */
 juce::String productPageUrl();
 
 namespace KeywiseMixShare

@@ -48,6 +48,11 @@ juce::String shareTrackLine (const KeywiseMixShare::SnapshotTrack& track)
 
 juce::String shareTracklistText (const KeywiseMixShare::Snapshot& snapshot, const juce::String& link)
 {
+    return shareTracklistText (snapshot, link, productPageUrl());
+}
+
+juce::String shareTracklistText (const KeywiseMixShare::Snapshot& snapshot, const juce::String& link, const juce::String& productPage)
+{
     const auto width = juce::jmax (2, juce::String ((int) snapshot.tracks.size()).length());
 
     juce::String text;
@@ -62,11 +67,13 @@ juce::String shareTracklistText (const KeywiseMixShare::Snapshot& snapshot, cons
     for (const auto& track : snapshot.tracks)
         text << juce::String (track.position).paddedLeft ('0', width) << ". " << shareTrackLine (track) << "\n";
 
-    const auto product = productPageUrl();
-    const auto shownLink = link.isNotEmpty() ? link : product;
-    text << "\n"
-         << (shownLink == product ? "Keywise DJ:" : "View this Mix:") << "\n"
-         << shownLink << "\n";
+    const auto shownLink = link.isNotEmpty() ? link : productPage;
+
+    if (shownLink.isNotEmpty())
+        text << "\n"
+             << (shownLink == productPage ? "Keywise DJ:" : "View this Mix:") << "\n"
+             << shownLink << "\n";
+
     return text;
 }
 

@@ -17,8 +17,13 @@ juce::String shareTitleWithVersion (const KeywiseTrackIdentity& identity);
 juce::String shareTrackLine (const KeywiseMixShare::SnapshotTrack& track);
 
 /** Title, byline, numbered tracklist and the closing label with the link (the product page when the
-    link is empty); line feeds only. */
+    link is empty); line feeds only. Without a link and without a product page there are no closing
+    lines: a DJ pastes this text in public, so no made-up address may stand in. */
 juce::String shareTracklistText (const KeywiseMixShare::Snapshot& snapshot, const juce::String& link);
+
+/** The same text for the given product page instead of the build's. */
+juce::String shareTracklistText (const KeywiseMixShare::Snapshot& snapshot, const juce::String& link,
+                                 const juce::String& productPage);
 
 /** Trimmed; every space, tab, carriage return and line feed one space; at most maximumCharacters
     code points. */

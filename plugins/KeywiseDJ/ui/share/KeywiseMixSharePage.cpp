@@ -386,8 +386,10 @@ void KeywiseMixSharePage::copyTracklist()
     }
 
     juce::SystemClipboard::copyTextToClipboard (snapshot.tracklistText);
-    host.showStatus (isPublishedSnapshotCurrent() ? "Copied tracklist with the published Mix link"
-                                                  : "Copied tracklist with the Keywise DJ link");
+    // A build without a product page copies the tracklist without a closing link.
+    host.showStatus (isPublishedSnapshotCurrent()    ? "Copied tracklist with the published Mix link"
+                     : productPageUrl().isNotEmpty() ? "Copied tracklist with the Keywise DJ link"
+                                                     : "Copied tracklist");
 }
 
 void KeywiseMixSharePage::viewMix()
@@ -506,9 +508,11 @@ void KeywiseMixSharePage::resized()
     tracksHeading.setBounds (left.removeFromTop (22));
     tracksHint.setBounds (left.removeFromTop (34));
     left.removeFromTop (4);
-    const auto listHeight = juce::jmin (left.getHeight(), juce::jmax (92, left.getHeight() - 101));
-    trackList.setBounds (left.removeFromTop (listHeight));
-    left.removeFromTop (8);
+    // Whole rows only: a row cut by the list's edge reads as lying under the fields below it.
+    const auto rowHeight = trackList.getRowHeight();
+    const auto listHeight = juce::jmin (left.getHeight(), juce::jmax (2 * rowHeight, left.getHeight() - 101));
+    trackList.setBounds (left.removeFromTop (listHeight - listHeight % rowHeight));
+    left.removeFromTop (8 + listHeight % rowHeight);
 
     auto trackRow = [&left] (juce::Label& label, juce::TextEditor& field) {
         auto row = left.removeFromTop (28);
