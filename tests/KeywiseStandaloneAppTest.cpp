@@ -3,6 +3,7 @@
 // the Library.
 
 #include "KeywiseAudioProcessor.h"
+#include "KeywiseAudioProcessorEditor.h"
 #include "KeywiseStandaloneFilterApp.h"
 #include "PluginLookAndFeel.h"
 #include "PluginStandaloneFilterWindow.h"
@@ -175,6 +176,48 @@ TEST_F (StandaloneApp, TheOwnOptionsButtonTakesThePlaceOfJuces)
     // The native title bar leaves the window no title area to hold the button.
     window.setUsingNativeTitleBar (true);
     EXPECT_EQ (own->getHeight(), 0);
+}
+
+TEST_F (StandaloneApp, ASizeChosenInTheRunningWindowReturnsTheEditorToItsDefaultSizeAtTheNewScale)
+{
+    // The product's editor in the window, as the deliverable's processor factory makes it.
+    installKeywiseEditorFactory();
+    auto& window = openWindow();
+    runPendingMessages();
+    KeywiseAudioProcessorEditor* editor = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& parent) {
+        for (auto* child : parent.getChildren())
+            if (editor == nullptr && (editor = dynamic_cast<KeywiseAudioProcessorEditor*> (child)) == nullptr)
+                find (*child);
+    };
+    find (window);
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (editor->getBounds().getWidth(), 1152);
+    ASSERT_EQ (editor->getBounds().getHeight(), 648);
+    const auto windowSize = window.getBounds().withZeroOrigin();
+
+    struct ScaleBack
+    {
+        ~ScaleBack()
+        {
+            KeywiseGlobals scale;
+            scale.setScaleFactor (KeywiseGlobals::defaultScaleText);
+            juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+        }
+    } scaleBack;
+
+    // "A+" on the CONFIG page, as the DJ takes 110 %: the native window grows by a tenth.
+    editor->showPage (KeywiseEditorPage::config);
+    editor->getConfigPage().getLargerButton().triggerClick();
+    runPendingMessages();
+    ASSERT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.1f);
+
+    EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (1152, 648));
+    EXPECT_EQ (window.getBounds().withZeroOrigin(), windowSize) << "the window holds the editor whole";
+    EXPECT_TRUE (window.getLocalBounds().contains (window.getLocalArea (editor, editor->getLocalBounds())));
+    ASSERT_NE (window.getPeer(), nullptr);
+    EXPECT_NEAR (window.getPeer()->getBounds().getWidth(), windowSize.getWidth() * 1.1, 1.0);
+    EXPECT_NEAR (window.getPeer()->getBounds().getHeight(), windowSize.getHeight() * 1.1, 1.0);
 }
 
 TEST_F (StandaloneApp, TheOptionsMenuListsItsFourItemsAndOpensFromTheButton)

@@ -335,15 +335,20 @@ void KeywiseAudioProcessorEditor::applyInterfaceScale (int width, int height)
 
     appliedScale = scale;
     auto& desktop = juce::Desktop::getInstance();
+    auto* window = findParentComponentOfClass<juce::ResizableWindow>();
+    window = window != nullptr && window->getPeer() != nullptr ? window : nullptr;
+
+    // The bounds are taken before the change: the new scale keeps the native window's pixels and
+    // so shrinks or grows its bounds, and an editor already at its size would not resize it back.
+    const auto bounds = window != nullptr ? window->getBounds() : juce::Rectangle<int>();
 
     if (desktop.getGlobalScaleFactor() != scale)
         desktop.setGlobalScaleFactor (scale);
 
     // A window manager places a rescaled window anew only after it was resized once: maximise and
-    // restore it, then give it its own bounds again.
-    if (auto* window = findParentComponentOfClass<juce::ResizableWindow>(); window != nullptr && window->getPeer() != nullptr)
+    // restore it, then give it its bounds again.
+    if (window != nullptr)
     {
-        const auto bounds = window->getBounds();
         window->setFullScreen (true);
         window->setFullScreen (false);
         window->setBounds (bounds);
