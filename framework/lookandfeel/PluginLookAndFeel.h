@@ -128,6 +128,15 @@ public:
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
 
+    // Alert windows (PluginLookAndFeelWindows.cpp): the title in the label face, the message in the
+    // regular face, and the icon inside the frame, in the column that the alert keeps free for it.
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
+    // Where drawAlertBox draws the alert's icon; empty for an alert without one.
+    static juce::Rectangle<int> getAlertIconArea (const juce::AlertWindow&);
+
     // JUCE's own file dialog in the embedded faces: the title in the title face, the file list and
     // the file name field in the ordinary faces (PluginLookAndFeelWindows.cpp).
     juce::AttributedString createFileChooserHeaderText (const juce::String& title, const juce::String& instructions) override;

@@ -232,6 +232,79 @@ juce::Rectangle<int> PluginLookAndFeel::getTooltipBounds (const juce::String& ti
     return juce::Rectangle<int> (x, y, w, h).constrainedWithin (parentArea);
 }
 
+//==============================================================================
+namespace
+{
+// The column that juce::AlertWindow leaves left of its text when it has an icon, and the top of
+// that text.
+constexpr int alertIconColumn = 80, alertTextTop = 30;
+} // namespace
+
+juce::Rectangle<int> PluginLookAndFeel::getAlertIconArea (const juce::AlertWindow& alert)
+{
+    if (alert.getAlertType() == juce::MessageBoxIconType::NoIcon)
+        return {};
+
+    // Level with the title, clear of the frame, the text and the buttons below.
+    const auto room = alert.getHeight() - alertTextTop - 60;
+    const auto size = juce::jlimit (0, 44, room);
+    return { (alertIconColumn - size) / 2 + 2, alertTextTop, size, size };
+}
+
+void PluginLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                      juce::TextLayout& textLayout)
+{
+    const auto frame = alert.getLocalBounds().toFloat().reduced (0.5f);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (frame, 6.0f);
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (frame, 6.0f, 1.0f);
+
+    const auto type = alert.getAlertType();
+    const auto icon = getAlertIconArea (alert).toFloat();
+
+    if (! icon.isEmpty())
+    {
+        const auto warning = type == juce::MessageBoxIconType::WarningIcon;
+        juce::Path shape;
+
+        if (warning)
+            shape.addTriangle (icon.getCentreX(), icon.getY(), icon.getRight(), icon.getBottom(), icon.getX(), icon.getBottom());
+        else
+            shape.addEllipse (icon);
+
+        g.setColour (warning ? juce::Colour (0xffe0912f) : palette.primary);
+        g.fillPath (warning ? shape.createPathWithRoundedCorners (4.0f) : shape);
+
+        // The mark in the label face, cut out of the shape in the alert's own background.
+        const juce::String mark (warning ? "!" : type == juce::MessageBoxIconType::InfoIcon ? "i"
+                                                                                            : "?");
+        g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+        g.setFont (getEmbeddedBoldFont (manager.getLabelFont (icon.getHeight() * 0.62f)));
+        g.drawText (mark, icon.withTrimmedTop (warning ? icon.getHeight() * 0.22f : 0.0f), juce::Justification::centred, false);
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const auto left = icon.isEmpty() ? 1.0f : (float) alertIconColumn + 1.0f;
+    textLayout.draw (g, { left, (float) alertTextTop, juce::jmax (0.0f, (float) alert.getWidth() - 1.0f - left),
+                          (float) juce::jmax (0, alert.getHeight() - getAlertWindowButtonHeight() - 20) });
+}
+
+juce::Font PluginLookAndFeel::getAlertWindowTitleFont()
+{
+    return getEmbeddedBoldFont (manager.getLabelFont (19.0f));
+}
+
+juce::Font PluginLookAndFeel::getAlertWindowMessageFont()
+{
+    return manager.getRegularFont (16.0f);
+}
+
+juce::Font PluginLookAndFeel::getAlertWindowFont()
+{
+    return manager.getRegularFont (15.0f);
+}
+
 void PluginLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
     g.setColour (findColour (juce::TooltipWindow::backgroundColourId));
