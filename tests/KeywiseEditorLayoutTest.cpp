@@ -6,7 +6,59 @@
 
 #include "PluginLookAndFeel.h"
 
+#include <set>
+
 using namespace keywiseeditortest;
+
+namespace
+{
+// Pairs of shown sibling controls that overlap, as "a / b", everywhere in the tree below the
+// component. Components laid over others on purpose are given and skipped with all they hold, and
+// so are those that let clicks through (an empty list's text over its body) and the window
+// corner's resizer; the framework's own widgets arrange their parts themselves and are not looked
+// into.
+void findOverlaps (juce::Component& parent, const std::set<const juce::Component*>& overlays, juce::StringArray& found)
+{
+    std::vector<juce::Component*> shown;
+
+    for (auto* child : parent.getChildren())
+    {
+        bool clicks = false, childClicks = false;
+        child->getInterceptsMouseClicks (clicks, childClicks);
+
+        if (child->isVisible() && ! child->getBounds().isEmpty() && overlays.count (child) == 0 && clicks
+            && dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr)
+            shown.push_back (child);
+    }
+
+    const auto describe = [] (const juce::Component* c) {
+        juce::String text;
+
+        if (auto* b = dynamic_cast<const juce::Button*> (c))
+            text = b->getButtonText();
+        else if (auto* l = dynamic_cast<const juce::Label*> (c))
+            text = l->getText();
+
+        return juce::String (typeid (*c).name()) + " \"" + text.substring (0, 30) + "\" " + c->getBounds().toString();
+    };
+
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->getBounds().intersects (shown[j]->getBounds()))
+                found.add (describe (shown[i]) + " / " + describe (shown[j]));
+
+    for (auto* child : shown)
+    {
+        const auto framework = dynamic_cast<juce::Button*> (child) != nullptr || dynamic_cast<juce::Label*> (child) != nullptr
+                               || dynamic_cast<juce::Slider*> (child) != nullptr || dynamic_cast<juce::ComboBox*> (child) != nullptr
+                               || dynamic_cast<juce::TextEditor*> (child) != nullptr || dynamic_cast<juce::ListBox*> (child) != nullptr
+                               || dynamic_cast<juce::Viewport*> (child) != nullptr || dynamic_cast<juce::ProgressBar*> (child) != nullptr;
+
+        if (! framework)
+            findOverlaps (*child, overlays, found);
+    }
+}
+} // namespace
 
 class KeywiseEditorLayout : public EditorFixture
 {
@@ -331,4 +383,26 @@ TEST_F (KeywiseEditorLayout, ScreenshotStatesPutTheWindowIntoTheirPage)
     EXPECT_TRUE (KeywiseAudioProcessorEditor::matchesScenarioName ("mix.exclusions", "exclusions"));
     EXPECT_TRUE (KeywiseAudioProcessorEditor::matchesScenarioName ("exclusions", "exclusions"));
     EXPECT_FALSE (KeywiseAudioProcessorEditor::matchesScenarioName ("mixexclusions", "exclusions"));
+}
+
+TEST_F (KeywiseEditorLayout, NoControlCoversAnotherOnAnyPageAtTheMinimumSizeAndEveryInterfaceSize)
+{
+    auto& e = libraryPage();
+    const std::set<const juce::Component*> overlays { &e.getLoadingOverlay() };
+
+    for (auto percent : { 70, 100, 150 })
+    {
+        e.setInterfaceScalePercent (percent);
+        ASSERT_EQ (e.getBounds().withZeroOrigin(), juce::Rectangle<int> (1152, 648));
+
+        for (auto page : { KeywiseEditorPage::library, KeywiseEditorPage::mix, KeywiseEditorPage::gems, KeywiseEditorPage::keyGuide,
+                           KeywiseEditorPage::config, KeywiseEditorPage::update, KeywiseEditorPage::about })
+        {
+            e.showPage (page);
+            juce::StringArray found;
+            findOverlaps (e, overlays, found);
+            EXPECT_TRUE (found.isEmpty()) << percent << " %, page " << (int) page << ":\n"
+                                          << found.joinIntoString ("\n");
+        }
+    }
 }

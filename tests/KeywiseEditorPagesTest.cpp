@@ -107,6 +107,35 @@ struct KeywiseEditorPages : LibraryPageFixture
 
     std::vector<KeywiseTrackRecord> tracks;
 };
+
+// Whether a label shows all of its text as the look-and-feel paints it: over as many lines as fit
+// for a "wordWrap" label, else on one line.
+bool showsWhole (juce::Label& label)
+{
+    auto& lookAndFeel = label.getLookAndFeel();
+    const auto font = lookAndFeel.getLabelFont (label);
+    const auto area = lookAndFeel.getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+    const auto text = label.getText();
+
+    if (! (bool) label.getProperties()["wordWrap"])
+        return font.getStringWidthFloat (text) <= (float) area.getWidth();
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, text, (float) area.getX(), (float) area.getY(), (float) area.getWidth(), (float) area.getHeight(),
+                          label.getJustificationType(), juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())),
+                          label.getMinimumHorizontalScale());
+    juce::String shown, written;
+
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (! glyphs.getGlyph (i).isWhitespace())
+            shown << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+
+    for (auto c : text)
+        if (! juce::CharacterFunctions::isWhitespace (c))
+            written << juce::String::charToString (c);
+
+    return shown == written;
+}
 } // namespace
 
 TEST_F (KeywiseEditorPages, TheTargetSliderMovesTheMixTargetAndTheAuditionGain)
@@ -193,6 +222,140 @@ TEST_F (KeywiseEditorPages, AKeyProfileChosenOnTheLibraryPageStopsAGenerationAnd
     })) << "the Mix file holds "
         << readMixDocumentFile (mixFile).document.settings.keyProfile.toDisplayText();
     EXPECT_TRUE (mix().getDocument().settings.keyProfile.matches (chosen));
+}
+
+TEST_F (KeywiseEditorPages, TransitionsMadeAfterARuleEditNameTheModifiedProfile)
+{
+    // A rule that none of these same-key transitions needs is switched off on the settings page.
+    click (button (*editor, "MIX"));
+    auto& settings = mix().getSettingsPage();
+    mix().showSettings();
+    settings.selectRules ({ "parallel-darkening" });
+    click (settings.disableRuleButton);
+    ASSERT_EQ (settings.transitionPresetButton.getButtonText(), "General Purpose (modified)");
+    mix().showTracklist();
+
+    const auto profileNames = [this] {
+        juce::StringArray names;
+
+        for (size_t i = 1; i < mix().getDocument().slots.size(); ++i)
+        {
+            const auto& provenance = mix().getDocument().slots[i].incomingApproval.transitionProvenance;
+            names.add (provenance.has_value() ? provenance->transitionProfileName : "none");
+        }
+
+        return names;
+    };
+
+    mix().getTrackCountEditor().setText ("3", juce::dontSendNotification);
+    click (mix().getGenerateButton());
+    ASSERT_TRUE (tickUntil ([this] { return ! mix().getGenerator().isRunning() && mix().getDocument().slots.size() == 3; }))
+        << editor->getStatusLineText();
+    EXPECT_EQ (profileNames(), juce::StringArray ("General Purpose (modified)", "General Purpose (modified)")) << "generated";
+    ASSERT_EQ (mix().getTransitionExplanations().size(), 2u);
+    EXPECT_TRUE (mix().getTransitionExplanations()[0].details.contains ("Transition profile: General Purpose (modified)"))
+        << mix().getTransitionExplanations()[0].details;
+
+    // Library tracks placed by hand, then a saved Gem placed after them.
+    mix().setAlertPresenter ([] (const KeywiseAlertRequest&, std::function<void (int)> answer) { answer (1); });
+    click (mix().getClearTracklistButton());
+    ASSERT_TRUE (mix().getDocument().slots.empty());
+    addToMix ({ "a.wav", "b.wav" });
+    EXPECT_EQ (profileNames(), juce::StringArray ("General Purpose (modified)")) << "placed from the Library";
+
+    ASSERT_TRUE (mix().placeSavedGem (makeTestGem (music.folder.getFullPathName(), "c.wav", "d.wav"), 2, false, "Placed"));
+    ASSERT_EQ (mixPaths(), juce::StringArray (path ("a.wav"), path ("b.wav"), path ("c.wav"), path ("d.wav")));
+    EXPECT_EQ (profileNames()[2], "General Purpose (modified)") << "the saved Gem";
+}
+
+TEST_F (KeywiseEditorPages, LongTextsReachTheDjWholeAtEveryInterfaceSize)
+{
+    const int sizes[] { 70, 100, 150 };
+
+    // A dead end: the Mix allows the root A alone, which none of the tracks has. The status line
+    // ends with what to loosen.
+    click (button (*editor, "MIX"));
+    processor->getMixSession().getDocument().settings.match.allowedRoots = 1;
+    mix().commitChange ("Change Allowed Keys");
+    mix().getTrackCountEditor().setText ("10", juce::dontSendNotification);
+    click (mix().getGenerateButton());
+    ASSERT_TRUE (tickUntil ([this] { return ! mix().getGenerator().isRunning() && editor->getStatusLineText().startsWith ("Dead end: "); }))
+        << editor->getStatusLineText();
+    const auto deadEnd = editor->getStatusLineText();
+    ASSERT_TRUE (deadEnd.endsWith ("reduce Tracks or broaden Groups and Settings")) << deadEnd;
+
+    for (auto size : sizes)
+    {
+        SCOPED_TRACE (size);
+        editor->setInterfaceScalePercent (size);
+        ASSERT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (1152, 648)) << "the minimum size";
+
+        // The status line, on the Mix page and on the narrower one of the Library page, where it
+        // stays while it is held.
+        for (auto* page : { "MIX", "LIBRARY" })
+        {
+            click (button (*editor, page));
+            ASSERT_EQ (editor->getStatusLineText(), deadEnd);
+            EXPECT_TRUE (showsWhole (label (*editor, deadEnd))) << "the status line on " << page;
+        }
+
+        click (button (*editor, "MIX"));
+        auto& summary = mix().getSelectionSummaryLabel();
+        EXPECT_TRUE (showsWhole (summary) || summary.getTooltip() == summary.getText()) << summary.getText();
+    }
+
+    processor->getMixSession().getDocument().settings.match.allowedRoots = 0x0FFF;
+    mix().commitChange ("Change Allowed Keys");
+
+    // The group list's fixed row, whose text is longer than the room kept for track counts.
+    click (button (*editor, "LIBRARY"));
+    editor->getLibraryTable().selectRow (rowOf ("a.wav"));
+    int rows = 0;
+
+    asker->replyToGroups ([&] (KeywiseLibraryGroupDialog& dialog) {
+        auto& list = dialog.getList();
+
+        for (auto size : sizes)
+        {
+            editor->setInterfaceScalePercent (size);
+
+            for (int row = 0; row < dialog.getNumRows(); ++row, ++rows)
+            {
+                const auto [primary, secondary] = dialog.getRowTexts (row);
+                const auto whole = dialog.layOutRow (row, list.getVisibleRowWidth(), list.getRowHeight()).whole;
+                const auto tip = dialog.getTooltipForRow (row);
+                EXPECT_TRUE (whole || (tip.contains (primary) && tip.contains (secondary))) << size << " % " << primary << " / " << secondary;
+            }
+        }
+
+        return 0;
+    });
+    editor->moveSelectionToGroup();
+    EXPECT_GT (rows, 0) << "the group list was shown";
+
+    // The share page's track list at the minimum size: a row is shown whole or not at all, and
+    // nothing of the list lies under the fields below it.
+    addToMix ({ "a.wav", "b.wav", "c.wav" });
+    mix().showSharePage();
+    auto& share = mix().getSharePage();
+    ASSERT_TRUE (share.isVisible());
+
+    for (auto size : sizes)
+    {
+        SCOPED_TRACE (size);
+        editor->setInterfaceScalePercent (size);
+        auto& list = share.getTrackList();
+        const auto visible = list.getViewport()->getBounds().toFloat().withX (0.0f).withWidth (1.0f);
+
+        for (int row = 0; row < list.getModel()->getNumRows(); ++row)
+        {
+            const auto position = list.getRowPosition (row, true).toFloat().withX (0.0f).withWidth (1.0f);
+            EXPECT_TRUE (visible.contains (position) || ! visible.intersects (position)) << "row " << row << " is cut";
+        }
+
+        for (juce::Component* field : { (juce::Component*) &share.getArtistField(), (juce::Component*) &share.getTrackTitleField() })
+            EXPECT_FALSE (list.getBounds().intersects (field->getBounds()));
+    }
 }
 
 TEST_F (KeywiseEditorPages, WithAMixTrackSelectedTheTrackMenuReplacesItAndLocksTheReplacement)

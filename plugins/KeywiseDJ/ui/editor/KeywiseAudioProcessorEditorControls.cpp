@@ -34,6 +34,10 @@ void KeywiseAudioProcessorEditor::setUpTabs()
     titleLabel.setFont (getTitleFont (18.0f));
 
     setLabelStyle (statusLabel, mainFont, juce::Justification::centredLeft, true);
+    // A long status wraps onto the row's second line rather than losing its end, where a dead end
+    // says what to loosen; the tooltip holds the whole text of one longer still.
+    statusLabel.getProperties().set ("wordWrap", true);
+    statusLabel.setMinimumHorizontalScale (1.0f);
     statusLabel.setText (statusText, juce::dontSendNotification);
     setLabelStyle (trackCountLabel, mainFont, juce::Justification::centredRight, true);
 

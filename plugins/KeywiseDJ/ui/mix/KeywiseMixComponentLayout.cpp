@@ -97,6 +97,9 @@ void KeywiseMixComponent::setUpTracklistControls()
     setMuted (emptyMixLabel);
 
     setMuted (selectionSummaryLabel);
+    // A generation notice wraps onto the row's second line; its tooltip holds the whole of a longer one.
+    selectionSummaryLabel.getProperties().set ("wordWrap", true);
+    selectionSummaryLabel.setMinimumHorizontalScale (1.0f);
 
     trackActionsButton.setTooltip ("Open the same actions available by right-clicking a selected track");
     trackActionsButton.onClick = [this] {

@@ -3,6 +3,7 @@
 #include "PluginLookAndFeelManager.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -420,14 +421,44 @@ void KeywiseLibraryGroupDialog::paintListBoxItem (int row, juce::Graphics& g, in
     }
 
     const auto [primary, secondary] = getRowTexts (row);
+    const auto layout = layOutRow (row, width, height);
 
     g.setColour (text);
     g.setFont (lookAndFeelManager.getRegularFont (13.0f));
-    g.drawText (primary, 36, 0, width - 166, height, juce::Justification::centredLeft, true);
+    g.drawText (primary, layout.primary, juce::Justification::centredLeft, true);
 
     g.setColour (text.withAlpha ((juce::uint8) 140));
     g.setFont (lookAndFeelManager.getRegularFont (11.0f));
-    g.drawText (secondary, width - 134, 0, 124, height, juce::Justification::centredRight, true);
+    g.drawText (secondary, layout.secondary, juce::Justification::centredRight, true);
+}
+
+KeywiseLibraryGroupDialog::RowLayout KeywiseLibraryGroupDialog::layOutRow (int row, int width, int height) const
+{
+    constexpr int left = 36, right = 10, gap = 12, leastSecondary = 124;
+    const auto [primary, secondary] = getRowTexts (row);
+    const auto textWidth = [] (const juce::Font& font, const juce::String& text) {
+        return (int) std::ceil (font.getStringWidthFloat (text));
+    };
+    const auto primaryWidth = textWidth (lookAndFeelManager.getRegularFont (13.0f), primary);
+    const auto secondaryWidth = textWidth (lookAndFeelManager.getRegularFont (11.0f), secondary);
+
+    auto area = juce::Rectangle<int> (left, 0, juce::jmax (0, width - left - right), height);
+    const auto secondaryRoom = juce::jmin (area.getWidth(), juce::jmax (leastSecondary, area.getWidth() - primaryWidth - gap));
+    RowLayout layout;
+    layout.secondary = area.removeFromRight (juce::jmin (secondaryWidth, secondaryRoom));
+    area.removeFromRight (juce::jmin (gap, area.getWidth()));
+    layout.primary = area;
+    layout.whole = primaryWidth <= layout.primary.getWidth() && secondaryWidth <= layout.secondary.getWidth();
+    return layout;
+}
+
+juce::String KeywiseLibraryGroupDialog::getTooltipForRow (int row)
+{
+    if (row < 0 || row >= getNumRows() || layOutRow (row, list.getVisibleRowWidth(), list.getRowHeight()).whole)
+        return {};
+
+    const auto [primary, secondary] = getRowTexts (row);
+    return secondary.isEmpty() ? primary : primary + "\n" + secondary;
 }
 
 void KeywiseLibraryGroupDialog::resized()

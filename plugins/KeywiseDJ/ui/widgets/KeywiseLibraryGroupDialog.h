@@ -64,6 +64,17 @@ public:
     // A row's name and its secondary text (what it stands for, or the group's track count).
     std::pair<juce::String, juce::String> getRowTexts (int row) const;
 
+    // Where a row of the given width draws its name and its secondary text: the secondary text,
+    // right-aligned, takes the room the name leaves it, and only a row too narrow for both cuts one.
+    struct RowLayout
+    {
+        juce::Rectangle<int> primary, secondary;
+        bool whole = true; // both texts fit their areas
+    };
+    RowLayout layOutRow (int row, int width, int height) const;
+    // Both texts of a row that cannot show them whole; empty otherwise.
+    juce::String getTooltipForRow (int row) override;
+
     // What the checks read and drive.
     juce::ListBox& getList() noexcept { return list; }
     juce::TextEditor& getNameField() noexcept { return nameField; }
