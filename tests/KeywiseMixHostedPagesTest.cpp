@@ -307,9 +307,9 @@ TEST (KeywiseMixSharing, TheMapLineNamesTheMixAndItsStrategy)
     EXPECT_EQ (map.getSubtitle().getText(), "Morning set");
     EXPECT_EQ (map.getTrajectory().getSnapshot().title, "Morning set");
 
-    // The empty map still names the product page.
+    // The empty map still names the build's product page (none in a build that names none).
     KeywiseMixComponent::MixMapPage fresh (*pages.page, pages.host.manager);
-    EXPECT_TRUE (fresh.getTrajectory().getSnapshot().productUrl.isNotEmpty());
+    EXPECT_EQ (fresh.getTrajectory().getSnapshot().productUrl, productPageUrl());
     EXPECT_EQ (fresh.getBackButton().getButtonText(), "BACK TO MIX");
     EXPECT_EQ (fresh.getBackButton().getTooltip(), "Return to the Mix tracklist");
 }
