@@ -1,9 +1,15 @@
 // A plug-in's editor on the real link to a stand-in agent: the status line and the loading overlay
-// follow a load to its end, a window shown again asks for a newer Library, and a port held by
-// another program ends the loading look with the sentence that says what to do. The editor polls
-// its client only while it is on screen, so these run on a display (under xvfb-run as OnDisplay).
+// follow a load to its end, a window shown again asks for a newer Library, a port held by another
+// program ends the loading look with the sentence that says what to do, and a DJ's action tries it
+// again at once; a list the application could not renew is marked as older until a good one comes;
+// a dragged track is the DJ's own file. The editor polls its client only while it is on screen, so
+// these run on a display (under xvfb-run as OnDisplay).
 
 #include "KeywiseEditorTestSupport.h"
+#include "KeywiseExternalFileDrag.h"
+#include "KeywiseTest.h"
+#include "KeywiseTestFolder.h"
+#include "KeywiseTrackStaging.h"
 #include "LookAndFeelReferenceCases.h"
 #include "agentclient/KeywiseTestLibraryAgent.h"
 
@@ -39,15 +45,25 @@ protected:
     }
 
     // A plug-in's editor on screen, whose processor's client links to the port with the secret.
-    KeywiseAudioProcessorEditor& showEditor (int port, const KeywiseLinkSecret& clientSecret)
+    KeywiseAudioProcessorEditor& showEditor (int port, const KeywiseLinkSecret& clientSecret,
+                                             juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_VST3)
     {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
         processor = std::make_unique<KeywiseAudioProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
         Client::Options options;
         options.port = port;
         options.autoLaunch = false;
         options.secret = clientSecret;
         processor->setAgentClient (std::make_unique<Client> (options));
+        return showAgain();
+    }
 
+    // A new editor of the same processor on screen, as when the host opens the window again.
+    KeywiseAudioProcessorEditor& showAgain()
+    {
+        closeEditor();
+        juce::JUCEApplicationBase::createInstance = nullptr; // a plug-in again, for the construction
         auto& shown = makeEditor();
 
         // The role is taken at construction; a window on the display needs a factory registered.
@@ -57,7 +73,32 @@ protected:
         return shown;
     }
 
+    // A track of the application's Library whose audio file exists in the folder.
+    static KeywiseTrackRecord makeTrack (const KeywiseTestFolder& folder, const char* name)
+    {
+        const auto file = folder.folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText (juce::String ("audio of ") + name));
+        auto track = KeywiseTest::makeAnalyzedTestTrack (file.getFullPathName(), 124.0);
+        track.portableId = juce::String ("portable-") + name;
+        return track;
+    }
+
     bool overlayShown() const { return editor->getLoadingOverlay().isVisible(); }
+
+    // The application's Library of two tracks whose audio files exist, served by a stand-in.
+    struct TwoTrackLibrary
+    {
+        TwoTrackLibrary (const KeywiseLinkSecret& secret, const char* folderName)
+            : music (folderName), a (makeTrack (music, "a.wav")), b (makeTrack (music, "b.wav")), agent (secret)
+        {
+            agent.setSnapshotTracks ({ a, b });
+            EXPECT_TRUE (agent.start());
+        }
+
+        KeywiseTestFolder music;
+        KeywiseTrackRecord a, b;
+        Agent agent;
+    };
 
     KeywiseLinkSecret secret;
 };
@@ -119,4 +160,96 @@ TEST_F (KeywiseEditorLibraryLink, APortHeldByAnotherProgramEndsTheLoadingLookOnD
         e.updateLoadingOverlay();
         EXPECT_FALSE (overlayShown()) << (int) page;
     }
+}
+
+TEST_F (KeywiseEditorLibraryLink, ManageInAppAndAWindowOpenedAgainTryAHeldPortAtOnceOnDisplay)
+{
+    KeywiseLinkSecret otherSecret;
+    ASSERT_TRUE (KeywiseLinkSecret::generate (otherSecret));
+    Agent other (otherSecret);
+    ASSERT_TRUE (other.start());
+    auto& e = showEditor (other.getPort(), secret);
+
+    // The client tries 2, 2, 4, 8 and 16 s apart: each action below comes while it would wait 8 s,
+    // then 16 s, and the next try must not wait for that.
+    struct Case
+    {
+        const char* name;
+        size_t tries;
+        double pauseMs;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        { "Manage in App", 4, 8000.0, [&] { click (button (e, "Manage in App")); } },
+        { "the window opened again", 5, 16000.0, [&] { showAgain(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (runMessagesUntil ([&] { return other.getAcceptTimes().size() >= c.tries; }, 60000));
+        const auto last = other.getAcceptTimes()[c.tries - 1];
+        const auto actedAt = juce::Time::getMillisecondCounterHiRes();
+        c.act();
+
+        ASSERT_TRUE (runMessagesUntil ([&] { return other.getAcceptTimes().size() > c.tries; }, 60000));
+        const auto next = other.getAcceptTimes()[c.tries];
+        std::printf ("%s: tried again %.0f ms after it\n", c.name, next - actedAt);
+        EXPECT_LT (next, last + c.pauseMs - 100.0) << "the try came at its time, not on the action";
+    }
+}
+
+TEST_F (KeywiseEditorLibraryLink, AListTheApplicationCouldNotRenewIsMarkedOlderUntilAGoodOneComesOnDisplay)
+{
+    TwoTrackLibrary library (secret, "editor-older-list");
+    auto& [music, a, b, agent] = library;
+    auto& e = showEditor (agent.getPort(), secret);
+    ASSERT_TRUE (runMessagesUntil ([&] { return e.getViewTracks().size() == 2 && e.isLibraryLoaded(); }, 10000)) << e.getStatusLineText();
+
+    // A track joins the Library that reaches the plug-in as a snapshot it cannot read.
+    agent.breakSnapshots (true);
+    agent.setRevision (2);
+    agent.sendToAll (Protocol::encodeLibraryChanged (2));
+    const auto older = "This list is older than the Library in Velqo Keywise DJ: " + juce::String (Protocol::invalidDataText);
+    ASSERT_TRUE (runMessagesUntil ([&] { return e.getStatusLineText() == older; }, 30000)) << e.getStatusLineText();
+    EXPECT_EQ (e.getViewTracks().size(), 2u) << "the list stays";
+    EXPECT_FALSE (overlayShown());
+
+    // The application serves a good one again: the same window shows it.
+    agent.setSnapshotTracks ({ a, b, makeTrack (music, "c.wav") });
+    agent.breakSnapshots (false);
+    ASSERT_TRUE (runMessagesUntil ([&] { return e.getViewTracks().size() == 3 && e.isLibraryLoaded(); }, 60000)) << e.getStatusLineText();
+    EXPECT_FALSE (e.getStatusLineText().startsWith ("This list is older")) << e.getStatusLineText();
+}
+
+TEST_F (KeywiseEditorLibraryLink, AVst3PlugInHandsTheHostTheTracksOwnFilesOnDisplay)
+{
+    TwoTrackLibrary library (secret, "editor-drag");
+    const auto& [music, a, b, agent] = library;
+
+    const auto listStaging = [] {
+        juce::StringArray names;
+        for (const auto& entry : juce::RangedDirectoryIterator (KeywiseTrackStaging::getParentFolder(), true, "*",
+                                                                juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFullPathName());
+        return names;
+    };
+    const auto stagingBefore = listStaging();
+
+    auto& e = showEditor (agent.getPort(), secret, juce::AudioProcessor::wrapperType_VST3);
+    ASSERT_TRUE (runMessagesUntil ([&] { return e.getViewTracks().size() == 2 && e.isLibraryLoaded(); }, 10000)) << e.getStatusLineText();
+
+    juce::SparseSet<int> rows;
+    rows.addRange ({ 0, 2 });
+    juce::StringArray files;
+    bool canMoveFiles = true;
+    ASSERT_TRUE (e.shouldDropFilesWhenDraggedExternally ({ e.getDragSourceDescription (rows), &e.getLibraryTable(), {} }, files, canMoveFiles));
+    EXPECT_EQ (files, juce::StringArray (makeExternalDragFileUri (juce::File (a.path)), makeExternalDragFileUri (juce::File (b.path))));
+    EXPECT_FALSE (canMoveFiles);
+    EXPECT_EQ (listStaging(), stagingBefore) << "nothing is staged";
+
+    closeEditor();
+    processor.reset();
+    EXPECT_EQ (juce::File (a.path).loadFileAsString(), "audio of a.wav");
+    EXPECT_EQ (juce::File (b.path).loadFileAsString(), "audio of b.wav");
 }

@@ -355,6 +355,40 @@ TEST_F (KeywiseLibraryGroups, RemovalAsksWithTheTrackCount)
     EXPECT_TRUE (asker->getQuestions().empty());
 }
 
+TEST_F (KeywiseLibraryGroups, TheDeleteKeyRemovesAsRemoveDoesInEitherRole)
+{
+    struct Case
+    {
+        bool application;
+        const char* status;
+        int removed;
+    };
+    const Case cases[] {
+        { true, "Removed 1 track from the library", 1 },
+        { false, "Open the Velqo Keywise DJ application to manage the Library", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.application ? "application" : "plug-in");
+        start (c.application);
+        showTracks ({ makeTrack (c.application ? "a.wav" : "c.wav", 128.0), makeTrack (c.application ? "b.wav" : "d.wav", 128.0) });
+        selectRows (0, 1);
+        const auto stored = storedTrackCount();
+        asker->reply (1);
+        editor->deleteKeyPressed (0);
+
+        ASSERT_EQ (asker->getQuestions().size(), 1u);
+        EXPECT_EQ (asker->getQuestions()[0].alert.title, "Remove from library?");
+
+        if (c.application)
+            ASSERT_TRUE (finishOperation());
+
+        EXPECT_EQ (status(), c.status);
+        EXPECT_EQ (storedTrackCount(), stored - c.removed);
+    }
+}
+
 TEST_F (KeywiseLibraryGroups, ShowInFolderOpensTheFoldersAsOneArgument)
 {
     ScopedOpener opener;

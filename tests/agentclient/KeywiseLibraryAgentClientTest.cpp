@@ -7,6 +7,7 @@
 #include "KeywiseLoopbackListener.h"
 #include "KeywiseMutator.h"
 #include "KeywiseTestFolder.h"
+#include "PluginCommandLine.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -1087,4 +1089,169 @@ TEST (Fuzzing, MutatedApplicationMessagesEndInTheLinksSentences)
     }
 
     std::printf ("Link messages at the plug-in: %d mutants, %d protocol errors\n", count, protocolErrors);
+}
+
+//==============================================================================
+// Coming back by itself. The pauses after a refusal are 2, 2, 4, 8 and 16 s; each test acts right
+// after the fourth try, while the client would otherwise wait 8 s, and looks at which side of that
+// the next try falls. How long the client took is printed for the record.
+namespace
+{
+constexpr double pauseAfterFourthTryMs = 8000.0;
+
+bool waitForArrivals (const NonSpeaker& holder, size_t count)
+{
+    return Agent::waitFor ([&] { return holder.getArrivals().size() >= count; }, 60000);
+}
+
+// An application whose snapshots come cut short, and a client that asked for one.
+struct BrokenSnapshots
+{
+    explicit BrokenSnapshots (const KeywiseKeyProfile& profile)
+        : agent (secret), client (optionsFor (startBroken (agent), secret))
+    {
+        client.requestSnapshot (KeywiseKeyModel::velqoModal, profile, false);
+    }
+
+    static int startBroken (Agent& agent)
+    {
+        EXPECT_TRUE (agent.start());
+        agent.breakSnapshots (true);
+        return agent.getPort();
+    }
+
+    const KeywiseLinkSecret secret = makeSecret();
+    Agent agent;
+    Client client;
+};
+} // namespace
+
+TEST (Recovery, ADjsActionOrAnApplicationStartEndsThePauseAfterAHeldPort)
+{
+    KeywiseTestFolder folder ("agent-client-retry");
+    const ScopedEnvironment dataHome ("XDG_DATA_HOME", folder.folder.getFullPathName().toRawUTF8());
+    const auto appPath = getAppDataDirectory().getChildFile ("app-path");
+    ASSERT_TRUE (appPath.getParentDirectory().createDirectory());
+    const auto log = folder.folder.getChildFile ("launches.log");
+    const auto application = writeLoggingScript (folder.folder, "application", log);
+    ASSERT_TRUE (appPath.replaceWithText (application.getFullPathName()));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (Client&)> act;
+    };
+    const Case cases[] = {
+        { "Manage in App", [] (Client& client) { EXPECT_TRUE (client.showLibraryInApp()); } },
+        { "the window opened again", [] (Client& client) { client.retryNow(); } },
+        { "the application started (app-path rewritten)",
+          [&] (Client&) { EXPECT_TRUE (appPath.replaceWithText (application.getFullPathName() + "\n")); } },
+    };
+
+    // Side by side, so that the whole takes the time of one; the file is rewritten last, since
+    // every client watches it.
+    std::vector<std::unique_ptr<NonSpeaker>> holders;
+    std::vector<std::unique_ptr<Client>> clients;
+    const auto secret = makeSecret();
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        holders.push_back (std::make_unique<NonSpeaker>());
+        auto options = optionsFor (holders.back()->port, secret);
+        options.applicationPath = application.getFullPathName();
+        clients.push_back (std::make_unique<Client> (options));
+        clients.back()->requestSnapshot (KeywiseKeyModel::velqoModal, defaultProfile, false);
+    }
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].name);
+        ASSERT_TRUE (waitForArrivals (*holders[i], 4));
+        const auto fourth = holders[i]->getArrivals()[3];
+        const auto actedAt = juce::Time::getMillisecondCounterHiRes();
+        cases[i].act (*clients[i]);
+
+        ASSERT_TRUE (waitForArrivals (*holders[i], 5));
+        const auto fifth = holders[i]->getArrivals()[4];
+        std::printf ("%s: tried again %.0f ms after it, %.0f ms after the fourth try\n", cases[i].name, fifth - actedAt, fifth - fourth);
+        EXPECT_LT (fifth, fourth + pauseAfterFourthTryMs - 100.0) << "the try came at its time, not on the action";
+        EXPECT_EQ (clients[i]->getStatus().text, portHeldText (holders[i]->port)) << "the holder is still there";
+    }
+
+    EXPECT_EQ (readLines (log).size(), 1) << "Manage in App started the application";
+}
+
+TEST (Recovery, WhenTheHolderQuitsTheApplicationThatTakesThePortIsReachedAtOnce)
+{
+    // Another user's copy of the application holds the port, then quits; ours takes the port.
+    Agent other (makeSecret());
+    ASSERT_TRUE (other.start());
+    const auto port = other.getPort();
+    const auto secret = makeSecret();
+    Client client (optionsFor (port, secret));
+    client.requestSnapshot (KeywiseKeyModel::velqoModal, defaultProfile, false);
+    ASSERT_TRUE (Agent::waitFor ([&] { return other.getAcceptTimes().size() >= 4; }, 60000));
+    const auto fourth = other.getAcceptTimes()[3];
+
+    other.stop();
+    Agent agent (secret);
+    ASSERT_TRUE (agent.start (port));
+    const auto servingAt = juce::Time::getMillisecondCounterHiRes();
+
+    ASSERT_TRUE (Agent::waitFor ([&] { return client.getStatus().code == Client::connected; }, 60000)) << describe (client.getStatus());
+    const auto connectedAt = juce::Time::getMillisecondCounterHiRes();
+    std::printf ("connected %.0f ms after the application served\n", connectedAt - servingAt);
+    EXPECT_LT (connectedAt, fourth + pauseAfterFourthTryMs - 100.0) << "the client waited out its pause";
+    EXPECT_TRUE (waitForSnapshot (client)) << describe (client.getStatus());
+}
+
+TEST (Recovery, ABrokenSnapshotIsAskedForAgainUntilTheApplicationServesAGoodOne)
+{
+    BrokenSnapshots broken (otherProfile);
+    auto& [secret, agent, client] = broken;
+    ASSERT_TRUE (waitForStatus (client, Client::protocolError, Protocol::invalidDataText)) << describe (client.getStatus());
+
+    // While the fault stays, the link is made anew and the same request goes out again.
+    ASSERT_TRUE (Agent::waitFor ([&] { return agent.countReceived (Protocol::snapshotRequest) >= 2; }, 60000));
+    EXPECT_GE (agent.countReceived (Protocol::hello), 2u);
+    EXPECT_TRUE (Agent::waitFor ([&] { return client.getStatus().code == Client::protocolError; }));
+
+    KeywiseTrackRecord track;
+    track.portableId = "portable-1";
+    track.path = "/m/a.wav";
+    track.fileName = "a.wav";
+    agent.setSnapshotTracks ({ track });
+    agent.breakSnapshots (false);
+    ASSERT_TRUE (Agent::waitFor ([&] { const auto s = client.getStatus(); return s.snapshotReady && ! s.loading; }, 60000))
+        << describe (client.getStatus());
+    EXPECT_EQ (client.getStatus().text, Client::connectedText);
+
+    const auto snapshot = client.takeSnapshot();
+    ASSERT_TRUE (snapshot.has_value());
+    ASSERT_EQ (snapshot->tracks.size(), 1u);
+    EXPECT_EQ (snapshot->tracks[0].path, "/m/a.wav");
+
+    for (const auto& request : agent.getReceived (Protocol::snapshotRequest))
+        EXPECT_EQ (request.query.keyProfile.contourType, (int) KeyContourType::none);
+}
+
+TEST (Recovery, ALibraryChangeAfterABrokenSnapshotAsksAgainAtOnce)
+{
+    BrokenSnapshots broken (defaultProfile);
+    auto& [secret, agent, client] = broken;
+
+    // The pauses after the first errors are 2, 4 and 8 s: after the third, the next try is 8 s off.
+    ASSERT_TRUE (Agent::waitFor ([&] { return agent.countReceived (Protocol::snapshotRequest) >= 3; }, 60000));
+    ASSERT_TRUE (waitForStatus (client, Client::protocolError, Protocol::invalidDataText)) << describe (client.getStatus());
+    const auto errorAt = juce::Time::getMillisecondCounterHiRes();
+
+    // The DJ removed the track that broke it; the application says its Library changed.
+    agent.breakSnapshots (false);
+    agent.setRevision (9);
+    agent.sendToAll (Protocol::encodeLibraryChanged (9));
+    ASSERT_TRUE (Agent::waitFor ([&] { return client.getStatus().snapshotReady; }, 60000)) << describe (client.getStatus());
+    const auto readyAt = juce::Time::getMillisecondCounterHiRes();
+    std::printf ("the Library came %.0f ms after the change\n", readyAt - errorAt);
+    EXPECT_LT (readyAt - errorAt, 8000.0 - 100.0) << "the client waited out its pause";
+    EXPECT_EQ (client.getStatus().revision, 9u);
 }

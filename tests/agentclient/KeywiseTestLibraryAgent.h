@@ -2,13 +2,15 @@
 
 // A stand-in for the application's Library agent, for testing the plug-in's client before and
 // beside the real one: on the real link server and codec it answers hello, answers snapshot
-// requests with an empty Library for the asked key context, serves open, read and close of tracks
+// requests with the tracks it is given (none at first) for the asked key context, or with a
+// snapshot cut short that no plug-in can read, serves open, read and close of tracks
 // held in memory, records every message it receives, and can go away and come back on its port.
 // Its track answers can be made to misbehave. Test code only.
 
 #include "KeywiseLibraryAgentProtocol.h"
 #include "KeywiseLinkConnection.h"
 #include "KeywiseLinkServer.h"
+#include "KeywiseStorageProbe.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,9 +42,13 @@ public:
 
     ~KeywiseTestLibraryAgent() { stop(); }
 
-    /** Listens: the first time on a port that the system chooses, later on the same port. */
-    bool start()
+    /** Listens: the first time on the given port, or one that the system chooses, later on the
+        same port. */
+    bool start (int portToUse = 0)
     {
+        if (port == 0)
+            port = portToUse;
+
         server = std::make_unique<Server> (*this);
 
         if (! server->beginWaitingForSocket (port))
@@ -76,6 +82,28 @@ public:
     {
         const std::lock_guard<std::mutex> lock (mutex);
         tracks[trackId] = std::make_shared<juce::MemoryBlock> (std::move (bytes));
+    }
+
+    /** The tracks of every later snapshot, each available. */
+    void setSnapshotTracks (std::vector<KeywiseTrackRecord> newTracks)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        snapshotTracks = std::move (newTracks);
+    }
+
+    /** While set, every snapshot goes out cut short, as a broken one would. */
+    void breakSnapshots (bool broken)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        snapshotsBroken = broken;
+    }
+
+    /** When each socket was accepted (ms of the high-resolution counter), also those whose peer
+        failed the handshake. */
+    std::vector<double> getAcceptTimes() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return acceptTimes;
     }
 
     void setTrackAnswers (TrackAnswers answers)
@@ -200,6 +228,7 @@ private:
         KeywiseLinkConnection* createConnectionObject() override
         {
             const std::lock_guard<std::mutex> lock (agent.mutex);
+            agent.acceptTimes.push_back (juce::Time::getMillisecondCounterHiRes());
             agent.connections.push_back (std::make_unique<Connection> (agent));
             return agent.connections.back().get();
         }
@@ -235,7 +264,13 @@ private:
                 snapshot.keyModel = message.query.keyModel;
                 snapshot.keyProfile = message.query.keyProfile;
                 snapshot.revision = revision;
+                snapshot.tracks = snapshotTracks;
+                snapshot.trackCount = (int32_t) snapshotTracks.size();
+                snapshot.availability.assign (snapshotTracks.size(), KeywiseTrackAvailability::available);
                 auto reply = Protocol::encodeSnapshot (snapshot);
+
+                if (snapshotsBroken)
+                    reply.setSize (reply.getSize() / 2);
 
                 if (holding)
                     heldSnapshots.emplace_back (&connection, std::move (reply));
@@ -338,6 +373,9 @@ private:
     uint64_t revision = 1;
     TrackAnswers trackAnswers = TrackAnswers::normal;
     bool holding = false;
+    std::vector<KeywiseTrackRecord> snapshotTracks;
+    bool snapshotsBroken = false;
+    std::vector<double> acceptTimes;
     std::vector<std::pair<Connection*, juce::MemoryBlock>> heldSnapshots;
     bool holdingOpens = false;
     std::vector<std::pair<Connection*, Message>> heldOpens;

@@ -29,6 +29,14 @@ constexpr int stopThreadTimeoutMs = 2000;
 constexpr int refusalPauseMs = 2000;
 constexpr int longestRefusalPauseMs = 30000;
 
+// A message that could not be read is asked for again after 2 s, then 4, 8 and every 16 s: the
+// application is ours, and a DJ who removed the track that broke it waits for no longer.
+constexpr int protocolErrorPauseMs = 2000;
+constexpr int longestProtocolErrorPauseMs = 16000;
+
+// How often a pause looks whether the application came up.
+constexpr int applicationWatchMs = 250;
+
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
 // What a plug-in can say of a port that something holds without proving the user's secret.
@@ -46,6 +54,88 @@ int pauseAfterRefusalMs (int refusalsInARow)
 
     const auto doublings = juce::jmin (refusalsInARow - maximumLaunchAttempts, 5);
     return juce::jmin (refusalPauseMs << doublings, longestRefusalPauseMs);
+}
+
+int pauseAfterProtocolErrorMs (int errorsInARow)
+{
+    const auto doublings = juce::jlimit (0, 3, errorsInARow - 1);
+    return juce::jmin (protocolErrorPauseMs << doublings, longestProtocolErrorPauseMs);
+}
+
+// The whole of a small file of the kernel's, which reports no size; empty when it cannot be read.
+std::string readProcFile (const char* path)
+{
+    std::string text;
+    const auto handle = ::open (path, O_RDONLY | O_CLOEXEC);
+
+    if (handle < 0)
+        return text;
+
+    char buffer[8192];
+
+    for (;;)
+    {
+        const auto got = ::read (handle, buffer, sizeof (buffer));
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        if (got <= 0)
+            break;
+
+        text.append (buffer, (size_t) got);
+    }
+
+    ::close (handle);
+    return text;
+}
+
+// The sockets that listen on the port, by their inode numbers in the kernel's tables. Another
+// program that holds the port keeps its socket; one that quits, and an application that starts
+// listening, change the list. Looking costs no connection to a program that is not ours.
+juce::String describePortListeners (int port)
+{
+    juce::StringArray inodes;
+
+    for (const auto* table : { "/proc/net/tcp", "/proc/net/tcp6" })
+    {
+        juce::StringArray lines;
+        lines.addLines (juce::String (readProcFile (table)));
+
+        for (int i = 1; i < lines.size(); ++i)
+        {
+            // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode"
+            auto fields = juce::StringArray::fromTokens (lines[i], false);
+            fields.removeEmptyStrings();
+            constexpr int listening = 0x0A;
+
+            if (fields.size() > 9 && fields[3].getHexValue32() == listening
+                && fields[1].fromLastOccurrenceOf (":", false, false).getHexValue32() == port)
+                inodes.add (fields[9]);
+        }
+    }
+
+    inodes.sort (false);
+    return inodes.joinIntoString (" ");
+}
+
+// The "app-path" file as the file system sees it: the application rewrites it at every start.
+juce::String describeApplicationPathFile()
+{
+    const auto folder = getAppDataDirectory();
+
+    if (folder == juce::File())
+        return {};
+
+    struct stat info
+    {
+    };
+
+    if (::stat (folder.getChildFile ("app-path").getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+
+    return juce::String ((juce::int64) info.st_ino) + " " + juce::String ((juce::int64) info.st_size) + " "
+           + juce::String ((juce::int64) info.st_mtim.tv_sec) + "." + juce::String ((juce::int64) info.st_mtim.tv_nsec);
 }
 
 // An absolute path to an executable regular file, or nothing.
@@ -98,6 +188,16 @@ juce::String readApplicationPathFile()
     return length > 0 ? juce::String::fromUTF8 (text, (int) length).trim() : juce::String();
 }
 }
+
+// The application came up when either changed since they were taken.
+struct KeywiseLibraryAgentClient::ApplicationSigns
+{
+    juce::String listeners;
+    juce::String applicationStart;
+
+    static ApplicationSigns take (int port) { return { describePortListeners (port), describeApplicationPathFile() }; }
+    bool operator!= (const ApplicationSigns& other) const { return listeners != other.listeners || applicationStart != other.applicationStart; }
+};
 
 //==============================================================================
 KeywiseLibraryAgentClient::KeywiseLibraryAgentClient (const Options& clientOptions)
@@ -202,7 +302,15 @@ bool KeywiseLibraryAgentClient::showLibraryInApp()
     if (isUp && sendMessage (Protocol::encodeHeaderOnly (Protocol::showApplication)))
         return true;
 
+    // The DJ asked for the application: whatever kept the link down may be gone now.
+    retryNow();
     return launchApplication ("--show-library");
+}
+
+void KeywiseLibraryAgentClient::retryNow()
+{
+    retryRequested = true;
+    wakeEvent.signal();
 }
 
 //==============================================================================
@@ -248,6 +356,34 @@ void KeywiseLibraryAgentClient::run()
 
         if (isConnected())
         {
+            bool unreadable = false;
+            int errorsInARow = 0;
+
+            {
+                const std::lock_guard<std::mutex> lock (stateMutex);
+                unreadable = linkUnreadable;
+                errorsInARow = unreadable ? ++protocolErrorsInARow : protocolErrorsInARow;
+
+                // Under the lock: a library change that follows an unreadable message asks for
+                // the next try, and must not be forgotten here.
+                if (! unreadable)
+                    retryRequested = false;
+            }
+
+            // What the application sent could not be read. Its Library or the application itself
+            // may change (the track that broke it removed, an update installed): after the pause
+            // the link is made anew, which greets again and asks for the Library again.
+            if (unreadable)
+            {
+                waitBeforeRetry (pauseAfterProtocolErrorMs (errorsInARow), true, ApplicationSigns::take (options.port));
+
+                if (threadShouldExit())
+                    break;
+
+                disconnect (false);
+                continue;
+            }
+
             sendWantedQuery();
             deadline = nowMs() + graceMs;
             wakeEvent.wait (connectedWaitMs);
@@ -255,7 +391,10 @@ void KeywiseLibraryAgentClient::run()
             continue;
         }
 
+        // Taken before the try: an application that comes up while a holder refuses it counts.
         juce::String secretError;
+        retryRequested = false;
+        const auto signs = ApplicationSigns::take (options.port);
         const auto outcome = tryToConnect (secretError);
 
         if (outcome == ConnectOutcome::connected)
@@ -282,13 +421,7 @@ void KeywiseLibraryAgentClient::run()
         if (outcome == ConnectOutcome::notAuthenticated)
         {
             setStatus (unavailable, describePortHeld (options.port));
-
-            // A new request must not bring the next try forward: the editor asks on its own schedule.
-            const auto retryAt = nowMs() + pauseAfterRefusalMs (++refusalsInARow);
-
-            for (auto left = retryAt - nowMs(); left > 0 && ! threadShouldExit(); left = retryAt - nowMs())
-                wakeEvent.wait ((int) std::ceil (left));
-
+            waitBeforeRetry (pauseAfterRefusalMs (++refusalsInARow), false, signs);
             continue;
         }
 
@@ -324,6 +457,21 @@ void KeywiseLibraryAgentClient::run()
         }
 
         wakeEvent.wait (disconnectedWaitMs);
+    }
+}
+
+void KeywiseLibraryAgentClient::waitBeforeRetry (int pauseMs, bool whileConnected, const ApplicationSigns& signs)
+{
+    // A new snapshot request must not bring the next try forward: the editor asks on its own
+    // schedule. A DJ's action, a library change and the application coming up do.
+    const auto retryAt = nowMs() + pauseMs;
+
+    for (auto left = retryAt - nowMs(); left > 0 && ! threadShouldExit(); left = retryAt - nowMs())
+    {
+        if (retryRequested.exchange (false) || (whileConnected && ! isConnected()) || ApplicationSigns::take (options.port) != signs)
+            return;
+
+        wakeEvent.wait ((int) std::ceil (juce::jmin (left, (double) applicationWatchMs)));
     }
 }
 
@@ -383,6 +531,7 @@ void KeywiseLibraryAgentClient::connectionMade()
     {
         const std::lock_guard<std::mutex> lock (stateMutex);
         lastSentRequestId = 0;
+        linkUnreadable = false;
     }
 
     if (! sendMessage (Protocol::encodeHeaderOnly (Protocol::hello)))
@@ -409,7 +558,7 @@ void KeywiseLibraryAgentClient::messageReceived (const juce::MemoryBlock& payloa
 
     if (! Protocol::decodeMessage (payload, message, error))
     {
-        setStatus (protocolError, error);
+        failProtocol (error);
         return;
     }
 
@@ -445,13 +594,25 @@ void KeywiseLibraryAgentClient::messageReceived (const juce::MemoryBlock& payloa
             if (message.requestId != 0)
                 handToPendingTrackRequest (message);
             else
-                setStatus (protocolError, message.text);
+                failProtocol (message.text);
             break;
 
         default:
-            setStatus (protocolError, unexpectedMessageText);
+            failProtocol (unexpectedMessageText);
             break;
     }
+}
+
+void KeywiseLibraryAgentClient::failProtocol (const juce::String& text)
+{
+    // The client thread starts the pause after which it makes the link anew.
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        setStatusLocked (protocolError, text);
+        linkUnreadable = true;
+    }
+
+    wakeEvent.signal();
 }
 
 void KeywiseLibraryAgentClient::handleSnapshot (KeywiseLibraryAgentProtocol::Snapshot& snapshot)
@@ -469,6 +630,7 @@ void KeywiseLibraryAgentClient::handleSnapshot (KeywiseLibraryAgentProtocol::Sna
     snapshotReady = true;
     loading = false;
     statusText = connectedText;
+    protocolErrorsInARow = 0;
     ++changeCounter;
 }
 
@@ -479,7 +641,17 @@ void KeywiseLibraryAgentClient::handleLibraryChanged (uint64_t newRevision)
     {
         const std::lock_guard<std::mutex> lock (stateMutex);
 
-        if (wanted)
+        // After a message that could not be read, the change may have removed its cause: the
+        // link is made anew at once, and the current request goes out again, keeping the sentence
+        // that says why the list is old until a snapshot comes.
+        if (statusCode == protocolError)
+        {
+            revision = juce::jmax (revision, newRevision);
+            ++changeCounter;
+            retryRequested = true;
+            requested = true;
+        }
+        else if (wanted)
         {
             currentQuery.requestId = ++requestCounter;
             heldSnapshot.reset();

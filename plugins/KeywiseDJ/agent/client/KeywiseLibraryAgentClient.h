@@ -6,6 +6,12 @@
 // and keeps a status sentence that the editor polls. Track bytes come through synchronous
 // exchanges, one in flight at a time, which TrackInputStream wraps as a seekable stream.
 //
+// It comes back by itself: after a message it could not read it makes the link anew and asks
+// again, after pauses that grow while the fault recurs; a port held by another program is tried
+// ever less often. Either pause ends at once on a DJ's action (retryNow), on a library change, and
+// when the application comes up (its "app-path" file rewritten, or another socket listening on
+// the port).
+//
 // Threads: the client thread (the connection loop, connectionMade), the connection's reader thread
 // (every message), the message thread (requestSnapshot, getStatus, takeSnapshot, showLibraryInApp)
 // and any thread reading a track stream. One mutex guards the state; a second lets one track
@@ -16,6 +22,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -93,8 +100,13 @@ public:
     /** The snapshot for the current request, handed out once. */
     std::optional<KeywiseLibraryAgentProtocol::Snapshot> takeSnapshot();
 
-    /** Asks the running application to bring its window forward, or starts it with "--show-library". */
+    /** Asks the running application to bring its window forward, or starts it with "--show-library"
+        and tries to connect at once. */
     bool showLibraryInApp();
+
+    /** A DJ's action (a window opened again, "Manage in App"): a pause before the next try, after a
+        port held by another program or a message that could not be read, ends now. */
+    void retryNow();
 
     /** A 262144-byte buffered stream over the track's bytes, or nothing with the error set. */
     std::unique_ptr<juce::InputStream> openTrackStream (const juce::String& trackId, juce::String& error);
@@ -156,6 +168,9 @@ private:
 
     void run() override;
     ConnectOutcome tryToConnect (juce::String& secretError);
+    struct ApplicationSigns; // what tells that the application came up
+    void waitBeforeRetry (int pauseMs, bool whileConnected, const ApplicationSigns& signs);
+    void failProtocol (const juce::String& text);
     void sendWantedQuery();
     bool launchApplication (const char* argument);
 
@@ -196,6 +211,9 @@ private:
     uint64_t requestCounter = 0;
     PendingTrackRequest pendingTrack;
     bool stopping = false;
+    bool linkUnreadable = false;  // this connection delivered a message that could not be read
+    int protocolErrorsInARow = 0; // since the last snapshot that could be read
 
+    std::atomic<bool> retryRequested { false };
     juce::WaitableEvent wakeEvent;
 };

@@ -1,10 +1,11 @@
 #pragma once
 
-// Tracks dragged out of the Library to the host as local audio files. In the application they are
-// the user's own files, handed over as they are. A plug-in knows tracks only from the
-// application's snapshot, so it copies each dragged track's bytes through the link into a staging
-// session folder and hands over the copies, which stay until the staging object goes (the host
-// reads them after the drop).
+// Tracks dragged out of the Library to the host as local audio files. Without a client (the
+// application, and a VST3 plug-in, whose host runs on the same machine) they are the user's own
+// files, handed over as they are. With a client (an AudioUnit v3, which cannot reach those files)
+// each dragged track's bytes are copied through the link into a staging session folder and the
+// copies are handed over; they stay until the staging object goes (the host reads them after the
+// drop).
 //
 // Staging lies in "Velqo Keywise DJ Track Drag" in the per-user temporary folder (mode 0700),
 // never in the shared /tmp, where another user could replace what the host imports. A session is
@@ -51,7 +52,7 @@ public:
     static constexpr const char* endedEarlyText = "The Keywise DJ track ended before it was completely staged";
     static constexpr const char* completeFailedText = "The staged Keywise DJ track could not be completed";
 
-    /** With a client (a plug-in) the sessions of ended processes are removed first. */
+    /** With a client the sessions of ended processes are removed first. */
     explicit KeywiseTrackStaging (KeywiseLibraryAgentClient* client);
     /** Deletes the session folder with everything in it, then releases the session's lock. */
     ~KeywiseTrackStaging();

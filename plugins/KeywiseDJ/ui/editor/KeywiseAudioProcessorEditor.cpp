@@ -54,6 +54,8 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
     {
         if (keywiseProcessor.getAgentClient() == nullptr)
             keywiseProcessor.setAgentClient (std::make_unique<KeywiseLibraryAgentClient> (KeywiseLibraryAgentClient::Options()));
+        else
+            keywiseProcessor.getAgentClient()->retryNow(); // the DJ opened the window again
 
         agentClient = keywiseProcessor.getAgentClient();
     }
@@ -61,7 +63,10 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
     if (localLibrary != nullptr)
         databaseFile = localLibrary->databaseFile;
 
-    trackStaging = std::make_unique<KeywiseTrackStaging> (agentClient);
+    // A host on this machine takes the DJ's own files, which stay where they are when the window
+    // closes; only an AudioUnit v3, kept from those files by its sandbox, stages copies.
+    const auto stagesCopies = processor.wrapperType == juce::AudioProcessor::wrapperType_AudioUnitv3;
+    trackStaging = std::make_unique<KeywiseTrackStaging> (stagesCopies ? agentClient : nullptr);
 
     // The application's agent owns the scan queue; with it the coordinator also runs operations.
     if (auto* agent = application ? KeywiseLibraryAgent::getApplicationAgent() : nullptr)

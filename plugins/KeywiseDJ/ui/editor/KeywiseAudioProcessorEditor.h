@@ -567,7 +567,7 @@ private:
     KeywiseLocalLibrary* const localLibrary;           // the application's local Library, or none
     KeywiseLibraryAgentClient* agentClient = nullptr;  // plug-in only; the processor owns it
     juce::File databaseFile;                           // application only
-    std::unique_ptr<KeywiseTrackStaging> trackStaging; // made with the agent client, if any
+    std::unique_ptr<KeywiseTrackStaging> trackStaging; // with the agent client only in an AudioUnit v3
 
     // Pages. That of the Mix is empty until it is built.
     KeywiseAboutComponent aboutPage;
@@ -649,6 +649,7 @@ private:
     KeywiseLibraryAgentProtocol::Query snapshotKeyContext;
     bool snapshotContextKnown = false;
     bool snapshotKnown = false;
+    uint64_t snapshotRevision = 0;  // the application's Library revision of the last snapshot taken
     juce::String scenarioAfterView; // a capture state applied again after each Library result
 
     // Audition state beyond the source page, row and play-through flag.

@@ -19,6 +19,9 @@ namespace
 // What a plug-in's status line reads while a snapshot it took becomes the view.
 const char* const snapshotLoadingText = "Connected to Velqo Keywise DJ; loading Library...";
 
+// Before the client's sentence while the list on screen is no longer the application's.
+const char* const olderListText = "This list is older than the Library in Velqo Keywise DJ: ";
+
 bool isUnavailableCode (int code) noexcept
 {
     return code == KeywiseTrackAvailability::fileUnavailable || code == KeywiseTrackAvailability::storageUnavailable;
@@ -109,6 +112,10 @@ void KeywiseAudioProcessorEditor::pollAgentClient()
         return;
     }
 
+    // Back on screen is a DJ's action too: a pause before the link's next try ends.
+    if (lastClientChange == 0)
+        agentClient->retryNow();
+
     const auto& settings = getActiveMixSettings();
     agentClient->requestSnapshot ((uint32_t) settings.keyModel, settings.keyProfile, false);
 
@@ -135,6 +142,7 @@ void KeywiseAudioProcessorEditor::pollAgentClient()
             {
                 if (auto snapshot = agentClient->takeSnapshot())
                 {
+                    snapshotRevision = snapshot->revision;
                     snapshotKeyContext.requestId = snapshot->requestId;
                     snapshotKeyContext.keyModel = snapshot->keyModel;
                     snapshotKeyContext.keyProfile = snapshot->keyProfile;
@@ -167,7 +175,14 @@ void KeywiseAudioProcessorEditor::pollAgentClient()
     {
         libraryLoaded = false;
         snapshotContextKnown = false;
-        showStatus (status.text.isNotEmpty() ? status.text : juce::String ("Connecting to Velqo Keywise DJ..."));
+        auto text = status.text.isNotEmpty() ? status.text : juce::String ("Connecting to Velqo Keywise DJ...");
+
+        // The list stays on screen; when what the application sent could not be read, or its
+        // Library has changed since, the DJ is told that the list is not the Library any more.
+        if (! viewTracks.empty() && (status.code == KeywiseLibraryAgentClient::protocolError || status.revision > snapshotRevision))
+            text = olderListText + text;
+
+        showStatus (text);
     }
 
     // A link that cannot come up without the user ends the loading look (updateEmptyLibraryText).

@@ -390,6 +390,6 @@ void KeywiseAudioProcessorEditor::cellDoubleClicked (int rowNumber, int columnId
 
 void KeywiseAudioProcessorEditor::deleteKeyPressed (int)
 {
-    if (isLibraryManagedLocally())
-        removeSelectedTracks();
+    // As "Remove": in a plug-in the removal itself answers that the application manages the Library.
+    removeSelectedTracks();
 }
