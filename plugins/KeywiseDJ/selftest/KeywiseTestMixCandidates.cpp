@@ -293,15 +293,21 @@ void KeywiseTest::runTransitionApprovalTest()
     savedGem.slots[1] = {};
     expectTrue (! Planner::generate (savedGem).isComplete(), "expected approval of one direction not to authorize the reverse transition");
 
+    // The approval must be what carries a pair the profile refuses: the same approval that is
+    // refused at the wrong BPM, though applied, makes the pair usable at the Mix BPM.
     const auto mixBpm = roundedBpm (source.getEffectiveBpm());
     const auto& gemSettings = savedGem.matchSettings;
-    const auto asGem = evaluateTransition (source, wrongBpmDestination, gemSettings, mixBpm, Origin::savedGem,
-                                           KeywiseOriginContext::of (Origin::savedGem, 0));
-    const auto asLocked = evaluateTransition (source, wrongBpmDestination, gemSettings, mixBpm, Origin::manualEdit,
-                                              KeywiseOriginContext::of (Origin::manualEdit, 0));
-    expectTrue (! asGem.accepted && asGem.hasOriginContext,
+    const auto unapproved = evaluateTransition (source, destination, gemSettings, mixBpm, Origin::generated, {});
+    const auto standsInForTheKeysOnly = [&] (int32_t origin) {
+        const auto approval = KeywiseOriginContext::of (origin, 0);
+        const auto atMixBpm = evaluateTransition (source, destination, gemSettings, mixBpm, origin, approval);
+        const auto atWrongBpm = evaluateTransition (source, wrongBpmDestination, gemSettings, mixBpm, origin, approval);
+        return ! unapproved.accepted && atMixBpm.accepted && atMixBpm.hasOriginContext && ! atWrongBpm.accepted
+               && atWrongBpm.hasOriginContext;
+    };
+    expectTrue (standsInForTheKeysOnly (Origin::savedGem),
                 "expected Gem approval to replace only keywise acceptance, never the BPM feasibility policy");
-    expectTrue (! asLocked.accepted && asLocked.hasOriginContext,
+    expectTrue (standsInForTheKeysOnly (Origin::manualEdit),
                 "expected a locked sequence to replace only keywise acceptance, never the BPM feasibility policy");
 
     auto incomingPath = requestOver (twoTracks, 2);

@@ -187,7 +187,8 @@ KeywiseTransitionVerdict judgeTransitionWithoutChroma (const Re3Key& outgoingKey
     if (origin == KeywiseTransitionOrigin::manualEdit && index >= 0)
         verdict.origin = KeywiseTransitionOrigin::generated;
 
-    // The flag tells that an approval stood in for the key relation's verdict, as it did here.
+    // Any origin but a generated one is an approval, and it stands in for the key relation's
+    // verdict; the flag is that decision itself, which the acceptance below reads.
     verdict.hasOriginContext = verdict.origin != KeywiseTransitionOrigin::generated;
 
     if (! tempoPasses)
@@ -196,7 +197,7 @@ KeywiseTransitionVerdict judgeTransitionWithoutChroma (const Re3Key& outgoingKey
         return verdict;
     }
 
-    if (verdict.origin == KeywiseTransitionOrigin::generated && index < 0)
+    if (index < 0 && ! verdict.hasOriginContext)
         return verdict;
 
     verdict.ruleIndex = index;
