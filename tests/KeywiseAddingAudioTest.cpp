@@ -107,6 +107,10 @@ TEST_F (KeywiseAddingAudio, TwoDropsBeforeTheUpdateQueueOnceAfterOnePrompt)
     editor->filesDropped ({ wav.getFullPathName() }, 20, 20);
     EXPECT_FALSE (editor->isFileDragHovering());
     EXPECT_TRUE (asker->getQuestions().empty()); // nothing before the update
+
+    // The status as the answered prompt left it. The window's timer, which goes on to show the
+    // scan's own texts, is held: a busy machine lets a tick in among the messages delivered here.
+    editor->stopTimer();
     flushMessages();
 
     EXPECT_EQ (asked (AskedKind::groups).size(), 1u);

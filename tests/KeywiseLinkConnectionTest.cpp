@@ -6,6 +6,7 @@
 #include "KeywiseLibraryAgentProtocol.h"
 
 #include "KeywiseAllocationCounter.h"
+#include "KeywiseWaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ namespace
 using Bytes = std::vector<uint8_t>;
 namespace Protocol = KeywiseLibraryAgentProtocol;
 
+// The handshake limit of an end whose giving up is the event under test.
 constexpr int testHandshakeTimeoutMs = 300;
 
 KeywiseLinkSecret makeSecret()
@@ -91,7 +93,7 @@ struct RawSocket
         return ::send (handle, bytes.data(), bytes.size(), MSG_NOSIGNAL) == (ssize_t) bytes.size();
     }
 
-    bool receive (void* destination, size_t size, int timeoutMs = 2000) const
+    bool receive (void* destination, size_t size, int timeoutMs = keywiseWaitLimitMs) const
     {
         auto* bytes = static_cast<uint8_t*> (destination);
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -117,7 +119,7 @@ struct RawSocket
     }
 
     // Every byte that arrives until the peer closes; closed is false when it did not within the time.
-    Bytes receiveUntilClosed (bool& closed, int timeoutMs = 3000) const
+    Bytes receiveUntilClosed (bool& closed, int timeoutMs = keywiseWaitLimitMs) const
     {
         Bytes bytes;
         closed = false;
@@ -184,7 +186,7 @@ bool authenticate (const RawSocket& raw, const KeywiseLinkSecret& secret)
 }
 
 template <typename Condition>
-bool waitFor (Condition condition, int timeoutMs = 3000)
+bool waitFor (Condition condition, int timeoutMs = keywiseWaitLimitMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
@@ -247,7 +249,7 @@ private:
 class RecordingServer : public KeywiseLinkServer
 {
 public:
-    explicit RecordingServer (const KeywiseLinkSecret& secret, int handshakeTimeoutToUse = testHandshakeTimeoutMs)
+    explicit RecordingServer (const KeywiseLinkSecret& secret, int handshakeTimeoutToUse = keywiseWaitLimitMs)
         : KeywiseLinkServer (secret), handshakeTimeoutMs (handshakeTimeoutToUse)
     {
         EXPECT_TRUE (beginWaitingForSocket (0));
@@ -375,7 +377,7 @@ TEST (KeywiseLinkConnection, AgentAnswersOnlyAClientThatProvesTheSecret)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        RecordingServer server (secret);
+        RecordingServer server (secret, c.first == FirstFrame::lateProof ? testHandshakeTimeoutMs : keywiseWaitLimitMs);
         auto raw = RawSocket::connectTo (server.getBoundPort());
         const auto challenge = receiveChallenge (raw);
         KeywiseLinkHandshake::Nonce nonce {};
@@ -404,9 +406,14 @@ TEST (KeywiseLinkConnection, AgentAnswersOnlyAClientThatProvesTheSecret)
             case FirstFrame::wrongSecret: raw.send (proofFrame (otherSecret, challenge, nonce)); break;
             case FirstFrame::helloInstead: raw.send (frame (Protocol::encodeHeaderOnly (Protocol::hello))); break;
             case FirstFrame::lateProof:
-                std::this_thread::sleep_for (std::chrono::milliseconds (testHandshakeTimeoutMs + 300));
+            {
+                // The proof goes once the agent has given up waiting for it.
+                bool closedBeforeProof = false;
+                const auto early = raw.receiveUntilClosed (closedBeforeProof);
+                EXPECT_TRUE (closedBeforeProof && early.empty());
                 raw.send (proofFrame (secret, challenge, nonce));
                 break;
+            }
             case FirstFrame::declaresTwoGigabytes:
                 counter = std::make_unique<KeywiseAllocationCounter>();
                 raw.send (frameHeader (0x80000000u));
@@ -498,8 +505,8 @@ TEST (KeywiseLinkConnection, ClientConnectsOnlyToAnAgentThatProvesTheSecret)
     {
         SCOPED_TRACE ("an agent with the same secret");
         RecordingServer server (secret);
-        RecordingConnection client (KeywiseLinkConnection::maximumPayloadToClient, testHandshakeTimeoutMs);
-        ASSERT_TRUE (client.connectToSocket (server.getBoundPort(), 1000, secret));
+        RecordingConnection client (KeywiseLinkConnection::maximumPayloadToClient, keywiseWaitLimitMs);
+        ASSERT_TRUE (client.connectToSocket (server.getBoundPort(), keywiseWaitLimitMs, secret));
         EXPECT_TRUE (client.isConnected());
         EXPECT_EQ (client.made.load(), 1);
         EXPECT_TRUE (client.sendMessage (Protocol::encodeHeaderOnly (Protocol::hello)));
@@ -513,8 +520,8 @@ TEST (KeywiseLinkConnection, ClientConnectsOnlyToAnAgentThatProvesTheSecret)
     {
         SCOPED_TRACE ("a real agent with another secret");
         RecordingServer server (makeSecret());
-        RecordingConnection client (KeywiseLinkConnection::maximumPayloadToClient, testHandshakeTimeoutMs);
-        EXPECT_FALSE (client.connectToSocket (server.getBoundPort(), 1000, secret));
+        RecordingConnection client (KeywiseLinkConnection::maximumPayloadToClient, keywiseWaitLimitMs);
+        EXPECT_FALSE (client.connectToSocket (server.getBoundPort(), keywiseWaitLimitMs, secret));
         EXPECT_EQ (client.made.load(), 0);
         EXPECT_EQ (server.countMade(), 0);
     }
@@ -545,8 +552,9 @@ TEST (KeywiseLinkConnection, ClientConnectsOnlyToAnAgentThatProvesTheSecret)
             afterProof = accepted.receiveUntilClosed (closed);
         });
 
-        RecordingConnection client (KeywiseLinkConnection::maximumPayloadToClient, testHandshakeTimeoutMs);
-        EXPECT_FALSE (client.connectToSocket (agent.port, 1000, secret));
+        // The client gives up on an agent that never sends its challenge: that is the limit's event.
+        RecordingConnection client (KeywiseLinkConnection::maximumPayloadToClient, c.sendsChallenge ? keywiseWaitLimitMs : testHandshakeTimeoutMs);
+        EXPECT_FALSE (client.connectToSocket (agent.port, keywiseWaitLimitMs, secret));
         EXPECT_EQ (client.made.load(), 0);
         EXPECT_FALSE (client.sendMessage (Protocol::encodeHeaderOnly (Protocol::hello)));
         agent.thread.join();
@@ -608,15 +616,24 @@ TEST (KeywiseLinkConnection, DeliversOnlyCompleteFramesWithinTheLimit)
         {
             raw.close();
         }
+        else
+        {
+            // Frames arrive in order: once a last hello has arrived, so has all that came before it.
+            raw.send (helloFrame);
+        }
 
-        EXPECT_TRUE (waitFor ([&] { return connection.getReceived().size() >= c.deliveredSizes.size()
-                                           && (! c.deliveredSizes.empty() || connection.lost.load() == 1); }));
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        auto expectedSizes = c.deliveredSizes;
+
+        if (! expectedSizes.empty())
+            expectedSizes.push_back (hello.getSize());
+
+        EXPECT_TRUE (waitFor ([&] { return connection.getReceived().size() >= expectedSizes.size()
+                                           && (! expectedSizes.empty() || connection.lost.load() == 1); }));
         const auto received = connection.getReceived();
-        ASSERT_EQ (received.size(), c.deliveredSizes.size());
+        ASSERT_EQ (received.size(), expectedSizes.size());
 
         for (size_t i = 0; i < received.size(); ++i)
-            EXPECT_EQ (received[i].getSize(), c.deliveredSizes[i]);
+            EXPECT_EQ (received[i].getSize(), expectedSizes[i]);
 
         EXPECT_EQ (connection.isConnected(), ! c.deliveredSizes.empty());
     }
@@ -634,8 +651,8 @@ TEST (KeywiseLinkConnection, ClientRefusesAFrameAboveItsLimitBeforeAllocatingIt)
     });
 
     KeywiseAllocationCounter counter;
-    RecordingConnection client (KeywiseLinkConnection::maximumPayloadToClient, testHandshakeTimeoutMs);
-    ASSERT_TRUE (client.connectToSocket (agent.port, 1000, secret));
+    RecordingConnection client (KeywiseLinkConnection::maximumPayloadToClient, keywiseWaitLimitMs);
+    ASSERT_TRUE (client.connectToSocket (agent.port, keywiseWaitLimitMs, secret));
     EXPECT_TRUE (waitFor ([&] { return client.lost.load() == 1; }));
     EXPECT_TRUE (client.getReceived().empty());
 
@@ -648,8 +665,8 @@ TEST (KeywiseLinkConnection, SendsFromManyThreadsNeverInterleave)
     const auto secret = makeSecret();
     RecordingServer server (secret);
     server.onMessage = [] (RecordingConnection&, const juce::MemoryBlock&) {};
-    RecordingConnection client (KeywiseLinkConnection::maximumPayloadToClient, testHandshakeTimeoutMs);
-    ASSERT_TRUE (client.connectToSocket (server.getBoundPort(), 1000, secret));
+    RecordingConnection client (KeywiseLinkConnection::maximumPayloadToClient, keywiseWaitLimitMs);
+    ASSERT_TRUE (client.connectToSocket (server.getBoundPort(), keywiseWaitLimitMs, secret));
 
     constexpr int threadCount = 4, messagesPerThread = 40;
     std::vector<std::thread> senders;
@@ -693,7 +710,7 @@ TEST (KeywiseLinkConnection, SendingToAClosedPeerFailsWithoutSignal)
     std::atomic<bool> replySent { true };
 
     server.onMessage = [&] (RecordingConnection& connection, const juce::MemoryBlock&) {
-        peerClosed.wait (2000);
+        peerClosed.wait (keywiseWaitLimitMs);
         juce::MemoryBlock large ((size_t) 8 * 1024 * 1024, true);
         bool sent = true;
 
@@ -710,7 +727,7 @@ TEST (KeywiseLinkConnection, SendingToAClosedPeerFailsWithoutSignal)
     raw.close();
     peerClosed.signal();
 
-    ASSERT_TRUE (replied.wait (5000));
+    ASSERT_TRUE (replied.wait (keywiseWaitLimitMs));
     EXPECT_FALSE (replySent.load());
     EXPECT_TRUE (waitFor ([&] { return server.waitForConnection().lost.load() == 1; }));
 }

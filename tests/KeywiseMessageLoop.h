@@ -3,6 +3,8 @@
 // Running the message loop of the test's thread in steps, so that asynchronous callbacks arrive
 // while a test waits for them.
 
+#include "KeywiseWaitLimit.h"
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
@@ -15,7 +17,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
 // Lets the message loop run until the condition holds; false when it does not within the limit.
-inline bool runMessagesUntil (std::function<bool()> condition, int limitMilliseconds = 5000)
+inline bool runMessagesUntil (std::function<bool()> condition, int limitMilliseconds = keywiseWaitLimitMs)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + limitMilliseconds;
 
