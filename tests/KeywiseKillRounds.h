@@ -17,6 +17,62 @@
 #include <thread>
 #include <unistd.h>
 
+/** An append-only log of lines, each written in one call and flushed to the disk before the call
+    returns: a line that is in the file was written before anything the child did after it. */
+class KeywiseCommitLog
+{
+public:
+    explicit KeywiseCommitLog (const juce::File& file)
+        : descriptor (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600))
+    {
+    }
+
+    ~KeywiseCommitLog()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+    }
+
+    bool append (const juce::String& line) const
+    {
+        const auto text = (line + "\n").toStdString();
+        return descriptor >= 0 && ::write (descriptor, text.data(), text.size()) == (ssize_t) text.size() && ::fdatasync (descriptor) == 0;
+    }
+
+    /** The first line a child wrote about a failed step ("E" and the failure), or empty. */
+    static juce::String firstFailure (const juce::File& file)
+    {
+        for (const auto& line : read (file))
+            if (line.startsWith ("E\t"))
+                return line;
+
+        return {};
+    }
+
+    /** Fails the child's test, and says so in the log, since a killed child's output is lost. */
+    void fail (const juce::String& what) const
+    {
+        append ("E\t" + what.replaceCharacters ("\t\n", "  "));
+        ADD_FAILURE() << what;
+    }
+
+    /** The complete lines of the file, in order. */
+    static juce::StringArray read (const juce::File& file)
+    {
+        const auto text = file.loadFileAsString();
+
+        if (! text.containsChar ('\n'))
+            return {};
+
+        return juce::StringArray::fromLines (text.upToLastOccurrenceOf ("\n", false, false));
+    }
+
+private:
+    int descriptor;
+
+    JUCE_DECLARE_NON_COPYABLE (KeywiseCommitLog)
+};
+
 class KeywiseKillRounds
 {
 public:
@@ -105,69 +161,61 @@ public:
             step();
     }
 
+    /** The child's side of work in turns: the kinds are taken in their order, each child beginning
+        with the kind after the last one the child before it began, so that every kind comes round
+        however early each kill falls. The first child goes once through every kind before it marks
+        its work running, so each kind is done once before the first kill. Each kind is noted in
+        the kinds file as it begins. */
+    static void workInTurnsUntilKilled (const juce::String& folderPath, const juce::StringArray& kinds,
+                                        const std::function<void (int kind)>& step)
+    {
+        const auto file = kindsFile (juce::File (folderPath));
+        const auto begun = KeywiseCommitLog::read (file);
+        const KeywiseCommitLog log (file);
+        auto next = begun.isEmpty() ? 0 : (kinds.indexOf (begun[begun.size() - 1]) + 1) % kinds.size();
+        const auto takeTurn = [&] {
+            log.append (kinds[next]);
+            step (next);
+            next = (next + 1) % kinds.size();
+        };
+
+        if (begun.isEmpty())
+            for (int i = 0; i < kinds.size() && ! ::testing::Test::HasFailure(); ++i)
+                takeTurn();
+
+        workUntilKilled (folderPath, takeTurn);
+    }
+
+    /** The parent's side: the kinds the children began since the last call, in order (the last one
+        may be the work the kill cut). */
+    juce::StringArray takeKindsBegun()
+    {
+        const auto lines = KeywiseCommitLog::read (kindsFile (folder));
+        juce::StringArray taken;
+
+        for (; kindLinesRead < lines.size(); ++kindLinesRead)
+            taken.add (lines[kindLinesRead]);
+
+        return taken;
+    }
+
+    /** The parent's side: what a round covered, for the test's output. */
+    static juce::String describeRound (int round, const KeywiseChildProcess::Result& ended, const juce::StringArray& kinds)
+    {
+        return "round " + juce::String (round) + (ended.signal == SIGKILL ? " (killed)" : " (ended)") + " began: "
+               + (kinds.isEmpty() ? juce::String ("nothing") : kinds.joinIntoString (", "));
+    }
+
     std::mt19937 random { std::random_device {}() };
 
 private:
+    static juce::File kindsFile (const juce::File& folder) { return folder.getChildFile ("kinds.log"); }
+
     juce::File folder;
+    int kindLinesRead = 0;
     juce::String childTest;
     const char* modeVariable;
     const char* folderVariable;
-};
-
-/** An append-only log of lines, each written in one call and flushed to the disk before the call
-    returns: a line that is in the file was written before anything the child did after it. */
-class KeywiseCommitLog
-{
-public:
-    explicit KeywiseCommitLog (const juce::File& file)
-        : descriptor (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600))
-    {
-    }
-
-    ~KeywiseCommitLog()
-    {
-        if (descriptor >= 0)
-            ::close (descriptor);
-    }
-
-    bool append (const juce::String& line) const
-    {
-        const auto text = (line + "\n").toStdString();
-        return descriptor >= 0 && ::write (descriptor, text.data(), text.size()) == (ssize_t) text.size() && ::fdatasync (descriptor) == 0;
-    }
-
-    /** The first line a child wrote about a failed step ("E" and the failure), or empty. */
-    static juce::String firstFailure (const juce::File& file)
-    {
-        for (const auto& line : read (file))
-            if (line.startsWith ("E\t"))
-                return line;
-
-        return {};
-    }
-
-    /** Fails the child's test, and says so in the log, since a killed child's output is lost. */
-    void fail (const juce::String& what) const
-    {
-        append ("E\t" + what.replaceCharacters ("\t\n", "  "));
-        ADD_FAILURE() << what;
-    }
-
-    /** The complete lines of the file, in order. */
-    static juce::StringArray read (const juce::File& file)
-    {
-        const auto text = file.loadFileAsString();
-
-        if (! text.containsChar ('\n'))
-            return {};
-
-        return juce::StringArray::fromLines (text.upToLastOccurrenceOf ("\n", false, false));
-    }
-
-private:
-    int descriptor;
-
-    JUCE_DECLARE_NON_COPYABLE (KeywiseCommitLog)
 };
 
 /** What a child's log says it committed. A child writes "P", a key and the value it is about to

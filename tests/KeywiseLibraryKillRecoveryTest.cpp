@@ -1,7 +1,7 @@
 // The Library killed with SIGKILL at random moments while a child adds and renames groups, moves
 // tracks between them, rates tracks, corrects their BPM, saves and ranks Gems and imports a
-// Metadata backup and a portable collection: after every kill the database passes SQLite's
-// integrity check and holds every value whose write returned before the kill.
+// Metadata backup and a portable collection, in turns: after every kill the database passes
+// SQLite's integrity check and holds every value whose write returned before the kill.
 
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryGroup.h"
@@ -15,11 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
+
 namespace
 {
 const char* const modeVariable = "KEYWISE_LIBRARY_KILL_CHILD_MODE";
 const char* const folderVariable = "KEYWISE_LIBRARY_KILL_CHILD_FOLDER";
 constexpr int localTrackCount = 20;
+const juce::StringArray workKinds { "group", "rename", "member", "rating", "bpm", "gem", "metadata", "collection" };
 const KeywiseKeyProfile collectionProfile { KeyContourType::ecma418, 83.0 };
 
 juce::File databaseIn (const juce::File& folder) { return folder.getChildFile ("library.sqlite"); }
@@ -84,19 +88,19 @@ public:
     {
     }
 
-    void step()
+    // One write of the kind at workKinds[kind].
+    void step (int kind)
     {
-        const auto choice = std::uniform_int_distribution<int> (0, 99) (random);
         const auto track = std::uniform_int_distribution<int> (0, localTrackCount - 1) (random);
 
-        if (choice < 12)
+        if (kind == 0)
         {
             auto groups = listGroups();
             const auto id = "k-" + juce::String::toHexString ((juce::int64) random());
             groups.push_back ({ id, "Group " + id, (int32_t) groups.size(), 0, {}, {} });
             write ("group " + id, "Group " + id, [&] { return KeywiseLibrary::saveGroups (database, groups).error; });
         }
-        else if (choice < 20)
+        else if (kind == 1)
         {
             auto groups = listGroups();
 
@@ -107,7 +111,7 @@ public:
                 write ("group " + groupId, group->name, [&] { return KeywiseLibrary::saveGroups (database, groups).error; });
             }
         }
-        else if (choice < 40)
+        else if (kind == 2)
         {
             auto groups = listGroups();
             const auto* group = pickOwnGroup (groups);
@@ -116,21 +120,21 @@ public:
                 return KeywiseLibrary::assignTracksToGroup (database, { localPath (folder, track) }, groupId, {}).error;
             });
         }
-        else if (choice < 55)
+        else if (kind == 3)
         {
             const auto rating = std::uniform_int_distribution<int> (0, 5) (random);
             write ("rating " + juce::String (track), juce::String (rating), [&] {
                 return KeywiseLibrary::setPersonalRatings (database, { localPath (folder, track) }, rating, {}).error;
             });
         }
-        else if (choice < 70)
+        else if (kind == 4)
         {
             const auto bpm = std::uniform_int_distribution<int> (0, 1) (random) == 0 ? 0 : std::uniform_int_distribution<int> (40, 300) (random);
             write ("bpm " + juce::String (track), juce::String (bpm), [&] {
                 return KeywiseLibrary::setBpmOverride (database, localHash (track), (double) bpm).error;
             });
         }
-        else if (choice < 85)
+        else if (kind == 5)
         {
             const auto destination = (track + 1 + (int) (random() % (localTrackCount - 1))) % localTrackCount;
             const auto rank = std::uniform_int_distribution<int> (1, 5) (random);
@@ -143,7 +147,7 @@ public:
             write ("gem " + juce::String (track) + " " + juce::String (destination), juce::String (rank),
                    [&] { return KeywiseLibrary::saveSavedGem (database, gem).error; });
         }
-        else if (choice < 93)
+        else if (kind == 6)
         {
             write ("metadata", "imported", [&] { return KeywiseLibrary::importLibraryMetadata (database, backupIn (folder), {}).error; });
         }
@@ -236,7 +240,7 @@ private:
 };
 } // namespace
 
-// The child: works on the Library until it is killed (or 60 s pass).
+// The child: works on the Library in turns until it is killed (or 60 s pass).
 TEST (LibraryKillRecoveryChild, Run)
 {
     const auto folderPath = KeywiseKillRounds::childFolder (modeVariable, folderVariable);
@@ -245,7 +249,7 @@ TEST (LibraryKillRecoveryChild, Run)
         GTEST_SKIP() << "runs as the child of LibraryKillRecovery";
 
     LibraryChild child { juce::File (folderPath) };
-    KeywiseKillRounds::workUntilKilled (folderPath, [&] { child.step(); });
+    KeywiseKillRounds::workInTurnsUntilKilled (folderPath, workKinds, [&] (int kind) { child.step (kind); });
 }
 
 TEST (LibraryKillRecovery, NothingCommittedIsLostAndTheDatabaseStaysSound)
@@ -274,6 +278,7 @@ TEST (LibraryKillRecovery, NothingCommittedIsLostAndTheDatabaseStaysSound)
     KeywiseKillRounds rounds (folder.folder, "LibraryKillRecoveryChild.Run", modeVariable, folderVariable);
     KeywiseCommittedState state;
     int killedRounds = 0;
+    juce::StringArray kindsBegun;
 
     const auto roundCount = KeywiseKillRounds::roundCount (24);
     for (int round = 0; round < roundCount; ++round)
@@ -282,6 +287,9 @@ TEST (LibraryKillRecovery, NothingCommittedIsLostAndTheDatabaseStaysSound)
         ASSERT_TRUE (KeywiseKillRounds::endedWell (ended)) << ended.describe() << ended.out;
         ASSERT_EQ (KeywiseCommitLog::firstFailure (logIn (folder.folder)), "");
         killedRounds += ended.signal == SIGKILL ? 1 : 0;
+        const auto kinds = rounds.takeKindsBegun();
+        kindsBegun.mergeArray (kinds);
+        std::cout << KeywiseKillRounds::describeRound (round, ended, kinds) << std::endl;
 
         {
             KeywiseLibraryTestDatabase raw (database);
@@ -298,7 +306,21 @@ TEST (LibraryKillRecovery, NothingCommittedIsLostAndTheDatabaseStaysSound)
                                        << losses.joinIntoString ("\n");
     }
 
+    // The first child did every kind once before its kill, so each has a committed value that
+    // every later round checked.
     EXPECT_GT (killedRounds, roundCount - 4);
+    EXPECT_EQ (kindsBegun, workKinds);
+
+    const auto committedOne = [&state] (const juce::String& keyKind, const juce::String& valueStart) {
+        return std::any_of (state.committed.begin(), state.committed.end(), [&] (const auto& entry) {
+            return entry.first.upToFirstOccurrenceOf (" ", false, false) == keyKind && entry.second.startsWith (valueStart);
+        });
+    };
+
+    for (const auto* keyKind : { "group", "member", "rating", "bpm", "gem" })
+        EXPECT_TRUE (committedOne (keyKind, {})) << keyKind;
+
+    EXPECT_TRUE (committedOne ("group", "Renamed ")) << "rename";
     EXPECT_EQ (state.committed["metadata"], "imported");
-    EXPECT_GT (state.committed.size(), 30u);
+    EXPECT_EQ (state.committed["collection"], "imported");
 }

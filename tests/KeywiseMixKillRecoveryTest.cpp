@@ -1,6 +1,6 @@
 // The Mix store killed with SIGKILL at random moments while a child edits Mixes through the
-// session, saves them through the document worker and renames, duplicates, imports, switches and
-// deletes them: after every kill each Mix's undo history reads as the last save left it (or the
+// session, saves them through the document worker and renames, duplicates, imports, deletes and
+// switches them, in turns: after every kill each Mix's undo history reads as the last save left it (or the
 // save under way), the catalogue opens every Mix, and each Mix file matches its history.
 
 #include "KeywiseMixDocumentJson.h"
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 
 namespace
 {
@@ -22,6 +23,8 @@ const char* const folderVariable = "KEYWISE_MIX_KILL_CHILD_FOLDER";
 
 juce::File storeIn (const juce::File& folder) { return folder.getChildFile ("store"); }
 juce::File logIn (const juce::File& folder) { return folder.getChildFile ("committed.log"); }
+
+const juce::StringArray workKinds { "edit", "undo", "rename", "duplicate", "import", "delete", "switch" };
 
 juce::String mixKey (const juce::String& mixId) { return "mix " + mixId; }
 
@@ -54,32 +57,32 @@ public:
         return adopt (await (0));
     }
 
-    void step()
+    // One change of the kind at workKinds[kind].
+    void step (int kind)
     {
-        const auto choice = std::uniform_int_distribution<int> (0, 99) (random);
         auto& working = session.getDocument();
 
-        if (choice < 40)
+        if (kind == 0)
         {
             working.targetTrackCount = std::uniform_int_distribution<int> (1, 999) (random);
 
             if (session.commit ("Edit Mix", working))
                 save ([this] { return worker.requestSave (activeMixId, session.getUndoStack()); });
         }
-        else if (choice < 50)
+        else if (kind == 1)
         {
             if (session.undo().has_value())
                 save ([this] { return worker.requestSave (activeMixId, session.getUndoStack()); });
         }
-        else if (choice < 60)
+        else if (kind == 2)
         {
             rename();
         }
-        else if (choice < 70)
+        else if (kind == 3)
         {
             create ([&] { return worker.requestDuplicate (activeMixId, session.getUndoStack(), working); });
         }
-        else if (choice < 77)
+        else if (kind == 4)
         {
             const auto file = folder.getChildFile ("import.kwxmix");
 
@@ -88,7 +91,7 @@ public:
             else
                 log.fail ("export: " + exported.error);
         }
-        else if (choice < 92)
+        else if (kind == 5)
         {
             remove();
         }
@@ -237,7 +240,8 @@ juce::String storedMixState (const juce::File& store, const juce::String& key)
 }
 } // namespace
 
-// The child: opens the store through the worker, then works until it is killed (or 60 s pass).
+// The child: opens the store through the worker, then works in turns until it is killed (or 60 s
+// pass).
 TEST (MixKillRecoveryChild, Run)
 {
     const auto folderPath = KeywiseKillRounds::childFolder (modeVariable, folderVariable);
@@ -247,7 +251,7 @@ TEST (MixKillRecoveryChild, Run)
 
     MixChild child { juce::File (folderPath) };
     ASSERT_TRUE (child.open());
-    KeywiseKillRounds::workUntilKilled (folderPath, [&] { child.step(); });
+    KeywiseKillRounds::workInTurnsUntilKilled (folderPath, workKinds, [&] (int kind) { child.step (kind); });
 }
 
 TEST (MixKillRecovery, EveryMixOpensWithTheHistoryOfItsLastSave)
@@ -258,6 +262,7 @@ TEST (MixKillRecovery, EveryMixOpensWithTheHistoryOfItsLastSave)
     KeywiseCommittedState state;
     int killedRounds = 0;
     int mixesSeen = 0;
+    juce::StringArray kindsBegun;
 
     const auto roundCount = KeywiseKillRounds::roundCount (24);
     for (int round = 0; round < roundCount; ++round)
@@ -266,6 +271,9 @@ TEST (MixKillRecovery, EveryMixOpensWithTheHistoryOfItsLastSave)
         ASSERT_TRUE (KeywiseKillRounds::endedWell (ended)) << ended.describe() << ended.out;
         ASSERT_EQ (KeywiseCommitLog::firstFailure (logIn (folder.folder)), "");
         killedRounds += ended.signal == SIGKILL ? 1 : 0;
+        const auto kinds = rounds.takeKindsBegun();
+        kindsBegun.mergeArray (kinds);
+        std::cout << KeywiseKillRounds::describeRound (round, ended, kinds) << std::endl;
 
         state.readNewLines (logIn (folder.folder));
         const auto underWay = state.underWay;
@@ -318,6 +326,9 @@ TEST (MixKillRecovery, EveryMixOpensWithTheHistoryOfItsLastSave)
             state.committed[mixKey (entry.id)] = storedMixState (store, mixKey (entry.id));
     }
 
+    // The first child did every kind once before its kill: a duplicate and an import left three
+    // Mixes, a deletion two.
     EXPECT_GT (killedRounds, roundCount - 4);
+    EXPECT_EQ (kindsBegun, workKinds);
     EXPECT_GT (mixesSeen, 1);
 }

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -21,6 +23,12 @@ constexpr int fileCount = 40;
 juce::File databaseIn (const juce::File& folder) { return folder.getChildFile ("library.sqlite"); }
 juce::File tracksIn (const juce::File& folder) { return folder.getChildFile ("tracks"); }
 juce::File enqueuedMarkerIn (const juce::File& folder) { return folder.getChildFile ("enqueued"); }
+juce::File finishMarkerIn (const juce::File& folder) { return folder.getChildFile ("finish"); }
+
+juce::File lastTrackIn (const juce::File& folder)
+{
+    return tracksIn (folder).getChildFile ("track-" + juce::String (fileCount - 1).paddedLeft ('0', 2) + ".wav");
+}
 
 // Short distinct tones, so that the real detector has work for a few milliseconds each.
 void writeTracks (const juce::File& tracks)
@@ -60,7 +68,9 @@ std::map<juce::String, juce::String> analysedRows (KeywiseLibraryTestDatabase& r
 } // namespace
 
 // The child: "enqueue" stores the request for the folder and marks that it did, "resume" only
-// reopens the queue; both then work until idle. Without the mode in the environment it skips.
+// reopens the queue; both then work until idle. Until the parent leaves the finish marker, the
+// last file's analysis waits, so that a child the parent means to kill never runs out of work,
+// however fast it is. Without the mode in the environment it skips.
 TEST (ScanQueueKillRecoveryChild, Run)
 {
     const auto mode = juce::SystemStats::getEnvironmentVariable (modeVariable, {});
@@ -72,6 +82,13 @@ TEST (ScanQueueKillRecoveryChild, Run)
     KeywiseScanQueue::Options options;
     options.databaseFile = databaseIn (folder);
     options.workerCount = 3;
+    options.detectionHook = [folder] (const juce::File& file, const KeywiseDetector::Options& detector) {
+        if (file == lastTrackIn (folder))
+            while (! finishMarkerIn (folder).exists() && ! detector.cancel())
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        return KeywiseScanner::analyzeFile (file, detector);
+    };
     KeywiseScanQueue queue (std::move (options));
     KeywiseKillRounds::markRunning (folder.getFullPathName());
 
@@ -128,12 +145,16 @@ TEST (ScanQueueKillRecovery, NothingIsLostOrAnalysedTwice)
         }
 
         analysed = now;
+        std::cout << "round " << round << (ended.signal == SIGKILL ? " (killed)" : " (ended)") << ": " << analysed.size() << " of "
+                  << fileCount << " files analysed" << std::endl;
     }
 
+    // Every round's child was killed with work left: only the last one may finish.
+    EXPECT_EQ (killedRounds, 20);
+    ASSERT_TRUE (finishMarkerIn (folder.folder).create());
     auto last = rounds.start ("resume");
     const auto ended = last->wait (310000);
     ASSERT_TRUE (ended.exited && ended.exitCode == 0) << ended.describe() << ended.out;
-    EXPECT_GT (killedRounds, 0);
 
     KeywiseLibraryTestDatabase raw (database);
     EXPECT_EQ (raw.value ("pragma integrity_check"), "ok");
