@@ -98,6 +98,21 @@ void KeywiseTest::queueAllTests (PluginTests* tests)
     }
 }
 
+bool KeywiseTest::waitUntil (const std::function<bool()>& condition, int stepMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + eventWaitLimitMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+
+        juce::Thread::sleep (stepMs);
+    }
+
+    return true;
+}
+
 juce::Optional<juce::AudioPlayHead::PositionInfo> KeywiseTest::getPosition() const
 {
     return position;

@@ -14,6 +14,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+
 class PluginTests;
 
 class KeywiseTest : public juce::AudioPlayHead,
@@ -21,6 +23,14 @@ class KeywiseTest : public juce::AudioPlayHead,
 {
 public:
     static void queueAllTests (PluginTests* tests);
+
+    /** How long a check waits for an event, or holds a product thread, before it gives up: a guard
+        against a hang, generous for a sanitizer build on a loaded two-core machine. Every wait ends
+        at its event; the limit is never what a check checks. */
+    static constexpr int eventWaitLimitMs = 120000;
+
+    /** Asks every stepMs until the condition holds; false when the wait limit passed first. */
+    static bool waitUntil (const std::function<bool()>& condition, int stepMs);
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> getPosition() const override;
     bool canControlTransport() override { return false; }

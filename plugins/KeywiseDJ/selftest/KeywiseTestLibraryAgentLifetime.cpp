@@ -14,6 +14,7 @@
 #include "PluginTests.h"
 
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace
@@ -26,48 +27,30 @@ const KeywiseKeyProfile requestedProfile { KeyContourType::ecma418, 83.0 };
 
 Client::Status waitForClientConnection (const Client& client)
 {
-    for (int i = 0; i < 100; ++i)
-    {
-        const auto status = client.getStatus();
-
-        if (status.code == Client::connected)
-            return status;
-
-        juce::Thread::sleep (20);
-    }
-
+    KeywiseTest::waitUntil ([&] { return client.getStatus().code == Client::connected; }, 20);
     return client.getStatus();
 }
 
 Client::Status waitForClientUpdate (const Client& client, uint64_t counter)
 {
-    for (int i = 0; i < 100; ++i)
-    {
-        const auto status = client.getStatus();
-
-        if (status.changeCounter > counter)
-            return status;
-
-        juce::Thread::sleep (20);
-    }
-
+    KeywiseTest::waitUntil ([&] { return client.getStatus().changeCounter > counter; }, 20);
     return client.getStatus();
 }
 
 std::optional<Protocol::Snapshot> waitForClientSnapshot (Client& client, uint64_t minimumRevision)
 {
-    for (int i = 0; i < 200; ++i)
-    {
+    std::optional<Protocol::Snapshot> snapshot;
+    const auto taken = [&] {
         const auto status = client.getStatus();
 
         if (status.snapshotReady && ! status.loading && status.revision >= minimumRevision)
-            if (auto snapshot = client.takeSnapshot())
-                return snapshot;
+            snapshot = client.takeSnapshot();
 
-        juce::Thread::sleep (20);
-    }
+        return snapshot.has_value();
+    };
 
-    return std::nullopt;
+    KeywiseTest::waitUntil (taken, 20);
+    return snapshot;
 }
 
 bool blockContainsText (const juce::MemoryBlock& block, const juce::String& text)
@@ -185,7 +168,7 @@ void KeywiseTest::runLibraryAgentTest()
     expectTrue (waitForClientConnection (*client1).code == Client::connected, "expected first library client to connect: " + statusTextOf (*client1));
     expectTrue (waitForClientConnection (*client2).code == Client::connected, "expected second library client to connect: " + statusTextOf (*client2));
 
-    expectTrue (client1->showLibraryInApp() && showLibrary.wait (2000),
+    expectTrue (client1->showLibraryInApp() && showLibrary.wait (KeywiseTest::eventWaitLimitMs),
                 "expected the connected plug-in client to request the existing Library application window");
 
     client1->requestSnapshot (requestedKeyModel, requestedProfile, false);
@@ -273,17 +256,7 @@ void KeywiseTest::runLibraryAgentTest()
     client3.reset();
     agent.reset();
 
-    bool left = false;
-
-    for (int i = 0; i <= 100 && ! left; ++i)
-    {
-        left = client2->getStatus().code != Client::connected;
-
-        if (! left)
-            juce::Thread::sleep (20);
-    }
-
-    expectTrue (left, "expected the surviving client to observe application shutdown");
+    expectTrue (waitUntil ([&] { return client2->getStatus().code != Client::connected; }, 20), "expected the surviving client to observe application shutdown");
 
     // Restart
     agent = link.startAgent (port, {});

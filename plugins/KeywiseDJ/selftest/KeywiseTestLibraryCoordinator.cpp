@@ -19,13 +19,13 @@ namespace
 {
 using Coordinator = KeywiseLibraryCoordinator;
 
-// Polls every 5 ms for at most 5 s; may return fewer results after the time-out, or more.
+// Polls every 5 ms up to the wait limit; may return fewer results after the time-out, or more.
 std::vector<Coordinator::RefreshResult> waitForRefreshResults (Coordinator& coordinator, size_t count)
 {
     std::vector<Coordinator::RefreshResult> results;
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
-    while (results.size() < count && juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
+    while (results.size() < count && juce::Time::getMillisecondCounterHiRes() - start < KeywiseTest::eventWaitLimitMs)
     {
         for (auto& result : coordinator.takeCompletedRefreshes())
             results.push_back (std::move (result));

@@ -93,7 +93,7 @@ void KeywiseTest::runMixSessionStateTest()
     second.addListener (&listener);
     const auto recallError = second.restoreProjectState (hostState);
     expectTrue (recallError.isEmpty(), "expected host Mix state to restore: " + recallError);
-    expectTrue (listener.notified.wait (5000), "expected project recall to notify the live session");
+    expectTrue (listener.notified.wait (eventWaitLimitMs), "expected project recall to notify the live session");
     expectTrue (listener.notificationCount == 1 && listener.notifiedOnMessageThread,
                 "expected project recall to notify an open editor from the message thread");
     expectTrue (second.getDocument() == projectMix, "expected the complete current Mix revision to round trip through host state");
@@ -113,7 +113,7 @@ void KeywiseTest::runMixSessionStateTest()
 
     // 14. and 15. A state from before the Mix was embedded.
     const auto legacyError = second.restoreProjectState (juce::ValueTree ("keywiseDjState"));
-    expectTrue (listener.notified.wait (5000), "expected legacy project recall to notify the live session");
+    expectTrue (listener.notified.wait (eventWaitLimitMs), "expected legacy project recall to notify the live session");
     expectTrue (legacyError.isEmpty() && second.getDocument() == KeywiseMixDocument() && second.getUndoStack().getRevisions().size() == 1
                     && listener.notificationCount == 2,
                 "expected host state from before Mix embedding to open as one fresh default revision rather than retaining stale instance data");
@@ -166,7 +166,7 @@ void KeywiseTest::runMixSessionThreadingTest()
             });
         }
 
-        returnedInTime = bothFinished.wait (1000);
+        returnedInTime = bothFinished.wait (eventWaitLimitMs);
     });
 
     // 6.
@@ -177,7 +177,7 @@ void KeywiseTest::runMixSessionThreadingTest()
     // 7. to 9.
     expectTrue (started && returnedInTime, "expected concurrent project recall not to wait synchronously for the message thread");
     expectTrue (errors[0].isEmpty() && errors[1].isEmpty(), "expected concurrent project recall to parse both valid states");
-    expectTrue (listener.notified.wait (5000), "expected concurrent project recall to notify the live session asynchronously");
+    expectTrue (listener.notified.wait (eventWaitLimitMs), "expected concurrent project recall to notify the live session asynchronously");
 
     // 10. to 12. The live Mix and the state the host would get belong to the same recall.
     juce::String liveName;

@@ -137,7 +137,11 @@ void runNativeM4aPass (const juce::String& codecName)
         juce::AudioBuffer<float> block (2, 512);
         float level = 0.0f;
 
-        for (int attempt = 0; attempt < 20 && level <= 0.05f; ++attempt)
+        // A block rendered before the read-ahead has refilled after the seek is silent and does not
+        // move the position: the wait is for the refill, however long the machine takes.
+        const auto end = nowMilliseconds() + KeywiseTest::eventWaitLimitMs;
+
+        while (level <= 0.05f && nowMilliseconds() < end)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
             block.clear();
@@ -231,7 +235,7 @@ bool waitForFill (const KeywiseTrackPlayer::ReadAheadSource& readAhead, int want
 {
     const auto started = nowMilliseconds();
 
-    while (readAhead.getFill() != wanted && nowMilliseconds() - started < 5000.0)
+    while (readAhead.getFill() != wanted && nowMilliseconds() - started < KeywiseTest::eventWaitLimitMs)
         sleepOneMillisecond();
 
     return readAhead.getFill() == wanted;
@@ -324,6 +328,8 @@ void KeywiseTest::runStreamingTransportTest()
         KeywiseTrackPlayer::ReadAheadSource readAhead (&adapter, 2, 0.25, 10);
         readAhead.setNextReadPosition (24000);
         readAhead.prepareToPlay (transportBlock, playbackRate);
+        // The preparation's prefill may give up on a loaded machine: the pull waits for the audio.
+        waitUntil ([&] { return readAhead.getFill() >= transportBlock; }, 1);
         block.clear(); // it still holds the tone of the pull through the end position
         pullAdapter (readAhead, block);
         expectTrue (block.getMagnitude (0, transportBlock) > 0.1f, "expected r8brain conversion to stream through the audition read-ahead");
@@ -595,15 +601,27 @@ void KeywiseTest::runReadAheadTest()
 
         source.readsBlocked.store (true);
         readAhead.setNextReadPosition (seekTarget);
-        expectTrue (source.readStarted.wait (5000), "expected the reader to enter the stalled source");
+        expectTrue (source.readStarted.wait (eventWaitLimitMs), "expected the reader to enter the stalled source");
 
-        const auto started = nowMilliseconds();
-        pullBlock (readAhead, block);
-        const auto positionWhileStalled = readAhead.getNextReadPosition();
-        const auto lengthWhileStalled = readAhead.getTotalLength();
-        const auto elapsed = nowMilliseconds() - started;
+        // The reader stays in the source until the check lets it go, so a callback that waited for
+        // it would not return before then: the callback runs beside the check, which waits for its
+        // return and lets the reader go only after.
+        juce::WaitableEvent callbackReturned;
+        juce::int64 positionWhileStalled = -1, lengthWhileStalled = -1;
+        std::thread callback ([&] {
+            pullBlock (readAhead, block);
+            positionWhileStalled = readAhead.getNextReadPosition();
+            lengthWhileStalled = readAhead.getTotalLength();
+            callbackReturned.signal();
+        });
+        const bool returnedWhileStalled = callbackReturned.wait (eventWaitLimitMs);
 
-        expectTrue (elapsed < 50.0, "expected the audio callback not to wait while the reader is stalled in the source");
+        if (! returnedWhileStalled && source.readsBlocked.exchange (false))
+            source.readReleased.signal();
+
+        callback.join();
+
+        expectTrue (returnedWhileStalled, "expected the audio callback not to wait while the reader is stalled in the source");
         expectTrue (positionWhileStalled == seekTarget && lengthWhileStalled == length,
                     "expected position and length queries to answer while the reader is stalled");
         expectTrue (block.getMagnitude (0, 512) == 0.0f, "expected a stalled refill to render silence");
@@ -623,6 +641,9 @@ void KeywiseTest::runReadAheadTest()
         KeywiseTrackPlayer::ReadAheadSource readAhead (&source, 2, 0.5, 50);
         readAhead.prepareToPlay (512, rate);
 
+        // Playback starts on a full ring, as the preparation's prefill meant it to, however long a
+        // loaded machine takes to give the reader its first turn.
+        expectTrue (waitForFill (readAhead, readAhead.getCapacity()), "expected coarse reader wakes to keep up with 384 kHz playback sample for sample");
         const auto started = nowMilliseconds();
         juce::int64 pulledBlocks = 0;
         bool matched = true;

@@ -125,7 +125,7 @@ void KeywiseTest::runScanQueueTest()
         if (file.getFullPathName().equalsIgnoreCase (first.getFullPathName()))
         {
             started.signal();
-            released.wait (5000);
+            released.wait (KeywiseTest::eventWaitLimitMs);
         }
 
         return KeywiseScanner::analyzeFile (file, detectorOptions);
@@ -133,23 +133,20 @@ void KeywiseTest::runScanQueueTest()
 
     auto queue = std::make_unique<KeywiseScanQueue> (std::move (options));
     queue->enqueue ({ first.getFullPathName() }, {});
-    expectTrue (started.wait (5000), "expected first live queue analysis to start in the background");
+    expectTrue (started.wait (KeywiseTest::eventWaitLimitMs), "expected first live queue analysis to start in the background");
 
     queue->enqueue ({ second.getFullPathName() }, group.id);
     queue->enqueue ({ first.getFullPathName() }, group.id);
 
     KeywiseLibrary::TrackQueryResult placeholders;
 
-    for (int attempt = 0; attempt < 500; ++attempt)
-    {
+    const auto placeholdersShown = [&] {
         placeholders = queryDatabase (database);
         const auto* row = findRow (placeholders, first);
+        return placeholders.succeeded() && placeholders.count == 2 && row != nullptr && row->groupId == group.id;
+    };
 
-        if (placeholders.succeeded() && placeholders.count == 2 && row != nullptr && row->groupId == group.id)
-            break;
-
-        sleepMs (10);
-    }
+    waitUntil (placeholdersShown, 10);
 
     if (! placeholders.succeeded())
         failCheck ("live queue placeholder query failed: " + placeholders.error);
@@ -179,7 +176,7 @@ void KeywiseTest::runScanQueueTest()
                 "expected an in-progress track to disappear without waiting for analysis");
 
     released.signal();
-    expectTrue (queue->waitUntilIdle (120000), "expected live queue analysis to finish");
+    expectTrue (queue->waitUntilIdle (KeywiseTest::eventWaitLimitMs), "expected live queue analysis to finish");
 
     const auto completed = queryDatabase (database);
 
@@ -241,7 +238,7 @@ void KeywiseTest::runScanQueueExistingGroupTest()
 
         KeywiseScanQueue queue (std::move (options));
         queue.enqueue (paths, groupId);
-        expectTrue (queue.waitUntilIdle (10000), "expected existing-import queue to become idle");
+        expectTrue (queue.waitUntilIdle (KeywiseTest::eventWaitLimitMs), "expected existing-import queue to become idle");
         return queue.getStatus().completed;
     };
 
@@ -289,40 +286,34 @@ void KeywiseTest::runScanQueueBatchDiscoveryTest()
     auto options = makeQueueOptions (database);
     options.detectionHook = [&] (const juce::File& file, const KeywiseDetector::Options& detectorOptions) {
         started.signal();
-        released.wait (10000);
+        released.wait (KeywiseTest::eventWaitLimitMs);
         return KeywiseScanner::analyzeFile (file, detectorOptions);
     };
 
     auto queue = std::make_unique<KeywiseScanQueue> (std::move (options));
-    const auto startTime = juce::Time::getMillisecondCounterHiRes();
+    // The queue's revision rises with each change it makes to the Library: counted, not timed, so
+    // that a loaded machine cannot fail the check.
+    const auto revisionBefore = queue->getStatus().revision;
     queue->enqueue ({ input.getFullPathName() }, {});
-    const bool analysisStarted = started.wait (5000);
+    const bool analysisStarted = started.wait (KeywiseTest::eventWaitLimitMs);
 
     KeywiseScanQueue::Status status;
 
-    for (int reading = 0; reading < 800; ++reading)
-    {
+    const auto allQueued = [&] {
         status = queue->getStatus();
+        return status.total == 512;
+    };
 
-        if (status.total == 512)
-            break;
-
-        sleepMs (10);
-    }
+    waitUntil (allQueued, 10);
 
     KeywiseLibrary::TrackQueryResult rows;
-
-    for (int attempt = 0; attempt < 200; ++attempt)
-    {
+    const auto allQueryable = [&] {
         rows = queryDatabase (database);
+        return rows.succeeded() && rows.count == 512;
+    };
 
-        if (rows.succeeded() && rows.count == 512)
-            break;
+    waitUntil (allQueryable, 10);
 
-        sleepMs (10);
-    }
-
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - startTime;
     int hashed = 0;
 
     for (const auto& track : rows.tracks)
@@ -334,7 +325,7 @@ void KeywiseTest::runScanQueueBatchDiscoveryTest()
 
     queue->cancelAll();
     released.signal();
-    const bool becameIdle = queue->waitUntilIdle (10000);
+    const bool becameIdle = queue->waitUntilIdle (KeywiseTest::eventWaitLimitMs);
 
     queue.reset();
     input.deleteRecursively();
@@ -345,7 +336,7 @@ void KeywiseTest::runScanQueueBatchDiscoveryTest()
     expectTrue (status.queued + status.analyzing == 512, "expected every discovered file to remain represented in the active queue");
     expectTrue (rows.succeeded() && rows.count == 512, "expected batched pending tracks to become queryable");
     expectTrue (hashed == 1, "expected only the active worker's file to be hashed before analysis continues");
-    expectTrue (elapsed < 8000.0, "expected queue discovery not to perform one database transaction per file");
+    expectTrue (status.revision - revisionBefore < 512, "expected queue discovery not to perform one database transaction per file");
     expectTrue (busyDuringSearch, "expected the analysis queue to remain busy during the library search");
     expectTrue (search.succeeded() && search.count == 1, "expected library search to remain available while the analysis queue is busy");
     expectTrue (becameIdle, "expected the canceled batched queue to become idle");
@@ -363,22 +354,27 @@ void KeywiseTest::runScanQueueActiveCancellationTest()
     const auto file = fixtureFile (fixture, 0);
     expectTrue (file.existsAsFile(), "expected active queue cancellation fixture audio to exist");
 
+    // The real detector runs once the cancellation has reached the options the queue handed over,
+    // however late the check's thread comes to cancel: a detector that ends "canceled" did not
+    // analyse the full track, which no timing could tell on a loaded machine.
     juce::WaitableEvent started;
+    std::atomic<bool> detectorCanceled { false };
     auto options = makeQueueOptions (database);
     options.detectionHook = [&] (const juce::File& audio, const KeywiseDetector::Options& detectorOptions) {
         started.signal();
-        return KeywiseScanner::analyzeFile (audio, detectorOptions);
+        waitUntil ([&] { return detectorOptions.cancel != nullptr && detectorOptions.cancel(); }, 1);
+        auto result = KeywiseScanner::analyzeFile (audio, detectorOptions);
+        detectorCanceled = result.detection.status == 1;
+        return result;
     };
 
     auto queue = std::make_unique<KeywiseScanQueue> (std::move (options));
     queue->enqueue ({ file.getFullPathName() }, {});
-    expectTrue (started.wait (5000), "expected active queue detector work to start");
+    expectTrue (started.wait (KeywiseTest::eventWaitLimitMs), "expected active queue detector work to start");
 
-    const auto cancelledAt = juce::Time::getMillisecondCounterHiRes();
     queue->cancelAll();
-    expectTrue (queue->waitUntilIdle (10000), "expected active detector cancellation to let the queue become idle");
-    expectTrue (juce::Time::getMillisecondCounterHiRes() - cancelledAt < 10000.0,
-                "expected canceling the queue not to wait for full-track analysis");
+    expectTrue (queue->waitUntilIdle (KeywiseTest::eventWaitLimitMs), "expected active detector cancellation to let the queue become idle");
+    expectTrue (detectorCanceled.load(), "expected canceling the queue not to wait for full-track analysis");
 
     const auto status = queue->getStatus();
     expectTrue (status.completed == 0, "expected canceled active analysis not to count as completed");
@@ -429,7 +425,7 @@ void KeywiseTest::runScanQueuePersistenceTest()
 
         KeywiseScanQueue queue (std::move (options));
         queue.enqueue ({ first.getFullPathName() }, {});
-        expectTrue (discoveryStarted.wait (5000), "expected durable discovery request to start");
+        expectTrue (discoveryStarted.wait (KeywiseTest::eventWaitLimitMs), "expected durable discovery request to start");
     }
 
     const auto afterDiscovery = loadQueue();
@@ -457,7 +453,7 @@ void KeywiseTest::runScanQueuePersistenceTest()
         };
 
         KeywiseScanQueue queue (std::move (options));
-        expectTrue (queue.waitUntilIdle (10000), "expected a restored discovery request to complete");
+        expectTrue (queue.waitUntilIdle (KeywiseTest::eventWaitLimitMs), "expected a restored discovery request to complete");
     }
 
     expectTrue (! announced.wait (0), "expected restored discovery to skip files already completed before shutdown");
@@ -471,17 +467,14 @@ void KeywiseTest::runScanQueuePersistenceTest()
         options.detectionHook = blockingAnalysis (analysisStarted);
         KeywiseScanQueue queue (std::move (options));
         queue.enqueue ({ second.getFullPathName(), third.getFullPathName() }, {});
-        expectTrue (analysisStarted.wait (5000), "expected durable analysis work to start");
+        expectTrue (analysisStarted.wait (KeywiseTest::eventWaitLimitMs), "expected durable analysis work to start");
 
         const auto inFlight = [&] {
             const auto status = queue.getStatus();
             return status.total == 2 && status.analyzing == 1 && status.queued == 1;
         };
 
-        for (int reading = 0; reading < 500 && ! inFlight(); ++reading)
-            sleepMs (10);
-
-        expectTrue (inFlight(), "expected one active and one queued durable analysis before shutdown");
+        expectTrue (waitUntil (inFlight, 10), "expected one active and one queued durable analysis before shutdown");
     }
 
     const auto afterAnalysis = loadQueue();
@@ -503,7 +496,7 @@ void KeywiseTest::runScanQueuePersistenceTest()
         auto options = makeQueueOptions (database);
         options.detectionHook = [] (const juce::File& file, const KeywiseDetector::Options&) { return makeFixedTestTrackResult (file); };
         KeywiseScanQueue queue (std::move (options));
-        expectTrue (queue.waitUntilIdle (10000), "expected restored analysis jobs to complete");
+        expectTrue (queue.waitUntilIdle (KeywiseTest::eventWaitLimitMs), "expected restored analysis jobs to complete");
     }
 
     const auto resumed = queryDatabase (database);
@@ -519,9 +512,9 @@ void KeywiseTest::runScanQueuePersistenceTest()
         options.detectionHook = blockingAnalysis (rescanStarted);
         KeywiseScanQueue queue (std::move (options));
         queue.enqueue ({ second.getFullPathName() }, {});
-        expectTrue (rescanStarted.wait (5000), "expected durable rescan to start");
+        expectTrue (rescanStarted.wait (KeywiseTest::eventWaitLimitMs), "expected durable rescan to start");
         queue.cancelAll();
-        expectTrue (queue.waitUntilIdle (10000), "expected explicit durable rescan cancellation to become idle");
+        expectTrue (queue.waitUntilIdle (KeywiseTest::eventWaitLimitMs), "expected explicit durable rescan cancellation to become idle");
     }
 
     const auto afterRescan = queryDatabase (database);
