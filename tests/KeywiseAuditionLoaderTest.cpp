@@ -32,7 +32,7 @@ void writeWav (const juce::File& file, double seconds = 0.2)
 template <typename Condition>
 bool eventually (Condition condition)
 {
-    return KeywiseTestLibraryAgent::waitFor (condition, 5000);
+    return KeywiseTestLibraryAgent::waitFor (condition);
 }
 
 // A plug-in's Library whose track opens the test holds back: the loader's thread waits in its

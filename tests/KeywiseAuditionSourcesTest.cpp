@@ -6,6 +6,8 @@
 #include "KeywiseTrackPlayerReadAheadSource.h"
 #include "R8brainPositionableAudioSource.h"
 
+#include "KeywiseWaitLimit.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,7 +41,7 @@ juce::AudioBuffer<float> pull (juce::PositionableAudioSource& source, int channe
 
 bool waitFor (const std::function<bool()>& condition)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (keywiseWaitLimitMs);
 
     while (! condition() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));

@@ -8,6 +8,7 @@
 #include "KeywiseLibraryPageFixture.h"
 #include "KeywiseMeasuredLevel.h"
 #include "KeywiseTestFolder.h"
+#include "KeywiseWaitLimit.h"
 
 #include <thread>
 
@@ -108,17 +109,10 @@ protected:
     // The timer until the loader's result is in.
     static bool waitForLoad (KeywiseAudioProcessorEditor& e)
     {
-        for (int i = 0; i < 500; ++i)
-        {
+        return keywiseWaitUntil ([&e] {
             e.timerCallback();
-
-            if (! e.getAuditionLoader().isLoading())
-                return true;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-
-        return false;
+            return ! e.getAuditionLoader().isLoading();
+        });
     }
 
     // The audio thread, until the track has played to its end.

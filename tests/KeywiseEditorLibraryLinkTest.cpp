@@ -12,6 +12,7 @@
 #include "KeywiseTrackStaging.h"
 #include "LookAndFeelReferenceCases.h"
 #include "agentclient/KeywiseTestLibraryAgent.h"
+#include "KeywiseWaitLimit.h"
 
 using namespace keywiseeditortest;
 
@@ -109,7 +110,7 @@ TEST_F (KeywiseEditorLibraryLink, TheStatusLineFollowsTheLoadToReadyOnDisplay)
     ASSERT_TRUE (agent.start());
     auto& e = showEditor (agent.getPort(), secret);
 
-    ASSERT_TRUE (runMessagesUntil ([&] { return e.getStatusLineText() == "Ready"; }, 10000)) << e.getStatusLineText();
+    ASSERT_TRUE (runMessagesUntil ([&] { return e.getStatusLineText() == "Ready"; }, keywiseWaitLimitMs)) << e.getStatusLineText();
     EXPECT_FALSE (overlayShown());
     EXPECT_EQ (e.getEmptyLibraryText(), "The Library is empty.\nOpen the Velqo Keywise DJ application to add and analyze audio.");
 }
@@ -119,7 +120,7 @@ TEST_F (KeywiseEditorLibraryLink, AWindowShownAgainAsksForANewerLibraryOnDisplay
     Agent agent (secret);
     ASSERT_TRUE (agent.start());
     auto& e = showEditor (agent.getPort(), secret);
-    ASSERT_TRUE (runMessagesUntil ([&] { return e.getStatusLineText() == "Ready"; }, 10000)) << e.getStatusLineText();
+    ASSERT_TRUE (runMessagesUntil ([&] { return e.getStatusLineText() == "Ready"; }, keywiseWaitLimitMs)) << e.getStatusLineText();
     const auto asked = agent.countReceived (Protocol::snapshotRequest);
 
     // A host that closes the plug-in's window often only hides it.
@@ -130,7 +131,7 @@ TEST_F (KeywiseEditorLibraryLink, AWindowShownAgainAsksForANewerLibraryOnDisplay
     agent.setRevision (7);
     e.setVisible (true);
     ASSERT_TRUE (runMessagesUntil ([&] { return agent.countReceived (Protocol::snapshotRequest) == asked + 1; }));
-    ASSERT_TRUE (runMessagesUntil ([&] { return e.getStatusLineText() == "Ready"; }, 10000)) << e.getStatusLineText();
+    ASSERT_TRUE (runMessagesUntil ([&] { return e.getStatusLineText() == "Ready"; }, keywiseWaitLimitMs)) << e.getStatusLineText();
     EXPECT_EQ (processor->getAgentClient()->getStatus().revision, 7u);
 
     // Staying on screen asks nothing more.
@@ -149,7 +150,7 @@ TEST_F (KeywiseEditorLibraryLink, APortHeldByAnotherProgramEndsTheLoadingLookOnD
     const auto sentence = "Another program, perhaps another user's Velqo Keywise DJ, holds 127.0.0.1:" + juce::String (other.getPort())
                           + "; quit it, then open Velqo Keywise DJ to connect its Library";
 
-    ASSERT_TRUE (runMessagesUntil ([&] { return e.getStatusLineText() == sentence; }, 10000)) << e.getStatusLineText();
+    ASSERT_TRUE (runMessagesUntil ([&] { return e.getStatusLineText() == sentence; }, keywiseWaitLimitMs)) << e.getStatusLineText();
     EXPECT_FALSE (overlayShown());
     EXPECT_EQ (e.getEmptyLibraryText(), "The Library cannot be reached.\n" + sentence);
 

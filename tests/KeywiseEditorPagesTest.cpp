@@ -48,19 +48,14 @@ struct KeywiseEditorPages : LibraryPageFixture
     // The editor's and the Mix page's timers, and the posted messages, until the condition holds.
     bool tickUntil (const std::function<bool()>& done)
     {
-        for (int i = 0; i < 3000; ++i)
-        {
+        const auto tick = [&] {
             editor->timerCallback();
             mix().timerCallback();
             flushMessages();
+            return done();
+        };
 
-            if (done())
-                return true;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-
-        return false;
+        return keywiseWaitUntil (tick, 2);
     }
 
     bool waitForAudition()

@@ -6,6 +6,7 @@
 #include "LookAndFeelReferenceCases.h"
 
 #include "KeywiseFreshChildProcess.h"
+#include "KeywiseWaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -478,7 +479,7 @@ void rightClickARowAndExit()
         std::_Exit (1);
 
     // The menu is up; dismissing it answers 0, which places nothing.
-    if (! dispatchMessagesUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 5000))
+    if (! dispatchMessagesUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, keywiseWaitLimitMs))
         std::_Exit (2);
 
     dispatchPendingMessages();

@@ -13,6 +13,7 @@
 #include "KeywisePlaybackButton.h"
 #include "KeywiseScopedDataHome.h"
 #include "KeywiseStarRating.h"
+#include "KeywiseWaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -314,7 +315,7 @@ TEST_F (KeywiseGemComponent, ClearingAsksWithTheCount)
 
     page.setGems ({ makeTestGem ("/absent-music", "a.wav", "b.wav") }, {});
     page.getClearButton().triggerClick();
-    runMessagesUntil ([&] { return asked.has_value(); }, 1000);
+    runMessagesUntil ([&] { return asked.has_value(); });
     ASSERT_TRUE (asked.has_value());
     EXPECT_EQ (asked->title, "Clear all saved Gems?");
     EXPECT_EQ (asked->icon, juce::MessageBoxIconType::WarningIcon);
@@ -418,7 +419,7 @@ TEST_F (KeywiseGemComponent, ShowTrackInFolderOpensTheFolderAsOneArgument)
     EXPECT_EQ (host.statuses, (juce::StringArray { "The saved track is missing; showing its former folder", "Showing here.wav in its folder",
                                                    "The saved track and its former folder are unavailable" }));
     const auto expected = "1\n" + music.getFullPathName() + "\n1\n" + music.getFullPathName() + "\n";
-    EXPECT_TRUE (runMessagesUntil ([&] { return record.loadFileAsString() == expected; }, 10000)) << record.loadFileAsString();
+    EXPECT_TRUE (runMessagesUntil ([&] { return record.loadFileAsString() == expected; }, keywiseWaitLimitMs)) << record.loadFileAsString();
     ::setenv ("PATH", oldPath.toRawUTF8(), 1);
     EXPECT_FALSE (music.getChildFile ("x").exists());
 }

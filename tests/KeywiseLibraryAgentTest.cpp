@@ -178,7 +178,7 @@ TEST_F (KeywiseLibraryAgentTest, AHeldPortLeavesTheLibraryWithoutServer)
     // The Library still takes files in.
     const auto file = writeFile ("queued.wav", "audio");
     agent->getScanQueue().enqueue ({ file.getFullPathName() }, {});
-    ASSERT_TRUE (agent->getScanQueue().waitUntilIdle (10000));
+    ASSERT_TRUE (agent->getScanQueue().waitUntilIdle (keywiseWaitLimitMs));
     EXPECT_EQ (agent->getScanQueue().getStatus().completed, 1);
     KeywiseLibrary::QueryOptions query;
     query.databaseFile = database;
@@ -306,11 +306,11 @@ TEST_F (KeywiseLibraryAgentTest, QuickRequestsYieldOnlyTheLastSnapshot)
     other->send (snapshotRequest (7));
     peer->send (snapshotRequest (3));
 
-    const auto last = peer->waitForNew (0, Protocol::snapshotKind, 10000);
+    const auto last = peer->waitForNew (0, Protocol::snapshotKind);
     ASSERT_TRUE (last.has_value());
     EXPECT_EQ (last->snapshot.requestId, 3u);
     EXPECT_EQ (last->snapshot.trackCount, 3000);
-    ASSERT_TRUE (other->waitForNew (0, Protocol::snapshotKind, 10000).has_value());
+    ASSERT_TRUE (other->waitForNew (0, Protocol::snapshotKind).has_value());
 
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
     EXPECT_EQ (peer->received (Protocol::snapshotKind).size(), 1u);
@@ -453,7 +453,7 @@ TEST_F (KeywiseLibraryAgentTest, ALibraryWrittenByAnotherConnectionIsAnnouncedAn
 
     // The scan tool or a second instance writes through a connection of its own.
     storeTracks ({ makeTrack (writeFile ("two.wav", "two").getFullPathName()) });
-    const auto notice = peer->waitForNew (0, Protocol::libraryChanged, 5000);
+    const auto notice = peer->waitForNew (0, Protocol::libraryChanged);
     ASSERT_TRUE (notice.has_value()) << "no notice of the change";
     EXPECT_EQ (notice->revision, first.snapshot.revision + 1);
 
@@ -522,7 +522,7 @@ TEST_F (KeywiseLibraryAgentTest, ASnapshotTooLargeForThePlugInIsRefusedUntilTheL
 
     // The Library changes: a notice, and a request then hears the reason for the new count.
     storeTracks ({ makeTrack (writeFile ("t40.wav", "x").getFullPathName()) });
-    ASSERT_TRUE (peer.waitForNew (0, Protocol::libraryChanged, 5000).has_value());
+    ASSERT_TRUE (peer.waitForNew (0, Protocol::libraryChanged).has_value());
     const auto changed = fetchSnapshot (peer, 4);
     EXPECT_EQ (changed.snapshot.tracksError, KeywiseLibraryAgent::describeSnapshotTooLarge (41));
     EXPECT_GT (changed.snapshot.revision, refused.snapshot.revision);

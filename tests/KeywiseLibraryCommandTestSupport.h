@@ -14,6 +14,7 @@
 #include "KeywiseLibraryWriteResult.h"
 #include "KeywiseScriptedAsker.h"
 #include "KeywiseTest.h"
+#include "KeywiseWaitLimit.h"
 
 #include <deque>
 #include <thread>
@@ -119,21 +120,16 @@ struct LibraryCommandFixture : keywiseeditortest::EditorFixture
     // The started operation's result once it ended, handed to the editor as the timer does.
     std::optional<KeywiseLibraryCoordinator::OperationResult> finishOperation()
     {
-        for (int i = 0; i < 4000; ++i)
-        {
-            if (auto result = coordinator->takeCompletedOperation())
-            {
-                editor->finishLibraryOperation (*result);
-                return result;
-            }
+        std::optional<KeywiseLibraryCoordinator::OperationResult> result;
+        keywiseWaitUntil ([&] {
+            result = coordinator->takeCompletedOperation();
+            return result.has_value() || ! coordinator->getOperationStatus().inProgress;
+        });
 
-            if (! coordinator->getOperationStatus().inProgress)
-                return std::nullopt;
+        if (result.has_value())
+            editor->finishLibraryOperation (*result);
 
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-
-        return std::nullopt;
+        return result;
     }
 
     juce::File writeAudio (const juce::String& relativePath)
@@ -147,7 +143,7 @@ struct LibraryCommandFixture : keywiseeditortest::EditorFixture
     // Everything queued so far analysed and stored.
     void waitForQueue()
     {
-        ASSERT_TRUE (agent->getScanQueue().waitUntilIdle (20000));
+        ASSERT_TRUE (agent->getScanQueue().waitUntilIdle (keywiseWaitLimitMs));
     }
 
     std::vector<KeywiseTrackRecord> storedTracks() const

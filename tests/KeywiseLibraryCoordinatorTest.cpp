@@ -10,6 +10,7 @@
 #include "KeywiseLibraryTestDatabase.h"
 #include "KeywiseScopedDataHome.h"
 #include "KeywiseTestFolder.h"
+#include "KeywiseWaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -67,19 +68,17 @@ struct LoadGate
     }
 };
 
-// Collects results until there are at least count, or 10 s have passed (a failing count then says so).
+// Collects results until there are at least count, or the wait limit passed (a failing count then
+// says so).
 std::vector<Coordinator::RefreshResult> waitForResults (Coordinator& coordinator, size_t count)
 {
     std::vector<Coordinator::RefreshResult> results;
-
-    for (int i = 0; i < 2000 && results.size() < count; ++i)
-    {
+    keywiseWaitUntil ([&] {
         for (auto& result : coordinator.takeCompletedRefreshes())
             results.push_back (std::move (result));
 
-        if (results.size() < count)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
+        return results.size() >= count;
+    });
 
     return results;
 }
@@ -93,15 +92,9 @@ std::vector<Coordinator::RefreshResult> waitForMore (Coordinator& coordinator)
 
 std::optional<Coordinator::OperationResult> waitForOperation (Coordinator& coordinator)
 {
-    for (int i = 0; i < 2000; ++i)
-    {
-        if (auto result = coordinator.takeCompletedOperation())
-            return result;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-
-    return std::nullopt;
+    std::optional<Coordinator::OperationResult> result;
+    keywiseWaitUntil ([&] { return (result = coordinator.takeCompletedOperation()).has_value(); });
+    return result;
 }
 
 // "T" a track list, "U" an availability update, "R" the ready library and Gems; "?" when more codes follow.

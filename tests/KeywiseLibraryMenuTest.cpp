@@ -393,13 +393,13 @@ TEST_F (KeywiseLibraryMenu, TheEditorsOwnCoordinatorImportsAndTheViewReloadsAndP
     KeywiseLibrary::exportCollection (database, file, "Friends", KeywiseKeyProfile { KeyContourType::ecma418, 83.0 }, {}, {});
 
     const auto tick = [this] (std::function<bool()> done) {
-        for (int i = 0; i < 2000 && ! done(); ++i)
-        {
-            editor->timerCallback();
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
+        return keywiseWaitUntil ([&] {
+            if (done())
+                return true;
 
-        return done();
+            editor->timerCallback();
+            return false;
+        });
     };
     const auto sharedRows = [this] {
         return std::count_if (editor->getViewTracks().begin(), editor->getViewTracks().end(),

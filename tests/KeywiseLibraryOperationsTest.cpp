@@ -54,11 +54,10 @@ TEST_F (KeywiseLibraryOperations, RefusalsAndEmptyRequests)
 
     // The timer takes a finished operation once and gives "Library" its place back.
     editor->startLibraryOperation (requestOf (Kind::checkAvailability));
-    for (int i = 0; i < 2000 && status() != "No unavailable files in the library"; ++i)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    keywiseWaitUntil ([this] {
         editor->timerCallback();
-    }
+        return status() == "No unavailable files in the library";
+    });
 
     EXPECT_EQ (status(), "No unavailable files in the library");
     EXPECT_FALSE (keywiseeditortest::button (*editor, "Cancel").isVisible());

@@ -13,6 +13,7 @@
 #include "KeywiseScriptedAsker.h"
 #include "KeywiseTest.h"
 #include "KeywiseTrackRows.h"
+#include "KeywiseWaitLimit.h"
 
 #include <cstdlib>
 #include <thread>
@@ -49,16 +50,14 @@ struct LibraryPageFixture : keywiseeditortest::EditorFixture
         makeEditor().setClock ([] { return 1000.0; });
 
         // The editor's own first view of the Library is read before the test writes beside it.
-        for (int i = 0; application && i < 2500; ++i)
-        {
+        const auto firstViewRead = [this] {
             editor->timerCallback();
             const auto shown = editor->getStatusLineText();
+            return shown == "Ready" || shown.startsWith ("Library error: ");
+        };
 
-            if (shown == "Ready" || shown.startsWith ("Library error: "))
-                break;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
+        if (application)
+            keywiseWaitUntil (firstViewRead, 2);
 
         editor->setLibraryCoordinator (coordinator.get());
         auto scripted = std::make_unique<KeywiseScriptedAsker>();
@@ -123,18 +122,13 @@ struct LibraryPageFixture : keywiseeditortest::EditorFixture
     // Waits for the running operation and hands its result to the editor, as the timer does.
     bool finishOperation()
     {
-        for (int i = 0; i < 2000; ++i)
-        {
-            if (auto result = coordinator->takeCompletedOperation())
-            {
-                editor->finishLibraryOperation (std::move (*result));
-                return true;
-            }
+        std::optional<KeywiseLibraryCoordinator::OperationResult> result;
 
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
+        if (! keywiseWaitUntil ([&] { return (result = coordinator->takeCompletedOperation()).has_value(); }))
+            return false;
 
-        return false;
+        editor->finishLibraryOperation (std::move (*result));
+        return true;
     }
 
     // A read that fails is the test's failure, never "no rows".
@@ -173,11 +167,11 @@ struct ScopedOpener
 
     ~ScopedOpener() { ::setenv ("PATH", oldPath.toRawUTF8(), 1); }
 
-    // The recorded lines once the opener has run (nothing after 10 s), then the record is cleared.
+    // The recorded lines once the opener has run (nothing after the wait limit), then the record is
+    // cleared.
     juce::StringArray takeArguments()
     {
-        for (int i = 0; i < 2000 && ! record.existsAsFile(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        keywiseWaitUntil ([this] { return record.existsAsFile(); });
 
         auto lines = juce::StringArray::fromLines (record.loadFileAsString().trimEnd());
         record.deleteFile();

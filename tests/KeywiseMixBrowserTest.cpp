@@ -8,6 +8,7 @@
 #include "LookAndFeelReferenceCases.h"
 
 #include "KeywiseFreshChildProcess.h"
+#include "KeywiseWaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -428,7 +429,7 @@ void answerTheNameDialogAndExit()
         dialog->getTextEditor ("name")->setText (typed);
         static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (keyCode));
         const auto expected = answers.size() + 1;
-        dispatchMessagesUntil ([&] { return answers.size() == expected; }, 5000);
+        dispatchMessagesUntil ([&] { return answers.size() == expected; }, keywiseWaitLimitMs);
     };
 
     answerWith (juce::KeyPress::returnKey, " Warmup ");

@@ -1,5 +1,7 @@
 #include "KeywiseMixGenerator.h"
 
+#include "KeywiseWaitLimit.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,23 +36,14 @@ struct LongSearch
 
 std::optional<KeywiseMixGenerator::Outcome> waitForOutcome (KeywiseMixGenerator& generator)
 {
-    for (int i = 0; i < 5000; ++i)
-    {
-        if (auto outcome = generator.takeResult())
-            return outcome;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-
-    return std::nullopt;
+    std::optional<KeywiseMixGenerator::Outcome> outcome;
+    keywiseWaitUntil ([&] { return (outcome = generator.takeResult()).has_value(); }, 1);
+    return outcome;
 }
 
 bool waitFor (const std::atomic<bool>& flag)
 {
-    for (int i = 0; i < 5000 && ! flag.load(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-    return flag.load();
+    return keywiseWaitUntil ([&flag] { return flag.load(); }, 1);
 }
 
 const std::vector<KeywiseTrackRecord> noTracks;

@@ -5,6 +5,7 @@
 #include "KeywiseMixGenerationText.h"
 #include "KeywiseMixPageTestHost.h"
 #include "KeywiseTest.h"
+#include "KeywiseWaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ struct MixPage
     }
 
     // Runs the page's timer until the generator has handed its outcome over.
-    bool waitForOutcome (int timeoutMs = 20000)
+    bool waitForOutcome (int timeoutMs = keywiseWaitLimitMs)
     {
         const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 

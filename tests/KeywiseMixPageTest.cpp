@@ -74,13 +74,6 @@ struct MixPage
         page->commitChange (action);
     }
 
-    // The saves the worker has finished so far.
-    void waitForSaves()
-    {
-        juce::Thread::sleep (50);
-        page->timerCallback();
-    }
-
     KeywiseScopedDataHome dataHome { "keywise-mix-page" };
     const juce::ScopedJuceInitialiser_GUI gui;
     KeywiseGlobals globals;

@@ -14,6 +14,7 @@
 #include "PluginJson.h"
 
 #include "KeywiseFreshChildProcess.h"
+#include "KeywiseWaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ struct SharePageFixture : testing::Test, KeywiseShareTestHost
 
     bool waitUntilIdle()
     {
-        return dispatchMessagesUntil ([this] { return ! page->isBusy(); }, 10000);
+        return dispatchMessagesUntil ([this] { return ! page->isBusy(); }, keywiseWaitLimitMs);
     }
 
     // A Mix live on the server with the given hash, as a confirmed publication leaves it.
@@ -286,7 +287,7 @@ TEST_F (KeywiseMixSharePage, PublishingAsksForAnAddressWaitsForConfirmationAndGo
     questions.clear();
     auto& reopened = makePage();
     EXPECT_EQ (reopened.getStatusLabel().getText(), "Waiting for email confirmation");
-    ASSERT_TRUE (dispatchMessagesUntil ([this] { return server.getRequests().size() >= 3 && ! page->isBusy(); }, 10000));
+    ASSERT_TRUE (dispatchMessagesUntil ([this] { return server.getRequests().size() >= 3 && ! page->isBusy(); }, keywiseWaitLimitMs));
     EXPECT_EQ (server.getRequests()[1].method, "GET");
     EXPECT_EQ (authorizationOf (1), "Bearer " + credential);
     EXPECT_EQ (statuses[statuses.size() - 1], "Email confirmed and Mix published");
@@ -417,7 +418,7 @@ TEST_F (KeywiseMixSharePage, RefusedCredentialsAndLostRequestsGoBackToWhatIsLive
     EXPECT_EQ (document.sharing.publication.pendingContentHash, p.getSharing().publication.pendingContentHash);
     EXPECT_NE (document.sharing.publication.pendingContentHash, "");
     EXPECT_TRUE (p.isTimerRunning());
-    ASSERT_TRUE (dispatchMessagesUntil ([this] { return server.getRequests().size() >= 3 && ! page->isBusy(); }, 10000));
+    ASSERT_TRUE (dispatchMessagesUntil ([this] { return server.getRequests().size() >= 3 && ! page->isBusy(); }, keywiseWaitLimitMs));
     EXPECT_FALSE (document.sharing.publication.pending);
     EXPECT_EQ (document.sharing.publication.pendingContentHash, "");
     EXPECT_EQ (document.sharing.publication.contentHash, liveHash);
@@ -542,7 +543,7 @@ TEST_F (KeywiseMixSharePage, ViewMixHandsTheOpenerExactlyTheLink)
         ASSERT_TRUE (p.getViewButton().isVisible());
         p.getViewButton().triggerClick();
         dispatchPendingMessages();
-        ASSERT_TRUE (dispatchMessagesUntil ([&] { return record.existsAsFile(); }, 5000)) << url;
+        ASSERT_TRUE (dispatchMessagesUntil ([&] { return record.existsAsFile(); }, keywiseWaitLimitMs)) << url;
         EXPECT_EQ (record.loadFileAsString(), "1\n" + url + "\n");
     }
 
@@ -605,7 +606,7 @@ void answerEmailDialogOnDisplay()
     juce::MessageManager::callAsync ([alert] { static_cast<juce::Component*> (alert)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); });
 
     // No timers here: a child forked from a runner whose timer thread is gone would never see them.
-    dispatchMessagesUntil ([&fixture] { return fixture.server.getRequests().size() == 1 && ! fixture.page->isBusy(); }, 10000);
+    dispatchMessagesUntil ([&fixture] { return fixture.server.getRequests().size() == 1 && ! fixture.page->isBusy(); }, keywiseWaitLimitMs);
 
     const auto requests = fixture.server.getRequests();
     const bool sent = requests.size() == 1 && bodyOf (requests[0])["email"].toString() == "dj@example.com";

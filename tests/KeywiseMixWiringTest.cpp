@@ -18,6 +18,7 @@
 #include "KeywiseTest.h"
 #include "KeywiseTestFolder.h"
 #include "LookAndFeelReferenceCases.h"
+#include "KeywiseWaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +148,7 @@ void runCases (const std::vector<Case>& cases)
     for (const auto& c : cases)
     {
         c.act();
-        EXPECT_TRUE (runMessagesUntil (c.reached, 3000)) << c.control;
+        EXPECT_TRUE (runMessagesUntil (c.reached)) << c.control;
     }
 }
 
@@ -221,7 +222,7 @@ TEST (KeywiseMixWiring, MainPageControlsReachTheirHandlers)
 
     runCases (cases);
     page.stopGeneration();
-    EXPECT_TRUE (mix.pollUntil ([&] { return ! page.getGenerator().isRunning(); }, 20000));
+    EXPECT_TRUE (mix.pollUntil ([&] { return ! page.getGenerator().isRunning(); }, keywiseWaitLimitMs));
 
     // The table's layout callback: a reset of the columns gives the track column the width the
     // other columns, the borders and the scroll bar leave.
@@ -810,7 +811,7 @@ bool chooseFirstManageItem (PluginCatalogBrowser& browser)
     browser.getManageButton().triggerClick();
     juce::Component* menu = nullptr;
 
-    if (! runMessagesUntil ([&] { return (menu = findMenuWindow()) != nullptr; }, 10000))
+    if (! runMessagesUntil ([&] { return (menu = findMenuWindow()) != nullptr; }, keywiseWaitLimitMs))
         return false;
 
     menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
@@ -821,7 +822,7 @@ bool chooseFirstManageItem (PluginCatalogBrowser& browser)
 // Types the name into the open name dialog and confirms it with Return.
 bool answerNameDialog (const juce::String& title, const juce::String& name)
 {
-    if (! runMessagesUntil ([&] { return modalNamed (title) != nullptr; }, 10000))
+    if (! runMessagesUntil ([&] { return modalNamed (title) != nullptr; }, keywiseWaitLimitMs))
         return false;
 
     auto* dialog = dynamic_cast<juce::AlertWindow*> (modalNamed (title));
@@ -831,7 +832,7 @@ bool answerNameDialog (const juce::String& title, const juce::String& name)
 
     dialog->getTextEditor ("name")->setText (name);
     static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    return runMessagesUntil ([&] { return modalNamed (title) == nullptr; }, 10000);
+    return runMessagesUntil ([&] { return modalNamed (title) == nullptr; }, keywiseWaitLimitMs);
 }
 
 // Chooses the file in the open file dialog and confirms it, as a user types a name and presses
@@ -852,7 +853,7 @@ bool chooseInFileDialog (const juce::String& title, const juce::File& file, cons
     browser->setRoot (file.getParentDirectory());
     browser->setFileName (file.getFileName());
     confirm->triggerClick();
-    return runMessagesUntil ([&] { return modalNamed (title) == nullptr; }, 10000);
+    return runMessagesUntil ([&] { return modalNamed (title) == nullptr; }, keywiseWaitLimitMs);
 }
 
 // One file per run of the suite, named by the parent for its child through the environment.
@@ -887,7 +888,7 @@ juce::File failureReport()
 
             act();
 
-            if (! runMessagesUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 10000))
+            if (! runMessagesUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, keywiseWaitLimitMs))
                 failures.add (control + ": no menu");
 
             flushMessages();
@@ -895,7 +896,7 @@ juce::File failureReport()
         const auto expectDialog = [&] (const juce::String& control, const juce::String& title, std::function<void()> act) {
             act();
 
-            if (! runMessagesUntil ([&] { return modalNamed (title) != nullptr; }, 10000))
+            if (! runMessagesUntil ([&] { return modalNamed (title) != nullptr; }, keywiseWaitLimitMs))
             {
                 auto* modal = juce::Component::getCurrentlyModalComponent();
                 failures.add (control + ": " + (modal != nullptr ? "\"" + modal->getName() + "\"" : juce::String ("nothing")) + " shown");
@@ -927,7 +928,7 @@ juce::File failureReport()
 
         // The rule actions are enabled once the page has the Mix's editable rules, which a loaded
         // machine can take a while to deliver; a click on the disabled button would open nothing.
-        if (! runMessagesUntil ([&] { return page.getSettingsPage().moreRulesButton.isEnabled(); }, 15000))
+        if (! runMessagesUntil ([&] { return page.getSettingsPage().moreRulesButton.isEnabled(); }, keywiseWaitLimitMs))
             failures.add ("More...: never enabled");
 
         expectMenu ("More...", [&] { page.getSettingsPage().moreRulesButton.triggerClick(); });
@@ -958,7 +959,7 @@ juce::File failureReport()
         added.path = mix.library[6].path;
         mix.document().slots.push_back (added);
         page.commitChange ("Add");
-        runMessagesUntil ([] { return modalNamed ("Export the Mix track order as a playlist") != nullptr; }, 10000);
+        runMessagesUntil ([] { return modalNamed ("Export the Mix track order as a playlist") != nullptr; }, keywiseWaitLimitMs);
 
         if (! chooseInFileDialog ("Export the Mix track order as a playlist", playlist, "Save")
             || ! mix.host.said ("Exported 3 tracks to wired.m3u") || ! playlist.loadFileAsString().contains ("w-002.wav")
@@ -968,14 +969,14 @@ juce::File failureReport()
         // A transition preset goes out to a file and comes back in from it.
         const auto profile = mix.dataHome.appData().getSiblingFile ("wired.kwxprofile");
         page.getTransitionPresetActions().chooseTransitionPresetExport ("factory/steady-harmony");
-        runMessagesUntil ([] { return modalNamed ("Export a Keywise DJ transition preset") != nullptr; }, 10000);
+        runMessagesUntil ([] { return modalNamed ("Export a Keywise DJ transition preset") != nullptr; }, keywiseWaitLimitMs);
 
         if (! chooseInFileDialog ("Export a Keywise DJ transition preset", profile, "Save")
             || ! mix.host.said ("Exported the Steady Harmony transition preset to wired.kwxprofile"))
             failures.add ("transition preset export: " + mix.host.statuses.joinIntoString (" | "));
 
         page.getTransitionPresetActions().chooseTransitionPresetImport();
-        runMessagesUntil ([] { return modalNamed ("Import a Keywise DJ transition preset") != nullptr; }, 10000);
+        runMessagesUntil ([] { return modalNamed ("Import a Keywise DJ transition preset") != nullptr; }, keywiseWaitLimitMs);
 
         if (! chooseInFileDialog ("Import a Keywise DJ transition preset", profile, "Open") || ! mix.host.said ("Imported the transition preset"))
             failures.add ("transition preset import: " + mix.host.statuses.joinIntoString (" | "));
@@ -1004,7 +1005,7 @@ juce::File failureReport()
             b.opener.triggerClick();
             flushMessages();
 
-            if (! chooseFirstManageItem (browser) || ! runMessagesUntil ([&] { return modalNamed (b.firstActionTitle) != nullptr; }, 10000))
+            if (! chooseFirstManageItem (browser) || ! runMessagesUntil ([&] { return modalNamed (b.firstActionTitle) != nullptr; }, keywiseWaitLimitMs))
                 failures.add (juce::String (b.browser) + " Manage...: no \"" + b.firstActionTitle + "\" dialog");
 
             closeModals();
@@ -1025,7 +1026,7 @@ juce::File failureReport()
         {
             browser.getFooterButton().triggerClick();
 
-            if (! runMessagesUntil ([&] { return mix.host.said ("New Mixes will start with the Wired Settings preset"); }, 10000))
+            if (! runMessagesUntil ([&] { return mix.host.said ("New Mixes will start with the Wired Settings preset"); }, keywiseWaitLimitMs))
                 failures.add ("settings presets Set as Default: " + mix.host.statuses.joinIntoString (" | "));
         }
 
@@ -1058,7 +1059,7 @@ juce::File failureReport()
         const auto firstMix = page.getActiveMixId();
         page.getNewMixButton().triggerClick();
 
-        if (! runMessagesUntil ([] { return modalNamed ("New Mix") != nullptr; }, 10000))
+        if (! runMessagesUntil ([] { return modalNamed ("New Mix") != nullptr; }, keywiseWaitLimitMs))
             failures.add ("+: no name dialog");
         else if (auto* dialog = dynamic_cast<juce::AlertWindow*> (modalNamed ("New Mix")))
         {
@@ -1072,7 +1073,7 @@ juce::File failureReport()
         // The export dialog's file is written; the import dialog's file comes back as a Mix.
         const auto exported = mix.dataHome.appData().getSiblingFile ("wired.kwxmix");
         page.getFileActions().chooseMixExport();
-        runMessagesUntil ([] { return modalNamed ("Export a Keywise DJ mix") != nullptr; }, 10000);
+        runMessagesUntil ([] { return modalNamed ("Export a Keywise DJ mix") != nullptr; }, keywiseWaitLimitMs);
 
         if (! chooseInFileDialog ("Export a Keywise DJ mix", exported, "Save")
             || ! mix.pollUntil ([&] { return exported.existsAsFile() && ! page.isBusy(); }))
@@ -1080,7 +1081,7 @@ juce::File failureReport()
 
         const auto mixesBefore = page.getMixCatalogEntries().size();
         page.getFileActions().chooseMixImport();
-        runMessagesUntil ([] { return modalNamed ("Import a Keywise DJ mix") != nullptr; }, 10000);
+        runMessagesUntil ([] { return modalNamed ("Import a Keywise DJ mix") != nullptr; }, keywiseWaitLimitMs);
 
         if (! chooseInFileDialog ("Import a Keywise DJ mix", exported, "Open")
             || ! mix.pollUntil ([&] { return page.getMixCatalogEntries().size() == mixesBefore + 1 && ! page.isBusy(); }))

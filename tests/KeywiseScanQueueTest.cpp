@@ -6,6 +6,7 @@
 
 #include "KeywiseLibraryTestDatabase.h"
 #include "KeywiseTestFolder.h"
+#include "KeywiseWaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -75,15 +76,7 @@ protected:
     // Discovery of every request so far has finished once no request is stored.
     bool waitForDiscovery()
     {
-        for (int i = 0; i < 1000; ++i)
-        {
-            if (database.existsAsFile() && value ("select count(*) from scan_requests") == "0")
-                return true;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-
-        return false;
+        return keywiseWaitUntil ([this] { return database.existsAsFile() && value ("select count(*) from scan_requests") == "0"; });
     }
 
     KeywiseTestFolder folder { "keywise-scan-queue" };
@@ -121,7 +114,7 @@ TEST_F (KeywiseScanQueueTest, WorkerCountFollowsTheHardwareUnlessConfigured)
     KeywiseScanQueue queue (std::move (options));
     EXPECT_EQ (queue.getWorkerCount(), 5);
     queue.enqueue ({ folder.folder.getFullPathName() }, {});
-    ASSERT_TRUE (queue.waitUntilIdle (20000));
+    ASSERT_TRUE (queue.waitUntilIdle (keywiseWaitLimitMs));
     EXPECT_EQ (most, 5);
     EXPECT_EQ (queue.getStatus().completed, 6);
 }
@@ -233,13 +226,12 @@ TEST_F (KeywiseScanQueueTest, CancelAllDuringDiscoveryUndoesEverythingAndALaterE
     KeywiseScanQueue queue (std::move (options));
     queue.enqueue ({ folder.folder.getFullPathName() }, {});
 
-    for (int i = 0; i < 1000 && ! (queue.getStatus().total == 256 && queue.getStatus().analyzing == 1); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    keywiseWaitUntil ([&] { return queue.getStatus().total == 256 && queue.getStatus().analyzing == 1; });
 
     ASSERT_EQ (queue.getStatus().total, 256);
     queue.cancelAll();
     firstRun = false;
-    ASSERT_TRUE (queue.waitUntilIdle (10000));
+    ASSERT_TRUE (queue.waitUntilIdle (keywiseWaitLimitMs));
 
     auto status = queue.getStatus();
     EXPECT_EQ (status.total, 256);
@@ -250,7 +242,7 @@ TEST_F (KeywiseScanQueueTest, CancelAllDuringDiscoveryUndoesEverythingAndALaterE
         EXPECT_EQ (value (juce::String ("select count(*) from ") + table), "0") << table;
 
     queue.enqueue ({ folder.folder.getFullPathName() }, {});
-    ASSERT_TRUE (queue.waitUntilIdle (10000));
+    ASSERT_TRUE (queue.waitUntilIdle (keywiseWaitLimitMs));
     status = queue.getStatus();
     EXPECT_EQ (status.total, 3);
     EXPECT_EQ (status.completed, 3);
@@ -271,8 +263,7 @@ TEST_F (KeywiseScanQueueTest, ARestartAnalysesTheRemainingJobsInIdOrderAndFinish
         KeywiseScanQueue queue (std::move (options));
         queue.enqueue ({ folder.folder.getFullPathName() }, {});
 
-        for (int i = 0; i < 1000 && queue.getStatus().analyzing == 0; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        keywiseWaitUntil ([&] { return queue.getStatus().analyzing != 0; });
 
         ASSERT_EQ (queue.getStatus().analyzing, 1);
     }
@@ -283,9 +274,8 @@ TEST_F (KeywiseScanQueueTest, ARestartAnalysesTheRemainingJobsInIdOrderAndFinish
     std::mutex lock;
     juce::StringArray analysed;
     std::atomic<bool> discoveryChecked { false };
-    auto options = makeOptions ([&] (const juce::File& file, const KeywiseDetector::Options&) {
-        for (int i = 0; i < 10000 && ! discoveryChecked; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    auto options = makeOptions ([&] (const juce::File& file, const KeywiseDetector::Options& detector) {
+        keywiseWaitUntil ([&] { return discoveryChecked.load() || detector.cancel(); }, 1);
 
         const std::lock_guard<std::mutex> guard (lock);
         analysed.add (file.getFileName());
@@ -309,11 +299,10 @@ TEST_F (KeywiseScanQueueTest, ARestartAnalysesTheRemainingJobsInIdOrderAndFinish
 
     // The first jobs are analysed in id order, which is the order of discovery; the rest need not
     // wait for the check.
-    for (int i = 0; i < 2000 && queue.getStatus().completed < 20; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    keywiseWaitUntil ([&] { return queue.getStatus().completed >= 20; });
 
     queue.cancelAll();
-    ASSERT_TRUE (queue.waitUntilIdle (10000));
+    ASSERT_TRUE (queue.waitUntilIdle (keywiseWaitLimitMs));
     const std::lock_guard<std::mutex> guard (lock);
     ASSERT_GE (analysed.size(), 20);
 
@@ -345,7 +334,7 @@ TEST_F (KeywiseScanQueueTest, RemovingATrackCancelsOnlyTheJobOfItsExactPath)
     EXPECT_EQ (queue.removeTracks ({ "", "" }).count, 0);
 
     holding = false;
-    ASSERT_TRUE (queue.waitUntilIdle (10000));
+    ASSERT_TRUE (queue.waitUntilIdle (keywiseWaitLimitMs));
     EXPECT_EQ (rows ("select file_name, status from tracks"), testRows ({ "Track.wav|ok" }));
     EXPECT_EQ (queue.getStatus().completed, 1);
 }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "KeywiseVirtualDisplay.h"
+#include "KeywiseWaitLimit.h"
 
 namespace
 {
@@ -47,7 +48,7 @@ protected:
 
     KeywiseChildProcess::Result run (const juce::StringArray& arguments)
     {
-        return launch (arguments)->wait (20000);
+        return launch (arguments)->wait (keywiseWaitLimitMs);
     }
 
     // Starts the instance and waits until its window is on screen.
@@ -60,7 +61,7 @@ protected:
         return instance;
     }
 
-    static bool waitFor (std::function<bool()> condition, int limitMilliseconds = 20000)
+    static bool waitFor (std::function<bool()> condition, int limitMilliseconds = keywiseWaitLimitMs)
     {
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + limitMilliseconds;
 
@@ -101,9 +102,9 @@ TEST_F (SingleInstance, ASecondStartBringsTheWindowForwardAndEnds)
     ASSERT_TRUE (display->startManagingWindows());
 
     auto second = launch ({ "--show-library" });
-    EXPECT_TRUE (display->waitForActivationRequest (window, 10000))
+    EXPECT_TRUE (display->waitForActivationRequest (window, keywiseWaitLimitMs))
         << "the running instance did not ask for its window to be brought forward";
-    const auto ended = second->wait (20000);
+    const auto ended = second->wait (keywiseWaitLimitMs);
     EXPECT_TRUE (ended.exited) << ended.describe();
     EXPECT_EQ (ended.exitCode, 0) << ended.describe();
     EXPECT_TRUE (first.isRunning());
@@ -142,7 +143,7 @@ TEST_F (SingleInstance, AnInstanceThatEndsLeavesTheWayFree)
     {
         auto& first = startInstance();
         first.sendSignal (SIGINT);
-        const auto ended = first.wait (10000);
+        const auto ended = first.wait (keywiseWaitLimitMs);
         EXPECT_EQ (ended.exitCode, 0) << ended.describe();
         EXPECT_FALSE (socketFile().exists());
     }

@@ -6,6 +6,7 @@
 
 #include "KeywiseLibraryAgentProtocol.h"
 #include "KeywiseLinkConnection.h"
+#include "KeywiseWaitLimit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +38,7 @@ public:
     }
 
     /** The first message of the kind (0: any) received after the first `after` messages. */
-    std::optional<Message> waitForNew (size_t after, uint32_t kind, int timeoutMs = 5000)
+    std::optional<Message> waitForNew (size_t after, uint32_t kind, int timeoutMs = keywiseWaitLimitMs)
     {
         std::unique_lock<std::mutex> lock (mutex);
         std::optional<Message> found;

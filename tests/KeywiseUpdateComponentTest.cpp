@@ -12,6 +12,7 @@
 #include "PluginLookAndFeelManager.h"
 
 #include "KeywiseFreshChildProcess.h"
+#include "KeywiseWaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +191,7 @@ TEST (KeywiseUpdateComponent, LinksOpenOnlyAsWebAddressesAndAsOneArgument)
 
     auto* first = dynamic_cast<juce::Button*> (page.getTable().getCellComponent (KeywiseUpdateComponent::downloadColumn, 0));
     click (*first);
-    EXPECT_TRUE (runMessagesUntil ([&] { return record.existsAsFile(); }, 10000));
+    EXPECT_TRUE (runMessagesUntil ([&] { return record.existsAsFile(); }, keywiseWaitLimitMs));
     EXPECT_EQ (juce::StringArray::fromLines (record.loadFileAsString().trimEnd()), (juce::StringArray { "1", webLink }));
     EXPECT_FALSE (shellRan.exists());
     opener.reset();
@@ -237,7 +238,7 @@ void checkBehindTheProgressWindowAndExit()
 
     release = true;
 
-    if (! dispatchMessagesUntil ([&] { return ! page.isChecking(); }, 10000))
+    if (! dispatchMessagesUntil ([&] { return ! page.isChecking(); }, keywiseWaitLimitMs))
         fail (3);
 
     if (page.getCatalogueStatus().getText() != "Installed version 1.3.4; latest published version 1.4.0."

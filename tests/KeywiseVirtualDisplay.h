@@ -5,6 +5,7 @@
 // whether it is mapped, and whether it lies above another.
 
 #include "KeywiseChildProcess.h"
+#include "KeywiseWaitLimit.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -188,7 +189,7 @@ private:
 
         // Xvfb writes the number once it accepts connections; a taken number ends it at once.
         juce::String number;
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + keywiseWaitLimitMs;
 
         while (! number.endsWithChar ('\n') && juce::Time::getMillisecondCounterHiRes() < deadline)
         {

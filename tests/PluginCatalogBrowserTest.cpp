@@ -3,6 +3,7 @@
 #include "LookAndFeelReferenceCases.h"
 
 #include "KeywiseFreshChildProcess.h"
+#include "KeywiseWaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -355,7 +356,7 @@ void answerTheManageMenuAndExit (BeforeTheAnswer before)
         return nullptr;
     };
 
-    if (! dispatchMessagesUntil ([&] { return findMenu() != nullptr; }, 5000))
+    if (! dispatchMessagesUntil ([&] { return findMenu() != nullptr; }, keywiseWaitLimitMs))
         std::_Exit (1);
 
     if (before != BeforeTheAnswer::nothing)
@@ -368,7 +369,7 @@ void answerTheManageMenuAndExit (BeforeTheAnswer before)
     auto* menu = findMenu();
     menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    dispatchMessagesUntil ([&] { return findMenu() == nullptr; }, 5000);
+    dispatchMessagesUntil ([&] { return findMenu() == nullptr; }, keywiseWaitLimitMs);
     dispatchMessagesUntil ([] { return false; }, 100);
 
     const juce::StringArray expected = before == BeforeTheAnswer::nothing ? juce::StringArray ("mixes: rename m2") : juce::StringArray();

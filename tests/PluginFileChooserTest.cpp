@@ -4,6 +4,7 @@
 #include "LookAndFeelReferenceCases.h"
 
 #include "KeywiseFreshChildProcess.h"
+#include "KeywiseWaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ void launchTwiceAndCancelAndExit (const juce::String& folderPath)
 
     cancel->triggerClick();
 
-    if (! dispatchMessagesUntil ([&] { return secondCalls > 0; }, 5000))
+    if (! dispatchMessagesUntil ([&] { return secondCalls > 0; }, keywiseWaitLimitMs))
         std::_Exit (6);
 
     dispatchMessagesUntil ([] { return false; }, 100);

@@ -1,6 +1,7 @@
 #include "PluginInstanceChannel.h"
 
 #include "KeywiseTestFolder.h"
+#include "KeywiseWaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -227,11 +228,10 @@ TEST_F (InstanceChannel, AnInstanceOnItsWayOutIsWaitedFor)
 
     PluginInstanceChannel next (folder.folder, received.handler());
     PluginInstanceChannel::Claim claim;
-    std::thread start ([&] { claim = next.claim ({ "--x" }, 5000); });
+    std::thread start ([&] { claim = next.claim ({ "--x" }, keywiseWaitLimitMs); });
 
     // The later start keeps trying while the instance declines, and takes over once it is gone.
-    while (received.count() < 2)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    EXPECT_TRUE (keywiseWaitUntil ([&] { return received.count() >= 2; }));
 
     leaving.reset();
     start.join();

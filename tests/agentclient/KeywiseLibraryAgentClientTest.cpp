@@ -70,7 +70,7 @@ int findFreePort()
     return ntohs (address.sin_port);
 }
 
-bool waitForStatus (const Client& client, int code, const juce::String& text, int timeoutMs = 5000)
+bool waitForStatus (const Client& client, int code, const juce::String& text, int timeoutMs = keywiseWaitLimitMs)
 {
     return Agent::waitFor ([&] { const auto s = client.getStatus(); return s.code == code && s.text == text; }, timeoutMs);
 }
@@ -308,7 +308,7 @@ TEST (Connection, WithoutAutomaticLaunchReportsThatTheApplicationIsNotRunning)
 {
     Client client (optionsFor (findFreePort(), makeSecret()));
     client.requestSnapshot (KeywiseKeyModel::velqoModal, defaultProfile, false);
-    EXPECT_TRUE (waitForStatus (client, Client::unavailable, Client::notRunningText, 4000)) << describe (client.getStatus());
+    EXPECT_TRUE (waitForStatus (client, Client::unavailable, Client::notRunningText)) << describe (client.getStatus());
     EXPECT_FALSE (client.getStatus().loading);
 }
 
@@ -523,7 +523,7 @@ TEST (Launch, StartsTheApplicationTwiceAfterTheGraceAndThenGivesUp)
         gaveUpAt = juce::Time::currentTimeMillis();
         return status.code == Client::unavailable && status.text == Client::openToReconnectText;
     },
-                                        15000);
+                                        keywiseWaitLimitMs);
 
     ASSERT_TRUE (gaveUp) << describe (client.getStatus());
     EXPECT_TRUE (sawStarting);
@@ -987,7 +987,7 @@ TEST (Destruction, TheClientEndsInTimeWhateverItIsDoing)
             case State::waitingForAChallenge:
             {
                 pollfd pending { silent, POLLIN, 0 };
-                ASSERT_EQ (::poll (&pending, 1, 3000), 1) << "the client connects";
+                ASSERT_EQ (::poll (&pending, 1, keywiseWaitLimitMs), 1) << "the client connects";
                 std::this_thread::sleep_for (std::chrono::milliseconds (100));
                 break;
             }

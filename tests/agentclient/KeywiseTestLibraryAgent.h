@@ -12,6 +12,8 @@
 #include "KeywiseLinkServer.h"
 #include "KeywiseStorageProbe.h"
 
+#include "../KeywiseWaitLimit.h"
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -187,7 +189,7 @@ public:
     }
 
     template <typename Condition>
-    static bool waitFor (Condition condition, int timeoutMs = 5000)
+    static bool waitFor (Condition condition, int timeoutMs = keywiseWaitLimitMs)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
 
