@@ -445,8 +445,7 @@ int main (int argc, char* argv[])
 
         // The rows of a generated Library are listed once the editor has loaded it.
         const auto listed = painted && keywiseEditor != nullptr
-                            && runUntil ([keywiseEditor, trackCount]
-                                         { return keywiseEditor->isLibraryLoaded() && keywiseEditor->getNumRows() == trackCount; },
+                            && runUntil ([keywiseEditor, trackCount] { return keywiseEditor->isLibraryLoaded() && keywiseEditor->getNumRows() == trackCount; },
                                          60000.0);
 
         if (! painted || ! listed)
