@@ -7,6 +7,7 @@
 #include "KeywiseSourceTree.h"
 #include "KeywiseTestFolder.h"
 #include "KeywiseToolRun.h"
+#include "PluginSQLiteDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,73 @@ TEST_F (KeywiseScanCommandTest, AScanKilledAtAnyMomentLeavesASoundLibraryThatThe
     ASSERT_TRUE (completed.exited && completed.exitCode == 0) << completed.describe();
     EXPECT_EQ (rows ("pragma integrity_check"), testRows ({ "ok" }));
     EXPECT_EQ (rows ("select count(*), count(distinct path) from tracks"), testRows ({ "11|11" }));
+}
+
+TEST_F (KeywiseScanCommandTest, ALibraryThatCannotTakeTheWriteIsRefusedBeforeAnyFileIsAnalysed)
+{
+    const auto makeLibrary = [this] (const char* name) {
+        const auto file = folder.folder.getChildFile (name);
+        PluginSQLiteDatabase database;
+        juce::String error;
+        EXPECT_TRUE (KeywiseLibrary::openConnection (database, file, error)) << error;
+        return file;
+    };
+
+    const auto withStatements = [] (const juce::File& file, const char* sql) {
+        KeywiseLibraryTestDatabase raw (file);
+        EXPECT_TRUE (raw.execute (sql)) << raw.lastError;
+        return file;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::File library;
+        juce::String error;
+    };
+
+    folder.folder.getChildFile ("blocked").replaceWithText ("a file where the Library's folder would go");
+    folder.folder.getChildFile ("damaged.sqlite").replaceWithText ("no database at all");
+
+    const std::vector<Case> cases {
+        { "another program's tracks table",
+          withStatements (folder.folder.getChildFile ("foreign.sqlite"), "create table tracks (id integer primary key, title text);"
+                                                                          "insert into tracks (title) values ('kept')"),
+          "The Keywise DJ library database is incomplete or incompatible; restore a Library Metadata backup or delete "
+          "the existing Keywise DJ database and analyze the library again." },
+        { "a newer schema", withStatements (makeLibrary ("newer.sqlite"), "pragma user_version = 3"),
+          "Keywise DJ library schema 3 is incompatible with schema 2" },
+        { "not a database", folder.folder.getChildFile ("damaged.sqlite"), "file is not a database" },
+        { "no folder can be made", folder.folder.getChildFile ("blocked/library.sqlite"),
+          "Failed to open SQLite database: unable to open database file" },
+        { "locked by another writer", makeLibrary ("locked.sqlite"), "database is locked" },
+    };
+
+    // Another writer holds the lock for the whole run, past the tool's busy timeout.
+    KeywiseLibraryTestDatabase holder (folder.folder.getChildFile ("locked.sqlite"));
+    ASSERT_TRUE (holder.execute ("begin immediate transaction")) << holder.lastError;
+
+    for (const auto& c : cases)
+    {
+        const auto before = readFileBytes (c.library);
+        const auto run = runApp ({ "--keywise-scan", "--keywise-scan-db=" + c.library.getFullPathName(), "--keywise-scan-path=f" });
+
+        ASSERT_TRUE (run.exited) << c.name << ": " << run.describe();
+        EXPECT_EQ (run.exitCode, 1) << c.name;
+        EXPECT_EQ (run.err, c.error + "\n") << c.name;
+
+        // Found, but not one analysed: the report lists no track.
+        const auto report = parseReport (run.out);
+        EXPECT_EQ (report["error"].toString(), c.error) << c.name;
+        EXPECT_EQ ((int) report["fileCount"], 3) << c.name;
+        EXPECT_EQ ((int) report["scannedCount"], 0) << c.name;
+        EXPECT_EQ ((int) report["errorCount"], 0) << c.name;
+        EXPECT_EQ (report["tracks"].size(), 0) << c.name;
+        EXPECT_TRUE (readFileBytes (c.library) == before) << c.name;
+    }
+
+    EXPECT_TRUE (holder.execute ("rollback")) << holder.lastError;
+    EXPECT_FALSE (folder.folder.getChildFile ("blocked").isDirectory());
 }
 
 TEST_F (KeywiseScanCommandTest, TheReportGoesToTheOutputFileWithCrLfOrTheFailureIsSaid)

@@ -169,9 +169,17 @@ KeywiseScanner::Result KeywiseScanner::run (const Options& options)
         return result;
     }
 
+    // Hours of analysis are not spent on results that a locked, read-only or foreign Library would
+    // refuse at the end; the write itself still comes once the batch is done.
+    if (const auto writable = KeywiseLibrary::checkWritable (options.databaseFile); ! writable.succeeded())
+    {
+        result.error = writable.error;
+        return result;
+    }
+
     detectFiles (files, options, result);
 
-    // A cancel before the first analysis leaves nothing to store, and no Library is made for it.
+    // A cancel before the first analysis leaves nothing to store.
     if (! result.tracks.empty())
         storeResults (result);
 

@@ -55,8 +55,9 @@ public:
         std::vector<TrackResult> tracks; // in the order of the sorted file list
     };
 
-    /** Collects, analyses and stores. Nothing is analysed or stored after a cancellation during
-        collection; after one during analysis, what was analysed is stored. */
+    /** Collects, analyses and stores. A Library that cannot take the write is refused before the
+        first analysis. Nothing is analysed or stored after a cancellation during collection; after
+        one during analysis, what was analysed is stored. */
     static Result run (const Options& options);
 
     /** Appends the supported files of the inputs (folders walked depth first, each folder and file

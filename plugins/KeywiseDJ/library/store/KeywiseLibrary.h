@@ -185,6 +185,12 @@ public:
     static WriteResult storeTracks (const juce::File& databaseFile, const std::vector<KeywiseTrackRecord>& records,
                                     const Operation& operation);
 
+    /** Whether a write could begin: the file is opened (created when missing), brought to the
+        current schema and an immediate transaction is begun and rolled back, so a locked, read-only
+        or foreign file is found out before the work whose results it is to take. Nothing else is
+        changed; a failure carries the text the write itself would give. */
+    static WriteResult checkWritable (const juce::File& databaseFile);
+
     /** The analysed track and the removal of its job in one transaction; "The analysis queue item no
         longer exists" when the job is gone, and nothing is stored. */
     static WriteResult storeAnalyzedTrack (const juce::File& databaseFile, juce::int64 scanJobId, const KeywiseTrackRecord& record);

@@ -184,6 +184,16 @@ KeywiseLibrary::WriteResult KeywiseLibrary::storeTracks (const juce::File& datab
     return upsertTracks (databaseFile, records, buildTrackUpsertSql(), operation, 0);
 }
 
+KeywiseLibrary::WriteResult KeywiseLibrary::checkWritable (const juce::File& databaseFile)
+{
+    const auto result = WriteResult::forFile (databaseFile);
+    PluginSQLiteDatabase database;
+    juce::String error;
+    // The guard rolls back as it goes out of scope: the begin alone is the test.
+    const Transaction transaction (database, result.databaseFile, error);
+    return transaction.isActive() ? result : result.markFailed (error);
+}
+
 KeywiseLibrary::WriteResult KeywiseLibrary::storeAnalyzedTrack (const juce::File& databaseFile, juce::int64 scanJobId,
                                                                 const KeywiseTrackRecord& record)
 {
