@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 
 namespace
@@ -202,6 +203,71 @@ TEST_F (KeywiseScanCommandTest, ALibraryThatCannotTakeTheWriteIsRefusedBeforeAny
 
     EXPECT_TRUE (holder.execute ("rollback")) << holder.lastError;
     EXPECT_FALSE (folder.folder.getChildFile ("blocked").isDirectory());
+}
+
+TEST_F (KeywiseScanCommandTest, AnInputThatNamesNothingHasItsLineInTheReportAndNoRow)
+{
+    ASSERT_TRUE (folder.folder.getChildFile ("missing.wav").createSymbolicLink (folder.folder.getChildFile ("dangling.wav"), true));
+    juce::String beyondPathMax;
+
+    while (beyondPathMax.length() <= PATH_MAX)
+        beyondPathMax << "d/";
+
+    struct Case
+    {
+        juce::String input;
+        juce::String status;
+    };
+
+    const std::vector<Case> cases {
+        { "missing.wav", "file not found" },
+        { "dangling.wav", "file not found" },
+        { "f/x.wav/inside.wav", "file not found" },
+        { juce::String::repeatedString ("n", NAME_MAX + 1) + ".wav", "file name too long" },
+        { beyondPathMax + "deep.wav", "file name too long" },
+    };
+
+    juce::StringArray arguments { "--keywise-scan", "--keywise-scan-db=D", "--keywise-scan-path=f/x.wav" };
+    std::vector<std::pair<juce::File, juce::String>> expected { { folder.folder.getChildFile ("f/x.wav"), "unsupported audio format" } };
+
+    for (const auto& c : cases)
+    {
+        arguments.add ("--keywise-scan-path=" + c.input);
+        expected.emplace_back (juce::File (folder.folder.getFullPathName() + "/" + c.input), c.status);
+    }
+
+    std::sort (expected.begin(), expected.end(),
+               [] (const auto& a, const auto& b) { return KeywiseScanner::isBeforeInFileOrder (a.first, b.first); });
+
+    const auto run = runApp (arguments);
+    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+    const auto report = parseReport (run.out);
+    EXPECT_EQ ((int) report["inputCount"], 6);
+    EXPECT_EQ ((int) report["fileCount"], 1);
+    EXPECT_EQ ((int) report["scannedCount"], 0);
+    EXPECT_EQ ((int) report["errorCount"], 6);
+    ASSERT_EQ (report["tracks"].size(), (int) expected.size()) << run.out;
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto& track = report["tracks"][(int) i];
+        EXPECT_EQ (track["path"].toString(), expected[i].first.getFullPathName()) << i;
+        EXPECT_EQ (track["status"].toString(), expected[i].second) << track["path"].toString();
+        EXPECT_EQ (track["error"].toString(), expected[i].second) << track["path"].toString();
+    }
+
+    // Only a file that is there is stored.
+    EXPECT_EQ (rows ("select file_name from tracks"), testRows ({ "x.wav" }));
+
+    // With nothing else to scan, the line still says what became of the input.
+    const auto alone = runApp ({ "--keywise-scan", "--keywise-scan-db=D", "--keywise-scan-path=missing.wav" });
+    ASSERT_TRUE (alone.exited && alone.exitCode == 1) << alone.describe();
+    const auto aloneReport = parseReport (alone.out);
+    EXPECT_EQ (aloneReport["error"].toString(), "No keywise scanner audio files were found.");
+    EXPECT_EQ ((int) aloneReport["errorCount"], 1);
+    ASSERT_EQ (aloneReport["tracks"].size(), 1);
+    EXPECT_EQ (aloneReport["tracks"][0]["path"].toString(), folder.path ("missing.wav"));
+    EXPECT_EQ (aloneReport["tracks"][0]["status"].toString(), "file not found");
 }
 
 TEST_F (KeywiseScanCommandTest, TheReportGoesToTheOutputFileWithCrLfOrTheFailureIsSaid)

@@ -85,8 +85,19 @@ juce::String scanResultToJson (const KeywiseScanner::Result& result)
 {
     juce::Array<juce::var> tracks;
 
+    // Inputs that named nothing stand among the analysed files, in the one order of the list.
+    auto missing = result.missingInputs.begin();
+
     for (const auto& track : result.tracks)
+    {
+        for (; missing != result.missingInputs.end() && KeywiseScanner::isBeforeInFileOrder (missing->file, track.file); ++missing)
+            tracks.add (trackResultToJson (*missing));
+
         tracks.add (trackResultToJson (track));
+    }
+
+    for (; missing != result.missingInputs.end(); ++missing)
+        tracks.add (trackResultToJson (*missing));
 
     auto* object = new juce::DynamicObject();
     object->setProperty ("database", result.database.getFullPathName());

@@ -7,8 +7,11 @@
 #include "PluginCommandLine.h"
 #include "PluginRegularFile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -102,6 +105,12 @@ struct Collection
 
 // Full paths compared code point by code point after upper-casing; the exact path breaks ties, so
 // the order never depends on discovery when two names differ only in case.
+bool isBeforeByPath (const juce::String& upperA, const juce::File& a, const juce::String& upperB, const juce::File& b)
+{
+    const auto order = upperA.compare (upperB);
+    return order != 0 ? order < 0 : a.getFullPathName().compare (b.getFullPathName()) < 0;
+}
+
 void sortByPathIgnoringCase (juce::Array<juce::File>& files)
 {
     struct Entry
@@ -116,17 +125,38 @@ void sortByPathIgnoringCase (juce::Array<juce::File>& files)
     for (const auto& file : files)
         entries.push_back ({ file.getFullPathName().toUpperCase(), file });
 
-    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) {
-        const auto order = a.upper.compare (b.upper);
-        return order != 0 ? order < 0 : a.file.getFullPathName().compare (b.file.getFullPathName()) < 0;
-    });
+    std::sort (entries.begin(), entries.end(),
+               [] (const Entry& a, const Entry& b) { return isBeforeByPath (a.upper, a.file, b.upper, b.file); });
 
     files.clearQuick();
 
     for (auto& entry : entries)
         files.add (entry.file);
 }
+
+// No file stands behind such an input, so it gets the detector's own status for a missing file,
+// with the system's reason when no file could be named so at all.
+KeywiseScanner::TrackResult makeMissingInputResult (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+
+    const bool tooLong = ::stat (file.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENAMETOOLONG;
+    KeywiseScanner::TrackResult track;
+    track.file = file;
+    track.detection.status = KeywiseDetector::Status::fileNotFound;
+    track.detection.statusText = tooLong ? juce::String ("file name too long")
+                                         : KeywiseDetector::getStatusText (KeywiseDetector::Status::fileNotFound);
+    track.error = track.detection.statusText;
+    return track;
+}
 } // namespace
+
+bool KeywiseScanner::isBeforeInFileOrder (const juce::File& a, const juce::File& b)
+{
+    return isBeforeByPath (a.getFullPathName().toUpperCase(), a, b.getFullPathName().toUpperCase(), b);
+}
 
 int KeywiseScanner::automaticThreadCount (int hardwareThreads)
 {
@@ -154,8 +184,9 @@ KeywiseScanner::Result KeywiseScanner::run (const Options& options)
     }
 
     juce::Array<juce::File> files;
-    const bool collected = collectInputFiles (options, files);
+    const bool collected = collectInputFiles (options, files, &result.missingInputs);
     result.fileCount = files.size();
+    result.errorCount = (int32_t) result.missingInputs.size();
 
     if (! collected)
     {
@@ -186,7 +217,8 @@ KeywiseScanner::Result KeywiseScanner::run (const Options& options)
     return result;
 }
 
-bool KeywiseScanner::collectInputFiles (const Options& options, juce::Array<juce::File>& files)
+bool KeywiseScanner::collectInputFiles (const Options& options, juce::Array<juce::File>& files,
+                                        std::vector<TrackResult>* missingInputs)
 {
     Collection collection { options, files, makeEmptyPathKeySet (0), {} };
 
@@ -203,9 +235,16 @@ bool KeywiseScanner::collectInputFiles (const Options& options, juce::Array<juce
             collection.addFileIfSupported (file);
         else if (kind == PluginFileKind::folder && ! collection.collectDirectory (file))
             return false;
+        else if (kind == PluginFileKind::missing && missingInputs != nullptr && insertPathKey (collection.seenFiles, file.getFullPathName()))
+            missingInputs->push_back (makeMissingInputResult (file));
     }
 
     sortByPathIgnoringCase (files);
+
+    if (missingInputs != nullptr)
+        std::sort (missingInputs->begin(), missingInputs->end(),
+                   [] (const TrackResult& a, const TrackResult& b) { return isBeforeInFileOrder (a.file, b.file); });
+
     return true;
 }
 

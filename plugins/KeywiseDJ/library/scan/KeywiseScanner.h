@@ -53,6 +53,9 @@ public:
         bool cancelled = false;
         juce::String error;
         std::vector<TrackResult> tracks; // in the order of the sorted file list
+        /** The inputs that named neither a file nor a folder, in the same order, each with the
+            status that says so; counted in errorCount, reported, never stored. */
+        std::vector<TrackResult> missingInputs;
     };
 
     /** Collects, analyses and stores. A Library that cannot take the write is refused before the
@@ -61,8 +64,14 @@ public:
     static Result run (const Options& options);
 
     /** Appends the supported files of the inputs (folders walked depth first, each folder and file
-        once), sorted by full path without regard to case; false when cancelled. */
-    static bool collectInputFiles (const Options& options, juce::Array<juce::File>& files);
+        once), sorted by full path without regard to case; false when cancelled. Inputs that name
+        nothing go to missingInputs when given, sorted alike. */
+    static bool collectInputFiles (const Options& options, juce::Array<juce::File>& files,
+                                   std::vector<TrackResult>* missingInputs = nullptr);
+
+    /** The order of the sorted file list: full paths compared without regard to case, the exact
+        path breaking ties. */
+    static bool isBeforeInFileOrder (const juce::File& a, const juce::File& b);
 
     /** The detector's analysis of the file and, unless it was cancelled, its content hash. */
     static TrackResult analyzeFile (const juce::File& file, const KeywiseDetector::Options& detectorOptions);
