@@ -12,9 +12,14 @@ using Request = KeywiseMixPlanner::Request;
 
 using Index = KeywiseTrackAlternativesIndex;
 
+std::optional<size_t> rowHolding (const Request& request, const Index& rows, size_t slot)
+{
+    return rows.findRow (pathKeyFor (request.slots[slot].path));
+}
+
 const KeywiseTrackRecord* trackHolding (const Request& request, const Index& rows, size_t slot)
 {
-    const auto index = rows.findRow (pathKeyFor (request.slots[slot].path));
+    const auto index = rowHolding (request, rows, slot);
     return index.has_value() ? &(*request.tracks)[*index] : nullptr;
 }
 
@@ -43,20 +48,18 @@ Re3Key usableOrNone (const Re3Key& key)
 
 // The transition into the position as generation would judge it there: a saved Gem, an approval or
 // a lock of the slots may stand in for the rule, never for the tempo. Whether it is accepted does
-// not depend on the chroma part of its score.
-bool acceptsAt (const Request& request, const KeywiseProfileDigest& digest, int position, const KeywiseTrackRecord& from,
-                const KeywiseTrackRecord& to, double mixBpm)
+// not depend on the chroma part of its score. The rows are the index's, which knows their keys.
+bool acceptsAt (const Request& request, Index& rows, int position, size_t fromRow, size_t toRow, double mixBpm)
 {
+    const auto& tracks = *request.tracks;
+    const auto& from = tracks[fromRow];
+    const auto& to = tracks[toRow];
     const auto& settings = request.matchSettings;
-    const auto scope = settings.keyMatchingScope;
-    const auto authorization = findPathAuthorization (request, position, from.getReference(), to.getReference());
-    const auto incoming = scope == KeywiseKeyMatchingScope::splitTrack   ? to.getStartKey()
-                          : scope == KeywiseKeyMatchingScope::wholeTrack ? to.wholeTrackKey()
-                                                                         : Re3Key();
+    const auto authorization = rows.findAuthorization (position, rows.rowKey (fromRow), rows.rowKey (toRow));
     const auto sourceBpm = from.getEffectiveBpm(), destinationBpm = to.getEffectiveBpm();
-    return judgeTransitionWithoutChroma (from.outgoingKeyForScope (scope), incoming, sourceBpm, destinationBpm,
+    return judgeTransitionWithoutChroma (rows.outgoingKeyOf (fromRow), rows.incomingKeyOf (toRow), sourceBpm, destinationBpm,
                                          matchTrackBpm (sourceBpm, mixBpm, settings), matchTrackBpm (destinationBpm, mixBpm, settings),
-                                         settings, digest,
+                                         settings, rows.digest(),
                                          authorization.has_value() ? authorization->origin : (int32_t) KeywiseTransitionOrigin::generated,
                                          authorization.value_or (KeywiseOriginContext()))
         .accepted;
@@ -85,6 +88,45 @@ const KeywiseProfileDigest& KeywiseTrackAlternativesIndex::digest()
     return *profileDigest;
 }
 
+const juce::String& KeywiseTrackAlternativesIndex::rowKey (size_t row)
+{
+    if (rowKeys.empty())
+    {
+        rowKeys.resize (request.tracks->size());
+        rowKeyMade.assign (request.tracks->size(), 0);
+    }
+
+    if (rowKeyMade[row] == 0)
+    {
+        rowKeys[row] = pathKeyFor ((*request.tracks)[row].getReference());
+        rowKeyMade[row] = 1;
+    }
+
+    return rowKeys[row];
+}
+
+std::optional<KeywiseOriginContext> KeywiseTrackAlternativesIndex::findAuthorization (int position, const juce::String& sourceKey,
+                                                                                      const juce::String& destinationKey)
+{
+    if (! gemKeys.has_value())
+    {
+        gemKeys.emplace();
+        gemKeys->reserve (request.savedGems.size());
+
+        for (const auto& gem : request.savedGems)
+            gemKeys->push_back ({ pathKeyFor (gem.sourcePath), pathKeyFor (gem.destinationPath), gem.rank });
+    }
+
+    for (const auto& gem : *gemKeys)
+        if (gem.source == sourceKey && gem.destination == destinationKey)
+            return KeywiseOriginContext::of (KeywiseTransitionOrigin::savedGem, countedGemRank (gem.rank));
+
+    if (! slotKeys.has_value())
+        slotKeys = KeywisePlannerSlotKeys::of (request.slots);
+
+    return findSlotAuthorization (request.slots, *slotKeys, position, sourceKey, destinationKey);
+}
+
 std::optional<size_t> KeywiseTrackAlternativesIndex::findRow (const juce::String& pathKey) const
 {
     if (pathKey.isEmpty())
@@ -100,6 +142,59 @@ std::optional<size_t> KeywiseTrackAlternativesIndex::findRow (const juce::String
     return found != ownRows.end() ? std::optional<size_t> (found->second) : std::nullopt;
 }
 
+void KeywiseTrackAlternativesIndex::makeBaseKeys()
+{
+    if (! baseKeys.empty() || request.tracks == nullptr || request.tracks->empty())
+        return;
+
+    const auto& tracks = *request.tracks;
+    const auto scope = request.matchSettings.keyMatchingScope;
+
+    // A Library repeats a few dozen key texts: each is read once.
+    std::unordered_map<juce::String, Re3Key> readKeys;
+    const auto read = [&readKeys] (const juce::String& text) {
+        auto found = readKeys.find (text);
+
+        if (found == readKeys.end())
+            found = readKeys.emplace (text, Re3Key::fromText (text)).first;
+
+        return found->second;
+    };
+
+    baseKeys.reserve (tracks.size());
+
+    for (const auto& track : tracks)
+    {
+        BaseKeys keys;
+        keys.start = track.startKey.isNotEmpty() ? read (track.startKey) : track.getStartKey();
+        keys.end = track.endKey.isNotEmpty() ? read (track.endKey) : keys.start;
+
+        if (scope == KeywiseKeyMatchingScope::splitTrack)
+        {
+            keys.incoming = keys.start;
+            keys.outgoing = keys.end;
+        }
+        else if (scope == KeywiseKeyMatchingScope::wholeTrack)
+        {
+            keys.incoming = keys.outgoing = track.wholeTrackKey();
+        }
+
+        baseKeys.push_back (keys);
+    }
+}
+
+const Re3Key& KeywiseTrackAlternativesIndex::incomingKeyOf (size_t row)
+{
+    makeBaseKeys();
+    return baseKeys[row].incoming;
+}
+
+const Re3Key& KeywiseTrackAlternativesIndex::outgoingKeyOf (size_t row)
+{
+    makeBaseKeys();
+    return baseKeys[row].outgoing;
+}
+
 const std::vector<size_t>& KeywiseTrackAlternativesIndex::rowsWithKeys (double mixBpm, const Re3Key& incoming, const Re3Key& outgoing)
 {
     static const std::vector<size_t> none;
@@ -109,42 +204,7 @@ const std::vector<size_t>& KeywiseTrackAlternativesIndex::rowsWithKeys (double m
 
     const auto& tracks = *request.tracks;
     const auto& settings = request.matchSettings;
-    const auto scope = settings.keyMatchingScope;
-
-    // A Library repeats a few dozen key texts: each is read once.
-    if (baseKeys.empty() && ! tracks.empty())
-    {
-        std::unordered_map<juce::String, Re3Key> readKeys;
-        const auto read = [&readKeys] (const juce::String& text) {
-            auto found = readKeys.find (text);
-
-            if (found == readKeys.end())
-                found = readKeys.emplace (text, Re3Key::fromText (text)).first;
-
-            return found->second;
-        };
-
-        baseKeys.reserve (tracks.size());
-
-        for (const auto& track : tracks)
-        {
-            BaseKeys keys;
-            keys.start = track.startKey.isNotEmpty() ? read (track.startKey) : track.getStartKey();
-            keys.end = track.endKey.isNotEmpty() ? read (track.endKey) : keys.start;
-
-            if (scope == KeywiseKeyMatchingScope::splitTrack)
-            {
-                keys.incoming = keys.start;
-                keys.outgoing = keys.end;
-            }
-            else if (scope == KeywiseKeyMatchingScope::wholeTrack)
-            {
-                keys.incoming = keys.outgoing = track.wholeTrackKey();
-            }
-
-            baseKeys.push_back (keys);
-        }
-    }
+    makeBaseKeys();
 
     auto grouped = rowsByMixBpm.find (mixBpm);
 
@@ -224,10 +284,10 @@ std::vector<size_t> findTrackAlternatives (const Request& request, int position,
 
     const bool hasPrevious = position > 0;
     const bool hasNext = (size_t) position + 1 < slots.size();
-    const auto* previous = hasPrevious ? trackHolding (request, rows, (size_t) position - 1) : nullptr;
-    const auto* next = hasNext ? trackHolding (request, rows, (size_t) position + 1) : nullptr;
+    const auto previous = hasPrevious ? rowHolding (request, rows, (size_t) position - 1) : std::nullopt;
+    const auto next = hasNext ? rowHolding (request, rows, (size_t) position + 1) : std::nullopt;
 
-    if ((hasPrevious && previous == nullptr) || (hasNext && next == nullptr))
+    if ((hasPrevious && ! previous.has_value()) || (hasNext && ! next.has_value()))
         return {};
 
     const auto mixExclusions = makePathKeySet (request.excludedPaths);
@@ -286,20 +346,20 @@ std::vector<size_t> findTrackAlternatives (const Request& request, int position,
         if (splitTrack && ((policy == Policy::requireStable && ! track.hasStableKey()) || (policy == Policy::requireChanging && ! track.hasChangingKey())))
             continue;
 
-        const auto reference = track.getReference();
+        const auto& pathKey = rows.rowKey (index);
 
-        if (reference.isEmpty())
+        if (pathKey.isEmpty())
             continue;
 
-        const auto key = pathKeyFor (reference).toStdString();
+        const auto key = pathKey.toStdString();
 
         if (key == currentKey || inUse.count (key) > 0 || ! track.matchesGroupFilter (request.groupIds)
             || mixExclusions.count (key) > 0 || positionExclusions.count (key) > 0
             || (! playlist.empty() && playlist.count (key) == 0))
             continue;
 
-        if ((previous != nullptr && ! acceptsAt (request, rows.digest(), position, *previous, track, mixBpm))
-            || (next != nullptr && ! acceptsAt (request, rows.digest(), position + 1, track, *next, mixBpm)))
+        if ((previous.has_value() && ! acceptsAt (request, rows, position, *previous, index, mixBpm))
+            || (next.has_value() && ! acceptsAt (request, rows, position + 1, index, *next, mixBpm)))
             continue;
 
         if (taken.insert (key).second)

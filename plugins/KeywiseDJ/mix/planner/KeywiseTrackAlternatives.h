@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KeywiseMixPlanner.h"
+#include "KeywisePlannerGemPairs.h"
 
 #include <map>
 #include <optional>
@@ -30,11 +31,26 @@ public:
     /** The request's transition profile as judging reads it, made once. */
     const KeywiseProfileDigest& digest();
 
+    /** The row's unshifted incoming and outgoing keys under the request's scope, as the record
+        reads them. */
+    const Re3Key& incomingKeyOf (size_t row);
+    const Re3Key& outgoingKeyOf (size_t row);
+
+    /** The path key of the row's reference, made at its first use. */
+    const juce::String& rowKey (size_t row);
+
+    /** What findPathAuthorization finds for the pair at the position, on path keys: the first
+        saved Gem naming it, else the slot's approval or lock. */
+    std::optional<KeywiseOriginContext> findAuthorization (int position, const juce::String& sourceKey,
+                                                           const juce::String& destinationKey);
+
 private:
     struct BaseKeys
     {
         Re3Key start, end, incoming, outgoing; // unshifted; incoming and outgoing under the scope
     };
+
+    void makeBaseKeys();
 
     const KeywiseMixPlanner::Request& request;
     const std::map<juce::String, int>* givenRows;
@@ -42,6 +58,20 @@ private:
     std::vector<BaseKeys> baseKeys; // made at the first grouping
     std::map<double, std::unordered_map<int32_t, std::vector<size_t>>> rowsByMixBpm;
     std::optional<KeywiseProfileDigest> profileDigest;
+
+    // Every position's candidates are judged against both neighbours, so the keys are made once
+    // per index rather than once per judgement.
+    std::vector<juce::String> rowKeys;
+    std::vector<uint8_t> rowKeyMade;
+    std::optional<KeywisePlannerSlotKeys> slotKeys;
+
+    struct GemKeys
+    {
+        juce::String source, destination;
+        int32_t rank = 0;
+    };
+
+    std::optional<std::vector<GemKeys>> gemKeys;
 };
 
 /** The Mix page's row chooser: the tracks that could take a position's place without changing any
