@@ -50,7 +50,10 @@ bool isBeforeFolder (const juce::String& a, const juce::String& b)
 
 void sortFolders (juce::StringArray& folders)
 {
-    std::sort (folders.begin(), folders.end(), isBeforeFolder);
+    // The lists come sorted from the Library's loader, and a natural comparison is slow: a large
+    // Library's thousand folders are only read through when they are in order already.
+    if (! std::is_sorted (folders.begin(), folders.end(), isBeforeFolder))
+        std::sort (folders.begin(), folders.end(), isBeforeFolder);
 }
 
 bool hasNoModifier (const juce::KeyPress& key)
