@@ -17,10 +17,10 @@
 // With --gaps the window runs over a large Library on disk whose every file is present (100,000
 // tracks unless given; --keep keeps the generated Library and its files for the next run) and the
 // benchmark prints how long the message thread was held at most (the longest single message,
-// KeywiseBenchGaps.h) at the end of the load, a sort, a search keystroke, the application of a
-// generated 30-track Mix and page switches; the time from the making of the processor and editor
-// to the rows and to "Ready", each sort's time to its rows; and the resident memory settled after
-// the load and at peak (from the making of the window):
+// KeywiseBenchGaps.h) while the editor is made, from the window shown to the end of its load, at a
+// sort, a search keystroke, the application of a generated 30-track Mix and page switches; the time
+// from the making of the processor and editor to the rows and to "Ready", each sort's time to its
+// rows; and the resident memory settled after the load and at peak (from the making of the window):
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" LibraryPageBench --gaps [tracks] [--keep]
 
@@ -237,12 +237,15 @@ int runGapBench (int argc, char* argv[])
                      std::thread::hardware_concurrency(), loadAverages[0], loadAverages[1], loadAverages[2], trackCount);
 
         // The start: the processor and editor as the application makes them, then the window.
-        GapFigures load { "window made to \"Ready\"", {} };
+        // The making of the editor (the process's first faces and Library groups read) is a figure
+        // of its own: the end of the load is what follows it.
+        GapFigures made { "processor and editor made", {} };
+        GapFigures load { "window shown to \"Ready\"", {} };
         resetPeakResident();
         const auto startMs = nowMs();
         std::unique_ptr<KeywiseAudioProcessor> processor;
         std::unique_ptr<juce::AudioProcessorEditor> editor;
-        timeCall (load.phase, [&] {
+        timeCall (made.phase, [&] {
             installKeywiseEditorFactory();
             processor = std::make_unique<KeywiseAudioProcessor>();
             editor.reset (processor->createEditorIfNeeded());
@@ -275,6 +278,7 @@ int runGapBench (int argc, char* argv[])
         {
             std::printf ("%-46s %8.1f ms\n", "processor and editor made to rows shown", rowsMs - startMs);
             std::printf ("%-46s %8.1f ms\n", "processor and editor made to \"Ready\"", load.elapsedMs);
+            printGap (made);
             printGap (load);
 
             // Settled: the window idles two seconds after its load.
