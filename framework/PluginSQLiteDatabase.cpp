@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 namespace
 {
 constexpr int busyTimeoutMilliseconds = 5000;
@@ -25,6 +27,36 @@ void PluginSQLiteDatabase::close()
 
 bool PluginSQLiteDatabase::open (const juce::File& file, juce::String& error)
 {
+    // A failure here shows up as the open's own error.
+    if (handle == nullptr && (! file.exists() || isRegularFile (file)))
+        file.getParentDirectory().createDirectory();
+
+    return openWithFlags (file, file.getFullPathName().toRawUTF8(),
+                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, error);
+}
+
+bool PluginSQLiteDatabase::openForReading (const juce::File& file, juce::String& error, bool immutable)
+{
+    if (! immutable)
+        return openWithFlags (file, file.getFullPathName().toRawUTF8(), SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, error);
+
+    // Only a URI can ask for immutable; the characters that end or escape its path are escaped.
+    std::string uri ("file:");
+
+    for (const auto* p = file.getFullPathName().toRawUTF8(); *p != 0; ++p)
+    {
+        if (*p == '%' || *p == '?' || *p == '#')
+            uri += juce::String::formatted ("%%%02X", (unsigned) (unsigned char) *p).toStdString();
+        else
+            uri += *p;
+    }
+
+    return openWithFlags (file, (uri + "?mode=ro&immutable=1").c_str(),
+                          SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, error);
+}
+
+bool PluginSQLiteDatabase::openWithFlags (const juce::File& file, const char* name, int flags, juce::String& error)
+{
     if (handle != nullptr)
     {
         error = "SQLite database is already open";
@@ -38,13 +70,8 @@ bool PluginSQLiteDatabase::open (const juce::File& file, juce::String& error)
         return false;
     }
 
-    // A failure here shows up as the open's own error.
-    file.getParentDirectory().createDirectory();
-
     sqlite3* opened = nullptr;
-    const auto result = sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &opened,
-                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                         nullptr);
+    const auto result = sqlite3_open_v2 (name, &opened, flags, nullptr);
 
     if (result != SQLITE_OK)
     {

@@ -5,7 +5,7 @@
 struct sqlite3;
 
 // One SQLite connection, opened with the settings every caller needs: read-write, created when
-// missing, serialized threading, a 5000 ms busy timeout. Failures come back as SQLite's own sentence
+// missing (or read-only, creating nothing), serialized threading, a 5000 ms busy timeout. Failures come back as SQLite's own sentence
 // in the error text, never as exceptions. Journal mode and foreign keys are the caller's pragmas.
 
 class PluginSQLiteDatabase
@@ -20,6 +20,10 @@ public:
     // Creates the file's folder when missing and opens or creates the file.
     bool open (const juce::File& file, juce::String& error);
 
+    // Opens an existing file read-only, creating nothing. An immutable file is read without locks or
+    // side files, which only a file that nobody can be writing allows (one in a read-only folder).
+    bool openForReading (const juce::File& file, juce::String& error, bool immutable = false);
+
     // Runs one or more statements that return no rows.
     bool execute (const juce::String& sql, juce::String& error);
 
@@ -30,5 +34,7 @@ public:
     sqlite3* getHandle() const { return handle; }
 
 private:
+    bool openWithFlags (const juce::File& file, const char* name, int flags, juce::String& error);
+
     sqlite3* handle = nullptr;
 };

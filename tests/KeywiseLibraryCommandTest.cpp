@@ -10,6 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 namespace
 {
 const juce::String correctedHash = juce::String::repeatedString ("ab", 32);
@@ -153,6 +160,175 @@ TEST_F (KeywiseLibraryCommandTest, FailuresAreSaidInTheReportAndOnStandardError)
     const auto refused = runApp ({ "--keywise-library-db=missing", "--keywise-library-output=blocked/out.json" });
     EXPECT_EQ (refused.exitCode, 1);
     EXPECT_EQ (refused.err, "Failed to write keywise library output: " + folder.path ("blocked/out.json") + "\n");
+}
+
+namespace
+{
+// The file's bytes, the side files beside it, and every row SQLite reads in it, schema and version
+// included: looked at from outside the Library code, as an unchanging file, which leaves no side
+// files behind.
+std::string fingerprintOf (const juce::File& file)
+{
+    std::string text = juce::SHA256 (file).toHexString().toStdString();
+
+    for (const char* side : { "-wal", "-shm", "-journal" })
+        if (juce::File (file.getFullPathName() + side).exists())
+            text.append (" ").append (side);
+
+    const auto uri = "file:" + file.getFullPathName() + "?immutable=1";
+    sqlite3* handle = nullptr;
+
+    if (sqlite3_open_v2 (uri.toRawUTF8(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK)
+    {
+        auto append = [&] (const std::string& sql) {
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2 (handle, sql.c_str(), -1, &statement, nullptr);
+
+            while (statement != nullptr && sqlite3_step (statement) == SQLITE_ROW)
+                for (int i = 0; i < sqlite3_column_count (statement); ++i)
+                    if (const auto* value = sqlite3_column_text (statement, i))
+                        text.append ("|").append (reinterpret_cast<const char*> (value));
+
+            sqlite3_finalize (statement);
+            text += "\n";
+        };
+
+        append ("pragma user_version");
+        append ("pragma journal_mode");
+        std::vector<std::string> tables;
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2 (handle, "select name,sql from sqlite_master order by name", -1, &statement, nullptr);
+
+        while (statement != nullptr && sqlite3_step (statement) == SQLITE_ROW)
+        {
+            text.append (reinterpret_cast<const char*> (sqlite3_column_text (statement, 0)));
+
+            if (const auto* sql = sqlite3_column_text (statement, 1); sql != nullptr && std::string (reinterpret_cast<const char*> (sql)).rfind ("CREATE TABLE", 0) == 0)
+                tables.push_back (reinterpret_cast<const char*> (sqlite3_column_text (statement, 0)));
+        }
+
+        sqlite3_finalize (statement);
+
+        for (const auto& table : tables)
+            append ("select * from \"" + table + "\"");
+    }
+
+    sqlite3_close (handle);
+    return text;
+}
+
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String out, err;
+};
+
+// The tool run by a user who may read the Library's folder but not write it. Root writes
+// everywhere, so as root the tool runs in a child shut into the test folder as an unprivileged user.
+ToolRun runInReadOnlyFolder (const juce::File& root, const juce::String& relativeDatabase)
+{
+    const auto locked = root.getChildFile (relativeDatabase).getParentDirectory();
+    const auto outFile = root.getChildFile ("reader.out"), errFile = root.getChildFile ("reader.err");
+    const int out = ::open (outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open (errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0555);
+    const bool asRoot = ::geteuid() == 0;
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+        ::dup2 (out, 1);
+        ::dup2 (err, 2);
+        auto database = root.getChildFile (relativeDatabase).getFullPathName();
+
+        if (asRoot)
+        {
+            if (::chroot (root.getFullPathName().toRawUTF8()) != 0 || ::chdir ("/") != 0 || ::setgid (65534) != 0
+                || ::setuid (65534) != 0)
+                ::_exit (99);
+
+            database = "/" + relativeDatabase;
+        }
+
+        const juce::StringArray arguments { juce::String ("--keywise-library"), "--keywise-library-db=" + database };
+        const auto code = runLibraryCommand (juce::ArgumentList ("app", arguments));
+        std::fflush (stdout);
+        std::fflush (stderr);
+        ::_exit (code);
+    }
+
+    int status = -1;
+    ::waitpid (child, &status, 0);
+    ::close (out);
+    ::close (err);
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
+    return { WIFEXITED (status) ? WEXITSTATUS (status) : -1, outFile.loadFileAsString(), errFile.loadFileAsString() };
+}
+} // namespace
+
+TEST_F (KeywiseLibraryCommandTest, OnlyReadsWhateverTheFileHoldsAndSaysWhatItFound)
+{
+    // A current Library whose folder the reader cannot write: a WAL file's reader can make no
+    // index beside it, and is not to fail for that.
+    const juce::String lockedPath ("locked/L");
+    ASSERT_TRUE (folder.folder.getChildFile ("locked").createDirectory());
+    const auto a = KeywiseTest::makeAnalyzedTestTrack ("/music/a.wav", 120.0);
+    const auto b = KeywiseTest::makeAnalyzedTestTrack ("/music/b.wav", 121.0);
+    ASSERT_TRUE (KeywiseLibrary::storeTracks (folder.folder.getChildFile (lockedPath), { a, b }, {}).succeeded());
+
+    ASSERT_TRUE (juce::File (folder.path ("empty")).create().wasOk());
+    {
+        KeywiseLibraryTestDatabase raw (juce::File (folder.path ("foreign")));
+        ASSERT_TRUE (raw.execute ("create table notes (id integer primary key, text text); insert into notes values (1,'x');"));
+    }
+    ASSERT_TRUE (KeywiseLibrary::storeTracks (juce::File (folder.path ("v1")), { a }, {}).succeeded());
+    {
+        KeywiseLibraryTestDatabase raw (juce::File (folder.path ("v1")));
+        ASSERT_TRUE (raw.execute ("drop index track_bpm_overrides_bpm_index; drop table track_bpm_overrides; pragma user_version = 1; pragma journal_mode = delete;"));
+    }
+
+    struct Case
+    {
+        juce::String database;
+        int exitCode;
+        juce::String error;
+        int trackCount;
+    };
+
+    const Case cases[] {
+        { "empty", 1, "The file is empty: it holds no Keywise DJ library, and reading it does not create one", 0 },
+        { "foreign", 1, "The file is an SQLite database but not a Keywise DJ library; it was left as it is", 0 },
+        { "v1", 1, "Keywise DJ library schema 1 needs an upgrade to schema 2, which reading it does not make; open the "
+                   "Library in Keywise DJ once to upgrade it", 0 },
+        { lockedPath, 0, "", 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.database);
+        const auto file = folder.folder.getChildFile (c.database);
+        const auto before = fingerprintOf (file);
+
+        ToolRun run;
+
+        if (c.database == lockedPath)
+            run = runInReadOnlyFolder (folder.folder, c.database);
+        else
+        {
+            const auto child = runApp ({ "--keywise-library-db=" + c.database });
+            ASSERT_TRUE (child.exited) << child.describe();
+            run = { child.exitCode, child.out, child.err };
+        }
+
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ (run.err, c.error.isEmpty() ? juce::String() : c.error + "\n");
+        juce::var report;
+        ASSERT_TRUE (juce::JSON::parse (run.out, report).wasOk()) << run.out;
+        EXPECT_EQ (report["error"].toString(), c.error);
+        EXPECT_EQ ((int) report["trackCount"], c.trackCount);
+        EXPECT_EQ (fingerprintOf (file), before);
+    }
 }
 
 TEST (KeywiseLibraryCommand, SortWordsSelectTheirColumns)

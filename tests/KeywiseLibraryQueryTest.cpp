@@ -1,10 +1,15 @@
 #include "KeywiseLibrary.h"
+#include "KeywiseLibraryGroup.h"
+#include "KeywiseLibrarySearchFilter.h"
 #include "KeywiseTest.h"
 
 #include "KeywiseLibraryTestDatabase.h"
 #include "KeywiseTestFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace
 {
@@ -356,6 +361,65 @@ TEST_F (KeywiseLibraryQueryTest, AnotherKeyModelOfALargeViewIsDerivedAsTrackByTr
             ASSERT_EQ (derived.tracks[i].fileName, one.fileName);
             EXPECT_EQ (derived.tracks[i].key + " " + derived.tracks[i].keycode, one.key + " " + one.keycode) << one.fileName;
             EXPECT_EQ (derived.tracks[i].keyModel, model);
+        }
+    }
+}
+
+TEST_F (KeywiseLibraryQueryTest, TheStatementsSearchFindsWhatTheFilterFindsInTheDecodedTracks)
+{
+    ASSERT_TRUE (KeywiseLibrary::saveGroups (database, { { "g1", juce::String::fromUTF8 ("Cr\xc3\xa8me Crate"), 0, 0, {}, {} } }).succeeded());
+    folder.folder.getChildFile ("Music/Sub").createDirectory();
+    auto eclair = track (juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9.wav")); // "été"
+    eclair.identity.title = juce::String::fromUTF8 ("\xc3\x89" "CLAIR de nuit");
+    auto strasse = track (juce::String::fromUTF8 ("stra\xc3\x9f" "e.wav")); // "straße"
+    strasse.identity.artist = "STRASSE Band";
+    auto grouped = track ("Music/Sub/deep.wav");
+    grouped.groupId = "g1";
+    auto provided = track ("store.wav");
+    provided.identity.providerIds["beatport"] = "BP-100_x";
+    store ({ track ("a%tone.wav"), track ("a_tone.wav"), track ("abtone.wav"), track ("back\\slash.wav"), eclair, strasse,
+             grouped, provided });
+
+    auto everything = options();
+    everything.sortColumn = KeywiseLibrary::SortColumn::path;
+    const auto all = KeywiseLibrary::queryTracks (everything).tracks;
+    ASSERT_EQ (all.size(), 8u);
+
+    const juce::String searches[] {
+        "a%tone", "a_tone", "%", "_", "%tone", "music\\sub", "MUSIC/SUB", "back\\slash", "back/slash", "\\",
+        juce::String::fromUTF8 ("\xc3\x89" "CLAIR"), juce::String::fromUTF8 ("\xc3\xa9" "clair"),
+        juce::String::fromUTF8 ("\xc3\x89T\xc3\x89"), "STRASSE", juce::String::fromUTF8 ("stra\xc3\x9f" "e"),
+        juce::String::fromUTF8 ("CR\xc3\x88ME"), "bp-100_X", "beatport", "title", all.front().key.toLowerCase(),
+        "TONE.WAV", ".wav", "   ", "no such words"
+    };
+
+    // A page in the middle of the list, and the whole list, in path order.
+    for (const auto [offset, limit] : { std::pair { 0, 0 }, std::pair { 1, 2 } })
+    {
+        for (const auto& search : searches)
+        {
+            SCOPED_TRACE (search + " offset " + juce::String (offset) + " limit " + juce::String (limit));
+            auto query = everything;
+            query.searchText = search;
+            query.offset = offset;
+            query.limit = limit;
+
+            std::vector<KeywiseTrackRecord> expected;
+            std::copy_if (all.begin(), all.end(), std::back_inserter (expected),
+                          [&] (const KeywiseTrackRecord& t) { return trackMatchesSearch (t, search); });
+            KeywiseLibrary::applyOffsetAndLimit (expected, query);
+
+            const auto result = KeywiseLibrary::queryTracks (query);
+            ASSERT_TRUE (result.succeeded()) << result.error;
+            juce::StringArray found, wanted;
+
+            for (const auto& t : result.tracks)
+                found.add (t.path);
+
+            for (const auto& t : expected)
+                wanted.add (t.path);
+
+            EXPECT_EQ (found.joinIntoString (" | ").toStdString(), wanted.joinIntoString (" | ").toStdString());
         }
     }
 }

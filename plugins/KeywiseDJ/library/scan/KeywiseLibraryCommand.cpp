@@ -1,6 +1,7 @@
 #include "KeywiseLibraryCommand.h"
 
 #include "KeywiseTrackJson.h"
+#include "KeywiseTrackQuery.h"
 #include "PluginCommandLine.h"
 #include "PluginJson.h"
 
@@ -114,7 +115,7 @@ int runLibraryCommand (const juce::ArgumentList& arguments)
     if (hasEmptyDatabaseValue (arguments))
         result.error = emptyDatabaseMessage;
     else
-        result = KeywiseLibrary::queryTracks (parseLibraryOptions (arguments));
+        result = queryTracksReadOnly (parseLibraryOptions (arguments));
 
     if (! writeCommandOutput (arguments, outputOption, outputLabel, libraryResultToJson (result)))
         return 1;

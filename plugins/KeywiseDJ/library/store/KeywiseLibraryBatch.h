@@ -10,15 +10,23 @@
 
 #include <optional>
 
-/** Resolves the result's database file and opens it when it exists; false when the call is to
+/** KeywiseLibrary::openExistingConnection for a reader that must leave the file as it is: opens it
+    read-only and checks that it is a Library of the current version, never creating, upgrading or
+    switching its journal; what it found instead is said in the error text. */
+bool openExistingConnectionForReading (PluginSQLiteDatabase& database, const juce::File& databaseFile, juce::String& error);
+
+/** Resolves the result's database file and opens it when it exists (read-only, see
+    openExistingConnectionForReading, when asked); false when the call is to
     return the result as it stands (no file: no error; a failed open: its error text). */
 template <typename Result>
-bool openLibraryForReading (Result& result, const juce::File& databaseFile, PluginSQLiteDatabase& database)
+bool openLibraryForReading (Result& result, const juce::File& databaseFile, PluginSQLiteDatabase& database,
+                            bool readOnly = false)
 {
     result.databaseFile = resolveLibraryDatabaseFile (databaseFile);
     juce::String error;
 
-    if (KeywiseLibrary::openExistingConnection (database, result.databaseFile, error))
+    if (readOnly ? openExistingConnectionForReading (database, result.databaseFile, error)
+                 : KeywiseLibrary::openExistingConnection (database, result.databaseFile, error))
         return true;
 
     result.error = error;

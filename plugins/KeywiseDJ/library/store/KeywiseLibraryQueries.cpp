@@ -10,6 +10,7 @@
 #include "KeywiseSQLiteValues.h"
 #include "KeywiseTrackRowDecoder.h"
 #include "KeywiseTrackRows.h"
+#include "KeywiseUnicodeCase.h"
 #include "PluginBackgroundRelease.h"
 #include "PluginSQLiteDatabase.h"
 #include "PluginSQLiteStatement.h"
@@ -24,6 +25,28 @@
 namespace
 {
 const char* const modeWords[] { "ionian", "dorian", "phrygian", "lydian", "mixolydian", "aeolian", "locrian" };
+
+// The texts of a row that the Library search looks in, as the filter reads them in a record: the
+// paths with "/" for "\", names and key texts as stored; the identity's values come last.
+const char* const searchedColumns[] { "replace(t.path,'\\','/')", "replace(t.parent_path,'\\','/')", "t.file_name",
+                                      "t.extension", "k.key", "k.keycode", "k.key_start", "k.keycode_start", "k.key_end",
+                                      "k.keycode_end", "g.name" };
+
+// A search without a "bpm:" clause is done by the statement; one with a clause needs the BPM in use
+// of every decoded record, and is applied to them.
+bool searchesInSql (const KeywiseLibrarySearchFilter& filter)
+{
+    return ! filter.hasBpmClause && filter.words.isNotEmpty();
+}
+
+// The LIKE pattern of the search's words, matched against texts upper-cased as the filter compares
+// them. "\" is read as "/", as the filter reads it, so the escape character only ever guards the
+// "%" and "_" typed in the words, which are plain characters there.
+juce::String searchPatternOf (const KeywiseLibrarySearchFilter& filter)
+{
+    const auto needle = toUnicodeUpperCase (filter.words.replaceCharacter ('\\', '/'));
+    return "%" + needle.replace ("%", "\\%").replace ("_", "\\_") + "%";
+}
 
 // Called by SQLite every 1000 virtual-machine instructions, so a cancel request stops a long
 // statement without waiting for its next row.
@@ -177,9 +200,22 @@ KeywiseLibrary::TrackQueryResult cancelledResult (KeywiseLibrary::TrackQueryResu
 
 juce::String buildTrackQueryWhereClause (const KeywiseLibrary::QueryOptions& options)
 {
-    // The search text is never part of the statement: queryTracks applies it to the decoded rows.
+    // A search with a "bpm:" clause is not part of the statement: queryTracks applies it to the
+    // decoded rows.
     juce::StringArray conditions;
     juce::StringArray alternatives;
+
+    if (searchesInSql (KeywiseLibrarySearchFilter::parse (options.searchText)))
+    {
+        juce::StringArray matches;
+
+        for (const auto* column : searchedColumns)
+            matches.add ("keywise_upper(" + juce::String (column) + ") like ? escape '\\'");
+
+        matches.add ("keywise_identity_like(t.identity_json,?)");
+        conditions.add ("(" + matches.joinIntoString (" or ") + ")");
+    }
+
 
     if (options.groupFilters.contains (ungroupedGroupId()))
         alternatives.add ("m.group_id is null");
@@ -261,6 +297,16 @@ bool bindTrackQueryParameters (PluginSQLiteStatement& statement, const KeywiseLi
 
     if (! statement.bindText (index++, options.keyProfile.normalised().toId(), error))
         return false;
+
+    if (const auto filter = KeywiseLibrarySearchFilter::parse (options.searchText); searchesInSql (filter))
+    {
+        const auto pattern = searchPatternOf (filter);
+
+        for (size_t i = 0; i <= std::size (searchedColumns); ++i)
+            if (! statement.bindText (index++, pattern, error))
+                return false;
+    }
+
 
     for (const auto& group : namedGroupFilters (options))
         if (! statement.bindText (index++, group, error))
@@ -380,9 +426,12 @@ void KeywiseLibrary::applyOffsetAndLimit (std::vector<KeywiseTrackRecord>& track
         tracks.erase (tracks.begin() + options.limit, tracks.end());
 }
 
-KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions& options)
+namespace
 {
-    TrackQueryResult result;
+KeywiseLibrary::TrackQueryResult runTrackQuery (const KeywiseLibrary::QueryOptions& options, bool readOnly)
+{
+    using SortColumn = KeywiseLibrary::SortColumn;
+    KeywiseLibrary::TrackQueryResult result;
     result.databaseFile = resolveLibraryDatabaseFile (options.databaseFile);
 
     if (options.shouldStop())
@@ -391,18 +440,25 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
     PluginSQLiteDatabase database;
     juce::String error;
 
-    if (! openLibraryForReading (result, options.databaseFile, database))
+    if (! openLibraryForReading (result, options.databaseFile, database, readOnly))
         return result;
 
     if (options.isCancelled != nullptr)
-        sqlite3_progress_handler (database.getHandle(), 1000, queryProgressHandler, const_cast<QueryOptions*> (&options));
+        sqlite3_progress_handler (database.getHandle(), 1000, queryProgressHandler, const_cast<KeywiseLibrary::QueryOptions*> (&options));
 
-    // The search follows the Library page's rules, which SQL "like" cannot: Unicode case, "\" read
-    // as "/", group and collection names, Finder tags, and "%" and "_" as plain characters. So all
-    // rows are read, the filter is applied in memory, and the page is cut after it.
+    // The search follows the Library page's rules: Unicode case, "\" read as "/", the group name and
+    // the identity's values, and "%" and "_" as plain characters. Without a "bpm:" clause the
+    // statement applies them through the connection's own functions, and filters, sorts and pages
+    // itself; with one, all rows are read, the filter is applied in memory, and the page is cut after it.
     const auto filter = KeywiseLibrarySearchFilter::parse (options.searchText);
-    const bool filtered = options.searchText.trim().isNotEmpty();
+    const bool filtered = filter.hasBpmClause;
     auto sqlOptions = options;
+
+    if (searchesInSql (filter) && ! registerTrackSearchFunctions (database, error))
+    {
+        result.error = error;
+        return result;
+    }
 
     if (filtered)
     {
@@ -466,7 +522,7 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
         sortAsQueried (tracks, options);
 
     if (filtered)
-        applyOffsetAndLimit (tracks, options);
+        KeywiseLibrary::applyOffsetAndLimit (tracks, options);
 
     if ((options.includeKeyProfileResults && ! loadKeyProfileRows (database, tracks, error, options))
         || ! loadPathAliases (database, tracks, error, options))
@@ -481,4 +537,15 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
     result.tracks = std::move (tracks);
     result.count = countTracks (result.tracks);
     return result;
+}
+} // namespace
+
+KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions& options)
+{
+    return runTrackQuery (options, false);
+}
+
+KeywiseLibrary::TrackQueryResult queryTracksReadOnly (const KeywiseLibrary::QueryOptions& options)
+{
+    return runTrackQuery (options, true);
 }

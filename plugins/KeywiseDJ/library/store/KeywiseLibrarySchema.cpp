@@ -3,6 +3,8 @@
 
 #include "KeywiseLibrary.h"
 
+#include "KeywiseLibraryBatch.h"
+
 #include "KeywiseSQLiteValues.h"
 #include "PluginCommandLine.h"
 #include "PluginSQLiteDatabase.h"
@@ -15,6 +17,13 @@ namespace
 const char* const restoreMessage = "The Keywise DJ library database is incomplete or incompatible; restore a Library "
                                    "Metadata backup or delete the existing Keywise DJ database and analyze the "
                                    "library again.";
+
+// What a read-only open found instead of a Library of the current version.
+const char* const emptyFileMessage = "The file is empty: it holds no Keywise DJ library, and reading it does not create one";
+const char* const foreignFileMessage = "The file is an SQLite database but not a Keywise DJ library; it was left as it is";
+const char* const unreadableLogMessage = "The Keywise DJ library has unfinished changes in a log beside it that cannot be "
+                                         "read in a folder this user cannot write; open the Library where it can be written "
+                                         "first";
 
 const char* const bpmOverridesTableStatement =
     "create table if not exists track_bpm_overrides (content_hash text primary key not null,bpm real not null,"
@@ -281,6 +290,59 @@ bool KeywiseLibrary::openDatabase (PluginSQLiteDatabase& database, juce::String&
 bool KeywiseLibrary::openConnection (PluginSQLiteDatabase& database, const juce::File& databaseFile, juce::String& error)
 {
     return database.open (databaseFile, error) && openDatabase (database, error);
+}
+
+bool openExistingConnectionForReading (PluginSQLiteDatabase& database, const juce::File& databaseFile, juce::String& error)
+{
+    constexpr int currentSchemaVersion = KeywiseLibrary::currentSchemaVersion;
+
+    if (! databaseFile.existsAsFile() || ! database.openForReading (databaseFile, error))
+        return false;
+
+    // A reader of a WAL file builds the log's index in a file beside it. Where this user cannot
+    // create that file and no log exists, no connection has the file open in WAL mode (the log
+    // lives as long as one does), so the file is read as it stands, without locks or side files.
+    // A log or journal with content holds changes only a writer can settle: refused, not read stale.
+    if (juce::String count; ! readPragma (database, "select count(*) from sqlite_master", count, error)
+                            && ((sqlite3_extended_errcode (database.getHandle()) & 0xff) == SQLITE_READONLY
+                                || (sqlite3_extended_errcode (database.getHandle()) & 0xff) == SQLITE_CANTOPEN))
+    {
+        for (const char* side : { "-wal", "-journal" })
+        {
+            if (juce::File (databaseFile.getFullPathName() + side).getSize() > 0)
+            {
+                error = unreadableLogMessage;
+                return false;
+            }
+        }
+
+        database.close();
+        error.clear();
+
+        if (! database.openForReading (databaseFile, error, true))
+            return false;
+    }
+
+    const auto version = error.isEmpty() ? KeywiseLibrary::readSchemaVersion (database, error) : -1;
+
+    if (error.isNotEmpty())
+        return false;
+
+    if (version == currentSchemaVersion)
+        return KeywiseLibrary::probeSchema (database, error);
+
+    if (version == 1)
+        error = "Keywise DJ library schema 1 needs an upgrade to schema " + juce::String (currentSchemaVersion)
+                + ", which reading it does not make; open the Library in Keywise DJ once to upgrade it";
+    else if (version != 0)
+        error = "Keywise DJ library schema " + juce::String (version) + " is incompatible with schema "
+                + juce::String (currentSchemaVersion);
+    else if (juce::String pages; ! readPragma (database, "pragma page_count", pages, error))
+        return false;
+    else
+        error = pages.getIntValue() == 0 ? emptyFileMessage : foreignFileMessage;
+
+    return false;
 }
 
 bool KeywiseLibrary::openExistingConnection (PluginSQLiteDatabase& database, const juce::File& databaseFile, juce::String& error)

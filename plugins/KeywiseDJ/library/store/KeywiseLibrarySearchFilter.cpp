@@ -1,6 +1,11 @@
 #include "KeywiseLibrarySearchFilter.h"
 
+#include "KeywiseTrackQuery.h"
 #include "KeywiseUnicodeCase.h"
+#include "PluginJson.h"
+#include "PluginSQLiteDatabase.h"
+
+#include <sqlite3.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -55,20 +60,11 @@ juce::String slashed (const juce::String& text)
     return text.containsChar ('\\') ? text.replaceCharacter ('\\', '/') : text;
 }
 
-// Every text a search looks in but the Finder tags, each given to visit until it returns true.
 template <typename Visit>
-bool anySearchText (const KeywiseTrackRecord& track, Visit&& visit)
+bool anyIdentityText (const KeywiseTrackIdentity& identity, Visit&& visit)
 {
-    if (! track.isSharedCollectionTrack() && track.path.isNotEmpty())
-        if (visit (slashed (track.path)) || visit (slashed (track.parentPath)))
-            return true;
-
-    const auto& identity = track.identity;
-
-    for (const auto* text : { &track.fileName, &track.extension, &track.key, &track.keycode, &track.startKey,
-                              &track.startKeycode, &track.endKey, &track.endKeycode, &track.groupName,
-                              &track.sharedCollectionName, &identity.artist, &identity.title, &identity.trackVersion,
-                              &identity.isrc, &identity.musicBrainzRecordingId, &identity.musicBrainzReleaseId })
+    for (const auto* text : { &identity.artist, &identity.title, &identity.trackVersion, &identity.isrc,
+                              &identity.musicBrainzRecordingId, &identity.musicBrainzReleaseId })
         if (visit (*text))
             return true;
 
@@ -77,6 +73,84 @@ bool anySearchText (const KeywiseTrackRecord& track, Visit&& visit)
             return true;
 
     return false;
+}
+
+// Every text a search looks in but the Finder tags, each given to visit until it returns true.
+template <typename Visit>
+bool anySearchText (const KeywiseTrackRecord& track, Visit&& visit)
+{
+    if (! track.isSharedCollectionTrack() && track.path.isNotEmpty())
+        if (visit (slashed (track.path)) || visit (slashed (track.parentPath)))
+            return true;
+
+    for (const auto* text : { &track.fileName, &track.extension, &track.key, &track.keycode, &track.startKey,
+                              &track.startKeycode, &track.endKey, &track.endKeycode, &track.groupName,
+                              &track.sharedCollectionName })
+        if (visit (*text))
+            return true;
+
+    return anyIdentityText (track.identity, visit);
+}
+
+// keywise_upper (text): the text upper-cased letter by letter as the search filter compares it, the
+// whole of Unicode and not only ASCII (SQL's upper() folds ASCII only); NULL stays NULL.
+void upperCaseFunction (sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    const auto* text = reinterpret_cast<const char*> (sqlite3_value_text (arguments[0]));
+
+    if (text == nullptr)
+    {
+        sqlite3_result_null (context);
+        return;
+    }
+
+    const auto bytes = sqlite3_value_bytes (arguments[0]);
+    std::string upper (text, (size_t) bytes);
+    bool ascii = true;
+
+    for (auto& c : upper)
+    {
+        if ((unsigned char) c >= 0x80)
+        {
+            ascii = false;
+            break;
+        }
+
+        if (c >= 'a' && c <= 'z')
+            c = (char) (c - 'a' + 'A');
+    }
+
+    if (! ascii)
+        upper = toUnicodeUpperCase (juce::String::fromUTF8 (text, bytes)).toStdString();
+
+    sqlite3_result_text (context, upper.data(), (int) upper.size(), SQLITE_TRANSIENT);
+}
+
+// keywise_identity_like (identity_json, pattern): whether one of the decoded identity's values that
+// the search filter looks in, upper-cased as above, is LIKE the pattern with "\" as its escape.
+void identityLikeFunction (sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    const auto* json = reinterpret_cast<const char*> (sqlite3_value_text (arguments[0]));
+    const auto* pattern = reinterpret_cast<const char*> (sqlite3_value_text (arguments[1]));
+    bool found = false;
+
+    if (json != nullptr && pattern != nullptr)
+    {
+        // Decoded as a row's record decodes it.
+        KeywiseTrackIdentity identity;
+        juce::var parsed;
+        juce::String ignored;
+
+        if (const auto text = juce::String::fromUTF8 (json, sqlite3_value_bytes (arguments[0]));
+            text.isNotEmpty() && PluginJson::parse (text, parsed).wasOk())
+            identity.fromJson (parsed, ignored);
+
+        found = anyIdentityText (identity, [pattern] (const juce::String& value) {
+            return value.isNotEmpty() && sqlite3_strlike (pattern, toUnicodeUpperCase (value).toRawUTF8(), '\\') == 0;
+        });
+    }
+
+    sqlite3_result_int (context, found ? 1 : 0);
 }
 
 bool hasSearchableTags (const KeywiseTrackRecord& track)
@@ -237,4 +311,18 @@ bool KeywiseLibrarySearchFilter::narrows (const KeywiseLibrarySearchFilter& othe
 bool trackMatchesSearch (const KeywiseTrackRecord& track, const juce::String& searchText)
 {
     return KeywiseLibrarySearchFilter::parse (searchText).matches (track);
+}
+
+bool registerTrackSearchFunctions (PluginSQLiteDatabase& database, juce::String& error)
+{
+    constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    auto* handle = database.getHandle();
+
+    if (sqlite3_create_function (handle, "keywise_upper", 1, flags, nullptr, upperCaseFunction, nullptr, nullptr) == SQLITE_OK
+        && sqlite3_create_function (handle, "keywise_identity_like", 2, flags, nullptr, identityLikeFunction, nullptr, nullptr)
+               == SQLITE_OK)
+        return true;
+
+    error = juce::String::fromUTF8 (sqlite3_errmsg (handle));
+    return false;
 }

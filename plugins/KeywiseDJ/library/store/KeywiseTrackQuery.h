@@ -8,17 +8,30 @@
 class PluginSQLiteDatabase;
 class PluginSQLiteStatement;
 
+/** KeywiseLibrary::queryTracks for a reader that must leave the file as it is: it opens the file
+    read-only and refuses, in a sentence, one that is not a Library of the current version
+    (openExistingConnectionForReading). */
+KeywiseLibrary::TrackQueryResult queryTracksReadOnly (const KeywiseLibrary::QueryOptions& options);
+
+/** Registers the functions that the statement's search calls: keywise_upper (text), the upper case
+    the Library search compares by, and keywise_identity_like (identity_json, pattern), whether a
+    value of the decoded identity that the search looks in is LIKE the pattern ("\" its escape). */
+bool registerTrackSearchFunctions (PluginSQLiteDatabase& database, juce::String& error);
+
 /** Select list, joins (the requested profile's key row, group, rating by path key, manual BPM by
     content hash), filter, order and paging. */
 juce::String buildTrackQuerySql (const KeywiseLibrary::QueryOptions& options);
 
-/** The group condition; empty without one. The search text is applied to the decoded records. */
+/** The search condition (for a search without a "bpm:" clause: its words in the searched texts,
+    through the functions registerTrackSearchFunctions adds), then the group condition; empty
+    without either. A search with a clause is applied to the decoded records. */
 juce::String buildTrackQueryWhereClause (const KeywiseLibrary::QueryOptions& options);
 
 /** The sort key with its direction, then the file name ascending whatever the direction. */
 juce::String buildTrackQueryOrderClause (const KeywiseLibrary::QueryOptions& options);
 
-/** The profile id, then each named group filter. */
+/** The profile id, the search pattern once per searched text when the statement searches, then
+    each named group filter. */
 bool bindTrackQueryParameters (PluginSQLiteStatement& statement, const KeywiseLibrary::QueryOptions& options, juce::String& error);
 
 /** Appends every stored key profile's results to the records, in profile-id order, in one pass over
