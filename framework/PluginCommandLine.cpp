@@ -1,6 +1,8 @@
 #include "PluginCommandLine.h"
 
+#include "PluginCommandOutput.h"
 #include "PluginFileReplacement.h"
+#include "PluginStreamedFileReplacement.h"
 #include "PluginJson.h"
 #include "PluginPathText.h"
 #include "PluginRegularFile.h"
@@ -59,6 +61,63 @@ juce::StringArray readProcessCommandLine()
 
     return arguments;
 }
+
+// What a tool writes goes on as written: standard output, or a file with every line feed not
+// already preceded by a carriage return written as CR LF (as withCrLfLineEnds does). Standard
+// output counts as written whatever the reader does with it, as it always has for the tools.
+class StandardOutputStream : public juce::OutputStream
+{
+public:
+    void flush() override { std::fflush (stdout); }
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return position; }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        position += (juce::int64) numBytes;
+        std::fwrite (data, 1, numBytes, stdout);
+        return true;
+    }
+
+private:
+    juce::int64 position = 0;
+};
+
+class CrLfOutputStream : public juce::OutputStream
+{
+public:
+    explicit CrLfOutputStream (juce::OutputStream& targetStream) : target (targetStream) {}
+
+    void flush() override { target.flush(); }
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return target.getPosition(); }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        size_t start = 0;
+
+        for (size_t i = 0; i < numBytes; ++i)
+        {
+            if (bytes[i] == '\n' && (i > 0 ? bytes[i - 1] : previous) != '\r')
+            {
+                if (! target.write (bytes + start, i - start) || ! target.write ("\r", 1))
+                    return false;
+
+                start = i;
+            }
+        }
+
+        if (numBytes > 0)
+            previous = bytes[numBytes - 1];
+
+        return target.write (bytes + start, numBytes - start);
+    }
+
+private:
+    juce::OutputStream& target;
+    char previous = 0;
+};
 } // namespace
 
 juce::ArgumentList getProcessArguments()
@@ -241,17 +300,31 @@ bool writeCommandOutput (const juce::ArgumentList& arguments,
                          const juce::String& label,
                          const juce::String& text)
 {
+    return writeCommandOutput (arguments, outputOption, label, [&text] (juce::OutputStream& stream) {
+        return stream.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    });
+}
+
+bool writeCommandOutput (const juce::ArgumentList& arguments,
+                         const juce::String& outputOption,
+                         const juce::String& label,
+                         const std::function<bool (juce::OutputStream&)>& writeText)
+{
     if (! arguments.containsOption (outputOption))
     {
-        std::fwrite (text.toRawUTF8(), 1, text.getNumBytesAsUTF8(), stdout);
-        std::fflush (stdout);
-        return true;
+        StandardOutputStream stream;
+        const bool written = writeText (stream);
+        stream.flush();
+        return written;
     }
 
     auto target = resolveCommandLinePath (arguments.getValueForOption (outputOption));
     target.getParentDirectory().createDirectory();
 
-    const bool written = replaceFileWithText (target, withCrLfLineEnds (text));
+    const bool written = replaceFileWithWriter (target, [&writeText] (juce::OutputStream& file) {
+        CrLfOutputStream stream (file);
+        return writeText (stream);
+    });
 
     if (! written)
     {

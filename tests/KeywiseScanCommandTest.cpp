@@ -128,8 +128,17 @@ TEST_F (KeywiseScanCommandTest, AScanKilledAtAnyMomentLeavesASoundLibraryThatThe
         if (! killed.exited)
             EXPECT_EQ (killed.signal, SIGKILL);
 
+        // The results enter one transaction as they come: a kill leaves none of them or all.
         if (folder.folder.getChildFile ("D").exists())
+        {
             EXPECT_EQ (rows ("pragma integrity_check"), testRows ({ "ok" }));
+            // A kill inside the new file's schema creation leaves no tracks table at all.
+            if (rows ("select count(*) from sqlite_master where name='tracks'") == testRows ({ "1" }))
+            {
+                const auto stored = rows ("select count(*) from tracks");
+                EXPECT_TRUE (stored == testRows ({ "0" }) || stored == testRows ({ "11" })) << stored[0];
+            }
+        }
     }
 
     const auto completed = runApp (arguments);

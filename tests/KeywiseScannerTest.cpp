@@ -2,6 +2,7 @@
 // stored, and the record builders.
 
 #include "KeywiseScanner.h"
+#include "KeywiseStreamingScan.h"
 #include "KeywiseTrackRecordBuilders.h"
 
 #include "KeywiseClaimingAudio.h"
@@ -115,6 +116,51 @@ TEST (KeywiseScanner, ThreeFilesOnEightThreadsReportSerialisedProgressAndStoreTh
                juce::StringArray ("x.wav|unsupported audio format|unsupported audio format",
                                   "y.wav|unsupported audio format|unsupported audio format",
                                   "z.wav|unsupported audio format|unsupported audio format"));
+}
+
+TEST (KeywiseScanner, AStreamingScanHandsOverItsEntriesInFileOrderFromOneWriteThatReadersSeeOnlyAtItsEnd)
+{
+    KeywiseTestFolder folder ("keywise-scanner-stream");
+    const auto database = folder.folder.getChildFile ("library.sqlite");
+
+    KeywiseScanner::Options options;
+    options.databaseFile = database;
+    options.threadCount = 8;
+
+    for (const auto* name : { "f.wav", "d.wav", "B.wav", "a.wav", "C.wav", "e.wav" })
+        options.inputPaths.add (placeholder (folder.folder.getChildFile (name)).getFullPathName());
+
+    options.inputPaths.add (folder.path ("c-missing.wav"));
+
+    // The progress and entry callbacks are serialised by the scanner.
+    KeywiseTestRows handed, midway;
+    juce::String midwayError;
+    options.onProgress = [&] (int32_t completed, int32_t) {
+        if (completed != 3)
+            return;
+
+        // Another connection reads beside the open write, and finds none of the batch yet.
+        KeywiseLibraryTestDatabase reader (database);
+        midway = reader.textRows ("select count(*) from tracks");
+        midwayError = reader.lastError;
+    };
+
+    const auto result = runStreamingScan (options, [&] (const KeywiseScanner::TrackResult& track) {
+        handed.push_back ((track.file.getFileName() + "|" + track.detection.statusText).toStdString());
+    });
+
+    EXPECT_EQ (result.error, "");
+    EXPECT_EQ (result.errorCount, 7);
+    EXPECT_TRUE (result.tracks.empty());
+    EXPECT_TRUE (result.missingInputs.empty());
+    EXPECT_EQ (handed, testRows ({ "a.wav|unsupported audio format", "B.wav|unsupported audio format", "c-missing.wav|file not found",
+                                   "C.wav|unsupported audio format", "d.wav|unsupported audio format", "e.wav|unsupported audio format",
+                                   "f.wav|unsupported audio format" }));
+    EXPECT_EQ (midwayError, "");
+    EXPECT_EQ (midway, testRows ({ "0" }));
+
+    KeywiseLibraryTestDatabase raw (database);
+    EXPECT_EQ (raw.textRows ("select count(*) from tracks"), testRows ({ "6" }));
 }
 
 TEST (KeywiseScanner, FilesThatClaimMoreAudioThanTheyHoldAreStoredWithWhatTheyHold)

@@ -1,8 +1,13 @@
 #include "KeywiseScanCommand.h"
 
+#include "KeywiseScanReportSpool.h"
+#include "KeywiseStreamingScan.h"
 #include "PluginCommandLine.h"
+#include "PluginCommandOutput.h"
 #include "PluginJson.h"
 #include "PluginPathText.h"
+
+#include <cstring>
 
 namespace
 {
@@ -24,6 +29,25 @@ int32_t parseThreadCount (const juce::ArgumentList& arguments)
         return 0;
 
     return (int32_t) std::atoi (value.toRawUTF8());
+}
+
+// What closes the report after its tracks.
+const char* const scanReportTail = "]}\n";
+
+// The report up to the opening bracket of its tracks, laid out as the whole report is.
+std::string scanReportHead (const KeywiseScanner::Result& result)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("database", result.database.getFullPathName());
+    object->setProperty ("inputCount", result.inputCount);
+    object->setProperty ("fileCount", result.fileCount);
+    object->setProperty ("scannedCount", result.scannedCount);
+    object->setProperty ("errorCount", result.errorCount);
+    object->setProperty ("error", result.error);
+    object->setProperty ("tracks", juce::Array<juce::var>());
+    auto text = PluginJson::toUtf8 (juce::var (object), true, 15);
+    text.resize (text.size() - 2); // the empty array's "]" and the object's "}"
+    return text;
 }
 } // namespace
 
@@ -83,7 +107,14 @@ juce::var trackResultToJson (const KeywiseScanner::TrackResult& trackResult)
 
 juce::String scanResultToJson (const KeywiseScanner::Result& result)
 {
-    juce::Array<juce::var> tracks;
+    auto text = scanReportHead (result);
+    bool first = true;
+
+    const auto add = [&] (const KeywiseScanner::TrackResult& track) {
+        text += first ? "" : ", ";
+        text += PluginJson::toUtf8 (trackResultToJson (track), true, 15);
+        first = false;
+    };
 
     // Inputs that named nothing stand among the analysed files, in the one order of the list.
     auto missing = result.missingInputs.begin();
@@ -91,30 +122,35 @@ juce::String scanResultToJson (const KeywiseScanner::Result& result)
     for (const auto& track : result.tracks)
     {
         for (; missing != result.missingInputs.end() && KeywiseScanner::isBeforeInFileOrder (missing->file, track.file); ++missing)
-            tracks.add (trackResultToJson (*missing));
+            add (*missing);
 
-        tracks.add (trackResultToJson (track));
+        add (track);
     }
 
     for (; missing != result.missingInputs.end(); ++missing)
-        tracks.add (trackResultToJson (*missing));
+        add (*missing);
 
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("database", result.database.getFullPathName());
-    object->setProperty ("inputCount", result.inputCount);
-    object->setProperty ("fileCount", result.fileCount);
-    object->setProperty ("scannedCount", result.scannedCount);
-    object->setProperty ("errorCount", result.errorCount);
-    object->setProperty ("error", result.error);
-    object->setProperty ("tracks", tracks);
-    return PluginJson::toString (juce::var (object), true, 15) + "\n";
+    text += scanReportTail;
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
 int runScanCommand (const juce::ArgumentList& arguments)
 {
-    const auto result = KeywiseScanner::run (parseScanOptions (arguments));
+    // The report's track objects go to the spool as the scanner hands them over, so neither the
+    // results nor their report wait in memory for the end of a long batch.
+    const auto options = parseScanOptions (arguments);
+    KeywiseScanReportSpool spool (options.databaseFile);
+    const auto result = runStreamingScan (options, [&spool] (const KeywiseScanner::TrackResult& track) {
+        spool.add (trackResultToJson (track));
+    });
 
-    if (! writeCommandOutput (arguments, outputOption, outputLabel, scanResultToJson (result)))
+    const auto head = scanReportHead (result);
+    const bool written = writeCommandOutput (arguments, outputOption, outputLabel, [&] (juce::OutputStream& stream) {
+        return stream.write (head.data(), head.size()) && spool.writeTo (stream)
+               && stream.write (scanReportTail, std::strlen (scanReportTail));
+    });
+
+    if (! written)
         return 1;
 
     if (result.error.isNotEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
-// The "--keywise-scan" command-line tool: one KeywiseScanner::run over the files and folders of
+// The "--keywise-scan" command-line tool: one scanner batch (runStreamingScan, so that neither the
+// results nor the report of a long batch wait in memory) over the files and folders of
 // "--keywise-scan-path" and "--keywise-scan-inputs" into the database of "--keywise-scan-db", with a
 // one-line JSON report on standard output or in "--keywise-scan-output". It uses the scanner
 // directly: the persistent queue tables are neither read nor written.

@@ -2,6 +2,8 @@
 
 #include "KeywiseAudioFormats.h"
 #include "KeywisePathKeys.h"
+#include "KeywiseStreamingScan.h"
+#include "KeywiseTrackBatchWrite.h"
 #include "KeywiseTrackRecordBuilders.h"
 #include "KeywiseTrackRows.h"
 #include "PluginCommandLine.h"
@@ -14,8 +16,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -171,34 +173,47 @@ int KeywiseScanner::resolveThreadCount (int configuredCount)
     return configuredCount > 0 ? configuredCount : automaticThreadCount ((int) std::thread::hardware_concurrency());
 }
 
-KeywiseScanner::Result KeywiseScanner::run (const Options& options)
+namespace
 {
-    Result result;
+// Steps 1 to 5 of a batch, the same for both forms: false when it ends there.
+bool collectBatch (const KeywiseScanner::Options& options, KeywiseScanner::Result& result, juce::Array<juce::File>& files)
+{
     result.database = options.databaseFile;
     result.inputCount = options.inputPaths.size();
 
     if (options.databaseFile == juce::File())
     {
         result.error = "No keywise scanner database path was provided.";
-        return result;
+        return false;
     }
 
-    juce::Array<juce::File> files;
-    const bool collected = collectInputFiles (options, files, &result.missingInputs);
+    const bool collected = KeywiseScanner::collectInputFiles (options, files, &result.missingInputs);
     result.fileCount = files.size();
     result.errorCount = (int32_t) result.missingInputs.size();
 
     if (! collected)
     {
         result.cancelled = true;
-        return result;
+        return false;
     }
 
     if (files.isEmpty())
     {
         result.error = "No keywise scanner audio files were found.";
-        return result;
+        return false;
     }
+
+    return true;
+}
+} // namespace
+
+KeywiseScanner::Result KeywiseScanner::run (const Options& options)
+{
+    Result result;
+    juce::Array<juce::File> files;
+
+    if (! collectBatch (options, result, files))
+        return result;
 
     // Hours of analysis are not spent on results that a locked, read-only or foreign Library would
     // refuse at the end; the write itself still comes once the batch is done.
@@ -267,14 +282,102 @@ KeywiseScanner::TrackResult KeywiseScanner::analyzeFile (const juce::File& file,
     return result;
 }
 
-void KeywiseScanner::detectFiles (const juce::Array<juce::File>& files, const Options& options, Result& result)
+namespace
+{
+/* Takes the analyses as they finish, in any order, and passes them on in the order of the file
+   list: each enters the Library write when there is one, is counted, and goes to the entry
+   callback when there is one, else to the result's tracks; with the callback, the inputs that named
+   nothing take their places in the same order (reported, never stored). Only analyses that
+   finished ahead of a slower earlier file wait here. Called under the run lock. */
+class InOrderResults
+{
+public:
+    using EntryCallback = std::function<void (const KeywiseScanner::TrackResult&)>;
+
+    InOrderResults (KeywiseScanner::Result& resultToFill, KeywiseTrackBatchWrite* writeToUse, const EntryCallback& onEntryToUse)
+        : result (resultToFill), write (writeToUse), onEntry (onEntryToUse)
+    {
+    }
+
+    void add (int32_t index, KeywiseScanner::TrackResult&& track)
+    {
+        waiting.emplace (index, std::move (track));
+
+        while (! waiting.empty() && waiting.begin()->first == nextIndex)
+            passFirstWaiting();
+    }
+
+    /** After the last analysis: what waits behind a file that was never analysed (a cancel), then
+        the inputs that sort after every file. */
+    void finish()
+    {
+        while (! waiting.empty())
+            passFirstWaiting();
+
+        passMissingInputsBefore (nullptr);
+
+        if (onEntry != nullptr)
+            result.missingInputs.clear();
+    }
+
+private:
+    void passFirstWaiting()
+    {
+        auto first = waiting.begin();
+        auto& track = first->second;
+        passMissingInputsBefore (&track.file);
+
+        if (write != nullptr)
+            write->add (makeTrackRecordFromResult (track, juce::Time::currentTimeMillis()));
+
+        if (track.error.isNotEmpty() || track.detection.status != KeywiseDetector::Status::ok)
+            ++result.errorCount;
+        else
+            ++result.scannedCount;
+
+        if (onEntry != nullptr)
+            onEntry (track);
+        else
+            result.tracks.push_back (std::move (track));
+
+        nextIndex = first->first + 1;
+        waiting.erase (first);
+    }
+
+    void passMissingInputsBefore (const juce::File* file)
+    {
+        if (onEntry == nullptr)
+            return;
+
+        for (; nextMissing < result.missingInputs.size(); ++nextMissing)
+        {
+            const auto& missing = result.missingInputs[nextMissing];
+
+            if (file != nullptr && ! KeywiseScanner::isBeforeInFileOrder (missing.file, *file))
+                break;
+
+            onEntry (missing);
+        }
+    }
+
+    KeywiseScanner::Result& result;
+    KeywiseTrackBatchWrite* write;
+    const EntryCallback& onEntry;
+    std::map<int32_t, KeywiseScanner::TrackResult> waiting;
+    int32_t nextIndex = 0;
+    size_t nextMissing = 0;
+};
+
+// detectFiles, with each result passed on in order as it comes (see InOrderResults).
+void analyseInOrder (const juce::Array<juce::File>& files, const KeywiseScanner::Options& options, KeywiseScanner::Result& result,
+                     KeywiseTrackBatchWrite* write, const InOrderResults::EntryCallback& onEntry)
 {
     const auto total = (int32_t) files.size();
-    const auto parallel = total <= 1 ? 1 : std::min (total, (int32_t) resolveThreadCount (options.threadCount));
+    const auto parallel = total <= 1 ? 1 : std::min (total, (int32_t) KeywiseScanner::resolveThreadCount (options.threadCount));
 
-    std::vector<std::optional<TrackResult>> slots ((size_t) total);
     std::mutex runLock;
     int32_t completed = 0;
+    InOrderResults ordered (result, write, onEntry);
 
     // The caller's callbacks never run at the same time: every one is called under the run lock.
     const auto outerCancel = options.detectorOptions.cancel;
@@ -297,13 +400,13 @@ void KeywiseScanner::detectFiles (const juce::Array<juce::File>& files, const Op
 
     // False when the analysis was cancelled: its result is dropped and the caller stops.
     const auto analyse = [&] (int32_t index) {
-        auto track = analyzeFile (files[index], detectorOptions);
+        auto track = KeywiseScanner::analyzeFile (files[index], detectorOptions);
 
         if (track.detection.status == KeywiseDetector::Status::canceled)
             return false;
 
-        slots[(size_t) index] = std::move (track);
         const std::lock_guard<std::mutex> lock (runLock);
+        ordered.add (index, std::move (track));
         ++completed;
 
         if (options.onProgress != nullptr)
@@ -344,19 +447,45 @@ void KeywiseScanner::detectFiles (const juce::Array<juce::File>& files, const Op
             task.join();
     }
 
-    for (auto& slot : slots)
-        if (slot.has_value())
-            result.tracks.push_back (std::move (*slot));
+    ordered.finish();
+    result.cancelled = result.cancelled || completed < total;
+}
+} // namespace
 
-    result.cancelled = result.cancelled || (int32_t) result.tracks.size() < total;
+void KeywiseScanner::detectFiles (const juce::Array<juce::File>& files, const Options& options, Result& result)
+{
+    analyseInOrder (files, options, result, nullptr, {});
+}
 
-    for (const auto& track : result.tracks)
+KeywiseScanner::Result runStreamingScan (const KeywiseScanner::Options& options,
+                                         const std::function<void (const KeywiseScanner::TrackResult&)>& onEntry)
+{
+    KeywiseScanner::Result result;
+    juce::Array<juce::File> files;
+
+    if (! collectBatch (options, result, files))
     {
-        if (track.error.isNotEmpty() || track.detection.status != KeywiseDetector::Status::ok)
-            ++result.errorCount;
-        else
-            ++result.scannedCount;
+        InOrderResults (result, nullptr, onEntry).finish();
+        return result;
     }
+
+    // Opened before the first analysis: hours of analysis are not spent on results that a
+    // locked, read-only or foreign Library would refuse.
+    KeywiseTrackBatchWrite write (options.databaseFile);
+
+    if (! write.isOpen())
+    {
+        result.error = write.getError();
+        InOrderResults (result, nullptr, onEntry).finish();
+        return result;
+    }
+
+    analyseInOrder (files, options, result, &write, onEntry);
+
+    if (! write.commit())
+        result.error = write.getError();
+
+    return result;
 }
 
 void KeywiseScanner::storeResults (Result& result)

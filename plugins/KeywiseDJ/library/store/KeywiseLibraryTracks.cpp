@@ -7,8 +7,8 @@
 #include "KeywiseParallelSlices.h"
 #include "KeywisePathKeys.h"
 #include "KeywiseSQLiteValues.h"
-#include "KeywiseTrackRelocation.h"
 #include "KeywiseTrackRows.h"
+#include "KeywiseTrackUpsert.h"
 #include "PluginSQLiteDatabase.h"
 #include "PluginSQLiteStatement.h"
 
@@ -23,72 +23,6 @@
 
 namespace
 {
-bool writeKeyProfiles (PluginSQLiteStatement& profileDelete, PluginSQLiteStatement& profileInsert,
-                       const KeywiseTrackRecord& record, juce::String& error)
-{
-    const bool deleted = profileDelete.bindText (1, record.path, error) && profileDelete.stepToCompletion (error);
-    profileDelete.reset();
-
-    if (! deleted)
-        return false;
-
-    // A record without per-profile results still keeps its own active result.
-    if (record.keyProfiles.empty())
-        return bindKeyProfileRow (profileInsert, record.path, record.getActiveKeyResult(), error);
-
-    for (const auto& result : record.keyProfiles)
-        if (! bindKeyProfileRow (profileInsert, record.path, result, error))
-            return false;
-
-    return true;
-}
-
-/* The portable id a record's row gets. Ids are unique in the Library, and a record may bring one
-   that another track already holds (a backup written before a file moved, a file edited by hand):
-   the record then keeps the id its own row has, or gets a new one, rather than failing the write. */
-bool choosePortableId (PluginSQLiteStatement& holderOfId, PluginSQLiteStatement& idOfPath, const KeywiseTrackRecord& record,
-                       juce::String& portableId, juce::String& error)
-{
-    portableId = record.portableId;
-
-    if (portableId.isEmpty())
-        return true;
-
-    // Both columns are unique: one row at most.
-    auto firstText = [&error] (PluginSQLiteStatement& statement, const juce::String& value, std::optional<juce::String>& text) {
-        text.reset();
-        bool read = statement.bindText (1, value, error);
-
-        if (read)
-        {
-            const auto step = stepStatement (statement, error);
-            read = step != KeywiseStepResult::failed;
-
-            if (step == KeywiseStepResult::row)
-                text = statement.getColumnText (0);
-        }
-
-        statement.reset();
-        return read;
-    };
-
-    std::optional<juce::String> holder;
-
-    if (! firstText (holderOfId, portableId, holder))
-        return false;
-
-    if (! holder.has_value() || *holder == record.path)
-        return true;
-
-    std::optional<juce::String> own;
-
-    if (! firstText (idOfPath, record.path, own))
-        return false;
-
-    portableId = own.value_or (juce::String());
-    return true;
-}
-
 // What the unchanged-track check compares, from one call to the system: juce::File asks once for
 // its existence, its kind, its size and its time each, and the check runs for every entry of a
 // playlist. The time is whole seconds in milliseconds, as juce::File reports it on this platform
@@ -125,41 +59,19 @@ KeywiseLibrary::WriteResult KeywiseLibrary::upsertTracks (const juce::File& data
 
     auto& database = batch.getDatabase();
     auto& error = batch.getError();
-    PluginSQLiteStatement upsert (database, upsertSql, error);
-    PluginSQLiteStatement profileDelete (database, "delete from track_key_profiles where path=?", error);
-    PluginSQLiteStatement profileInsert (database, "insert into track_key_profiles (path,profile_id,contour_type,"
-                                                   "reference_spl,key,keycode,key_root,key_mode,key_root_value,"
-                                                   "key_accuracy_percent,key_start,keycode_start,key_end,keycode_end) "
-                                                   "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                                         error);
-    PluginSQLiteStatement membershipDelete (database, "delete from track_group_membership where path=?", error);
-    PluginSQLiteStatement membershipUpsert (database, "insert into track_group_membership (path,group_id) values (?,?) "
-                                                      "on conflict(path) do update set group_id=excluded.group_id",
-                                            error);
-    PluginSQLiteStatement holderOfId (database, "select path from tracks where portable_id=?", error);
-    PluginSQLiteStatement idOfPath (database, "select portable_id from tracks where path=?", error);
+    KeywiseTrackUpsert upsert (database, upsertSql, error);
 
-    for (const auto* statement : { &upsert, &profileDelete, &profileInsert, &membershipDelete, &membershipUpsert, &holderOfId, &idOfPath })
-        if (statement->getHandle() == nullptr)
-            return batch.fail();
-
-    juce::String portableId;
+    if (! upsert.isPrepared())
+        return batch.fail();
 
     for (int32_t i = 0; i < batch.getTotal(); ++i)
     {
         if (! batch.next())
             return batch.getResult();
 
-        const auto& record = records[(size_t) i];
-
-        if (! relocateMovedTrack (database, record, error)
-            || ! choosePortableId (holderOfId, idOfPath, record, portableId, error)
-            || ! bindTrackRow (upsert, record, portableId, error)
-            || ! writeTrackGroupMembership (membershipDelete, membershipUpsert, record, error)
-            || ! writeKeyProfiles (profileDelete, profileInsert, record, error))
+        if (! upsert.write (records[(size_t) i], error))
             return batch.fail();
 
-        upsert.reset();
         batch.done (i);
     }
 
