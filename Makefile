@@ -59,7 +59,8 @@ test: build
 	@bash tools/capture-scenarios "$(APP)" out/scenarios library library.wide config config.setup key-guide key-guide.advanced key-guide.tracks-major-minor key-guide.tracks-advanced-fifths library.columns.reset library.loading library.finder-tags library.storage-unavailable library.search library.scripts library.playback-gain-cue update software-update about gems \
 		mix.tracklist mix.loading mix.columns.reset settings settings.allowed-keys settings.bpm-limits mix-browser transition-presets transition-rule-builder \
 		settings-presets.applied settings-presets.default mix.share mix.share.parallel-intervals mix.share.steady-harmony mix.mix-map mix.gem-finder \
-		mix.playlist mix.bpm-limits mix.bpm-effective mix.bpm-keylock
+		mix.playlist mix.bpm-limits mix.bpm-effective mix.bpm-keylock \
+		library.minimum-size library.scale-150 mix.tracklist.scale-150 mix.share.scale-150
 	@bash tools/capture-video "$(APP)" out/video
 	@bash tools/run-selftest "$(APP)" out/selftest.xml $(SELFTEST_TIMEOUT)
 

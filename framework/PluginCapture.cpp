@@ -198,11 +198,11 @@ bool PluginCapture::processEditorFile (juce::AudioProcessor& processor, juce::Co
 
         video.captureBlock (
             block.startSample, blockSize, inputRate,
-            [&shown] {
+            [this, &shown] {
             if (shown == nullptr)
                 return juce::Image();
 
-            return shown->createComponentSnapshot (shown->getLocalBounds(), true, 1.0f);
+            return shown->createComponentSnapshot (shown->getLocalBounds(), true, snapshotScale);
             },
             [] (int, const juce::Image& snapshot) { return snapshot; });
         });

@@ -56,6 +56,10 @@ public:
     // where modal loops are permitted: the capture waits this way while the editor loads.
     static void runDispatchLoopFor (int milliseconds);
 
+    // The editor's pictures are taken at 1.0 whatever the display's scale, unless a view asks for
+    // the window as it looks at another interface size.
+    void setSnapshotScale (float scale) noexcept { snapshotScale = scale; }
+
     const Options& getOptions() const noexcept { return options; }
     PluginCaptureParameters& getParameters() noexcept { return parameters; }
     float getSampleRate() const noexcept { return sampleRate; }
@@ -69,4 +73,5 @@ private:
     PluginCaptureParameters parameters;
     float sampleRate = 44100.0f;
     int loopCount = 1;
+    float snapshotScale = 1.0f;
 };

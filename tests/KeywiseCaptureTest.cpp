@@ -30,11 +30,19 @@ struct CaptureRun : KeywiseTestFolder
         writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
     }
 
-    KeywiseChildProcess::Result run (const juce::StringArray& views) const
+    KeywiseChildProcess::Result run (const juce::StringArray& views, bool screenshot = false) const
     {
         juce::StringArray commandLine { KeywiseChildProcess::getApplicationPath(), "--capture", "--novideo-write",
                                         "--captureState=" + state.getFullPathName(), "--inputPath=" + input.getFullPathName(),
                                         "--outputPath=" + output.getFullPathName() };
+
+        // The screenshot lands in the folder the run starts in: the test's own folder.
+        if (screenshot)
+        {
+            commandLine.add ("--screenshot");
+            commandLine.insert (0, "--chdir=" + folder.getFullPathName());
+            commandLine.insert (0, "/usr/bin/env");
+        }
 
         for (const auto& view : views)
             commandLine.add ("--captureView=" + view);
@@ -68,6 +76,8 @@ struct CaptureRun : KeywiseTestFolder
 
         return {};
     }
+
+    juce::File screenshot() const { return folder.getChildFile ("agents/KeywiseDJ.png"); }
 
     juce::File home = folder.getChildFile ("h"), dataHome = folder.getChildFile ("d"), state = folder.getChildFile ("s"),
                input = folder.getChildFile ("in.wav"), output = folder.getChildFile ("out.wav");
@@ -178,4 +188,46 @@ TEST (KeywiseCapture, AFolderThatIsNotEmptyOrAnUnknownViewFailsAndKeepsTheOutput
     EXPECT_TRUE (unknown.exited && unknown.exitCode == 1) << unknown.describe();
     EXPECT_EQ (unknown.err, "Unknown or unavailable Keywise DJ capture view: bogus\n");
     EXPECT_EQ (capture.output.loadFileAsString(), "earlier");
+}
+
+TEST (KeywiseCapture, AViewIsPicturedAtTheInterfaceSizeOrTheWindowSizeItNamesOnDisplay)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+
+    struct ViewCase
+    {
+        juce::StringArray views;
+        bool known;
+        int width, height;
+    };
+
+    // The window opens at its minimum size, 1152 x 648; the wide one is 1440 x 900.
+    const ViewCase cases[] {
+        { { "library.scale-150,0" }, true, 1728, 972 },
+        { { "library.wide.scale-70,0" }, true, 1008, 630 },
+        { { "library.wide,0", "library.minimum-size,0" }, true, 1152, 648 },
+        // Only the sizes the CONFIG page offers.
+        { { "library.scale-160,0" }, false, 0, 0 },
+        { { "library.scale-75,0" }, false, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto last = c.views[c.views.size() - 1].upToLastOccurrenceOf (",", false, false);
+        SCOPED_TRACE (last);
+        CaptureRun capture;
+        const auto result = capture.run (c.views, true);
+
+        if (! c.known)
+        {
+            EXPECT_TRUE (result.exited && result.exitCode == 1) << result.describe();
+            EXPECT_EQ (result.err, "Unknown or unavailable Keywise DJ capture view: " + last + "\n");
+            continue;
+        }
+
+        ASSERT_TRUE (result.exited && result.exitCode == 0) << result.describe();
+        const auto picture = juce::ImageFileFormat::loadFrom (capture.screenshot());
+        EXPECT_EQ (picture.getBounds(), juce::Rectangle<int> (c.width, c.height));
+    }
 }

@@ -350,6 +350,11 @@ TEST_F (KeywiseEditorLayout, ScreenshotStatesPutTheWindowIntoTheirPage)
         { "share", false, KeywiseEditorPage::mix, 1440, 900, false },
         { "mix.trackless", false, KeywiseEditorPage::mix, 1440, 900, false },
         { "gems", true, KeywiseEditorPage::gems, 1440, 900, false },
+        // The minimum size, whatever size the window had; an unknown name still takes it.
+        { "mix.tracklist.minimum-size", true, KeywiseEditorPage::mix, 1152, 648, false },
+        { "library.wide", true, KeywiseEditorPage::library, 1440, 900, false },
+        { "bogus.minimum-size", false, KeywiseEditorPage::library, 1152, 648, false },
+        { "library.wide", true, KeywiseEditorPage::library, 1440, 900, false },
         { "library.finder-tags", true, KeywiseEditorPage::library, 1440, 900, false },
         { "library.loading", true, KeywiseEditorPage::library, 1440, 900, false },
     };

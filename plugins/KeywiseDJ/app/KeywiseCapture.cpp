@@ -3,6 +3,7 @@
 #include "KeywiseAudioProcessor.h"
 #include "KeywiseAudioProcessorEditor.h"
 #include "KeywiseCaptureFixtures.h"
+#include "KeywiseConfigComponent.h"
 #include "PluginCommandLine.h"
 
 namespace
@@ -47,11 +48,25 @@ bool KeywiseCapture::applyCaptureView (PluginCaptureAutomation::Range& entry, Ke
         return true;
 
     entry.type = PluginCaptureAutomation::consumedType;
-    const auto view = entry.text;
+    auto view = entry.text;
+    const auto suffixStart = view.lastIndexOf (".scale-");
+    const auto percentText = suffixStart >= 0 ? view.substring (suffixStart + 7) : juce::String();
+    const auto percent = percentText.getIntValue();
+    auto scale = 1.0f;
+
+    if (percentText.isNotEmpty() && percentText.containsOnly ("0123456789") && percent >= KeywiseConfigComponent::minimumScalePercent
+        && percent <= KeywiseConfigComponent::maximumScalePercent && percent % 10 == 0)
+    {
+        // The layout is the same at every interface size: the window draws it through the scale.
+        scale = (float) percent / 100.0f;
+        view = view.substring (0, suffixStart);
+    }
+
+    setSnapshotScale (scale);
 
     if (! editor.applyCaptureScenario (view))
     {
-        writeToStandardError ("Unknown or unavailable Keywise DJ capture view: " + view + "\n");
+        writeToStandardError ("Unknown or unavailable Keywise DJ capture view: " + entry.text + "\n");
         return false;
     }
 
@@ -96,7 +111,7 @@ bool KeywiseCapture::capture (KeywiseAudioProcessor& processor)
             },
             [this, &processor, &editor] (const PluginCaptureAudioFile::BlockInfo& block) {
             return processAutomation (processor, block.timeSeconds, true,
-                                      [&editor] (PluginCaptureAutomation::Range& entry, float) { return applyCaptureView (entry, *editor); });
+                                      [this, &editor] (PluginCaptureAutomation::Range& entry, float) { return applyCaptureView (entry, *editor); });
         },
             {}, {});
     });

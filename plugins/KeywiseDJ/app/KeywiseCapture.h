@@ -17,6 +17,8 @@ public:
     bool capture (KeywiseAudioProcessor& processor);
 
     static bool prepareCaptureState (KeywiseAudioProcessor& processor, juce::String& error);
-    static bool applyCaptureView (PluginCaptureAutomation::Range& entry, KeywiseAudioProcessorEditor& editor);
+    // A view name ending in ".scale-" and an interface size in percent (".scale-150") is the view
+    // without that ending, pictured as the window shows it at that size; other views at 100 %.
+    bool applyCaptureView (PluginCaptureAutomation::Range& entry, KeywiseAudioProcessorEditor& editor);
     static bool waitForCaptureReady (KeywiseAudioProcessorEditor& editor);
 };

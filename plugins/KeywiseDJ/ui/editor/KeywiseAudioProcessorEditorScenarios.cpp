@@ -33,6 +33,13 @@ bool KeywiseAudioProcessorEditor::applyCaptureScenario (const juce::String& name
         return applyCaptureScenario (name.dropLastCharacters (5));
     }
 
+    if (name.endsWith (".minimum-size"))
+    {
+        // The smallest size the window can be given, whatever size it had.
+        setSize (minimumWidth, minimumHeight);
+        return applyCaptureScenario (name.dropLastCharacters (13));
+    }
+
     if (name == "key-guide" || name == "key-character" || name == "library.key-character")
     {
         openKeyGuide (-1, -1, 0);
