@@ -45,12 +45,25 @@ Timed timedRun (const Planner::Request& request)
     return timed;
 }
 
+// FNV-1a over the tracklist's paths: two builds that plan alike print the same value.
+uint64_t tracklistDigest (const Planner::Result& result)
+{
+    uint64_t hash = 1469598103934665603ull;
+
+    for (const auto& slot : result.slots)
+        for (auto c : slot.path.toStdString() + "\n")
+            hash = (hash ^ (unsigned char) c) * 1099511628211ull;
+
+    return hash;
+}
+
 void printRun (const char* label, const Timed& run)
 {
     const auto& r = run.result;
-    std::printf ("  %-44s %8.3f s  tracks %3d  weakest %7.1f  expansions %8llu  %s%s%s\n", label, run.seconds, (int) r.slots.size(),
-                 r.routeScore, (unsigned long long) r.expandedNodes, r.isComplete() ? "complete" : "incomplete",
-                 r.provenOptimal ? ", proven optimal" : "", r.searchBudgetReached ? ", budget reached" : "");
+    std::printf ("  %-44s %8.3f s  tracks %3d  weakest %7.1f  expansions %8llu  tracklist %016llx  %s%s%s\n", label, run.seconds,
+                 (int) r.slots.size(), r.routeScore, (unsigned long long) r.expandedNodes, (unsigned long long) tracklistDigest (r),
+                 r.isComplete() ? "complete" : "incomplete", r.provenOptimal ? ", proven optimal" : "",
+                 r.searchBudgetReached ? ", budget reached" : "");
 
     if (r.error.isNotEmpty())
         std::printf ("    error: %s\n", r.error.toRawUTF8());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 using Planner = KeywiseMixPlanner;
@@ -213,4 +215,95 @@ TEST (KeywiseMixGeneration, ApprovalsSurviveOnlyForTheirPair)
     EXPECT_EQ (gemmed.transitions[0].origin, KeywiseTransitionOrigin::savedGem);
     EXPECT_EQ (gemmed.transitions[0].gemRank, 4);
     EXPECT_TRUE (gemmed.transitions[0].summary.startsWith ("Saved gem 4"));
+}
+
+namespace
+{
+// Tracks in every relation key, with few distinct tempos, accuracies and ratings: many routes tie,
+// so the tracklists below also pin the order in which the beam breaks ties.
+std::vector<KeywiseTrackRecord> wideLibrary()
+{
+    std::vector<KeywiseTrackRecord> tracks;
+    uint32_t seed = 12345;
+    const auto next = [&seed] (uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (int) ((seed >> 16) % range);
+    };
+    const auto keyText = [] (int state) { return getRootName (state % 12) + " " + getSupportedModeName (state / 12); };
+
+    for (int i = 0; i < 600; ++i)
+    {
+        const auto start = next (72);
+        const auto end = next (3) == 0 ? start : next (72);
+        auto track = KeywiseTest::makeTempoTestTrack ("w-" + juce::String (i) + ".wav", keyText (start), keyText (end));
+        track.bpm = 120.0 + next (4);
+        track.keyAccuracyPercent = 60 + 10 * next (4);
+        track.personalRating = next (6) == 0 ? 1 + next (5) : 0;
+        tracks.push_back (track);
+    }
+
+    return tracks;
+}
+
+juce::String namesOf (const Planner::Result& result)
+{
+    juce::StringArray names;
+
+    for (const auto& slot : result.slots)
+        names.add (slot.path.fromLastOccurrenceOf ("w-", false, false).upToFirstOccurrenceOf (".", false, false));
+
+    return names.joinIntoString (" ");
+}
+} // namespace
+
+// The beams' tracklists on a fixed Library, as the planner made them before its searches were made
+// faster: forwards, at a fixed Mix BPM, backwards from a locked Closer, and with a saved Gem and an
+// approval.
+TEST (KeywiseMixGeneration, BeamTracklistsOnAFixedLibrary)
+{
+    const auto tracks = wideLibrary();
+    auto request = KeywiseTest::makeTestPlannerRequest (tracks, 12, generalPurposeTransitionProfile());
+    request.expansionBudget = 0;
+    request.autoDeadlineMilliseconds = 0;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (Planner::Request&)> change;
+        const char* expected;
+    };
+
+    const Case cases[] {
+        { "forwards, width 16", [] (Planner::Request& r) { r.beamWidth = 16; }, "84 339 65 448 354 26 551 171 58 19 185 168" },
+        { "fixed Mix BPM", [] (Planner::Request& r) { r.mixBpm = 122.0; }, "588 574 304 351 155 252 138 524 153 257 495 43" },
+        { "locked Closer",
+          [&tracks] (Planner::Request& r) {
+              r.slots.resize (12);
+              r.slots[11] = KeywiseTest::makeTestSlot (tracks[7].path);
+              r.slots[11].closer = true;
+          },
+          "579 395 157 529 117 110 516 92 353 537 394 7" },
+        { "Gem and approval",
+          [&tracks] (Planner::Request& r) {
+              KeywiseLibrary::SavedGem gem;
+              gem.sourcePath = tracks[3].path;
+              gem.destinationPath = tracks[4].path;
+              gem.rank = 2;
+              r.savedGems.push_back (gem);
+              r.slots.resize (12);
+              r.slots[5].incomingApproval.approval = KeywiseIncomingApproval::guidedHarmony;
+              r.slots[5].incomingApproval.approvedIncomingPath = tracks[9].path;
+              r.slots[5].path = tracks[10].path;
+          },
+          "170 48 528 341 203 70 390 364 112 515 392 430" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto changed = request;
+        c.change (changed);
+        const auto result = Planner::generate (changed);
+        EXPECT_TRUE (result.isComplete()) << c.name << ": " << result.error;
+        EXPECT_EQ (namesOf (result), juce::String (c.expected)) << c.name;
+    }
 }

@@ -258,8 +258,31 @@ KeywiseKeyAnalysisEvidence::Chroma KeywiseKeyAnalysisEvidence::getContourChroma 
 
     const auto normalisedProfile = profile.normalised();
 
+    // A bin's weight depends only on the profile and its frequency, and a Library's tracks share
+    // both: each thread keeps the last set it worked out.
+    struct BinWeights
+    {
+        int contourType = -1;
+        double referenceSpl = 0.0;
+        std::vector<double> frequencies, weights;
+    };
+
+    thread_local BinWeights last;
+
+    if (last.weights.empty() || last.contourType != normalisedProfile.contourType
+        || ! (last.referenceSpl == normalisedProfile.referenceSpl) || last.frequencies != binFrequencies)
+    {
+        last.contourType = normalisedProfile.contourType;
+        last.referenceSpl = normalisedProfile.referenceSpl;
+        last.frequencies = binFrequencies;
+        last.weights.clear();
+
+        for (auto frequency : binFrequencies)
+            last.weights.push_back (getNormalisedProfileBinWeight (normalisedProfile, frequency));
+    }
+
     for (size_t i = 0; i < binFrequencies.size(); ++i)
-        chroma[i % 12] += getNormalisedProfileBinWeight (normalisedProfile, binFrequencies[i]) * segment.octaveNoteValues[i];
+        chroma[i % 12] += last.weights[i] * segment.octaveNoteValues[i];
 
     double sum = 0.0;
 

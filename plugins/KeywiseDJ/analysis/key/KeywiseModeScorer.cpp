@@ -130,8 +130,18 @@ Re3Key KeywiseModeScorer::Mode::toKey (int tonic, bool modal) const
     if (! modal)
         return { root, majorFamily ? (int) KeywiseKeyMode::ionian : (int) KeywiseKeyMode::aeolian };
 
+    // The mode names made once: the planner asks for them for every track of a Library.
+    static const auto names = [] {
+        std::array<juce::String, KeywiseKeyMode::count> all;
+
+        for (int mode = 0; mode < KeywiseKeyMode::count; ++mode)
+            all[(size_t) mode] = Re3Key (0, mode).getModeName();
+
+        return all;
+    }();
+
     for (int mode = 0; mode < KeywiseKeyMode::count; ++mode)
-        if (Re3Key (0, mode).getModeName() == name)
+        if (names[(size_t) mode] == name)
             return { root, mode };
 
     return {};

@@ -52,7 +52,9 @@ struct Collector
     std::vector<int32_t> top;
     std::array<int32_t, keySlotCount> keySlots;
     std::unordered_map<FutureKey, int32_t, FutureKeyHash> futures;
-    std::map<std::pair<double, int32_t>, std::vector<int32_t>> compatible;
+    // Per (Mix BPM, boundary key code): the relation states a rule continues to, with the score a
+    // generated transition into them takes before its tempo, chroma and rating parts.
+    std::map<std::pair<double, int32_t>, std::vector<std::pair<int32_t, double>>> compatible;
     uint64_t nextSequence = 0;
 
     bool better (int32_t a, int32_t b) const noexcept { return isBetterExtension (store[(size_t) a], store[(size_t) b]); }
@@ -262,9 +264,10 @@ void selectBeam (Collector& collector)
         [&collector] (int32_t e) { return (size_t) collector.store[(size_t) e].boundaryCode; }, keyCounts);
 }
 
-// The eligible candidates that fit the Mix BPM and continue the boundary key by a rule: those of
-// the Mix BPM's table whose shifted incoming (forwards) or outgoing (backwards) state a rule takes.
-const std::vector<int32_t>* ruleCompatible (StepContext& step, double mixBpm, int32_t boundaryCode)
+// The relation states that continue the boundary key by a rule, ascending, each with its rule's
+// score: the candidates of the Mix BPM's table in those states (by their shifted incoming state
+// forwards, outgoing state backwards) are the rule-compatible ones.
+const std::vector<std::pair<int32_t, double>>* ruleCompatible (StepContext& step, double mixBpm, int32_t boundaryCode)
 {
     auto& cache = step.collector.compatible;
     const auto key = std::make_pair (mixBpm, boundaryCode);
@@ -277,21 +280,14 @@ const std::vector<int32_t>* ruleCompatible (StepContext& step, double mixBpm, in
         return nullptr;
 
     const auto& search = *step.pass.search;
-    const auto& table = bpmTable (search, mixBpm);
-    const auto& isEligible = search.isEligible[(size_t) step.position];
+    const auto& digest = search.profileDigest;
     const auto& profile = step.request().matchSettings.transitionProfile;
     const bool backward = step.pass.direction.backward;
-    const auto& byState = backward ? table.fittingByOutgoingState : table.fittingByIncomingState;
     const auto root = boundaryCode / 7, mode = boundaryCode % 7;
-    std::vector<int32_t> list;
+    std::vector<std::pair<int32_t, double>> states;
 
     for (int32_t state = 0; state < relationStateCount; ++state)
     {
-        const auto& fitting = byState[(size_t) state];
-
-        if (fitting.empty())
-            continue;
-
         const auto otherRoot = state % 12, otherMode = relationModeAt (state / 12);
         const auto rule = backward ? profile.ruleIndexForPair (otherRoot, otherMode, root, mode)
                                    : profile.ruleIndexForPair (root, mode, otherRoot, otherMode);
@@ -299,13 +295,11 @@ const std::vector<int32_t>* ruleCompatible (StepContext& step, double mixBpm, in
         if (rule < 0)
             continue;
 
-        for (auto l : fitting)
-            if (isEligible[(size_t) l])
-                list.push_back (l);
+        const auto rank = (size_t) rule < digest.rankOfRule.size() ? digest.rankOfRule[(size_t) rule] : -1;
+        states.emplace_back (state, ((double) digest.enabledCount - (double) rank) * 100.0);
     }
 
-    std::sort (list.begin(), list.end());
-    return &cache.emplace (key, std::move (list)).first->second;
+    return &cache.emplace (key, std::move (states)).first->second;
 }
 
 // Saved Gem partners, approved neighbours and locked neighbours of the boundary track, from the
@@ -400,7 +394,9 @@ bool tryBeamCandidate (StepContext& step, int64_t k, int32_t l)
         const auto& entry = candidateAtBpm (search, l, m);
         auto& meta = x.meta;
         meta.parent = k;
-        meta.sequence = step.collector.nextSequence++;
+        // Creation order: in a step past the first every state's route is non-empty, and its
+        // candidates, one variant each, are ordered by state and then by pool index.
+        meta.sequence = state.route.empty() ? step.collector.nextSequence++ : ((uint64_t) k << 32) | (uint32_t) l;
         meta.candidate = l;
         meta.mixBpm = m;
         meta.positionSum = state.positionSum + positionScore (search, p, l);
@@ -443,22 +439,75 @@ bool expandBeamState (StepContext& step, int64_t k)
     if (compatible == nullptr)
         return false;
 
+    // The authorised partners first, each on its own: their transitions need no rule.
     std::vector<int32_t> partners;
     addAuthorisedPartners (step, boundary, partners);
-    const std::vector<int32_t>* expansion = compatible;
-    std::vector<int32_t> merged;
+    std::sort (partners.begin(), partners.end());
+    partners.erase (std::unique (partners.begin(), partners.end()), partners.end());
 
-    if (! partners.empty())
-    {
-        std::sort (partners.begin(), partners.end());
-        std::set_union (compatible->begin(), compatible->end(), partners.begin(), partners.end(), std::back_inserter (merged));
-        merged.erase (std::unique (merged.begin(), merged.end()), merged.end());
-        expansion = &merged;
-    }
-
-    for (auto l : *expansion)
+    for (auto l : partners)
         if (! tryBeamCandidate (step, k, l))
             return false;
+
+    // Then the rule-compatible candidates, a group at a time. The collector's outcome does not
+    // depend on the order in which extensions are offered (each list keeps the best under one
+    // strict order, whose last tie-break is the creation order), so a group may be passed over
+    // when no member could enter: the largest score a member could have, inserted into the
+    // state's scores, ranks strictly below the occupant of the group's future state, of its key
+    // slot and, with the top list full, its worst entry.
+    const bool backward = step.pass.direction.backward;
+    const auto& table = bpmTable (search, state.mixBpm);
+    const auto& groupsOf = backward ? table.groupsByOutgoingState : table.groupsByIncomingState;
+    const auto& isEligible = search.isEligible[(size_t) step.position];
+    auto& collector = step.collector;
+    const auto& boundaryHot = search.hot[(size_t) boundary];
+    // An approval or Gem may score above any rule. Every pair it authorises from this boundary
+    // track is one of the partners, but where there is one the bound stays safe regardless.
+    const auto q = backward ? step.position + 1 : step.position;
+    const auto& gemPartners = backward ? search.gemPairs->predecessors : search.gemPairs->successors;
+    bool authorised = gemPartners.count (boundary) > 0;
+
+    if (q > 0 && (size_t) q < search.slotPairs.size())
+        for (const auto& pair : search.slotPairs[(size_t) q])
+            authorised = authorised || (pair.authorization.has_value() && (backward ? pair.destination : pair.source) == boundary);
+
+    // The tempo part of a generated transition is at most 20 and its chroma part at most 30.
+    const double unruledParts = 20.0 + 30.0 + boundaryHot.ratingPart;
+
+    PendingExtension probe;
+    probe.parentScores = &state.scores;
+    probe.hasScore = true;
+
+    const auto ranksBelow = [&probe] (int32_t occupant, const Collector& c) {
+        return occupant >= 0 && probe.compareScores (c.store[(size_t) occupant].scores) < 0;
+    };
+
+    for (const auto& [relationState, ruleScore] : *compatible)
+    {
+        for (const auto& group : groupsOf[(size_t) relationState])
+        {
+            probe.score = ruleScore + unruledParts + group.highestRatingPart;
+
+            if (authorised)
+                probe.score = std::max (probe.score, search.maxTransitionScore);
+
+            const auto future = collector.futures.find ({ group.futureBpm, state.mixBpm, group.boundaryCode });
+            const bool topFull = (int32_t) collector.top.size() >= collector.width;
+
+            if (topFull && future != collector.futures.end() && ranksBelow (collector.top.front(), collector)
+                && ranksBelow (future->second, collector) && ranksBelow (collector.keySlots[(size_t) group.boundaryCode], collector))
+                continue;
+
+            for (auto l : group.members)
+            {
+                if (! isEligible[(size_t) l] || std::binary_search (partners.begin(), partners.end(), l))
+                    continue;
+
+                if (! tryBeamCandidate (step, k, l))
+                    return false;
+            }
+        }
+    }
 
     return true;
 }

@@ -315,11 +315,11 @@ void offerRouteResult (KeywiseRouteSearchResult& best, const KeywiseRouteSearchR
 }
 
 KeywiseRouteSearchResult routeSearchDriver (const KeywiseMixPlanner::Request& request, const KeywiseMixPool& pool,
-                                            const KeywisePlannerGemPairs& gemPairs, int32_t positionCount,
-                                            int32_t policyCode, KeywiseSearchBudget& budget)
+                                            const KeywisePlannerGemPairs& gemPairs, const KeywisePoolKeys& poolKeys,
+                                            int32_t positionCount, int32_t policyCode, KeywiseSearchBudget& budget)
 {
     KeywiseRouteSearchResult best;
-    auto context = buildRouteSearch (request, pool, gemPairs, positionCount, policyCode);
+    auto context = buildRouteSearch (request, pool, gemPairs, poolKeys, positionCount, policyCode);
 
     if (! checkEligiblePositions (context, best))
         return best;

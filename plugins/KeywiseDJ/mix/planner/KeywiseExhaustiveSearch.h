@@ -62,5 +62,6 @@ void offerRouteResult (KeywiseRouteSearchResult& best, const KeywiseRouteSearchR
 /** One route search over N positions: both beam passes, then both exhaustive searches in turn
     under the run's budget; the best route with its flags and, without a complete one, a sentence. */
 KeywiseRouteSearchResult routeSearchDriver (const KeywiseMixPlanner::Request& request, const KeywiseMixPool& pool,
-                                            const KeywisePlannerGemPairs& gemPairs, int32_t positionCount,
+                                            const KeywisePlannerGemPairs& gemPairs, const KeywisePoolKeys& poolKeys,
+                                            int32_t positionCount,
                                             int32_t policyCode, KeywiseSearchBudget& budget);

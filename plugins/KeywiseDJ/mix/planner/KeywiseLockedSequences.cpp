@@ -497,7 +497,7 @@ KeywiseRouteSearchResult runPlacementAttempt (KeywisePlacementRun& run, const st
         };
     }
 
-    auto route = routeSearchDriver (attempt, *run.pool, *run.gemPairs, run.trackCount, run.policyCode, run.budget);
+    auto route = routeSearchDriver (attempt, *run.pool, *run.gemPairs, *run.poolKeys, run.trackCount, run.policyCode, run.budget);
     run.expandedNodes += route.expandedNodes;
     return route;
 }

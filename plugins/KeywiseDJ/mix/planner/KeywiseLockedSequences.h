@@ -63,6 +63,7 @@ struct KeywisePlacementRun
     const KeywiseMixPlanner::Request* request = nullptr;
     const KeywiseMixPool* pool = nullptr;
     const KeywisePlannerGemPairs* gemPairs = nullptr;
+    const KeywisePoolKeys* poolKeys = nullptr;
     int32_t trackCount = 0;
     int32_t policyCode = KeywiseKeyChangePolicy::allowEqually;
     KeywiseSearchBudget budget;

@@ -28,18 +28,17 @@ Result failedResult (const juce::String& error)
     return result;
 }
 
-bool hasUsableBoundaryKeys (const KeywiseTrackRecord& track, int scope)
-{
-    return track.incomingKey (scope, 0).isValid() && track.outgoingKey (scope, 0).isValid();
-}
+// The first Library row of each locked path key, noted while the pool is built.
+using LockedRows = std::unordered_map<std::string, size_t>;
 
 // Why a locked slot's track is not in the pool, told from its first Library row.
-juce::String lockedTrackEnding (const Request& request, const juce::String& pathKey, const juce::String& requirement)
+juce::String lockedTrackEnding (const Request& request, const LockedRows& lockedRows, const std::string& pathKey,
+                                const juce::String& requirement)
 {
     const auto& tracks = *request.tracks;
     const auto& settings = request.matchSettings;
-    const auto index = findTrackIndexByPathKey (tracks, pathKey);
-    const KeywiseTrackRecord* row = index.has_value() ? &tracks[*index] : nullptr;
+    const auto found = lockedRows.find (pathKey);
+    const KeywiseTrackRecord* row = found != lockedRows.end() ? &tracks[found->second] : nullptr;
 
     if (row != nullptr && row->getStartKey().isValid() && row->getEndKey().isValid())
     {
@@ -62,8 +61,10 @@ juce::String lockedTrackEnding (const Request& request, const juce::String& path
     return " is missing or no longer has usable " + requirement;
 }
 
-// The pool: usable tracks that pass the run's filters, each path key once in Library order.
-bool buildPool (const Request& request, const KeywisePathKeySet& lockedKeys, KeywiseMixPool& pool, KeywisePathKeySet& taken)
+// The pool: usable tracks that pass the run's filters, each path key once in Library order, with
+// the pool index of each key.
+bool buildPool (const Request& request, const KeywisePathKeySet& lockedKeys, KeywiseMixPool& pool, KeywisePoolKeys& poolKeys,
+                LockedRows& lockedRows)
 {
     const auto& tracks = *request.tracks;
     const auto& settings = request.matchSettings;
@@ -71,6 +72,10 @@ bool buildPool (const Request& request, const KeywisePathKeySet& lockedKeys, Key
     const bool tempoCounts = settings.bpmStrategy != KeywiseBpmStrategy::none;
     const auto playlist = makePathKeySet (request.sourcePlaylistPaths);
     KeywiseModeScorer scorer;
+    // A candidate is large (its chroma detail) and most of a Library's tracks become one: growing
+    // the pool step by step would copy it over and over. Pages never written are never taken.
+    pool.reserve (tracks.size());
+    poolKeys.reserve (tracks.size());
 
     for (size_t index = 0; index < tracks.size(); ++index)
     {
@@ -86,13 +91,28 @@ bool buildPool (const Request& request, const KeywisePathKeySet& lockedKeys, Key
         const auto key = pathKeyFor (reference).toStdString();
         const bool locked = lockedKeys.count (key) > 0;
 
+        if (locked)
+            lockedRows.emplace (key, index);
+
         if (! locked && ! track.matchesGroupFilter (request.groupIds))
             continue;
 
         if (! locked && ! playlist.empty() && playlist.count (key) == 0)
             continue;
 
-        if (track.error.isNotEmpty() || ! hasUsableBoundaryKeys (track, scope))
+        if (track.error.isNotEmpty())
+            continue;
+
+        // Each key read once: the record parses its key texts on every call.
+        const auto start = track.getStartKey();
+        const auto end = track.getEndKey();
+        const bool splitTrack = scope == KeywiseKeyMatchingScope::splitTrack;
+        const auto whole = scope == KeywiseKeyMatchingScope::wholeTrack ? track.wholeTrackKey() : Re3Key();
+        const auto incoming = splitTrack ? start : whole;
+        const auto outgoing = splitTrack ? end : whole;
+        const bool stableKey = isUsableRelationKey (start) && start == end;
+
+        if (! isUsableRelationKey (incoming) || ! isUsableRelationKey (outgoing))
             continue;
 
         const auto bpm = track.getEffectiveBpm();
@@ -104,29 +124,30 @@ bool buildPool (const Request& request, const KeywisePathKeySet& lockedKeys, Key
             continue;
 
         // With pitch shifts the allowed keys depend on the shift, which depends on the Mix BPM.
-        if (settings.bpmStrategy != KeywiseBpmStrategy::pitchShift && ! track.fitsAllowedKeys (settings, 0))
+        if (settings.bpmStrategy != KeywiseBpmStrategy::pitchShift
+            && ! (keyPassesAllowedKeys (start, settings) && keyPassesAllowedKeys (end, settings)))
             continue;
 
-        if (scope == KeywiseKeyMatchingScope::splitTrack && ! locked)
+        if (splitTrack && ! locked)
         {
-            if (request.keyChangePolicy == KeywiseKeyChangePolicy::requireStable && ! track.hasStableKey())
+            if (request.keyChangePolicy == KeywiseKeyChangePolicy::requireStable && ! stableKey)
                 continue;
 
-            if (request.keyChangePolicy == KeywiseKeyChangePolicy::requireChanging && track.hasStableKey())
+            if (request.keyChangePolicy == KeywiseKeyChangePolicy::requireChanging && stableKey)
                 continue;
         }
 
-        if (! taken.insert (key).second)
+        if (! poolKeys.emplace (key, (int32_t) pool.size()).second)
             continue;
 
         KeywiseMixPlanner::Candidate candidate;
         candidate.trackIndex = (int64_t) index;
-        candidate.incomingKey = scope == KeywiseKeyMatchingScope::splitTrack ? track.getStartKey() : track.wholeTrackKey();
-        candidate.outgoingKey = track.outgoingKeyForScope (scope);
+        candidate.incomingKey = incoming;
+        candidate.outgoingKey = outgoing;
         candidate.bpm = bpm;
         candidate.trackScore = trackScore (track, tempoCounts);
         candidate.locked = locked;
-        candidate.stableKey = scope == KeywiseKeyMatchingScope::splitTrack && track.hasStableKey();
+        candidate.stableKey = splitTrack && stableKey;
         candidate.pathKey = juce::String::fromUTF8 (key.c_str(), (int) key.size());
 
         if (settings.useChromaDetailRanking)
@@ -228,9 +249,10 @@ KeywiseMixPlanner::Result KeywiseMixPlanner::generate (const Request& request)
 
     const auto lockedKeys = makePathKeySet (lockedPaths);
     KeywiseMixPool pool;
-    KeywisePathKeySet taken;
+    KeywisePoolKeys poolKeys;
+    LockedRows lockedRows;
 
-    if (! buildPool (request, lockedKeys, pool, taken))
+    if (! buildPool (request, lockedKeys, pool, poolKeys, lockedRows))
         return cancelledResult();
 
     int lockedCount = 0, duplicateLockedCount = 0, highestLockedPosition = -1;
@@ -254,14 +276,14 @@ KeywiseMixPlanner::Result KeywiseMixPlanner::generate (const Request& request)
         else
             highestLockedPosition = (int) position;
 
-        const auto key = pathKeyFor (slot.path);
+        const auto key = pathKeyFor (slot.path).toStdString();
 
-        if (taken.count (key.toStdString()) == 0)
+        if (poolKeys.count (key) == 0)
             return failedResult ("Locked track at position " + juce::String ((int) position + 1)
-                                 + lockedTrackEnding (request, key, requirement));
+                                 + lockedTrackEnding (request, lockedRows, key, requirement));
 
         // A track locked twice takes two positions but one pool entry.
-        if (key.isNotEmpty() && ! lockedSoFar.insert (key.toStdString()).second)
+        if (! key.empty() && ! lockedSoFar.insert (key).second)
             ++duplicateLockedCount;
     }
 
@@ -294,7 +316,7 @@ KeywiseMixPlanner::Result KeywiseMixPlanner::generate (const Request& request)
 
     request.reportProgress (0.05);
 
-    const auto gemPairs = buildPairMaps (request, pool);
+    const auto gemPairs = buildPairMaps (request, pool, poolKeys);
     const bool splitTrack = settings.keyMatchingScope == KeywiseKeyMatchingScope::splitTrack;
     const bool prefers = request.keyChangePolicy == KeywiseKeyChangePolicy::preferStable
                          || request.keyChangePolicy == KeywiseKeyChangePolicy::preferChanging;
@@ -303,6 +325,7 @@ KeywiseMixPlanner::Result KeywiseMixPlanner::generate (const Request& request)
     run.request = &request;
     run.pool = &pool;
     run.gemPairs = &gemPairs;
+    run.poolKeys = &poolKeys;
     run.trackCount = std::min (availableCount, request.targetTrackCount);
     run.policyCode = splitTrack && prefers ? request.keyChangePolicy : (int32_t) KeywiseKeyChangePolicy::allowEqually;
 

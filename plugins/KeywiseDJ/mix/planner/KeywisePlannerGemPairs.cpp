@@ -50,17 +50,32 @@ std::optional<int32_t> KeywisePlannerGemPairs::rankOf (int32_t source, int32_t d
     return found->second;
 }
 
+KeywisePoolKeys makePoolKeys (const KeywiseMixPool& pool)
+{
+    KeywisePoolKeys keys;
+    keys.reserve (pool.size());
+
+    for (size_t index = 0; index < pool.size(); ++index)
+        keys.emplace (pool[index].pathKey.toStdString(), (int32_t) index); // the first index stays
+
+    return keys;
+}
+
 KeywisePlannerGemPairs buildPairMaps (const KeywiseMixPlanner::Request& request, const KeywiseMixPool& pool)
+{
+    if (request.savedGems.empty())
+        return {};
+
+    return buildPairMaps (request, pool, makePoolKeys (pool));
+}
+
+KeywisePlannerGemPairs buildPairMaps (const KeywiseMixPlanner::Request& request, const KeywiseMixPool&,
+                                      const KeywisePoolKeys& indexOfKey)
 {
     KeywisePlannerGemPairs pairs;
 
     if (request.savedGems.empty())
         return pairs;
-
-    std::unordered_map<std::string, int32_t> indexOfKey;
-
-    for (size_t index = 0; index < pool.size(); ++index)
-        indexOfKey.emplace (pool[index].pathKey.toStdString(), (int32_t) index); // the first index stays
 
     for (const auto& gem : request.savedGems)
     {

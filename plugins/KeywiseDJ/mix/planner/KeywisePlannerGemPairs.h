@@ -2,6 +2,7 @@
 
 #include "KeywiseMixPlanner.h"
 
+#include <string>
 #include <unordered_map>
 
 /** The saved Gems of a run between pool members: the rank of each directed pair (0 unranked) and,
@@ -23,6 +24,14 @@ struct KeywisePlannerGemPairs
 
 using KeywiseMixPool = std::vector<KeywiseMixPlanner::Candidate>;
 
+/** The pool index of each candidate's path key (as UTF-8 bytes); the pool holds each key once.
+    Made once a run, with the pool. */
+using KeywisePoolKeys = std::unordered_map<std::string, int32_t>;
+
+KeywisePoolKeys makePoolKeys (const KeywiseMixPool& pool);
+
+KeywisePlannerGemPairs buildPairMaps (const KeywiseMixPlanner::Request& request, const KeywiseMixPool& pool,
+                                      const KeywisePoolKeys& poolKeys);
 KeywisePlannerGemPairs buildPairMaps (const KeywiseMixPlanner::Request& request, const KeywiseMixPool& pool);
 
 /** Path keys of every slot's path and approved incoming path, so that the searches compare keys

@@ -47,12 +47,57 @@ KeywiseRouteSearch::BpmTable makeBpmTable (const KeywiseRouteSearch& search, dou
         table.entries.push_back (entry);
     }
 
+    const bool tempoCounts = settings.bpmStrategy != KeywiseBpmStrategy::none;
+
+    // Members stay ascending: each state's list is walked in pool order.
+    const auto group = [&] (const std::vector<std::vector<int32_t>>& byState, bool byIncoming) {
+        std::vector<std::vector<KeywiseRouteSearch::CandidateGroup>> groups ((size_t) relationStateCount);
+
+        for (size_t state = 0; state < byState.size(); ++state)
+        {
+            std::unordered_map<int64_t, size_t> groupOf;
+
+            for (auto c : byState[state])
+            {
+                const auto& entry = table.entries[(size_t) c];
+                const auto code = byIncoming ? entry.outgoingCode : entry.incomingCode;
+                const auto futureBpm = tempoCounts ? roundedBpm (entry.match.effectiveBpm) : 0.0;
+                const auto key = (int64_t) futureBpm * 128 + code;
+                auto found = groupOf.find (key);
+
+                if (found == groupOf.end())
+                {
+                    found = groupOf.emplace (key, groups[state].size()).first;
+                    auto& added = groups[state].emplace_back();
+                    added.boundaryCode = code;
+                    added.futureBpm = futureBpm;
+                    added.highestRatingPart = search.hot[(size_t) c].ratingPart;
+                }
+
+                auto& into = groups[state][found->second];
+                into.highestRatingPart = std::max (into.highestRatingPart, search.hot[(size_t) c].ratingPart);
+                into.members.push_back (c);
+            }
+        }
+
+        return groups;
+    };
+
+    table.groupsByIncomingState = group (table.fittingByIncomingState, true);
+    table.groupsByOutgoingState = group (table.fittingByOutgoingState, false);
     return table;
 }
 } // namespace
 
 KeywiseRouteSearch buildRouteSearch (const KeywiseMixPlanner::Request& request, const KeywiseMixPool& pool,
                                      const KeywisePlannerGemPairs& gemPairs, int32_t positionCount, int32_t policyCode)
+{
+    return buildRouteSearch (request, pool, gemPairs, makePoolKeys (pool), positionCount, policyCode);
+}
+
+KeywiseRouteSearch buildRouteSearch (const KeywiseMixPlanner::Request& request, const KeywiseMixPool& pool,
+                                     const KeywisePlannerGemPairs& gemPairs, const KeywisePoolKeys& poolKeys,
+                                     int32_t positionCount, int32_t policyCode)
 {
     KeywiseRouteSearch search;
     search.request = &request;
@@ -86,14 +131,9 @@ KeywiseRouteSearch buildRouteSearch (const KeywiseMixPlanner::Request& request, 
     }
 
     // The pool holds each path key once, so a slot's path names at most one candidate.
-    std::unordered_map<std::string, int32_t> candidateOfKey;
-
-    for (size_t index = 0; index < pool.size(); ++index)
-        candidateOfKey.emplace (pool[index].pathKey.toStdString(), (int32_t) index);
-
-    const auto candidateOf = [&candidateOfKey] (const juce::String& key) {
-        const auto found = candidateOfKey.find (key.toStdString());
-        return found == candidateOfKey.end() ? -1 : found->second;
+    const auto candidateOf = [&poolKeys] (const juce::String& key) {
+        const auto found = poolKeys.find (key.toStdString());
+        return found == poolKeys.end() ? -1 : found->second;
     };
 
     const auto& slots = request.slots;
@@ -107,6 +147,24 @@ KeywiseRouteSearch buildRouteSearch (const KeywiseMixPlanner::Request& request, 
         search.slotCandidate[p] = keys.paths[p].isEmpty() ? -1 : candidateOf (keys.paths[p]);
         search.approvedCandidate[p] = keys.approvedPaths[p].isEmpty() ? -1 : candidateOf (keys.approvedPaths[p]);
     }
+
+    // Exclusions name paths; each names at most one candidate.
+    const auto candidatesOf = [&poolKeys] (const juce::StringArray& paths) {
+        std::vector<int32_t> candidates;
+
+        for (const auto& key : makePathKeySet (paths))
+            if (const auto found = poolKeys.find (key); found != poolKeys.end())
+                candidates.push_back (found->second);
+
+        std::sort (candidates.begin(), candidates.end());
+        return candidates;
+    };
+
+    search.excludedFromMix = candidatesOf (request.excludedPaths);
+    search.excludedAtPosition.resize (slots.size());
+
+    for (size_t p = 0; p < slots.size(); ++p)
+        search.excludedAtPosition[p] = candidatesOf (slots[p].excludedPaths);
 
     // Only the approved predecessor or the locked neighbour can be authorised into a slot; their
     // verdicts are taken once from the slot authorisation itself.
@@ -139,19 +197,22 @@ bool checkEligiblePositions (KeywiseRouteSearch& search, KeywiseRouteSearchResul
 {
     const auto& request = *search.request;
     const auto& pool = *search.pool;
-    const auto mixExclusions = makePathKeySet (request.excludedPaths);
-    std::vector<bool> excludedFromMix (pool.size(), false);
+    std::vector<bool> excludedFromMix (pool.size(), false), excludedHere (pool.size(), false);
 
-    if (! mixExclusions.empty())
-        for (size_t c = 0; c < pool.size(); ++c)
-            excludedFromMix[c] = mixExclusions.count (pool[c].pathKey.toStdString()) > 0;
+    for (auto c : search.excludedFromMix)
+        excludedFromMix[(size_t) c] = true;
 
     search.isEligible.assign ((size_t) search.positionCount, std::vector<bool> (pool.size(), false));
 
     for (int32_t p = 0; p < search.positionCount; ++p)
     {
         const auto* slot = (size_t) p < request.slots.size() ? &request.slots[(size_t) p] : nullptr;
-        const auto positionExclusions = slot != nullptr ? makePathKeySet (slot->excludedPaths) : KeywisePathKeySet();
+        static const std::vector<int32_t> none;
+        const auto& positionExclusions = slot != nullptr ? search.excludedAtPosition[(size_t) p] : none;
+
+        for (auto c : positionExclusions)
+            excludedHere[(size_t) c] = true;
+
         auto& eligible = search.eligible[(size_t) p];
         eligible.clear();
 
@@ -171,12 +232,14 @@ bool checkEligiblePositions (KeywiseRouteSearch& search, KeywiseRouteSearchResul
             }
 
             // A locked track fills only the locked positions that hold it.
-            if (candidate.locked || excludedFromMix[c]
-                || (! positionExclusions.empty() && positionExclusions.count (candidate.pathKey.toStdString()) > 0))
+            if (candidate.locked || excludedFromMix[c] || excludedHere[c])
                 continue;
 
             eligible.push_back ((int32_t) c);
         }
+
+        for (auto c : positionExclusions)
+            excludedHere[(size_t) c] = false;
 
         if (request.isCancelled())
         {

@@ -67,6 +67,18 @@ struct KeywiseRouteSearch
         std::optional<KeywiseOriginContext> authorization;
     };
 
+    // Candidates that fit a Mix BPM and share a relation state on one side and what a route
+    // continues from on the other (boundary key code and rounded matched BPM): the beam scores a
+    // transition into any of them alike but for the chroma and rating parts, so it can pass over
+    // a whole group that could not enter the beam.
+    struct CandidateGroup
+    {
+        int32_t boundaryCode = 0;
+        double futureBpm = 0.0; // 0 when tempo is ignored
+        double highestRatingPart = 0.0;
+        std::vector<int32_t> members; // ascending
+    };
+
     struct BpmTable
     {
         double mixBpm = 0.0;
@@ -75,6 +87,10 @@ struct KeywiseRouteSearch
         // state, ascending: the beam reads its rule-compatible lists from them.
         std::vector<std::vector<int32_t>> fittingByIncomingState;
         std::vector<std::vector<int32_t>> fittingByOutgoingState;
+        // The same, grouped: forwards by incoming state (continuing from the outgoing key),
+        // backwards by outgoing state (continuing from the incoming key).
+        std::vector<std::vector<CandidateGroup>> groupsByIncomingState;
+        std::vector<std::vector<CandidateGroup>> groupsByOutgoingState;
     };
 
     const KeywiseMixPlanner::Request* request = nullptr; // the attempt's request and slots
@@ -113,6 +129,8 @@ struct KeywiseRouteSearch
     // Made once per attempt so that the searches compare indexes rather than paths.
     std::vector<int32_t> slotCandidate;     // per position: the candidate the slot holds, or -1
     std::vector<int32_t> approvedCandidate; // per position: the candidate its approval names, or -1
+    std::vector<int32_t> excludedFromMix;   // the candidates of the Mix-level exclusions, ascending
+    std::vector<std::vector<int32_t>> excludedAtPosition; // per slot: the candidates it excludes
     std::vector<std::array<SlotPair, 2>> slotPairs;
     int32_t enabledRuleCount = 0;
     mutable std::vector<BpmTable> bpmTables;
@@ -131,6 +149,10 @@ struct KeywiseSearchDirection
 
 KeywiseRouteSearch buildRouteSearch (const KeywiseMixPlanner::Request& request, const KeywiseMixPool& pool,
                                      const KeywisePlannerGemPairs& gemPairs, int32_t positionCount, int32_t policyCode);
+/** The same with the run's index of the pool's path keys. */
+KeywiseRouteSearch buildRouteSearch (const KeywiseMixPlanner::Request& request, const KeywiseMixPool& pool,
+                                     const KeywisePlannerGemPairs& gemPairs, const KeywisePoolKeys& poolKeys,
+                                     int32_t positionCount, int32_t policyCode);
 
 /** Fills the eligible lists; false with the result's cancellation or "No eligible tracks remain
     for position " and the 1-based position. */
