@@ -38,7 +38,19 @@ bool PluginSQLiteDatabase::open (const juce::File& file, juce::String& error)
 bool PluginSQLiteDatabase::openForReading (const juce::File& file, juce::String& error, bool immutable)
 {
     if (! immutable)
+    {
+        // The last connection to a WAL file removes the log and its index when it closes, unless it
+        // is read-only: so where this user may write and no log holds changes, the file is opened for
+        // writing with every write refused, and leaves no side files it made. A log with content is
+        // left for a writer to settle: a read-only connection never checkpoints it into the file.
+        const juce::File log (file.getFullPathName() + "-wal");
+
+        if (file.hasWriteAccess() && file.getParentDirectory().hasWriteAccess() && log.getSize() == 0)
+            return openWithFlags (file, file.getFullPathName().toRawUTF8(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, error)
+                   && (execute ("pragma query_only = 1", error) || (close(), false));
+
         return openWithFlags (file, file.getFullPathName().toRawUTF8(), SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, error);
+    }
 
     // Only a URI can ask for immutable; the characters that end or escape its path are escaped.
     std::string uri ("file:");

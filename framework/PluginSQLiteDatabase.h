@@ -20,8 +20,9 @@ public:
     // Creates the file's folder when missing and opens or creates the file.
     bool open (const juce::File& file, juce::String& error);
 
-    // Opens an existing file read-only, creating nothing. An immutable file is read without locks or
-    // side files, which only a file that nobody can be writing allows (one in a read-only folder).
+    // Opens an existing file for reading only, creating nothing and refusing every write. An immutable
+    // file is read without locks or side files, which only a file that nobody can be writing allows
+    // (one in a read-only folder).
     bool openForReading (const juce::File& file, juce::String& error, bool immutable = false);
 
     // Runs one or more statements that return no rows.
