@@ -46,16 +46,16 @@ struct SpecialEntry
 {
     const char* name;
     const char* detectStatus; // in the detection report
-    bool scanned;             // named on the scan tool's command line, it is analysed and reported
+    bool scanned;             // named on the scan tool's command line, it has its line in the report
 };
 
 const SpecialEntry specialEntries[] = {
     { "fifo.wav", "unsupported audio format", true },
     { "socket.wav", "unsupported audio format", true },
     { "zero.wav", "unsupported audio format", true }, // a link to /dev/zero
-    { "x.wav", "file not found", false },             // a folder
-    { "loop.wav", "file not found", false },          // a link to itself
-    { "dangling.wav", "file not found", false },
+    { "x.wav", "file not found", false },             // a folder: walked, and it holds no audio
+    { "loop.wav", "file not found", true },           // a link to itself
+    { "dangling.wav", "file not found", true },
 };
 
 class KeywiseRegularFileTest : public testing::Test

@@ -99,6 +99,19 @@ KeywiseLibrary::WriteResult KeywiseLibrary::storeTracks (const juce::File& datab
 KeywiseLibrary::WriteResult KeywiseLibrary::checkWritable (const juce::File& databaseFile)
 {
     const auto result = WriteResult::forFile (databaseFile);
+
+    // A Library that is not there yet is made by the write at the end, so a scan that ends before
+    // then leaves no file behind: only the folder that write would make and write in is tried now.
+    if (! result.databaseFile.exists())
+    {
+        const auto folder = result.databaseFile.getParentDirectory();
+
+        if (folder.createDirectory().wasOk() && folder.hasWriteAccess())
+            return result;
+
+        return result.markFailed ("Failed to open SQLite database: unable to open database file");
+    }
+
     PluginSQLiteDatabase database;
     juce::String error;
     // The guard rolls back as it goes out of scope: the begin alone is the test.
