@@ -26,11 +26,12 @@ public:
         : KeywiseLinkConnection (maximumPayload) {}
     ~KeywiseTestAgentPeer() override { disconnect(); }
 
-    bool connect (int port, const KeywiseLinkSecret& secret) { return connectToSocket (port, 1000, secret); }
+    // A busy machine may take seconds to accept and shake hands: the limit only guards against a hang.
+    bool connect (int port, const KeywiseLinkSecret& secret) { return connectToSocket (port, keywiseWaitLimitMs, secret); }
     bool send (const juce::MemoryBlock& payload) { return sendMessage (payload); }
 
     /** Sends a message and waits for the first later message of the kind (any kind for 0). */
-    std::optional<Message> exchange (const juce::MemoryBlock& payload, uint32_t kind, int timeoutMs = 5000)
+    std::optional<Message> exchange (const juce::MemoryBlock& payload, uint32_t kind, int timeoutMs = keywiseWaitLimitMs)
     {
         const auto before = count();
         send (payload);
