@@ -300,7 +300,8 @@ TEST_F (KeywiseLibraryCommandTest, OnlyReadsWhateverTheFileHoldsAndSaysWhatItFou
         { "empty", 1, "The file is empty: it holds no Keywise DJ library, and reading it does not create one", 0 },
         { "foreign", 1, "The file is an SQLite database but not a Keywise DJ library; it was left as it is", 0 },
         { "v1", 1, "Keywise DJ library schema 1 needs an upgrade to schema 2, which reading it does not make; open the "
-                   "Library in Keywise DJ once to upgrade it", 0 },
+                   "Library in Keywise DJ once to upgrade it",
+          0 },
         { lockedPath, 0, "", 2 },
     };
 

@@ -370,8 +370,10 @@ TEST_F (KeywiseLibraryQueryTest, TheStatementsSearchFindsWhatTheFilterFindsInThe
     ASSERT_TRUE (KeywiseLibrary::saveGroups (database, { { "g1", juce::String::fromUTF8 ("Cr\xc3\xa8me Crate"), 0, 0, {}, {} } }).succeeded());
     folder.folder.getChildFile ("Music/Sub").createDirectory();
     auto eclair = track (juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9.wav")); // "été"
-    eclair.identity.title = juce::String::fromUTF8 ("\xc3\x89" "CLAIR de nuit");
-    auto strasse = track (juce::String::fromUTF8 ("stra\xc3\x9f" "e.wav")); // "straße"
+    eclair.identity.title = juce::String::fromUTF8 ("\xc3\x89"
+                                                    "CLAIR de nuit");
+    auto strasse = track (juce::String::fromUTF8 ("stra\xc3\x9f"
+                                                  "e.wav")); // "straße"
     strasse.identity.artist = "STRASSE Band";
     auto grouped = track ("Music/Sub/deep.wav");
     grouped.groupId = "g1";
@@ -387,8 +389,12 @@ TEST_F (KeywiseLibraryQueryTest, TheStatementsSearchFindsWhatTheFilterFindsInThe
 
     const juce::String searches[] {
         "a%tone", "a_tone", "%", "_", "%tone", "music\\sub", "MUSIC/SUB", "back\\slash", "back/slash", "\\",
-        juce::String::fromUTF8 ("\xc3\x89" "CLAIR"), juce::String::fromUTF8 ("\xc3\xa9" "clair"),
-        juce::String::fromUTF8 ("\xc3\x89T\xc3\x89"), "STRASSE", juce::String::fromUTF8 ("stra\xc3\x9f" "e"),
+        juce::String::fromUTF8 ("\xc3\x89"
+                                "CLAIR"),
+        juce::String::fromUTF8 ("\xc3\xa9"
+                                "clair"),
+        juce::String::fromUTF8 ("\xc3\x89T\xc3\x89"), "STRASSE", juce::String::fromUTF8 ("stra\xc3\x9f"
+                                                                                         "e"),
         juce::String::fromUTF8 ("CR\xc3\x88ME"), "bp-100_X", "beatport", "title", all.front().key.toLowerCase(),
         "TONE.WAV", ".wav", "   ", "no such words"
     };

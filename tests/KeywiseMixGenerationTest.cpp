@@ -278,25 +278,25 @@ TEST (KeywiseMixGeneration, BeamTracklistsOnAFixedLibrary)
         { "fixed Mix BPM", [] (Planner::Request& r) { r.mixBpm = 122.0; }, "588 574 304 351 155 252 138 524 153 257 495 43" },
         { "locked Closer",
           [&tracks] (Planner::Request& r) {
-              r.slots.resize (12);
-              r.slots[11] = KeywiseTest::makeTestSlot (tracks[7].path);
-              r.slots[11].closer = true;
-          },
+        r.slots.resize (12);
+        r.slots[11] = KeywiseTest::makeTestSlot (tracks[7].path);
+        r.slots[11].closer = true;
+         },
           "579 395 157 529 117 110 516 92 353 537 394 7" },
         { "Gem and approval",
           [&tracks] (Planner::Request& r) {
-              KeywiseLibrary::SavedGem gem;
-              gem.sourcePath = tracks[3].path;
-              gem.destinationPath = tracks[4].path;
-              gem.rank = 2;
-              r.savedGems.push_back (gem);
-              r.slots.resize (12);
-              r.slots[5].incomingApproval.approval = KeywiseIncomingApproval::guidedHarmony;
-              r.slots[5].incomingApproval.approvedIncomingPath = tracks[9].path;
-              r.slots[5].path = tracks[10].path;
-          },
+        KeywiseLibrary::SavedGem gem;
+        gem.sourcePath = tracks[3].path;
+        gem.destinationPath = tracks[4].path;
+        gem.rank = 2;
+        r.savedGems.push_back (gem);
+        r.slots.resize (12);
+        r.slots[5].incomingApproval.approval = KeywiseIncomingApproval::guidedHarmony;
+        r.slots[5].incomingApproval.approvedIncomingPath = tracks[9].path;
+        r.slots[5].path = tracks[10].path;
+         },
           "170 48 528 341 203 70 390 364 112 515 392 430" },
-    };
+        };
 
     for (const auto& c : cases)
     {

@@ -216,7 +216,6 @@ juce::String buildTrackQueryWhereClause (const KeywiseLibrary::QueryOptions& opt
         conditions.add ("(" + matches.joinIntoString (" or ") + ")");
     }
 
-
     if (options.groupFilters.contains (ungroupedGroupId()))
         alternatives.add ("m.group_id is null");
 
@@ -306,7 +305,6 @@ bool bindTrackQueryParameters (PluginSQLiteStatement& statement, const KeywiseLi
             if (! statement.bindText (index++, pattern, error))
                 return false;
     }
-
 
     for (const auto& group : namedGroupFilters (options))
         if (! statement.bindText (index++, group, error))

@@ -127,9 +127,9 @@ struct KeywiseRouteSearch
     KeywiseProfileDigest profileDigest;
 
     // Made once per attempt so that the searches compare indexes rather than paths.
-    std::vector<int32_t> slotCandidate;     // per position: the candidate the slot holds, or -1
-    std::vector<int32_t> approvedCandidate; // per position: the candidate its approval names, or -1
-    std::vector<int32_t> excludedFromMix;   // the candidates of the Mix-level exclusions, ascending
+    std::vector<int32_t> slotCandidate;                   // per position: the candidate the slot holds, or -1
+    std::vector<int32_t> approvedCandidate;               // per position: the candidate its approval names, or -1
+    std::vector<int32_t> excludedFromMix;                 // the candidates of the Mix-level exclusions, ascending
     std::vector<std::vector<int32_t>> excludedAtPosition; // per slot: the candidates it excludes
     std::vector<std::array<SlotPair, 2>> slotPairs;
     int32_t enabledRuleCount = 0;
