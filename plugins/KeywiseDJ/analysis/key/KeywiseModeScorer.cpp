@@ -290,14 +290,15 @@ std::array<double, 72> KeywiseModeScorer::getModeDistribution() const
     for (const auto& mode : modes)
     {
         const auto total = sumOf (mode.scores);
+        // A mode's key differs between tonics only in its root: its name is looked up once.
+        const auto modeKey = mode.toKey (0, true);
 
         for (int tonic = 0; tonic < 12; ++tonic)
         {
-            const auto key = mode.toKey (tonic, true);
             const auto share = total > 0.0 ? mode.scores[(size_t) tonic] / total : 0.0;
-            const auto index = key.root + 12 * key.mode;
+            const auto index = tonic + 12 * modeKey.mode;
 
-            if (key.isValid() && index >= 0 && index < (int) distribution.size())
+            if (modeKey.isValid() && index >= 0 && index < (int) distribution.size())
                 distribution[(size_t) index] = share;
 
             sum += share;

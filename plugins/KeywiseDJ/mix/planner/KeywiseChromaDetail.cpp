@@ -136,30 +136,43 @@ double chromaFit (const KeywiseChromaSide& source, int sourceShift,
     const auto* sources = pairs.sources.data();
     const auto* destinations = pairs.destinations.data();
 
-    // Four running sums, so that the additions need not wait for each other.
-    double sums[4] {};
+    // Four running sums, so that the additions need not wait for each other; held in locals, as
+    // an array they went through memory on every addition.
+    double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0, sum3 = 0.0;
     size_t i = 0;
 
     if (sourceShift % 12 == 0 && destinationShift % 12 == 0)
     {
         for (; i + 4 <= count; i += 4)
-            for (size_t k = 0; k < 4; ++k)
-                sums[k] += p[sources[i + k]] * q[destinations[i + k]];
+        {
+            sum0 += p[sources[i]] * q[destinations[i]];
+            sum1 += p[sources[i + 1]] * q[destinations[i + 1]];
+            sum2 += p[sources[i + 2]] * q[destinations[i + 2]];
+            sum3 += p[sources[i + 3]] * q[destinations[i + 3]];
+        }
 
         for (; i < count; ++i)
-            sums[0] += p[sources[i]] * q[destinations[i]];
+            sum0 += p[sources[i]] * q[destinations[i]];
     }
     else
     {
+        const auto product = [&] (size_t k) {
+            return p[(size_t) sourceIndex[sources[k]]] * q[(size_t) destinationIndex[destinations[k]]];
+        };
+
         for (; i + 4 <= count; i += 4)
-            for (size_t k = 0; k < 4; ++k)
-                sums[k] += p[(size_t) sourceIndex[sources[i + k]]] * q[(size_t) destinationIndex[destinations[i + k]]];
+        {
+            sum0 += product (i);
+            sum1 += product (i + 1);
+            sum2 += product (i + 2);
+            sum3 += product (i + 3);
+        }
 
         for (; i < count; ++i)
-            sums[0] += p[(size_t) sourceIndex[sources[i]]] * q[(size_t) destinationIndex[destinations[i]]];
+            sum0 += product (i);
     }
 
-    const auto sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    const auto sum = (sum0 + sum1) + (sum2 + sum3);
 
     const auto gained = sum / (source.sum * destination.sum);
 
