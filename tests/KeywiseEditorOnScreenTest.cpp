@@ -1,11 +1,14 @@
 // The application's editor as a window on a real display, with its real asker: an alert it asks
-// draws its icon inside its frame and its texts in the house faces.
+// draws its icon inside its frame and its texts in the house faces; a menu leaves nothing of itself
+// on the screen once it has gone.
 
 #include "KeywiseEditorTestSupport.h"
 #include "KeywiseLibraryCoordinator.h"
 #include "LookAndFeelReferenceCases.h"
 
 #include "KeywiseFreshChildProcess.h"
+
+#include "KeywiseScreenPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +106,83 @@ void alertOnDisplay()
     const auto messageFace = lookAndFeel.getAlertWindowMessageFont().getTypefaceName() == manager.getRegularFont (13.0f).getTypefaceName();
     std::_Exit ((iconInside ? 0 : 1) + (titleFace ? 0 : 2) + (messageFace ? 0 : 4));
 }
+
+// Whether the screen shows in the area what the editor draws there now, its dialog included: all
+// but a sliver of the pixels the same (Xvfb's 24-bit pixels are 0xRRGGBB).
+bool screenShowsTheEditor (juce::Component& editor, juce::Rectangle<int> screenArea)
+{
+    const KeywiseScreenPixels shown (screenArea.getX(), screenArea.getY(), screenArea.getWidth(), screenArea.getHeight());
+    const auto drawn = editor.createComponentSnapshot (editor.getLocalArea (nullptr, screenArea), true, 1.0f);
+
+    if (! shown.isValid() || drawn.getWidth() != screenArea.getWidth() || drawn.getHeight() != screenArea.getHeight())
+        return false;
+
+    int differing = 0;
+
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x)
+            differing += (drawn.getPixelAt (x, y).getARGB() & 0xffffffu) != shown.at (screenArea.getX() + x, screenArea.getY() + y) ? 1 : 0;
+
+    return differing * 50 <= drawn.getWidth() * drawn.getHeight();
+}
+
+// Exit code: 0 when the screen shows, where the menu lay, what the editor draws there (its dialog
+// included); 1 while the menu's picture stays; 90 without the menu, 91 without the dialog.
+void menuOnDisplay()
+{
+    EditorOnScreen screen;
+
+    // The menu opens at the pointer: inside the editor, left of where the dialog will stand.
+    KeywiseScreenPixels::movePointerTo (24, 160);
+    pump (300);
+    screen.editor->showLibraryMenu();
+    auto* menu = waitForModal();
+
+    if (menu == nullptr || ! menu->isOnDesktop())
+        std::_Exit (90);
+
+    // Away from the menu, so that no item is highlighted under the pointer.
+    KeywiseScreenPixels::movePointerTo (900, 600);
+    pump (300);
+    const auto menuArea = menu->getScreenBounds().getIntersection (screen.editor->getScreenBounds());
+
+    // "Import Shared Collection..." as the keyboard reaches it, past the two export items that
+    // need a selection. No input event follows the choice: nothing but the program repaints.
+    for (int i = 0; i < 3; ++i)
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    juce::Component* dialog = nullptr;
+
+    for (int i = 0; i < 1000 && dialog == nullptr; ++i)
+    {
+        pump (5);
+        dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+    }
+
+    if (dialog == nullptr)
+        std::_Exit (91);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        pump (100);
+
+        if (screenShowsTheEditor (*screen.editor, menuArea))
+            std::_Exit (0);
+    }
+
+    std::_Exit (1);
+}
 } // namespace
+
+TEST (KeywiseEditorOnScreen, AMenuLeavesNoPictureOfItselfBesideTheDialogItsItemOpensOnDisplay)
+{
+    if (! isDisplayAvailable())
+        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+
+    const KeywiseFreshChildProcess freshChild;
+    EXPECT_EXIT (menuOnDisplay(), testing::ExitedWithCode (0), "");
+}
 
 TEST (KeywiseEditorOnScreen, AnAlertDrawsItsIconInsideItsFrameAndItsTextsInTheHouseFacesOnDisplay)
 {

@@ -15,6 +15,42 @@ float comboFontSize (int boxHeight)
 {
     return boxHeight <= 0 ? 13.0f : (float) juce::jmin (13, juce::jmax (3, boxHeight - 2));
 }
+
+// On X11 the exposure that a closing menu window raises can be read into the display's queue while
+// the window is destroyed and then wait there until the next input event: the menu's last picture
+// stays on the screen, over the window beneath and over a dialog its item opened. So once a menu
+// window has gone, the program's windows are painted again where it lay.
+class RepaintWhereTheMenuLay final : public juce::ComponentListener
+{
+public:
+    explicit RepaintWhereTheMenuLay (juce::Component& menuWindow) { menuWindow.addComponentListener (this); }
+
+    void componentVisibilityChanged (juce::Component& menuWindow) override
+    {
+        if (! menuWindow.isVisible())
+            repaintLater (menuWindow.getScreenBounds());
+    }
+
+    void componentBeingDeleted (juce::Component& menuWindow) override
+    {
+        menuWindow.removeComponentListener (this);
+        repaintLater (menuWindow.getScreenBounds());
+        delete this;
+    }
+
+private:
+    // Posted: the menu's window is destroyed after its listeners hear of its deletion.
+    static void repaintLater (juce::Rectangle<int> screenArea)
+    {
+        juce::MessageManager::callAsync ([screenArea] {
+            auto& desktop = juce::Desktop::getInstance();
+
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* window = desktop.getComponent (i); window != nullptr && window->isShowing())
+                    window->repaint (window->getLocalArea (nullptr, screenArea));
+        });
+    }
+};
 } // namespace
 
 //==============================================================================
@@ -285,5 +321,8 @@ void PluginLookAndFeel::preparePopupMenuWindow (juce::Component& window)
 {
     // Rounded corners show what lies behind a menu in a window of its own.
     if (window.isOnDesktop())
+    {
         window.setOpaque (false);
+        new RepaintWhereTheMenuLay (window); // deletes itself with the window
+    }
 }
