@@ -10,6 +10,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <numeric>
+#include <system_error>
+#include <thread>
+
+#if JUCE_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -829,10 +836,31 @@ void KeywiseLibraryCoordinator::prepareSearches()
     if (! cachedLibrary.has_value() || ! cachedLibrary->searchOffsets.empty())
         return;
 
-    makeCachedSearchTexts (*cachedLibrary, [this] {
-        const std::lock_guard<std::mutex> lock (refreshMutex);
-        return stopLoader || pendingRequest.has_value();
-    });
+    const auto make = [this] {
+        makeCachedSearchTexts (*cachedLibrary, [this] {
+            const std::lock_guard<std::mutex> lock (refreshMutex);
+            return stopLoader || pendingRequest.has_value();
+        });
+    };
+
+    // That is while the editor takes in the load's last result, and the few threads making them
+    // at its level left the message thread a fraction of a core on a small machine. They are made
+    // below it, by a thread of their own and its helpers, while the loader waits; a keystroke
+    // that comes first makes them at the loader's level.
+    try
+    {
+        std::thread preparing ([&make] {
+#if JUCE_LINUX
+            setpriority (PRIO_PROCESS, (id_t) gettid(), 10);
+#endif
+            make();
+        });
+        preparing.join();
+    }
+    catch (const std::system_error&)
+    {
+        make();
+    }
 }
 
 void KeywiseLibraryCoordinator::dropCachedLibrary()

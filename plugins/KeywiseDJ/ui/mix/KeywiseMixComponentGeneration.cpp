@@ -10,6 +10,7 @@
 #include "KeywisePathKeys.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace
 {
@@ -27,6 +28,36 @@ double ownRoundedBpm (double bpm)
 {
     return std::isfinite (bpm) && bpm > 0.0 ? std::round (bpm) : 0.0;
 }
+
+// A track's start and end keys as the record reads them (an empty end key is the start key). A
+// Library repeats a few dozen key texts over all its tracks: each is parsed once, not at every
+// track, which at 100,000 tracks took most of the count.
+class KeyTextReader
+{
+public:
+    Re3Key startKeyOf (const KeywiseTrackRecord& track)
+    {
+        return track.startKey.isNotEmpty() ? read (track.startKey) : track.getStartKey();
+    }
+
+    Re3Key endKeyOf (const KeywiseTrackRecord& track, const Re3Key& startKey)
+    {
+        return track.endKey.isNotEmpty() ? read (track.endKey) : startKey;
+    }
+
+private:
+    Re3Key read (const juce::String& text)
+    {
+        auto found = keys.find (text);
+
+        if (found == keys.end())
+            found = keys.emplace (text, Re3Key::fromText (text)).first;
+
+        return found->second;
+    }
+
+    std::unordered_map<juce::String, Re3Key> keys;
+};
 } // namespace
 
 //==============================================================================
@@ -751,11 +782,12 @@ int KeywiseMixComponent::countReadySourceTracks() const
 
     const auto policy = match.keyMatchingScope == KeywiseKeyMatchingScope::splitTrack ? settings.keyChangePolicy
                                                                                       : KeywiseKeyChangePolicy::allowEqually;
+    KeyTextReader reader;
     int count = 0;
 
     for (size_t i = 0; i < libraryTracks.size(); ++i)
     {
-        // The cheap tests first: reading a key parses its text.
+        // The cheap tests first: reading a key looks up its text.
         const auto& track = libraryTracks[i];
 
         if (! locked[i] && ((playlistInUse && ! listed[i]) || ! track.matchesGroupFilter (filter)))
@@ -767,12 +799,19 @@ int KeywiseMixComponent::countReadySourceTracks() const
         if (! fit.matched)
             continue;
 
+        // The record's hasStableKey, hasChangingKey and fitsAllowedKeys, on keys read once.
+        const auto start = reader.startKeyOf (track);
+        const auto end = reader.endKeyOf (track, start);
+        const auto usable = isUsableRelationKey (start);
+
         if (! locked[i]
-            && ((policy == KeywiseKeyChangePolicy::requireStable && ! track.hasStableKey())
-                || (policy == KeywiseKeyChangePolicy::requireChanging && ! track.hasChangingKey())))
+            && ((policy == KeywiseKeyChangePolicy::requireStable && ! (usable && start == end))
+                || (policy == KeywiseKeyChangePolicy::requireChanging && ! (usable && isUsableRelationKey (end) && start != end))))
             continue;
 
-        if (track.fitsAllowedKeys (match, fit.pitchShiftSemitones))
+        const auto shift = fit.pitchShiftSemitones;
+
+        if (keyPassesAllowedKeys (transposeKey (start, shift), match) && keyPassesAllowedKeys (transposeKey (end, shift), match))
             ++count;
     }
 
