@@ -163,3 +163,75 @@ TEST (KeywiseRouteSearch, DirectionsAndRanking)
     EXPECT_EQ (best.route, partial.route);
     EXPECT_EQ (best.offset, 1);
 }
+
+// The chroma part's bound reads no distribution, so the beam may pass over an extension unscored:
+// it must never fall below the part itself, for any rule (one whose sources and destinations leave
+// out mode rows, one with many pairs per key) and at any pair of shifts.
+TEST (KeywiseRouteSearch, ChromaPartBoundsHoldAtEveryShift)
+{
+    const auto tracks = stableTracks (6);
+    auto request = requestOver (tracks, 2);
+    auto& profile = request.matchSettings.transitionProfile;
+    profile = transitionProfileFromRuleKinds (getBuiltInRelationRuleKinds());
+
+    // Every dorian key to every aeolian key and every lydian key: 12 x 24 pairs.
+    KeywiseRelationRule wide;
+    wide.id = "wide";
+    wide.maskDefined = true;
+
+    for (int root = 0; root < 12; ++root)
+        for (int other = 0; other < 12; ++other)
+            for (const auto mode : { KeywiseKeyMode::aeolian, KeywiseKeyMode::lydian })
+                wide.mask.set ((size_t) (relationStateIndex (root, KeywiseKeyMode::dorian) * relationStateCount
+                                         + relationStateIndex (other, mode)));
+
+    profile.rules.insert (profile.rules.begin(), wide);
+    profile.rebuildPairTable();
+    request.matchSettings.useChromaDetailRanking = true;
+
+    // Flat, peaky, one-row and empty-row evidence.
+    auto pool = poolOf (tracks, request);
+    uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (double) (seed >> 8) / (double) (1u << 24);
+    };
+
+    for (size_t c = 0; c < pool.size(); ++c)
+    {
+        auto& detail = pool[c].keyDistributions;
+        detail.valid = true;
+
+        for (auto* side : { &detail.startSide, &detail.endSide })
+            for (size_t k = 0; k < side->size(); ++k)
+                (*side)[k] = c == 0   ? 1.0 + 0.05 * next()
+                             : c == 1 ? std::exp (6.0 * next())
+                             : c == 2 ? (k / 12 == 4 ? next() : 0.0)
+                             : c == 3 ? (k / 12 == 3 ? 0.0 : next())
+                                      : next() * next();
+    }
+
+    const KeywisePlannerGemPairs pairs;
+    const auto search = buildRouteSearch (request, pool, pairs, 2, KeywiseKeyChangePolicy::allowEqually);
+    int checked = 0, below30 = 0;
+
+    for (int32_t rule = 0; rule < (int32_t) profile.rules.size(); ++rule)
+        for (int32_t s = 0; s < (int32_t) pool.size(); ++s)
+            for (int32_t d = 0; d < (int32_t) pool.size(); ++d)
+                for (int sourceShift = 0; sourceShift < 12; ++sourceShift)
+                    for (int destinationShift = 0; destinationShift < 12; destinationShift += 5)
+                    {
+                        const auto fit = chromaFit (search.hot[(size_t) s].endSide, sourceShift, search.hot[(size_t) d].startSide,
+                                                    destinationShift, search.profileDigest.pairsOfRule[(size_t) rule]);
+                        const auto part = 30.0 * juce::jlimit (0.0, 1.0, 4.0 * fit);
+                        const auto bound = chromaPartBound (search, rule, endChromaFactor (search, s, rule), startChromaFactor (search, d, rule));
+                        EXPECT_GE (bound, part) << "rule " << rule << ", " << s << " -> " << d << ", shifts " << sourceShift << " "
+                                                << destinationShift;
+                        ++checked;
+                        below30 += bound < 30.0 ? 1 : 0;
+                    }
+
+    // Near-flat evidence is bounded well below the whole part.
+    EXPECT_GT (below30, checked / 40);
+    EXPECT_LT (chromaPartBound (search, 1, endChromaFactor (search, 0, 1), startChromaFactor (search, 0, 1)), 10.0);
+}

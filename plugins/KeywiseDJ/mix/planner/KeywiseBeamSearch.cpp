@@ -40,6 +40,13 @@ FutureKey futureKeyOf (const KeywiseBeamExtension& x) noexcept
     return { x.futureBpm, x.mixBpm, x.boundaryCode };
 }
 
+struct CompatibleState
+{
+    int32_t state;
+    int32_t rule;
+    double ruleScore;
+};
+
 // The extensions of one step: a bounded top list (a heap whose top is the worst), the best
 // extension of each boundary key and of each future state, and the rule-compatible candidates of
 // each (Mix BPM, boundary key) met in the step.
@@ -54,7 +61,7 @@ struct Collector
     std::unordered_map<FutureKey, int32_t, FutureKeyHash> futures;
     // Per (Mix BPM, boundary key code): the relation states a rule continues to, with the score a
     // generated transition into them takes before its tempo, chroma and rating parts.
-    std::map<std::pair<double, int32_t>, std::vector<std::pair<int32_t, double>>> compatible;
+    std::map<std::pair<double, int32_t>, std::vector<CompatibleState>> compatible;
     uint64_t nextSequence = 0;
 
     bool better (int32_t a, int32_t b) const noexcept { return isBetterExtension (store[(size_t) a], store[(size_t) b]); }
@@ -267,7 +274,7 @@ void selectBeam (Collector& collector)
 // The relation states that continue the boundary key by a rule, ascending, each with its rule's
 // score: the candidates of the Mix BPM's table in those states (by their shifted incoming state
 // forwards, outgoing state backwards) are the rule-compatible ones.
-const std::vector<std::pair<int32_t, double>>* ruleCompatible (StepContext& step, double mixBpm, int32_t boundaryCode)
+const std::vector<CompatibleState>* ruleCompatible (StepContext& step, double mixBpm, int32_t boundaryCode)
 {
     auto& cache = step.collector.compatible;
     const auto key = std::make_pair (mixBpm, boundaryCode);
@@ -284,7 +291,7 @@ const std::vector<std::pair<int32_t, double>>* ruleCompatible (StepContext& step
     const auto& profile = step.request().matchSettings.transitionProfile;
     const bool backward = step.pass.direction.backward;
     const auto root = boundaryCode / 7, mode = boundaryCode % 7;
-    std::vector<std::pair<int32_t, double>> states;
+    std::vector<CompatibleState> states;
 
     for (int32_t state = 0; state < relationStateCount; ++state)
     {
@@ -296,7 +303,7 @@ const std::vector<std::pair<int32_t, double>>* ruleCompatible (StepContext& step
             continue;
 
         const auto rank = (size_t) rule < digest.rankOfRule.size() ? digest.rankOfRule[(size_t) rule] : -1;
-        states.emplace_back (state, ((double) digest.enabledCount - (double) rank) * 100.0);
+        states.push_back ({ state, rule, ((double) digest.enabledCount - (double) rank) * 100.0 });
     }
 
     return &cache.emplace (key, std::move (states)).first->second;
@@ -471,8 +478,10 @@ bool expandBeamState (StepContext& step, int64_t k)
         for (const auto& pair : search.slotPairs[(size_t) q])
             authorised = authorised || (pair.authorization.has_value() && (backward ? pair.destination : pair.source) == boundary);
 
-    // The tempo part of a generated transition is at most 20 and its chroma part at most 30.
-    const double unruledParts = 20.0 + 30.0 + boundaryHot.ratingPart;
+    // The tempo part of a generated transition is at most 20 and its chroma part at most the bound
+    // of the rule between the boundary track's side and the group's largest factor. The parts are
+    // added as a transition's score adds them, so that the bound never rounds below a score.
+    const bool chromaRanks = step.request().matchSettings.useChromaDetailRanking;
 
     PendingExtension probe;
     probe.parentScores = &state.scores;
@@ -482,11 +491,22 @@ bool expandBeamState (StepContext& step, int64_t k)
         return occupant >= 0 && probe.compareScores (c.store[(size_t) occupant].scores) < 0;
     };
 
-    for (const auto& [relationState, ruleScore] : *compatible)
+    for (const auto& [relationState, rule, ruleScore] : *compatible)
     {
+        const auto& masks = search.chromaBounds;
+        const auto boundaryFactor = ! chromaRanks ? 0.0
+                                    : backward    ? startChromaFactor (search, boundary, rule)
+                                                  : endChromaFactor (search, boundary, rule);
+        const auto groupMask = (size_t) (backward ? masks.sourceMaskOfRule : masks.destinationMaskOfRule)[(size_t) rule];
+
         for (const auto& group : groupsOf[(size_t) relationState])
         {
-            probe.score = ruleScore + unruledParts + group.highestRatingPart;
+            const auto chroma = ! chromaRanks ? 0.0
+                                : backward    ? chromaPartBound (search, rule, group.highestChromaFactors[groupMask], boundaryFactor)
+                                              : chromaPartBound (search, rule, boundaryFactor, group.highestChromaFactors[groupMask]);
+            // A transition's score adds the source's rating before the destination's.
+            probe.score = backward ? ((ruleScore + 20.0) + chroma) + group.highestRatingPart + boundaryHot.ratingPart
+                                   : ((ruleScore + 20.0) + chroma) + boundaryHot.ratingPart + group.highestRatingPart;
 
             if (authorised)
                 probe.score = std::max (probe.score, search.maxTransitionScore);

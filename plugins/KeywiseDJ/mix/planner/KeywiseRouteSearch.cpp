@@ -3,6 +3,9 @@
 #include "KeywisePathKeys.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
 
 namespace
 {
@@ -14,6 +17,80 @@ int32_t keyCode (const Re3Key& key) noexcept
 double ratingPart (int rating) noexcept
 {
     return rating >= 1 && rating <= 5 ? 2.0 * (rating - 3) : 0.0;
+}
+
+int32_t maskIndex (std::vector<uint8_t>& masks, uint8_t mask)
+{
+    const auto found = std::find (masks.begin(), masks.end(), mask);
+
+    if (found != masks.end())
+        return (int32_t) (found - masks.begin());
+
+    masks.push_back (mask);
+    return (int32_t) masks.size() - 1;
+}
+
+// Each side's norm on each mask's rows over its sum: 0 where chromaFit makes no part (no side, or
+// nothing summed), unbounded where the values are not finite.
+void appendChromaFactors (std::vector<double>& factors, const KeywiseChromaSide& side, const std::vector<uint8_t>& masks)
+{
+    std::array<double, relationModeCount> rowSquares {};
+
+    if (side.isPresent())
+        for (size_t index = 0; index < side.shares->size(); ++index)
+            rowSquares[index / 12] += (*side.shares)[index] * (*side.shares)[index];
+
+    for (auto mask : masks)
+    {
+        double squares = 0.0;
+
+        for (size_t row = 0; row < rowSquares.size(); ++row)
+            if ((mask >> row) & 1)
+                squares += rowSquares[row];
+
+        const auto factor = std::sqrt (squares) / side.sum;
+        factors.push_back (! side.isPresent() || ! (side.sum > 0.0) ? 0.0
+                           : std::isfinite (factor)                 ? factor
+                                                                    : std::numeric_limits<double>::infinity());
+    }
+}
+
+void buildChromaBounds (KeywiseRouteSearch& search)
+{
+    auto& bounds = search.chromaBounds;
+    const auto& pairsOfRule = search.profileDigest.pairsOfRule;
+
+    for (const auto& pairs : pairsOfRule)
+    {
+        std::array<int32_t, relationStateCount> outDegree {}, inDegree {};
+        uint8_t sourceRows = 0, destinationRows = 0;
+
+        for (size_t i = 0; i < pairs.sources.size(); ++i)
+        {
+            ++outDegree[pairs.sources[i]];
+            ++inDegree[pairs.destinations[i]];
+            sourceRows |= (uint8_t) (1u << (pairs.sources[i] / 12));
+            destinationRows |= (uint8_t) (1u << (pairs.destinations[i] / 12));
+        }
+
+        const auto degrees = (double) *std::max_element (outDegree.begin(), outDegree.end())
+                             * (double) *std::max_element (inDegree.begin(), inDegree.end());
+        const auto share = (double) pairs.sources.size() / (double) relationPairCount;
+        // Far wider than the rounding of the fit's sum and of the norms.
+        bounds.ruleFactors.push_back (share > 0.0 ? std::sqrt (degrees) / share * (1.0 + 1.0e-9) : 0.0);
+        bounds.sourceMaskOfRule.push_back (maskIndex (bounds.rowMasks, sourceRows));
+        bounds.destinationMaskOfRule.push_back (maskIndex (bounds.rowMasks, destinationRows));
+    }
+
+    const auto count = search.hot.size() * bounds.rowMasks.size();
+    bounds.endFactors.reserve (count);
+    bounds.startFactors.reserve (count);
+
+    for (const auto& hot : search.hot)
+    {
+        appendChromaFactors (bounds.endFactors, hot.endSide, bounds.rowMasks);
+        appendChromaFactors (bounds.startFactors, hot.startSide, bounds.rowMasks);
+    }
 }
 
 KeywiseRouteSearch::BpmTable makeBpmTable (const KeywiseRouteSearch& search, double mixBpm)
@@ -48,9 +125,14 @@ KeywiseRouteSearch::BpmTable makeBpmTable (const KeywiseRouteSearch& search, dou
     }
 
     const bool tempoCounts = settings.bpmStrategy != KeywiseBpmStrategy::none;
+    const auto& bounds = search.chromaBounds;
+    const auto maskCount = bounds.rowMasks.size();
 
-    // Members stay ascending: each state's list is walked in pool order.
+    // Members stay ascending: each state's list is walked in pool order. Grouped by incoming state
+    // the members are destinations, whose start sides a transition's chroma part reads.
     const auto group = [&] (const std::vector<std::vector<int32_t>>& byState, bool byIncoming) {
+        const auto& factors = byIncoming ? bounds.startFactors : bounds.endFactors;
+
         std::vector<std::vector<KeywiseRouteSearch::CandidateGroup>> groups ((size_t) relationStateCount);
 
         for (size_t state = 0; state < byState.size(); ++state)
@@ -72,11 +154,15 @@ KeywiseRouteSearch::BpmTable makeBpmTable (const KeywiseRouteSearch& search, dou
                     added.boundaryCode = code;
                     added.futureBpm = futureBpm;
                     added.highestRatingPart = search.hot[(size_t) c].ratingPart;
+                    added.highestChromaFactors.assign (maskCount, 0.0);
                 }
 
                 auto& into = groups[state][found->second];
                 into.highestRatingPart = std::max (into.highestRatingPart, search.hot[(size_t) c].ratingPart);
                 into.members.push_back (c);
+
+                for (size_t mask = 0; mask < maskCount; ++mask)
+                    into.highestChromaFactors[mask] = std::max (into.highestChromaFactors[mask], factors[(size_t) c * maskCount + mask]);
             }
         }
 
@@ -129,6 +215,8 @@ KeywiseRouteSearch buildRouteSearch (const KeywiseMixPlanner::Request& request, 
 
         search.hot.push_back (hot);
     }
+
+    buildChromaBounds (search);
 
     // The pool holds each path key once, so a slot's path names at most one candidate.
     const auto candidateOf = [&poolKeys] (const juce::String& key) {
@@ -379,11 +467,41 @@ KeywisePendingTransition pendingTransitionScore (const KeywiseRouteSearch& searc
                                                     authorization ? authorization->origin : (int32_t) KeywiseTransitionOrigin::generated,
                                                     authorization.value_or (KeywiseOriginContext()));
 
-    // The chroma part adds at most 30, and the sums below keep their order.
-    const auto chromaPossible = pending.verdict.accepted && pending.verdict.ruleIndex >= 0 && settings.useChromaDetailRanking
+    // The chroma part adds at most its bound, and the sums below keep their order.
+    const auto rule = pending.verdict.ruleIndex;
+    const auto chromaPossible = pending.verdict.accepted && rule >= 0 && settings.useChromaDetailRanking
                                 && s.endSide.isPresent() && d.startSide.isPresent();
-    pending.bound = (pending.verdict.score + (chromaPossible ? 30.0 : 0.0)) + s.ratingPart + d.ratingPart;
+    const auto chromaBound = chromaPossible ? chromaPartBound (search, rule, endChromaFactor (search, source, rule),
+                                                               startChromaFactor (search, destination, rule))
+                                            : 0.0;
+    pending.bound = (pending.verdict.score + chromaBound) + s.ratingPart + d.ratingPart;
     return pending;
+}
+
+double chromaPartBound (const KeywiseRouteSearch& search, int32_t rule, double endFactor, double startFactor) noexcept
+{
+    const auto& factors = search.chromaBounds.ruleFactors;
+
+    if (rule < 0 || (size_t) rule >= factors.size())
+        return 30.0;
+
+    // As addChromaFit turns the fit into its part: a quarter of a bit earns the whole of it.
+    const auto fit = std::max (std::log2 (factors[(size_t) rule] * endFactor * startFactor), 0.0);
+    return fit >= 0.0 ? 30.0 * juce::jlimit (0.0, 1.0, 4.0 * fit) : 30.0;
+}
+
+double endChromaFactor (const KeywiseRouteSearch& search, int32_t candidate, int32_t rule) noexcept
+{
+    const auto& bounds = search.chromaBounds;
+    const auto masks = bounds.rowMasks.size();
+    return bounds.endFactors[(size_t) candidate * masks + (size_t) bounds.sourceMaskOfRule[(size_t) rule]];
+}
+
+double startChromaFactor (const KeywiseRouteSearch& search, int32_t candidate, int32_t rule) noexcept
+{
+    const auto& bounds = search.chromaBounds;
+    const auto masks = bounds.rowMasks.size();
+    return bounds.startFactors[(size_t) candidate * masks + (size_t) bounds.destinationMaskOfRule[(size_t) rule]];
 }
 
 double finishTransitionScore (const KeywiseRouteSearch& search, KeywisePendingTransition& pending)

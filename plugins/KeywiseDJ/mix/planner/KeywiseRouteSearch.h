@@ -76,7 +76,8 @@ struct KeywiseRouteSearch
         int32_t boundaryCode = 0;
         double futureBpm = 0.0; // 0 when tempo is ignored
         double highestRatingPart = 0.0;
-        std::vector<int32_t> members; // ascending
+        std::vector<double> highestChromaFactors; // per row mask: the members' largest (see ChromaBounds)
+        std::vector<int32_t> members;             // ascending
     };
 
     struct BpmTable
@@ -125,6 +126,23 @@ struct KeywiseRouteSearch
 
     std::vector<HotCandidate> hot;
     KeywiseProfileDigest profileDigest;
+
+    // What bounds a transition's chroma part without reading either distribution. The fit's sum
+    // runs over the rule's pairs; by Cauchy-Schwarz it is at most the norm of the source side on
+    // the mode rows the rule's sources lie in, times that of the destination side on its
+    // destinations' rows, times the root of the rule's largest out- and in-degree. A shift turns
+    // roots within their rows, so the bound holds at every shift.
+    struct ChromaBounds
+    {
+        std::vector<uint8_t> rowMasks;              // the distinct masks of mode rows (bit per row)
+        std::vector<int32_t> sourceMaskOfRule;      // per rule: index into rowMasks
+        std::vector<int32_t> destinationMaskOfRule; // per rule: index into rowMasks
+        std::vector<double> ruleFactors;            // per rule: root of the degrees over the pairs' share, widened
+        std::vector<double> endFactors;             // per candidate and mask: end side's norm on the rows over its sum
+        std::vector<double> startFactors;           // the same of the start side; 0 where the fit makes no part
+    };
+
+    ChromaBounds chromaBounds;
 
     // Made once per attempt so that the searches compare indexes rather than paths.
     std::vector<int32_t> slotCandidate;                   // per position: the candidate the slot holds, or -1
@@ -181,6 +199,14 @@ struct KeywisePendingTransition
 KeywisePendingTransition pendingTransitionScore (const KeywiseRouteSearch& search, int32_t position, double mixBpm,
                                                  int32_t source, int32_t destination);
 double finishTransitionScore (const KeywiseRouteSearch& search, KeywisePendingTransition& pending);
+
+/** The largest chroma part a transition by the rule can make between a source whose end side has
+    the factor and a destination whose start side has the factor, each that of the rule's masks. */
+double chromaPartBound (const KeywiseRouteSearch& search, int32_t rule, double endFactor, double startFactor) noexcept;
+
+/** A candidate's end-side and start-side factor for the masks of the rule's sources and destinations. */
+double endChromaFactor (const KeywiseRouteSearch& search, int32_t candidate, int32_t rule) noexcept;
+double startChromaFactor (const KeywiseRouteSearch& search, int32_t candidate, int32_t rule) noexcept;
 
 KeywiseTransitionScore transitionScore (const KeywiseRouteSearch& search, int32_t position, double mixBpm,
                                         int32_t source, int32_t destination);
