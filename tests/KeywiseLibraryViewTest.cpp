@@ -173,6 +173,15 @@ TEST_F (KeywiseLibraryViewEditor, ALibraryLoadsThroughTheCoordinatorWithItsTexts
     const auto missing = std::find_if (tracks.begin(), tracks.end(), [] (auto& t) { return t.fileName == "Glass Harbour.wav"; });
     ASSERT_NE (missing, tracks.end());
     EXPECT_EQ (e.getViewAvailability()[(size_t) (missing - tracks.begin())], KeywiseTrackAvailability::fileUnavailable);
+
+    // The loader lists them for the guide: the Mix page's ready tracks that have a key, in order.
+    const auto expected = makeKeyGuideTracks (e.getMixPage().getLibraryTracks());
+    const auto& listed = e.getKeyGuidePage().getKeyTracks();
+    ASSERT_FALSE (expected.empty());
+    ASSERT_EQ (listed.size(), expected.size());
+
+    for (size_t i = 0; i < listed.size(); ++i)
+        EXPECT_EQ (listed[i].reference, expected[i].reference) << i;
 }
 
 TEST_F (KeywiseLibraryViewEditor, ATextSetWhileAvailabilityIsCheckedStays)

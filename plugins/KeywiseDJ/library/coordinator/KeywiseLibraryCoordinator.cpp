@@ -549,6 +549,13 @@ KeywiseLibraryCoordinator::RefreshResult KeywiseLibraryCoordinator::loadLibrary 
             base.readyIndex.emplace (pathKeyFor (alias), (int) j);
     }
 
+    // Made here rather than by the page: at 100,000 tracks it held the window most of a tenth
+    // of a second, in the same message as the Mix page's share.
+    base.readyKeyTracks = makeKeyGuideTracks (base.readyTracks);
+
+    if (stale())
+        return makeStaleResult (request);
+
     return base;
 }
 

@@ -11,6 +11,7 @@
 // while a Library call runs, and neither is taken while the other is held. The held snapshot and the
 // tag cache belong to the loader thread alone.
 
+#include "KeywiseKeyGuideTrack.h"
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgentSnapshot.h"
 #include "KeywiseLibrarySearchFilter.h"
@@ -79,7 +80,8 @@ public:
         std::vector<KeywiseTrackRecord> readyTracks;
         std::vector<int32_t> availability; // one code per entry of tracks
         std::vector<AvailabilityUpdate> availabilityUpdates;
-        std::map<juce::String, int> readyIndex; // path key of reference and aliases -> ready track, as the Mix page keeps it
+        std::map<juce::String, int> readyIndex;           // path key of reference and aliases -> ready track, as the Mix page keeps it
+        std::vector<KeywiseKeyGuideTrack> readyKeyTracks; // the ready tracks as the key guide lists them
         std::vector<KeywiseLibrary::SavedGem> savedGems;
         juce::String trackError;
         juce::String readyError;

@@ -322,7 +322,7 @@ void KeywiseAudioProcessorEditor::applyLibraryResult (KeywiseLibraryCoordinator:
     if (result.hasReadyLibraryAndGems)
     {
         trackStaging->setLibraryTracks (result.readyTracks);
-        keyGuidePage.setLibraryTracks (result.readyTracks);
+        keyGuidePage.setKeyTracks (std::move (result.readyKeyTracks));
         mixPage->setLibrary (std::move (result.readyTracks), std::move (result.readyIndex), result.readyError);
         mixPage->setSavedGems (result.savedGems, result.gemError);
         applySavedGems (result.savedGems, result.gemError);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KeywiseAffectiveKeyReference.h"
+#include "KeywiseKeyGuideTrack.h"
 #include "KeywiseModeRelation.h"
 #include "KeywiseTextButton.h"
 #include "KeywiseTooltipLabel.h"
@@ -37,18 +38,7 @@ public:
     static constexpr int fifthsOrder = 1;
 
     /** One Library track with a usable start or end key (an unusable one is -1/-1). */
-    struct KeyTrack
-    {
-        juce::String reference;
-        juce::String path;
-        juce::String displayName;
-        juce::String groupLabel;
-        State startKey;
-        State endKey;
-        double bpm = 0.0;
-        double durationSeconds = 0.0;
-        bool shared = false;
-    };
+    using KeyTrack = KeywiseKeyGuideTrack;
 
     using TrackSelectedCallback = std::function<void (const juce::String& reference)>;
     using TrackPreviewCallback = std::function<void (const juce::String& reference, const juce::String& path, bool shared)>;
@@ -65,6 +55,8 @@ public:
 
     /** Every track of a finished Library refresh, in its order; the list follows the selected key. */
     void setLibraryTracks (const std::vector<KeywiseTrackRecord>& tracks);
+    /** The same tracks as makeKeyGuideTracks lists them, made before. */
+    void setKeyTracks (std::vector<KeyTrack> tracks);
     /** The wording and availability of the two placement actions for one track of the current Mix. */
     void setPlacementTexts (const juce::String& addText, const juce::String& addTooltip, const juce::String& addMenu,
                             const juce::String& replaceMenu, const juce::String& replaceTooltip, bool addAllowed,

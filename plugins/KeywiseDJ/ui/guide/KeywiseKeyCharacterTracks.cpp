@@ -3,10 +3,9 @@
 
 #include "KeywiseKeyCharacterComponent.h"
 
+#include "PluginBackgroundRelease.h"
 #include "PluginLookAndFeel.h"
 #include "PluginLookAndFeelManager.h"
-
-#include <unordered_map>
 
 namespace
 {
@@ -16,35 +15,6 @@ const juce::String separator = "  " + juce::String::charToString ((juce::juce_wc
 
 bool isValid (State key) noexcept { return key.root >= 0 && key.mode != -1; }
 bool sameKey (State a, State b) noexcept { return a.root == b.root && a.mode == b.mode; }
-
-// Locrian and anything outside the six wheel modes never lists a track.
-State usableOrNone (const Re3Key& key)
-{
-    return isUsableRelationKey (key) ? State (key) : State();
-}
-
-juce::String displayNameOf (const KeywiseTrackRecord& track, const juce::String& reference)
-{
-    if (track.fileName.isNotEmpty())
-        return track.fileName;
-
-    if (track.identity.title.isNotEmpty())
-        return track.identity.title;
-
-    if (track.isSharedCollectionTrack() || track.path.isEmpty())
-        return reference;
-
-    return track.path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
-}
-
-juce::String groupLabelOf (const KeywiseTrackRecord& track)
-{
-    if (! track.isSharedCollectionTrack())
-        return track.getGroupDisplayName();
-
-    return track.sharedCollectionName.isNotEmpty() ? "Shared collection  /  " + track.sharedCollectionName
-                                                   : juce::String ("Shared collection");
-}
 } // namespace
 
 //==============================================================================
@@ -59,44 +29,14 @@ void KeywiseKeyCharacterComponent::setTrackCallbacks (TrackSelectedCallback sele
 
 void KeywiseKeyCharacterComponent::setLibraryTracks (const std::vector<KeywiseTrackRecord>& tracks)
 {
-    keyTracks.clear();
-    keyTracks.reserve (tracks.size());
+    setKeyTracks (makeKeyGuideTracks (tracks));
+}
 
-    // A Library repeats a few dozen key texts over all its tracks; each is read once per refresh.
-    // The start and end keys are read as the record reads them: an empty end key is the start key.
-    std::unordered_map<juce::String, Re3Key> readKeys;
-
-    auto readKey = [&readKeys] (const juce::String& text) {
-        auto found = readKeys.find (text);
-
-        if (found == readKeys.end())
-            found = readKeys.emplace (text, Re3Key::fromText (text)).first;
-
-        return found->second;
-    };
-
-    for (const auto& track : tracks)
-    {
-        const auto startKey = track.startKey.isNotEmpty() ? readKey (track.startKey) : track.getStartKey();
-        const auto start = usableOrNone (startKey);
-        const auto end = usableOrNone (track.endKey.isNotEmpty() ? readKey (track.endKey) : startKey);
-
-        if (! isValid (start) && ! isValid (end))
-            continue;
-
-        KeyTrack keyTrack;
-        keyTrack.reference = track.getReference();
-        keyTrack.path = track.path;
-        keyTrack.displayName = displayNameOf (track, keyTrack.reference);
-        keyTrack.groupLabel = groupLabelOf (track);
-        keyTrack.startKey = start;
-        keyTrack.endKey = end;
-        keyTrack.bpm = track.getEffectiveBpm();
-        keyTrack.durationSeconds = track.durationSeconds;
-        keyTrack.shared = track.isSharedCollectionTrack();
-        keyTracks.push_back (std::move (keyTrack));
-    }
-
+void KeywiseKeyCharacterComponent::setKeyTracks (std::vector<KeyTrack> tracks)
+{
+    // The last list of a large Library takes a while to free: not on the message thread.
+    PluginBackgroundRelease::release (std::move (keyTracks));
+    keyTracks = std::move (tracks);
     refreshKeyTracks();
 }
 
