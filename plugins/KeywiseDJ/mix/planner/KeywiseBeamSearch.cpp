@@ -63,6 +63,7 @@ struct Collector
     // generated transition into them takes before its tempo, chroma and rating parts.
     std::map<std::pair<double, int32_t>, std::vector<CompatibleState>> compatible;
     uint64_t nextSequence = 0;
+    std::vector<int32_t> offered; // a state's members still to offer
 
     bool better (int32_t a, int32_t b) const noexcept { return isBetterExtension (store[(size_t) a], store[(size_t) b]); }
 };
@@ -356,6 +357,30 @@ void addAuthorisedPartners (const StepContext& step, int32_t boundary, std::vect
     }
 }
 
+// What offering a candidate reads of it, asked of memory ahead of the offer.
+void prefetchCandidate (const KeywiseRouteSearch& search, const KeywiseRouteSearch::BpmTable& table, int32_t l, bool backward,
+                        bool chromaRanks)
+{
+    const auto ask = [] (const void* start, size_t size) {
+        for (size_t offset = 0; offset < size; offset += 64)
+            __builtin_prefetch (static_cast<const char*> (start) + offset);
+
+        __builtin_prefetch (static_cast<const char*> (start) + size - 1);
+    };
+
+    ask (&search.hot[(size_t) l], sizeof (KeywiseRouteSearch::HotCandidate));
+    ask (&table.entries[(size_t) l], sizeof (KeywiseCandidateAtBpm));
+
+    if (! chromaRanks)
+        return;
+
+    const auto& bounds = search.chromaBounds;
+    const auto masks = bounds.rowMasks.size();
+    ask (&(backward ? bounds.endFactors : bounds.startFactors)[(size_t) l * masks], masks * sizeof (double));
+    const auto& detail = (*search.pool)[(size_t) l].keyDistributions;
+    ask (backward ? detail.endSide.data() : detail.startSide.data(), sizeof (KeywiseKeyDistribution));
+}
+
 bool tryBeamCandidate (StepContext& step, int64_t k, int32_t l)
 {
     if (step.cancelled())
@@ -491,6 +516,8 @@ bool expandBeamState (StepContext& step, int64_t k)
         return occupant >= 0 && probe.compareScores (c.store[(size_t) occupant].scores) < 0;
     };
 
+    auto& offered = collector.offered;
+
     for (const auto& [relationState, rule, ruleScore] : *compatible)
     {
         const auto& masks = search.chromaBounds;
@@ -519,14 +546,25 @@ bool expandBeamState (StepContext& step, int64_t k)
                 continue;
 
             for (auto l : group.members)
-            {
-                if (! isEligible[(size_t) l] || std::binary_search (partners.begin(), partners.end(), l))
-                    continue;
-
-                if (! tryBeamCandidate (step, k, l))
-                    return false;
-            }
+                if (isEligible[(size_t) l] && ! std::binary_search (partners.begin(), partners.end(), l))
+                    offered.push_back (l);
         }
+
+        // The state's members are offered once its groups are judged (against lists that its own
+        // offers could only have raised), each one's data asked of memory a few members ahead: a
+        // large Library's pool does not stay in the caches.
+        constexpr size_t ahead = 4;
+
+        for (size_t i = 0; i < offered.size(); ++i)
+        {
+            if (i + ahead < offered.size())
+                prefetchCandidate (search, table, offered[i + ahead], backward, chromaRanks);
+
+            if (! tryBeamCandidate (step, k, offered[i]))
+                return false;
+        }
+
+        offered.clear();
     }
 
     return true;

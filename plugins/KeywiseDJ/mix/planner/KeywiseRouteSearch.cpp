@@ -26,6 +26,9 @@ int32_t maskIndex (std::vector<uint8_t>& masks, uint8_t mask)
     if (found != masks.end())
         return (int32_t) (found - masks.begin());
 
+    if (masks.size() >= KeywiseRouteSearch::ChromaBounds::maskLimit)
+        return 0; // all rows: a wider bound
+
     masks.push_back (mask);
     return (int32_t) masks.size() - 1;
 }
@@ -59,6 +62,7 @@ void buildChromaBounds (KeywiseRouteSearch& search)
 {
     auto& bounds = search.chromaBounds;
     const auto& pairsOfRule = search.profileDigest.pairsOfRule;
+    bounds.rowMasks.push_back ((uint8_t) ((1u << relationModeCount) - 1));
 
     for (const auto& pairs : pairsOfRule)
     {
@@ -154,7 +158,6 @@ KeywiseRouteSearch::BpmTable makeBpmTable (const KeywiseRouteSearch& search, dou
                     added.boundaryCode = code;
                     added.futureBpm = futureBpm;
                     added.highestRatingPart = search.hot[(size_t) c].ratingPart;
-                    added.highestChromaFactors.assign (maskCount, 0.0);
                 }
 
                 auto& into = groups[state][found->second];

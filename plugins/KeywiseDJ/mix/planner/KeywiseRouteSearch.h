@@ -3,6 +3,7 @@
 #include "KeywisePlannerGemPairs.h"
 #include "KeywiseTransitionMemo.h"
 
+#include <array>
 #include <limits>
 #include <unordered_map>
 
@@ -76,8 +77,8 @@ struct KeywiseRouteSearch
         int32_t boundaryCode = 0;
         double futureBpm = 0.0; // 0 when tempo is ignored
         double highestRatingPart = 0.0;
-        std::vector<double> highestChromaFactors; // per row mask: the members' largest (see ChromaBounds)
-        std::vector<int32_t> members;             // ascending
+        std::array<double, 4> highestChromaFactors {}; // per row mask: the members' largest (see ChromaBounds)
+        std::vector<int32_t> members;                  // ascending
     };
 
     struct BpmTable
@@ -134,7 +135,10 @@ struct KeywiseRouteSearch
     // roots within their rows, so the bound holds at every shift.
     struct ChromaBounds
     {
-        std::vector<uint8_t> rowMasks;              // the distinct masks of mode rows (bit per row)
+        // The distinct masks of mode rows (bit per row), all rows first; past the fourth a rule
+        // reads all rows, so that a group holds its factors in place.
+        static constexpr size_t maskLimit = 4;
+        std::vector<uint8_t> rowMasks;
         std::vector<int32_t> sourceMaskOfRule;      // per rule: index into rowMasks
         std::vector<int32_t> destinationMaskOfRule; // per rule: index into rowMasks
         std::vector<double> ruleFactors;            // per rule: root of the degrees over the pairs' share, widened
