@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace
 {
 using Planner = KeywiseMixPlanner;
@@ -174,4 +177,90 @@ TEST (KeywiseTrackAlternatives, NoFilterOrLockGivesWayToARating)
     auto locked = request;
     locked.slots[1].locked = true;
     EXPECT_EQ (findTrackAlternatives (locked, 1), (std::vector<size_t> { 1 })) << "a locked slot offers its own track only";
+}
+
+TEST (KeywiseTrackAlternatives, KeptTablesFollowTheLibraryAndTheSettingsTheyRead)
+{
+    // At 128 BPM on C ionian: each other track fits the position under one setting only.
+    std::vector<KeywiseTrackRecord> tracks { track ("previous.wav", "C ionian"), track ("current.wav", "C ionian"),
+                                             track ("next.wav", "C ionian"),
+                                             KeywiseTest::makeTestTrack ("near.wav", "C ionian", "C ionian", 127.0),
+                                             KeywiseTest::makeTestTrack ("shifted.wav", "B ionian", "B ionian", 121.0),
+                                             KeywiseTest::makeTestTrack ("half.wav", "C ionian", "C ionian", 64.0),
+                                             KeywiseTest::makeTestTrack ("to-g.wav", "C ionian", "G ionian", 128.0),
+                                             KeywiseTest::makeTestTrack ("to-a-aeolian.wav", "C ionian", "A aeolian", 128.0) };
+
+    // The whole-track key is the stored one, the start key here.
+    for (auto& each : tracks)
+        each.keyModel = KeywiseKeyModel::benchmarkGuidedModal;
+
+    Planner::Request request (&tracks);
+    auto& settings = request.matchSettings;
+    settings.transitionProfile = transitionProfileFromRuleKinds ({ KeywiseRelationRuleKind::steadyHarmony });
+    settings.maximumBpmDifference = 1;
+    request.mixBpm = 128.0;
+    request.slots = { openSlot (tracks[0].path), openSlot (tracks[1].path), openSlot (tracks[2].path) };
+
+    constexpr uint16_t allRoots = 0x0FFF;
+    constexpr uint8_t allModes = 0x3F;
+    uint64_t revision = 1;
+
+    // The Library's content changes with its revision.
+    const auto correctNearTempo = [&] {
+        tracks[3].bpmOverride = 128.0;
+        ++revision;
+    };
+
+    // Each step changes one thing the tables are made from and so what the position offers. A
+    // pitch-shift setting takes part in the tables made at the change of strategy that follows:
+    // changed alone it could only take a track away, which the judged transition does as well.
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+        std::vector<juce::String> offered;
+    } steps[] {
+        { "as made", [] {}, { "current.wav" } },
+        { "a BPM allowance", [&] { settings.maximumBpmAdjustment = 1; }, { "current.wav", "near.wav" } },
+        { "no BPM allowance", [&] { settings.maximumBpmAdjustment = 0; }, { "current.wav" } },
+        { "pitch shift", [&] { settings.bpmStrategy = KeywiseBpmStrategy::pitchShift; }, { "current.wav", "shifted.wav" } },
+        { "rounded match", [&] { settings.bpmStrategy = KeywiseBpmStrategy::roundedMatch; }, { "current.wav" } },
+        { "no semitone", [&] { settings.pitchShiftMaximumSemitones = 0; }, { "current.wav" } },
+        { "pitch shift without a semitone", [&] { settings.bpmStrategy = KeywiseBpmStrategy::pitchShift; }, { "current.wav" } },
+        { "a semitone", [&] { settings.pitchShiftMaximumSemitones = 1; }, { "current.wav", "shifted.wav" } },
+        { "rounded match again", [&] { settings.bpmStrategy = KeywiseBpmStrategy::roundedMatch; }, { "current.wav" } },
+        { "a tighter tolerance", [&] { settings.pitchShiftToleranceCents = 2.0; }, { "current.wav" } },
+        { "pitch shift at that tolerance", [&] { settings.bpmStrategy = KeywiseBpmStrategy::pitchShift; }, { "current.wav" } },
+        { "the usual tolerance", [&] { settings.pitchShiftToleranceCents = 5.0; }, { "current.wav", "shifted.wav" } },
+        { "rounded match once more", [&] { settings.bpmStrategy = KeywiseBpmStrategy::roundedMatch; }, { "current.wav" } },
+        { "half and double time", [&] { settings.includeHalfDoubleTime = true; }, { "current.wav", "half.wav" } },
+        { "no half and double time", [&] { settings.includeHalfDoubleTime = false; }, { "current.wav" } },
+        { "whole-track keys",
+          [&] { settings.keyMatchingScope = KeywiseKeyMatchingScope::wholeTrack; },
+          { "current.wav", "to-g.wav", "to-a-aeolian.wav" } },
+        { "no G root", [&] { settings.allowedRoots = allRoots & ~(1u << 10); }, { "current.wav", "to-a-aeolian.wav" } },
+        { "every root", [&] { settings.allowedRoots = allRoots; }, { "current.wav", "to-g.wav", "to-a-aeolian.wav" } },
+        { "no aeolian", [&] { settings.allowedModes = allModes & ~(1u << KeywiseKeyMode::aeolian); }, { "current.wav", "to-g.wav" } },
+        { "a corrected tempo in the Library", correctNearTempo, { "current.wav", "near.wav", "to-g.wav" } },
+        { "split-track keys", [&] { settings.keyMatchingScope = KeywiseKeyMatchingScope::splitTrack; }, { "current.wav", "near.wav" } },
+    };
+
+    KeywiseTrackAlternativesTables kept;
+
+    for (const auto& step : steps)
+    {
+        step.apply();
+        KeywiseTrackAlternativesIndex index (request, nullptr, &kept, revision);
+        const auto offered = findTrackAlternatives (request, 1, index);
+        std::vector<juce::String> names;
+
+        for (const auto row : offered)
+            names.push_back (tracks[row].fileName);
+
+        auto expected = step.offered;
+        std::sort (names.begin(), names.end());
+        std::sort (expected.begin(), expected.end());
+        EXPECT_EQ (names, expected) << step.change;
+        EXPECT_EQ (offered, findTrackAlternatives (request, 1)) << step.change << ": as with tables made for it";
+    }
 }

@@ -424,6 +424,30 @@ TEST (KeywiseMixSameKeyChoices, TheAnchorKeepsTheMixBpm)
         << choices[1].joinIntoString (", ");
 }
 
+TEST (KeywiseMixSameKeyChoices, FollowTheSettingsAndEachNewLibrary)
+{
+    Table table;
+    auto& settings = table.document().settings;
+    settings.match.transitionProfile = transitionProfileFromRuleKinds ({ KeywiseRelationRuleKind::steadyHarmony });
+    settings.targetBpm = 128.0;
+    const auto libraryWithNearIn = [] (const char* key) {
+        return std::vector<KeywiseTrackRecord> { trackAt ("previous.wav", 128.0), trackAt ("current.wav", 128.0), trackAt ("next.wav", 128.0),
+                                                 trackAt ("near.wav", 127.0, key) };
+    };
+    table.load (libraryWithNearIn ("C ionian"), { "previous.wav", "current.wav", "next.wav" });
+    const auto offersNear = [&] { return table.page->getSameKeyChoices().at (1).contains (table.pathOf ("near.wav")); };
+    ASSERT_EQ (table.page->getSameKeyChoiceCount (1), 1);
+    EXPECT_FALSE (offersNear()) << "127 BPM without an allowance";
+
+    settings.match.maximumBpmAdjustment = settings.match.maximumBpmDifference = 1;
+    table.page->refreshKind (KeywiseMixComponent::ChangeKind::settings);
+    EXPECT_TRUE (offersNear()) << "within the allowance";
+
+    table.page->setLibrary (libraryWithNearIn ("D ionian"), {});
+    EXPECT_FALSE (offersNear()) << "the same number of tracks, one in another key";
+    EXPECT_EQ (table.page->getSameKeyChoiceCount (1), 1);
+}
+
 //==============================================================================
 TEST (KeywiseMixRowAudition, PlaysAtTheMixRateAndStepsOverSharedTracks)
 {

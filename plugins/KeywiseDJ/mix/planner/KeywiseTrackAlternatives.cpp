@@ -4,6 +4,8 @@
 #include "KeywisePlannerGemPairs.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 namespace
 {
@@ -41,6 +43,16 @@ int32_t keyCode (const Re3Key& key) noexcept
     return 7 * key.root + key.mode;
 }
 
+std::string_view bytesOf (const juce::String& text)
+{
+    return text.toRawUTF8();
+}
+
+bool holds (const KeywisePathKeySet& keys, std::string_view key)
+{
+    return ! keys.empty() && keys.count (std::string (key)) > 0;
+}
+
 Re3Key usableOrNone (const Re3Key& key)
 {
     return isUsableRelationKey (key) ? key : Re3Key();
@@ -48,27 +60,192 @@ Re3Key usableOrNone (const Re3Key& key)
 
 // The transition into the position as generation would judge it there: a saved Gem, an approval or
 // a lock of the slots may stand in for the rule, never for the tempo. Whether it is accepted does
-// not depend on the chroma part of its score. The rows are the index's, which knows their keys.
-bool acceptsAt (const Request& request, Index& rows, int position, size_t fromRow, size_t toRow, double mixBpm)
+// not depend on the chroma part of its score. The rows are the index's, which knows their keys;
+// the matches are theirs at the Mix BPM, made once for every pair a row takes part in.
+bool acceptsAt (const Request& request, Index& rows, int position, size_t fromRow, const KeywiseBpmMatch& fromMatch, size_t toRow,
+                const KeywiseBpmMatch& toMatch)
 {
     const auto& tracks = *request.tracks;
-    const auto& from = tracks[fromRow];
-    const auto& to = tracks[toRow];
-    const auto& settings = request.matchSettings;
     const auto authorization = rows.findAuthorization (position, rows.rowKey (fromRow), rows.rowKey (toRow));
-    const auto sourceBpm = from.getEffectiveBpm(), destinationBpm = to.getEffectiveBpm();
-    return judgeTransitionWithoutChroma (rows.outgoingKeyOf (fromRow), rows.incomingKeyOf (toRow), sourceBpm, destinationBpm,
-                                         matchTrackBpm (sourceBpm, mixBpm, settings), matchTrackBpm (destinationBpm, mixBpm, settings),
-                                         settings, rows.digest(),
+    return judgeTransitionWithoutChroma (rows.outgoingKeyOf (fromRow), rows.incomingKeyOf (toRow), tracks[fromRow].getEffectiveBpm(),
+                                         tracks[toRow].getEffectiveBpm(), fromMatch, toMatch, request.matchSettings, rows.digest(),
                                          authorization.has_value() ? authorization->origin : (int32_t) KeywiseTransitionOrigin::generated,
                                          authorization.value_or (KeywiseOriginContext()))
         .accepted;
 }
 } // namespace
 
-KeywiseTrackAlternativesIndex::KeywiseTrackAlternativesIndex (const Request& requestToUse, const std::map<juce::String, int>* rowsByPathKey)
-    : request (requestToUse), givenRows (rowsByPathKey)
+//==============================================================================
+KeywiseTrackAlternativesTables::KeywiseTrackAlternativesTables() = default;
+KeywiseTrackAlternativesTables::~KeywiseTrackAlternativesTables() = default;
+
+KeywiseTrackAlternativesTables::Basis KeywiseTrackAlternativesTables::Basis::of (const std::vector<KeywiseTrackRecord>* tracks,
+                                                                                 uint64_t libraryRevision,
+                                                                                 const KeywiseMatchSettings& settings)
 {
+    Basis basis;
+    basis.tracks = tracks;
+    basis.trackCount = tracks != nullptr ? tracks->size() : 0;
+    basis.libraryRevision = libraryRevision;
+    basis.keyMatchingScope = settings.keyMatchingScope;
+    basis.bpmStrategy = settings.bpmStrategy;
+    basis.pitchShiftMaximumSemitones = settings.pitchShiftMaximumSemitones;
+    basis.maximumBpmAdjustment = settings.maximumBpmAdjustment;
+    basis.pitchShiftToleranceCents = settings.pitchShiftToleranceCents;
+    basis.includeHalfDoubleTime = settings.includeHalfDoubleTime;
+    basis.allowedRoots = settings.allowedRoots;
+    basis.allowedModes = settings.allowedModes;
+    return basis;
+}
+
+bool KeywiseTrackAlternativesTables::Basis::operator== (const Basis& other) const noexcept
+{
+    return tracks == other.tracks && trackCount == other.trackCount && libraryRevision == other.libraryRevision
+           && keyMatchingScope == other.keyMatchingScope && bpmStrategy == other.bpmStrategy
+           && pitchShiftMaximumSemitones == other.pitchShiftMaximumSemitones && maximumBpmAdjustment == other.maximumBpmAdjustment
+           && pitchShiftToleranceCents == other.pitchShiftToleranceCents && includeHalfDoubleTime == other.includeHalfDoubleTime
+           && allowedRoots == other.allowedRoots && allowedModes == other.allowedModes;
+}
+
+void KeywiseTrackAlternativesTables::use (const std::vector<KeywiseTrackRecord>* tracks, uint64_t libraryRevision,
+                                          const KeywiseMatchSettings& settings)
+{
+    const auto wanted = Basis::of (tracks, libraryRevision, settings);
+
+    if (basis.has_value() && *basis == wanted)
+    {
+        // Each Mix BPM asked for adds a grouping of the Library; a tracklist asks for one or a few.
+        if (rowsByMixBpm.size() > 8)
+            rowsByMixBpm.clear();
+
+        return;
+    }
+
+    basis = wanted;
+    baseKeys.clear();
+    rowsByMixBpm.clear();
+    rowKeys.clear();
+    rowKeyMade.clear();
+}
+
+void KeywiseTrackAlternativesTables::makeBaseKeys()
+{
+    if (! baseKeys.empty() || ! basis.has_value() || basis->tracks == nullptr || basis->tracks->empty())
+        return;
+
+    const auto& tracks = *basis->tracks;
+    const auto scope = basis->keyMatchingScope;
+
+    // A Library repeats a few dozen key texts: each is read once, found again by its bytes, which
+    // the tracks hold for as long as the map lives.
+    std::unordered_map<std::string_view, Re3Key> readKeys;
+    const auto read = [&readKeys] (const juce::String& text) {
+        const std::string_view bytes (text.toRawUTF8());
+        auto found = readKeys.find (bytes);
+
+        if (found == readKeys.end())
+            found = readKeys.emplace (bytes, Re3Key::fromText (text)).first;
+
+        return found->second;
+    };
+
+    baseKeys.reserve (tracks.size());
+
+    for (const auto& track : tracks)
+    {
+        BaseKeys keys;
+        keys.start = track.startKey.isNotEmpty() ? read (track.startKey) : track.getStartKey();
+        keys.end = track.endKey.isNotEmpty() ? read (track.endKey) : keys.start;
+        keys.bpm = track.getEffectiveBpm();
+        keys.analysed = track.error.isEmpty();
+
+        if (scope == KeywiseKeyMatchingScope::splitTrack)
+        {
+            keys.incoming = keys.start;
+            keys.outgoing = keys.end;
+        }
+        else if (scope == KeywiseKeyMatchingScope::wholeTrack)
+        {
+            keys.incoming = keys.outgoing = track.wholeTrackKey();
+        }
+
+        baseKeys.push_back (keys);
+    }
+}
+
+const KeywiseTrackAlternativesTables::BaseKeys& KeywiseTrackAlternativesTables::keysOf (size_t row)
+{
+    makeBaseKeys();
+    return baseKeys[row];
+}
+
+const std::vector<size_t>& KeywiseTrackAlternativesTables::rowsWithKeys (double mixBpm, int32_t keyPair, const KeywiseMatchSettings& settings)
+{
+    static const std::vector<size_t> none;
+    makeBaseKeys();
+
+    auto grouped = rowsByMixBpm.find (mixBpm);
+
+    if (grouped == rowsByMixBpm.end())
+    {
+        grouped = rowsByMixBpm.emplace (mixBpm, std::unordered_map<int32_t, std::vector<size_t>>()).first;
+
+        for (size_t index = 0; index < baseKeys.size(); ++index)
+        {
+            const auto& keys = baseKeys[index];
+
+            if (! keys.analysed)
+                continue;
+
+            const auto match = matchTrackBpm (keys.bpm, mixBpm, settings);
+
+            if (! match.matched)
+                continue;
+
+            const auto shift = match.pitchShiftSemitones;
+            const auto in = usableOrNone (transposeKey (keys.incoming, shift));
+            const auto out = usableOrNone (transposeKey (keys.outgoing, shift));
+
+            // Only usable keys are ever asked for.
+            if (! isUsableRelationKey (in) || ! isUsableRelationKey (out)
+                || ! keyPassesAllowedKeys (transposeKey (keys.start, shift), settings)
+                || ! keyPassesAllowedKeys (transposeKey (keys.end, shift), settings))
+                continue;
+
+            grouped->second[keyCode (in) * 84 + keyCode (out)].push_back (index);
+        }
+    }
+
+    const auto found = grouped->second.find (keyPair);
+    return found != grouped->second.end() ? found->second : none;
+}
+
+const juce::String& KeywiseTrackAlternativesTables::rowKey (size_t row)
+{
+    const auto& tracks = *basis->tracks;
+
+    if (rowKeys.empty())
+    {
+        rowKeys.resize (tracks.size());
+        rowKeyMade.assign (tracks.size(), 0);
+    }
+
+    if (rowKeyMade[row] == 0)
+    {
+        rowKeys[row] = pathKeyFor (tracks[row].getReference());
+        rowKeyMade[row] = 1;
+    }
+
+    return rowKeys[row];
+}
+
+//==============================================================================
+KeywiseTrackAlternativesIndex::KeywiseTrackAlternativesIndex (const Request& requestToUse, const std::map<juce::String, int>* rowsByPathKey,
+                                                              KeywiseTrackAlternativesTables* keptTables, uint64_t libraryRevision)
+    : request (requestToUse), givenRows (rowsByPathKey), tables (keptTables != nullptr ? *keptTables : ownTables)
+{
+    tables.use (request.tracks, libraryRevision, request.matchSettings);
+
     if (givenRows != nullptr || request.tracks == nullptr)
         return;
 
@@ -90,19 +267,7 @@ const KeywiseProfileDigest& KeywiseTrackAlternativesIndex::digest()
 
 const juce::String& KeywiseTrackAlternativesIndex::rowKey (size_t row)
 {
-    if (rowKeys.empty())
-    {
-        rowKeys.resize (request.tracks->size());
-        rowKeyMade.assign (request.tracks->size(), 0);
-    }
-
-    if (rowKeyMade[row] == 0)
-    {
-        rowKeys[row] = pathKeyFor ((*request.tracks)[row].getReference());
-        rowKeyMade[row] = 1;
-    }
-
-    return rowKeys[row];
+    return tables.rowKey (row);
 }
 
 std::optional<KeywiseOriginContext> KeywiseTrackAlternativesIndex::findAuthorization (int position, const juce::String& sourceKey,
@@ -142,108 +307,24 @@ std::optional<size_t> KeywiseTrackAlternativesIndex::findRow (const juce::String
     return found != ownRows.end() ? std::optional<size_t> (found->second) : std::nullopt;
 }
 
-void KeywiseTrackAlternativesIndex::makeBaseKeys()
-{
-    if (! baseKeys.empty() || request.tracks == nullptr || request.tracks->empty())
-        return;
-
-    const auto& tracks = *request.tracks;
-    const auto scope = request.matchSettings.keyMatchingScope;
-
-    // A Library repeats a few dozen key texts: each is read once.
-    std::unordered_map<juce::String, Re3Key> readKeys;
-    const auto read = [&readKeys] (const juce::String& text) {
-        auto found = readKeys.find (text);
-
-        if (found == readKeys.end())
-            found = readKeys.emplace (text, Re3Key::fromText (text)).first;
-
-        return found->second;
-    };
-
-    baseKeys.reserve (tracks.size());
-
-    for (const auto& track : tracks)
-    {
-        BaseKeys keys;
-        keys.start = track.startKey.isNotEmpty() ? read (track.startKey) : track.getStartKey();
-        keys.end = track.endKey.isNotEmpty() ? read (track.endKey) : keys.start;
-
-        if (scope == KeywiseKeyMatchingScope::splitTrack)
-        {
-            keys.incoming = keys.start;
-            keys.outgoing = keys.end;
-        }
-        else if (scope == KeywiseKeyMatchingScope::wholeTrack)
-        {
-            keys.incoming = keys.outgoing = track.wholeTrackKey();
-        }
-
-        baseKeys.push_back (keys);
-    }
-}
-
 const Re3Key& KeywiseTrackAlternativesIndex::incomingKeyOf (size_t row)
 {
-    makeBaseKeys();
-    return baseKeys[row].incoming;
+    return tables.keysOf (row).incoming;
 }
 
 const Re3Key& KeywiseTrackAlternativesIndex::outgoingKeyOf (size_t row)
 {
-    makeBaseKeys();
-    return baseKeys[row].outgoing;
+    return tables.keysOf (row).outgoing;
 }
 
 const std::vector<size_t>& KeywiseTrackAlternativesIndex::rowsWithKeys (double mixBpm, const Re3Key& incoming, const Re3Key& outgoing)
 {
     static const std::vector<size_t> none;
 
-    if (request.tracks == nullptr)
+    if (request.tracks == nullptr || ! isUsableRelationKey (incoming) || ! isUsableRelationKey (outgoing))
         return none;
 
-    const auto& tracks = *request.tracks;
-    const auto& settings = request.matchSettings;
-    makeBaseKeys();
-
-    auto grouped = rowsByMixBpm.find (mixBpm);
-
-    if (grouped == rowsByMixBpm.end())
-    {
-        grouped = rowsByMixBpm.emplace (mixBpm, std::unordered_map<int32_t, std::vector<size_t>>()).first;
-
-        for (size_t index = 0; index < tracks.size(); ++index)
-        {
-            const auto& track = tracks[index];
-
-            if (track.error.isNotEmpty())
-                continue;
-
-            const auto match = matchTrackBpm (track.getEffectiveBpm(), mixBpm, settings);
-
-            if (! match.matched)
-                continue;
-
-            const auto& keys = baseKeys[index];
-            const auto shift = match.pitchShiftSemitones;
-            const auto in = usableOrNone (transposeKey (keys.incoming, shift));
-            const auto out = usableOrNone (transposeKey (keys.outgoing, shift));
-
-            // Only usable keys are ever asked for.
-            if (! isUsableRelationKey (in) || ! isUsableRelationKey (out)
-                || ! keyPassesAllowedKeys (transposeKey (keys.start, shift), settings)
-                || ! keyPassesAllowedKeys (transposeKey (keys.end, shift), settings))
-                continue;
-
-            grouped->second[keyCode (in) * 84 + keyCode (out)].push_back (index);
-        }
-    }
-
-    if (! isUsableRelationKey (incoming) || ! isUsableRelationKey (outgoing))
-        return none;
-
-    const auto found = grouped->second.find (keyCode (incoming) * 84 + keyCode (outgoing));
-    return found != grouped->second.end() ? found->second : none;
+    return tables.rowsWithKeys (mixBpm, keyCode (incoming) * 84 + keyCode (outgoing), request.matchSettings);
 }
 
 std::vector<size_t> findTrackAlternatives (const Request& request, int position)
@@ -290,16 +371,27 @@ std::vector<size_t> findTrackAlternatives (const Request& request, int position,
     if ((hasPrevious && ! previous.has_value()) || (hasNext && ! next.has_value()))
         return {};
 
+    // The neighbours' tempo matches are the same for every candidate.
+    const auto matchOf = [&] (size_t row) { return matchTrackBpm (tracks[row].getEffectiveBpm(), mixBpm, settings); };
+    const auto previousRow = previous.value_or (0), nextRow = next.value_or (0);
+    const auto previousMatch = previous.has_value() ? matchOf (previousRow) : KeywiseBpmMatch();
+    const auto nextMatch = next.has_value() ? matchOf (nextRow) : KeywiseBpmMatch();
+
     const auto mixExclusions = makePathKeySet (request.excludedPaths);
     const auto positionExclusions = makePathKeySet (slot.excludedPaths);
     const auto playlist = makePathKeySet (request.sourcePlaylistPaths);
-    KeywisePathKeySet inUse, taken;
+
+    // A position may have thousands of candidates: their path keys are compared as the bytes the
+    // index keeps, copied only for a lookup in a set the request names.
+    std::vector<juce::String> otherSlotKeys;
+    otherSlotKeys.reserve (slots.size());
+    std::unordered_set<std::string_view> inUse, taken;
 
     for (size_t index = 0; index < slots.size(); ++index)
         if (index != (size_t) position && slots[index].path.isNotEmpty())
-            inUse.insert (pathKeyFor (slots[index].path).toStdString());
+            inUse.insert (bytesOf (otherSlotKeys.emplace_back (pathKeyFor (slots[index].path))));
 
-    const auto currentKey = currentPathKey.toStdString();
+    const auto currentKey = bytesOf (currentPathKey);
     const bool splitTrack = scope == KeywiseKeyMatchingScope::splitTrack;
     const auto policy = request.keyChangePolicy;
     std::vector<size_t> alternatives;
@@ -351,15 +443,16 @@ std::vector<size_t> findTrackAlternatives (const Request& request, int position,
         if (pathKey.isEmpty())
             continue;
 
-        const auto key = pathKey.toStdString();
+        const auto key = bytesOf (pathKey);
 
-        if (key == currentKey || inUse.count (key) > 0 || ! track.matchesGroupFilter (request.groupIds)
-            || mixExclusions.count (key) > 0 || positionExclusions.count (key) > 0
-            || (! playlist.empty() && playlist.count (key) == 0))
+        if (key == currentKey || inUse.count (key) > 0 || ! track.matchesGroupFilter (request.groupIds) || holds (mixExclusions, key)
+            || holds (positionExclusions, key) || (! playlist.empty() && ! holds (playlist, key)))
             continue;
 
-        if ((previous.has_value() && ! acceptsAt (request, rows, position, *previous, index, mixBpm))
-            || (next.has_value() && ! acceptsAt (request, rows, position + 1, index, *next, mixBpm)))
+        const auto match = matchOf (index);
+
+        if ((previous.has_value() && ! acceptsAt (request, rows, position, previousRow, previousMatch, index, match))
+            || (next.has_value() && ! acceptsAt (request, rows, position + 1, index, match, nextRow, nextMatch)))
             continue;
 
         if (taken.insert (key).second)

@@ -3,10 +3,62 @@
 #include "KeywiseMixPlanner.h"
 #include "KeywisePlannerGemPairs.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
+
+/** What the row chooser reads of a Library whatever the tracklist, kept by its owner across
+    indexes (the Mix page keeps one across its rebuilds): each row's unshifted keys under the key
+    matching scope, its path key once made, and for each Mix BPM asked for the rows whose tempo fits
+    it grouped by their shifted incoming and outgoing keys. It holds for one Library content and the
+    settings it reads; an index given it drops what it holds when either changed.
+*/
+class KeywiseTrackAlternativesTables
+{
+public:
+    KeywiseTrackAlternativesTables();
+    ~KeywiseTrackAlternativesTables();
+
+private:
+    friend class KeywiseTrackAlternativesIndex;
+
+    struct BaseKeys
+    {
+        Re3Key start, end, incoming, outgoing; // unshifted; incoming and outgoing under the scope
+        double bpm = 0.0;                      // effective
+        bool analysed = false;                 // without an analysis error
+    };
+
+    // What the tables are made from: the tracks, their content and the settings they read.
+    struct Basis
+    {
+        const std::vector<KeywiseTrackRecord>* tracks = nullptr;
+        size_t trackCount = 0;
+        uint64_t libraryRevision = 0;
+        int32_t keyMatchingScope = 0, bpmStrategy = 0, pitchShiftMaximumSemitones = 0, maximumBpmAdjustment = 0;
+        double pitchShiftToleranceCents = 0.0;
+        bool includeHalfDoubleTime = false;
+        uint16_t allowedRoots = 0;
+        uint8_t allowedModes = 0;
+
+        static Basis of (const std::vector<KeywiseTrackRecord>* tracks, uint64_t libraryRevision, const KeywiseMatchSettings& settings);
+        bool operator== (const Basis& other) const noexcept;
+    };
+
+    void use (const std::vector<KeywiseTrackRecord>* tracks, uint64_t libraryRevision, const KeywiseMatchSettings& settings);
+    void makeBaseKeys();
+    const BaseKeys& keysOf (size_t row);
+    const std::vector<size_t>& rowsWithKeys (double mixBpm, int32_t keyPair, const KeywiseMatchSettings& settings);
+    const juce::String& rowKey (size_t row);
+
+    std::optional<Basis> basis;
+    std::vector<BaseKeys> baseKeys; // made at the first use
+    std::map<double, std::unordered_map<int32_t, std::vector<size_t>>> rowsByMixBpm;
+    std::vector<juce::String> rowKeys;
+    std::vector<uint8_t> rowKeyMade;
+};
 
 /** A request's Library as the row chooser looks it up, made once for every position of a
     tracklist: the first row of each path key, and for each Mix BPM the rows whose tempo fits it
@@ -17,9 +69,12 @@ class KeywiseTrackAlternativesIndex
 {
 public:
     /** rowsByPathKey, when given, is the first row of each path key of the request's tracks, made
-        by the caller already; otherwise the index makes it. */
+        by the caller already; otherwise the index makes it. keptTables, when given, are the
+        caller's tables of the request's tracks, whose content libraryRevision names (a caller
+        raises it whenever the tracks change); otherwise the index makes its own. */
     explicit KeywiseTrackAlternativesIndex (const KeywiseMixPlanner::Request& request,
-                                            const std::map<juce::String, int>* rowsByPathKey = nullptr);
+                                            const std::map<juce::String, int>* rowsByPathKey = nullptr,
+                                            KeywiseTrackAlternativesTables* keptTables = nullptr, uint64_t libraryRevision = 0);
 
     /** The first row with the path key, as findTrackIndexByPathKey finds it. */
     std::optional<size_t> findRow (const juce::String& pathKey) const;
@@ -45,24 +100,15 @@ public:
                                                            const juce::String& destinationKey);
 
 private:
-    struct BaseKeys
-    {
-        Re3Key start, end, incoming, outgoing; // unshifted; incoming and outgoing under the scope
-    };
-
-    void makeBaseKeys();
-
     const KeywiseMixPlanner::Request& request;
     const std::map<juce::String, int>* givenRows;
     std::unordered_map<juce::String, size_t> ownRows;
-    std::vector<BaseKeys> baseKeys; // made at the first grouping
-    std::map<double, std::unordered_map<int32_t, std::vector<size_t>>> rowsByMixBpm;
+    KeywiseTrackAlternativesTables ownTables;
+    KeywiseTrackAlternativesTables& tables;
     std::optional<KeywiseProfileDigest> profileDigest;
 
-    // Every position's candidates are judged against both neighbours, so the keys are made once
-    // per index rather than once per judgement.
-    std::vector<juce::String> rowKeys;
-    std::vector<uint8_t> rowKeyMade;
+    // Every position's candidates are judged against both neighbours, so the slots' and Gems' keys
+    // are made once per index rather than once per judgement.
     std::optional<KeywisePlannerSlotKeys> slotKeys;
 
     struct GemKeys

@@ -615,6 +615,9 @@ private:
     mutable std::optional<ReadySourceCount> readySourceCount;
     std::vector<KeywiseTransitionExplanation> transitionExplanations;
     std::vector<juce::StringArray> sameKeyChoices; // per slot: track references in choice order
+    // What the choices read of the Library whatever the tracklist, kept across their rebuilds; the
+    // index that reads them drops them when libraryRevision or the settings they read changed.
+    KeywiseTrackAlternativesTables sameKeyTables;
     std::vector<KeywiseLibrary::SavedGem> savedGems;
     juce::StringArray selectedRuleIds;
     juce::Font regularFont13, regularFont10_5;

@@ -72,9 +72,10 @@ void KeywiseMixComponent::rebuildTrackAlternatives()
     const auto anchor = intro != document.slots.end() ? (size_t) std::distance (document.slots.begin(), intro) : (size_t) 0;
 
     // One request for all slots: building it copies the tracklist and the saved Gems. One index
-    // of the Library for all slots too, over the page's own index of its path keys.
+    // of the Library for all slots too, over the page's own index of its path keys and the tables
+    // kept from the last rebuild.
     const auto request = buildPlannerRequest (false);
-    KeywiseTrackAlternativesIndex rows (request, &libraryIndex);
+    KeywiseTrackAlternativesIndex rows (request, &libraryIndex, &sameKeyTables, libraryRevision);
 
     for (size_t i = 0; i < document.slots.size(); ++i)
     {
