@@ -325,6 +325,10 @@ TEST (Connection, TakesNothingFromAPeerThatDoesNotProveTheSecret)
 
 TEST (Connection, APortHeldByAnotherProgramIsNamedAndTriedEverLessOften)
 {
+    // A data folder of its own: an application that another test starts meanwhile writes its path
+    // file, and that sign of the application coming up rightly ends a pause.
+    KeywiseTestFolder folder ("agent-client-port-held");
+    const ScopedEnvironment dataHome ("XDG_DATA_HOME", folder.folder.getFullPathName().toRawUTF8());
     NonSpeaker holder;
     Client client (optionsFor (holder.port, makeSecret()));
     client.requestSnapshot (KeywiseKeyModel::velqoModal, defaultProfile, false);
