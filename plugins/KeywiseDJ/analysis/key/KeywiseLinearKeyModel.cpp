@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -98,12 +99,36 @@ KeywiseKeyResult KeywiseKeyAnalysisEvidence::estimateKey (int scope, const Keywi
         return result;
 
     const auto normalisedProfile = profile.normalised();
-    std::array<double, KeywiseLinearKeyModel::binCount> binWeights;
 
-    for (int j = 0; j < KeywiseLinearKeyModel::binCount; ++j)
-        binWeights[(size_t) j] = normalisedProfile.contourType == KeyContourType::none
-                                     ? 1.0
-                                     : getContourBinWeight (normalisedProfile, binFrequencies[(size_t) j]);
+    // A bin's weight depends only on the profile and its frequency, and a Library's tracks share
+    // both: each thread keeps the last set it worked out, which a load of 100,000 tracks would
+    // otherwise work out again for each.
+    struct BinWeights
+    {
+        bool made = false;
+        int contourType = -1;
+        double referenceSpl = 0.0;
+        std::vector<double> frequencies;
+        std::array<double, KeywiseLinearKeyModel::binCount> weights {};
+    };
+
+    thread_local BinWeights last;
+
+    if (! last.made || last.contourType != normalisedProfile.contourType || ! (last.referenceSpl == normalisedProfile.referenceSpl)
+        || last.frequencies != binFrequencies)
+    {
+        last.made = true;
+        last.contourType = normalisedProfile.contourType;
+        last.referenceSpl = normalisedProfile.referenceSpl;
+        last.frequencies = binFrequencies;
+
+        for (int j = 0; j < KeywiseLinearKeyModel::binCount; ++j)
+            last.weights[(size_t) j] = normalisedProfile.contourType == KeyContourType::none
+                                           ? 1.0
+                                           : getContourBinWeight (normalisedProfile, binFrequencies[(size_t) j]);
+    }
+
+    const auto& binWeights = last.weights;
 
     const TemporalSegment* first = nullptr;
     const TemporalSegment* second = nullptr;
