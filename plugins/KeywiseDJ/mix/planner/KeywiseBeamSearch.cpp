@@ -35,6 +35,77 @@ struct FutureKeyHash
     }
 };
 
+// The best extension of each future state met in a step, by open addressing: the beam asks for
+// one at every group it judges, and a node-based map went to memory for each.
+class FutureTable
+{
+public:
+    FutureTable() : slots (1024) {}
+
+    const int32_t* find (const FutureKey& key) const noexcept
+    {
+        const auto& slot = slots[locate (key)];
+        return slot.extension >= 0 ? &slot.extension : nullptr;
+    }
+
+    int32_t& operator[] (const FutureKey& key)
+    {
+        if (2 * (count + 1) > slots.size())
+            grow();
+
+        auto& slot = slots[locate (key)];
+
+        if (slot.extension < 0)
+        {
+            slot.key = key;
+            ++count;
+        }
+
+        return slot.extension;
+    }
+
+    size_t size() const noexcept { return count; }
+
+    template <typename Visit>
+    void forEach (Visit visit) const
+    {
+        for (const auto& slot : slots)
+            if (slot.extension >= 0)
+                visit (slot.extension);
+    }
+
+private:
+    struct Slot
+    {
+        FutureKey key {};
+        int32_t extension = -1;
+    };
+
+    size_t locate (const FutureKey& key) const noexcept
+    {
+        const auto mask = slots.size() - 1;
+        auto at = (size_t) ((uint64_t) FutureKeyHash() (key) * 0x9E3779B97F4A7C15ull >> 32) & mask;
+
+        while (slots[at].extension >= 0 && ! (slots[at].key == key))
+            at = (at + 1) & mask;
+
+        return at;
+    }
+
+    void grow()
+    {
+        auto old = std::move (slots);
+        slots.assign (old.size() * 2, Slot());
+
+        for (const auto& slot : old)
+            if (slot.extension >= 0)
+                slots[locate (slot.key)] = slot;
+    }
+
+    std::vector<Slot> slots; // a power of two, at most half used
+    size_t count = 0;
+};
+
 FutureKey futureKeyOf (const KeywiseBeamExtension& x) noexcept
 {
     return { x.futureBpm, x.mixBpm, x.boundaryCode };
@@ -58,7 +129,7 @@ struct Collector
     std::vector<KeywiseBeamExtension> store; // every extension that entered one of the lists
     std::vector<int32_t> top;
     std::array<int32_t, keySlotCount> keySlots;
-    std::unordered_map<FutureKey, int32_t, FutureKeyHash> futures;
+    FutureTable futures;
     // Per (Mix BPM, boundary key code): the relation states a rule continues to, with the score a
     // generated transition into them takes before its tempo, chroma and rating parts.
     std::map<std::pair<double, int32_t>, std::vector<CompatibleState>> compatible;
@@ -143,9 +214,9 @@ bool wouldEnter (const Collector& collector, const PendingExtension& x)
     if (slot < 0 || x.isBetterThan (collector.store[(size_t) slot]))
         return true;
 
-    const auto found = collector.futures.find (futureKeyOf (x.meta));
+    const auto* found = collector.futures.find (futureKeyOf (x.meta));
 
-    if (found == collector.futures.end() || x.isBetterThan (collector.store[(size_t) found->second]))
+    if (found == nullptr || x.isBetterThan (collector.store[(size_t) *found]))
         return true;
 
     return (int32_t) collector.top.size() < collector.width || x.isBetterThan (collector.store[(size_t) collector.top.front()]);
@@ -155,11 +226,11 @@ void addBeamExtension (Collector& collector, PendingExtension&& x)
 {
     auto& slot = collector.keySlots[(size_t) x.meta.boundaryCode];
     const auto future = futureKeyOf (x.meta);
-    const auto found = collector.futures.find (future);
+    const auto* found = collector.futures.find (future);
     const auto worst = collector.top.empty() ? -1 : collector.top.front();
 
     const bool takesSlot = slot < 0 || x.isBetterThan (collector.store[(size_t) slot]);
-    const bool takesFuture = found == collector.futures.end() || x.isBetterThan (collector.store[(size_t) found->second]);
+    const bool takesFuture = found == nullptr || x.isBetterThan (collector.store[(size_t) *found]);
     const bool takesTop = (int32_t) collector.top.size() < collector.width || x.isBetterThan (collector.store[(size_t) worst]);
 
     if (! takesSlot && ! takesFuture && ! takesTop)
@@ -250,8 +321,7 @@ void selectBeam (Collector& collector)
     std::vector<int32_t> futures;
     futures.reserve (collector.futures.size());
 
-    for (const auto& entry : collector.futures)
-        futures.push_back (entry.second);
+    collector.futures.forEach ([&futures] (int32_t extension) { futures.push_back (extension); });
 
     std::sort (futures.begin(), futures.end(), bestFirst);
     std::unordered_map<FutureKey, int, FutureKeyHash> futureCounts;
@@ -538,11 +608,10 @@ bool expandBeamState (StepContext& step, int64_t k)
             if (authorised)
                 probe.score = std::max (probe.score, search.maxTransitionScore);
 
-            const auto future = collector.futures.find ({ group.futureBpm, state.mixBpm, group.boundaryCode });
+            const auto* future = collector.futures.find ({ group.futureBpm, state.mixBpm, group.boundaryCode });
             const bool topFull = (int32_t) collector.top.size() >= collector.width;
 
-            if (topFull && future != collector.futures.end() && ranksBelow (collector.top.front(), collector)
-                && ranksBelow (future->second, collector) && ranksBelow (collector.keySlots[(size_t) group.boundaryCode], collector))
+            if (topFull && future != nullptr && ranksBelow (collector.top.front(), collector) && ranksBelow (*future, collector) && ranksBelow (collector.keySlots[(size_t) group.boundaryCode], collector))
                 continue;
 
             for (auto l : group.members)
@@ -554,6 +623,9 @@ bool expandBeamState (StepContext& step, int64_t k)
         // offers could only have raised), each one's data asked of memory a few members ahead: a
         // large Library's pool does not stay in the caches.
         constexpr size_t ahead = 4;
+
+        for (size_t i = 0; i < std::min (ahead, offered.size()); ++i)
+            prefetchCandidate (search, table, offered[i], backward, chromaRanks);
 
         for (size_t i = 0; i < offered.size(); ++i)
         {
