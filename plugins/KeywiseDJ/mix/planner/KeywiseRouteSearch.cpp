@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -97,6 +98,21 @@ void buildChromaBounds (KeywiseRouteSearch& search)
     }
 }
 
+// A candidate's shifted boundary keys, their states and codes, and whether both pass the allowed
+// keys (as fits); no tempo match.
+KeywiseCandidateAtBpm keysAtShift (const KeywiseMixPlanner::Candidate& candidate, int semitones, const KeywiseMatchSettings& settings)
+{
+    KeywiseCandidateAtBpm entry;
+    const auto incoming = transposeKey (candidate.incomingKey, semitones);
+    const auto outgoing = transposeKey (candidate.outgoingKey, semitones);
+    entry.incomingState = relationStateIndex (incoming.root, incoming.mode);
+    entry.outgoingState = relationStateIndex (outgoing.root, outgoing.mode);
+    entry.incomingCode = keyCode (incoming);
+    entry.outgoingCode = keyCode (outgoing);
+    entry.fits = keyPassesAllowedKeys (incoming, settings) && keyPassesAllowedKeys (outgoing, settings);
+    return entry;
+}
+
 KeywiseRouteSearch::BpmTable makeBpmTable (const KeywiseRouteSearch& search, double mixBpm)
 {
     const auto& settings = search.request->matchSettings;
@@ -106,17 +122,25 @@ KeywiseRouteSearch::BpmTable makeBpmTable (const KeywiseRouteSearch& search, dou
     table.fittingByIncomingState.resize ((size_t) relationStateCount);
     table.fittingByOutgoingState.resize ((size_t) relationStateCount);
 
-    for (const auto& candidate : *search.pool)
+    const auto& pool = *search.pool;
+    // A Library repeats its tempos: each one is matched once.
+    std::vector<KeywiseBpmMatch> matches;
+    matches.reserve (search.distinctBpms.size());
+
+    for (auto bpm : search.distinctBpms)
+        matches.push_back (matchTrackBpm (bpm, mixBpm, settings));
+
+    const bool classed = search.bpmClassOf.size() == pool.size();
+
+    for (size_t c = 0; c < pool.size(); ++c)
     {
-        KeywiseCandidateAtBpm entry;
-        entry.match = matchTrackBpm (candidate.bpm, mixBpm, settings);
-        const auto incoming = transposeKey (candidate.incomingKey, entry.match.pitchShiftSemitones);
-        const auto outgoing = transposeKey (candidate.outgoingKey, entry.match.pitchShiftSemitones);
-        entry.incomingState = relationStateIndex (incoming.root, incoming.mode);
-        entry.outgoingState = relationStateIndex (outgoing.root, outgoing.mode);
-        entry.incomingCode = keyCode (incoming);
-        entry.outgoingCode = keyCode (outgoing);
-        entry.fits = entry.match.matched && keyPassesAllowedKeys (incoming, settings) && keyPassesAllowedKeys (outgoing, settings);
+        const auto& candidate = pool[c];
+        const auto match = classed ? matches[(size_t) search.bpmClassOf[c]] : matchTrackBpm (candidate.bpm, mixBpm, settings);
+        // Unshifted, the keys' part is the same at every Mix BPM.
+        auto entry = match.pitchShiftSemitones == 0 && c < search.unshifted.size() ? search.unshifted[c]
+                                                                                   : keysAtShift (candidate, match.pitchShiftSemitones, settings);
+        entry.match = match;
+        entry.fits = match.matched && entry.fits;
 
         if (entry.fits)
         {
@@ -199,6 +223,9 @@ KeywiseRouteSearch buildRouteSearch (const KeywiseMixPlanner::Request& request, 
     search.enabledRuleCount = request.matchSettings.transitionProfile.enabledRuleCount();
     search.profileDigest = KeywiseProfileDigest::of (request.matchSettings.transitionProfile);
     search.hot.reserve (pool.size());
+    search.unshifted.reserve (pool.size());
+    search.bpmClassOf.reserve (pool.size());
+    std::unordered_map<uint64_t, int32_t> classOfBits;
 
     for (const auto& candidate : pool)
     {
@@ -217,6 +244,16 @@ KeywiseRouteSearch buildRouteSearch (const KeywiseMixPlanner::Request& request, 
         }
 
         search.hot.push_back (hot);
+        search.unshifted.push_back (keysAtShift (candidate, 0, request.matchSettings));
+
+        uint64_t bits = 0;
+        std::memcpy (&bits, &candidate.bpm, sizeof (bits));
+        const auto added = classOfBits.emplace (bits, (int32_t) search.distinctBpms.size());
+
+        if (added.second)
+            search.distinctBpms.push_back (candidate.bpm);
+
+        search.bpmClassOf.push_back (added.first->second);
     }
 
     buildChromaBounds (search);

@@ -155,6 +155,9 @@ struct KeywiseRouteSearch
     std::vector<std::vector<int32_t>> excludedAtPosition; // per slot: the candidates it excludes
     std::vector<std::array<SlotPair, 2>> slotPairs;
     int32_t enabledRuleCount = 0;
+    std::vector<KeywiseCandidateAtBpm> unshifted; // per candidate: its keys' part of a table entry at no shift
+    std::vector<double> distinctBpms;             // the pool's BPMs, each once (by its bits)
+    std::vector<int32_t> bpmClassOf;              // per candidate: the index of its BPM there
     mutable std::vector<BpmTable> bpmTables;
     mutable size_t lastBpmTable = 0;
 };
