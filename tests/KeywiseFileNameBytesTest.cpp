@@ -144,6 +144,8 @@ TEST_F (KeywiseFileNameBytesTest, APlugInReceivesEveryTrackAndOpensTheOnesThatAr
     options.queue.databaseFile = database;
     options.queue.workerCount = 1;
     options.secret = secret;
+    // A port of its own: the application's port may be held by an application that another test started.
+    options.port = 0;
     KeywiseLibraryAgent agent (std::move (options));
 
     KeywiseTestAgentPeer plugIn;
