@@ -131,15 +131,19 @@ juce::StringArray KeywiseFolderSelector::collectTreeFolders (const juce::StringA
     juce::StringArray collected;
     KeywisePathKeySet collectedKeys;
 
+    juce::StringArray chain;
+
     for (const auto& folder : start)
     {
+        chain.clearQuick();
+
         for (auto current = folder; current.isNotEmpty();)
         {
             // A folder met before had its ancestors collected with it.
             if (! collectedKeys.insert (current.toStdString()).second)
                 break;
 
-            collected.add (current);
+            chain.add (current);
             const auto parent = parentOf (current);
 
             if (parent == current)
@@ -147,6 +151,11 @@ juce::StringArray KeywiseFolderSelector::collectTreeFolders (const juce::StringA
 
             current = parent;
         }
+
+        // Each folder after its ancestors: from folders in order, the tree's list then usually is
+        // in order too, and a large Library's is read through once instead of sorted.
+        for (int i = chain.size(); --i >= 0;)
+            collected.add (chain[i]);
     }
 
     sortFolders (collected);
