@@ -128,6 +128,13 @@ void KeywiseTrackAlternativesTables::use (const std::vector<KeywiseTrackRecord>*
     rowKeyMade.clear();
 }
 
+void KeywiseTrackAlternativesTables::prepare (const std::vector<KeywiseTrackRecord>* tracks, uint64_t libraryRevision,
+                                              const KeywiseMatchSettings& settings)
+{
+    use (tracks, libraryRevision, settings);
+    makeBaseKeys();
+}
+
 void KeywiseTrackAlternativesTables::makeBaseKeys()
 {
     if (! baseKeys.empty() || ! basis.has_value() || basis->tracks == nullptr || basis->tracks->empty())

@@ -21,6 +21,10 @@ public:
     KeywiseTrackAlternativesTables();
     ~KeywiseTrackAlternativesTables();
 
+    /** Makes the rows' keys ahead of the first index that reads them, as an index of a request
+        over the tracks with these match settings would; what is made for the same ones stays. */
+    void prepare (const std::vector<KeywiseTrackRecord>* tracks, uint64_t libraryRevision, const KeywiseMatchSettings& settings);
+
 private:
     friend class KeywiseTrackAlternativesIndex;
 

@@ -129,6 +129,10 @@ void KeywiseMixComponent::generateTracklist (bool segmentOnly)
     generationNotice.clear();
     refreshKind (ChangeKind::generation);
 
+    // The outcome's same-key choices read every row's keys: they are made while the planner works
+    // (the Library stays as it is until its outcome), not in the message that applies it.
+    sameKeyTables.prepare (&libraryTracks, libraryRevision, document.settings.match);
+
     if (segmentOnly)
         host.showStatus ("Regenerating the selected segment...");
     else if (document.settings.searchMode == KeywiseSearchMode::optimal)
