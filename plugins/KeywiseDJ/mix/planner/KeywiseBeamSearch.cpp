@@ -166,13 +166,23 @@ struct PendingExtension
     KeywiseBeamExtension meta; // everything but the scores
     const std::vector<double>* parentScores = nullptr;
     double score = 0.0;
+    size_t at = 0; // where the score goes into the parent's: after every equal score
     bool hasScore = false;
+
+    // Found once for the many comparisons of one score; the parent's scores are set first.
+    void setScore (double value) noexcept
+    {
+        const auto& parent = *parentScores;
+        score = value;
+        at = (size_t) (std::upper_bound (parent.begin(), parent.end(), value) - parent.begin());
+        hasScore = true;
+    }
 
     int compareScores (const std::vector<double>& other) const noexcept
     {
         const auto& parent = *parentScores;
         const auto length = parent.size() + (hasScore ? 1 : 0);
-        const auto at = hasScore ? (size_t) (std::upper_bound (parent.begin(), parent.end(), score) - parent.begin()) : length;
+        const auto at = hasScore ? this->at : length;
         const auto common = std::min (length, other.size());
 
         for (size_t k = 0; k < common; ++k)
@@ -242,7 +252,7 @@ void addBeamExtension (Collector& collector, PendingExtension&& x)
     stored.scores = *x.parentScores;
 
     if (x.hasScore)
-        insertSorted (stored.scores, x.score);
+        stored.scores.insert (stored.scores.begin() + (std::ptrdiff_t) x.at, x.score); // as insertSorted places it
 
     if (takesSlot)
         slot = index;
@@ -377,6 +387,9 @@ const std::vector<CompatibleState>* ruleCompatible (StepContext& step, double mi
         states.push_back ({ state, rule, ((double) digest.enabledCount - (double) rank) * 100.0 });
     }
 
+    // The strongest rules first: their extensions raise the lists soonest, so that more of the
+    // weaker groups are passed over. The order of the offers does not change the outcome.
+    std::stable_sort (states.begin(), states.end(), [] (const auto& x, const auto& y) { return x.ruleScore > y.ruleScore; });
     return &cache.emplace (key, std::move (states)).first->second;
 }
 
@@ -489,8 +502,7 @@ bool tryBeamCandidate (StepContext& step, int64_t k, int32_t l)
             if (! transition->verdict.accepted)
                 continue;
 
-            x.score = transition->bound;
-            x.hasScore = true;
+            x.setScore (transition->bound);
         }
 
         const auto& entry = candidateAtBpm (search, l, m);
@@ -512,7 +524,7 @@ bool tryBeamCandidate (StepContext& step, int64_t k, int32_t l)
             if (! wouldEnter (step.collector, x))
                 continue;
 
-            x.score = finishTransitionScore (search, *transition);
+            x.setScore (finishTransitionScore (search, *transition));
         }
 
         addBeamExtension (step.collector, std::move (x));
@@ -580,7 +592,6 @@ bool expandBeamState (StepContext& step, int64_t k)
 
     PendingExtension probe;
     probe.parentScores = &state.scores;
-    probe.hasScore = true;
 
     const auto ranksBelow = [&probe] (int32_t occupant, const Collector& c) {
         return occupant >= 0 && probe.compareScores (c.store[(size_t) occupant].scores) < 0;
@@ -602,11 +613,13 @@ bool expandBeamState (StepContext& step, int64_t k)
                                 : backward    ? chromaPartBound (search, rule, group.highestChromaFactors[groupMask], boundaryFactor)
                                               : chromaPartBound (search, rule, boundaryFactor, group.highestChromaFactors[groupMask]);
             // A transition's score adds the source's rating before the destination's.
-            probe.score = backward ? ((ruleScore + 20.0) + chroma) + group.highestRatingPart + boundaryHot.ratingPart
-                                   : ((ruleScore + 20.0) + chroma) + boundaryHot.ratingPart + group.highestRatingPart;
+            auto bound = backward ? ((ruleScore + 20.0) + chroma) + group.highestRatingPart + boundaryHot.ratingPart
+                                  : ((ruleScore + 20.0) + chroma) + boundaryHot.ratingPart + group.highestRatingPart;
 
             if (authorised)
-                probe.score = std::max (probe.score, search.maxTransitionScore);
+                bound = std::max (bound, search.maxTransitionScore);
+
+            probe.setScore (bound);
 
             const auto* future = collector.futures.find ({ group.futureBpm, state.mixBpm, group.boundaryCode });
             const bool topFull = (int32_t) collector.top.size() >= collector.width;

@@ -525,8 +525,11 @@ double chromaPartBound (const KeywiseRouteSearch& search, int32_t rule, double e
     if (rule < 0 || (size_t) rule >= factors.size())
         return 30.0;
 
-    // As addChromaFit turns the fit into its part: a quarter of a bit earns the whole of it.
-    const auto fit = std::max (std::log2 (factors[(size_t) rule] * endFactor * startFactor), 0.0);
+    // As addChromaFit turns the fit into its part: a quarter of a bit earns the whole of it. The
+    // fit is log2 of the ratio, which is at most (ratio - 1) / ln 2 and needs no logarithm: the
+    // beam asks for a bound at every group it judges.
+    const auto ratio = factors[(size_t) rule] * endFactor * startFactor;
+    const auto fit = std::max ((ratio - 1.0) / 0.69314718055994530942, 0.0);
     return fit >= 0.0 ? 30.0 * juce::jlimit (0.0, 1.0, 4.0 * fit) : 30.0;
 }
 
