@@ -2,6 +2,10 @@
 
 #include <system_error>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 KeywiseMixGenerator::KeywiseMixGenerator (Planner plannerToUse)
     : planner (std::move (plannerToUse))
 {
@@ -54,6 +58,13 @@ bool KeywiseMixGenerator::start (KeywiseMixPlanner::Request request, bool segmen
 void KeywiseMixGenerator::run (KeywiseMixPlanner::Request request, uint64_t generation, bool segmentOnly)
 {
     auto result = planner (request);
+
+#if defined(__GLIBC__)
+    // A search at a large Library frees hundreds of megabytes of tables as it ends, which the
+    // allocator would otherwise keep resident for this process: they go back to the system here,
+    // off the message thread.
+    malloc_trim (0);
+#endif
 
     if (cancelRequested)
         result.cancelled = true;
