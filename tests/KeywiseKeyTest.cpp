@@ -288,6 +288,10 @@ TEST (KeywiseKey, ReadingKeyTexts)
         { "Cb lydian", 2, 2 },
         { "E#m phrygian", 8, 5 },
         { "F# MIXOLYDIAN", 9, 3 },
+        { "G IONIAN", 10, 0 },
+        { "\tD dorian\n", 5, 4 },
+        { "C\tionian", -1, -1 }, // only a space parts root and mode
+        { "C#m \t aeolian", 4, 1 },
     };
 
     for (const auto& c : cases)

@@ -1,5 +1,8 @@
 #include "KeywiseKey.h"
 
+#include <optional>
+#include <string_view>
+
 namespace
 {
 struct ModeRow
@@ -25,6 +28,37 @@ constexpr ModeRow modeRows[KeywiseKeyMode::count] {
 
 constexpr const char* sharpRootNames[12] { "A", "A#", "B", "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#" };
 constexpr const char* flatRootNames[12] { "A", "Bb", "B", "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab" };
+
+struct RootAlias
+{
+    const char* name;
+    int pitchClass;
+};
+
+// Enharmonic spellings such as Cb and E# are accepted on input but never written.
+constexpr RootAlias rootAliases[] {
+    { "a", 0 },
+    { "a#", 1 },
+    { "bb", 1 },
+    { "b", 2 },
+    { "cb", 2 },
+    { "c", 3 },
+    { "b#", 3 },
+    { "c#", 4 },
+    { "db", 4 },
+    { "d", 5 },
+    { "d#", 6 },
+    { "eb", 6 },
+    { "e", 7 },
+    { "fb", 7 },
+    { "f", 8 },
+    { "e#", 8 },
+    { "f#", 9 },
+    { "gb", 9 },
+    { "g", 10 },
+    { "g#", 11 },
+    { "ab", 11 },
+};
 
 // Keycode numbers by root counted from A; one step of the number is one fifth (C ionian 8B, A aeolian 8A).
 constexpr int majorKeycodeNumbers[12] { 11, 6, 1, 8, 3, 10, 5, 12, 7, 2, 9, 4 };
@@ -140,8 +174,84 @@ juce::String Re3Key::getKeycode (bool padToTwoDigits) const
     return text;
 }
 
+namespace
+{
+bool isAsciiSpace (char c) noexcept
+{
+    return c == ' ' || (c >= 9 && c <= 13);
+}
+
+std::string_view trimmedAscii (std::string_view text) noexcept
+{
+    while (! text.empty() && isAsciiSpace (text.front()))
+        text.remove_prefix (1);
+
+    while (! text.empty() && isAsciiSpace (text.back()))
+        text.remove_suffix (1);
+
+    return text;
+}
+
+// fromText on a short ASCII text, without its trimmed, lower-cased and split copies: a Library's
+// every track has its keys read. None for any other text, and for an upper-case I, which a
+// locale may lower to another letter than i.
+std::optional<Re3Key> fromAsciiText (const juce::String& text)
+{
+    char lowered[64];
+    size_t length = 0;
+
+    for (auto* c = text.toRawUTF8(); *c != 0; ++c)
+    {
+        const auto byte = (unsigned char) *c;
+
+        if (byte >= 0x80 || byte == 'I' || length == sizeof (lowered))
+            return std::nullopt;
+
+        lowered[length++] = (char) (byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+    }
+
+    const auto s = trimmedAscii ({ lowered, length });
+    const auto space = s.find (' ');
+    auto rootToken = space == std::string_view::npos ? s : s.substr (0, space);
+    const auto modeWord = trimmedAscii (space == std::string_view::npos ? std::string_view() : s.substr (space + 1));
+
+    if (! rootToken.empty() && rootToken.back() == 'm')
+        rootToken.remove_suffix (1);
+
+    rootToken = trimmedAscii (rootToken);
+
+    Re3Key key;
+    key.root = -1;
+    key.mode = -1;
+
+    for (const auto& alias : rootAliases)
+        if (rootToken == alias.name)
+        {
+            key.root = alias.pitchClass;
+            break;
+        }
+
+    if (modeWord == "major")
+        key.mode = KeywiseKeyMode::ionian;
+    else if (modeWord == "minor")
+        key.mode = KeywiseKeyMode::aeolian;
+    else
+        for (int mode = 0; mode < KeywiseKeyMode::count; ++mode)
+            if (modeWord == modeRows[mode].word)
+            {
+                key.mode = mode;
+                break;
+            }
+
+    return key;
+}
+} // namespace
+
 Re3Key Re3Key::fromText (const juce::String& text)
 {
+    if (const auto key = fromAsciiText (text))
+        return *key;
+
     const auto s = text.trim().toLowerCase();
 
     auto rootToken = s.upToFirstOccurrenceOf (" ", false, false);
@@ -205,40 +315,9 @@ juce::String normaliseModeWordCase (const juce::String& text)
 
 int parseRootName (const juce::String& text)
 {
-    struct Alias
-    {
-        const char* name;
-        int pitchClass;
-    };
-
-    // Enharmonic spellings such as Cb and E# are accepted on input but never written.
-    static constexpr Alias aliases[] {
-        { "a", 0 },
-        { "a#", 1 },
-        { "bb", 1 },
-        { "b", 2 },
-        { "cb", 2 },
-        { "c", 3 },
-        { "b#", 3 },
-        { "c#", 4 },
-        { "db", 4 },
-        { "d", 5 },
-        { "d#", 6 },
-        { "eb", 6 },
-        { "e", 7 },
-        { "fb", 7 },
-        { "f", 8 },
-        { "e#", 8 },
-        { "f#", 9 },
-        { "gb", 9 },
-        { "g", 10 },
-        { "g#", 11 },
-        { "ab", 11 },
-    };
-
     const auto s = text.trim().toLowerCase();
 
-    for (const auto& alias : aliases)
+    for (const auto& alias : rootAliases)
         if (s == alias.name)
             return alias.pitchClass;
 
