@@ -488,8 +488,11 @@ std::optional<KeywiseOriginContext> authorizationAt (const KeywiseRouteSearch& s
     return std::nullopt;
 }
 
-KeywisePendingTransition pendingTransitionScore (const KeywiseRouteSearch& search, int32_t position, double mixBpm,
-                                                 int32_t source, int32_t destination)
+namespace
+{
+// The verdict without its chroma part, and no bound: the exhaustive search scores every transition.
+KeywisePendingTransition pendingVerdict (const KeywiseRouteSearch& search, int32_t position, double mixBpm, int32_t source,
+                                         int32_t destination)
 {
     const auto& settings = search.request->matchSettings;
     const auto& s = search.hot[(size_t) source];
@@ -506,6 +509,17 @@ KeywisePendingTransition pendingTransitionScore (const KeywiseRouteSearch& searc
                                                     pending.destinationMatch, settings, search.profileDigest,
                                                     authorization ? authorization->origin : (int32_t) KeywiseTransitionOrigin::generated,
                                                     authorization.value_or (KeywiseOriginContext()));
+    return pending;
+}
+} // namespace
+
+KeywisePendingTransition pendingTransitionScore (const KeywiseRouteSearch& search, int32_t position, double mixBpm,
+                                                 int32_t source, int32_t destination)
+{
+    const auto& settings = search.request->matchSettings;
+    const auto& s = search.hot[(size_t) source];
+    const auto& d = search.hot[(size_t) destination];
+    auto pending = pendingVerdict (search, position, mixBpm, source, destination);
 
     // The chroma part adds at most its bound, and the sums below keep their order.
     const auto rule = pending.verdict.ruleIndex;
@@ -559,7 +573,7 @@ double finishTransitionScore (const KeywiseRouteSearch& search, KeywisePendingTr
 KeywiseTransitionScore transitionScore (const KeywiseRouteSearch& search, int32_t position, double mixBpm,
                                         int32_t source, int32_t destination)
 {
-    auto pending = pendingTransitionScore (search, position, mixBpm, source, destination);
+    auto pending = pendingVerdict (search, position, mixBpm, source, destination);
     KeywiseTransitionScore result;
     result.accepted = pending.verdict.accepted;
     result.score = finishTransitionScore (search, pending);
