@@ -176,7 +176,7 @@ TEST_F (KeywiseScanCommandTest, ALibraryThatCannotTakeTheWriteIsRefusedBeforeAny
     const std::vector<Case> cases {
         { "another program's tracks table",
           withStatements (folder.folder.getChildFile ("foreign.sqlite"), "create table tracks (id integer primary key, title text);"
-                                                                          "insert into tracks (title) values ('kept')"),
+                                                                         "insert into tracks (title) values ('kept')"),
           "The Keywise DJ library database is incomplete or incompatible; restore a Library Metadata backup or delete "
           "the existing Keywise DJ database and analyze the library again." },
         { "a newer schema", withStatements (makeLibrary ("newer.sqlite"), "pragma user_version = 3"),
