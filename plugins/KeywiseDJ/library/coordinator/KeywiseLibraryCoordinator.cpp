@@ -5,6 +5,7 @@
 #include "KeywiseScanQueue.h"
 #include "KeywiseStorageProbe.h"
 #include "KeywiseTrackRecordBuilders.h"
+#include "PluginBackgroundPriority.h"
 #include "PluginBackgroundRelease.h"
 
 #include <algorithm>
@@ -12,11 +13,6 @@
 #include <numeric>
 #include <system_error>
 #include <thread>
-
-#if JUCE_LINUX
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 namespace
 {
@@ -857,9 +853,7 @@ void KeywiseLibraryCoordinator::prepareSearches()
     try
     {
         std::thread preparing ([&make] {
-#if JUCE_LINUX
-            setpriority (PRIO_PROCESS, (id_t) gettid(), 10);
-#endif
+            lowerThisThreadToBackgroundPriority();
             make();
         });
         preparing.join();

@@ -2,16 +2,12 @@
 
 #include "KeywisePathKeys.h"
 #include "KeywiseTrackRecordBuilders.h"
+#include "PluginBackgroundPriority.h"
 #include "PluginCommandLine.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-
-#if JUCE_LINUX
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 namespace
 {
@@ -22,16 +18,6 @@ constexpr size_t discoveryChunkSize = 256;
 std::string keyOf (const juce::String& path)
 {
     return pathKeyFor (path).toStdString();
-}
-
-// Discovery and analyses are background work. Below the message thread and the Library loader,
-// a scan of thousands of files on a busy machine leaves the window answering between its reloads;
-// an idle machine still gives them every free core, so a scan takes no longer there.
-void runInBackground()
-{
-#if JUCE_LINUX
-    setpriority (PRIO_PROCESS, (id_t) gettid(), 10);
-#endif
 }
 } // namespace
 
@@ -50,14 +36,16 @@ KeywiseScanQueue::KeywiseScanQueue (Options optionsToUse)
     workerCount = computeWorkerCount (options.workerCount, (int) std::thread::hardware_concurrency());
     restorePersistedQueue();
 
+    // Discovery and analyses are background work: a scan of thousands of files on a busy machine
+    // leaves the window answering between its reloads.
     discoveryThread = std::thread ([this] {
-        runInBackground();
+        lowerThisThreadToBackgroundPriority();
         discoveryLoop();
     });
 
     for (int i = 0; i < workerCount; ++i)
         workers.emplace_back ([this] {
-            runInBackground();
+            lowerThisThreadToBackgroundPriority();
             workerLoop();
         });
 }
