@@ -1,6 +1,6 @@
 #include "KeywiseKeyGuideTrack.h"
 
-#include <unordered_map>
+#include "KeywiseKeyTextReader.h"
 
 namespace
 {
@@ -42,23 +42,13 @@ std::vector<KeywiseKeyGuideTrack> makeKeyGuideTracks (const std::vector<KeywiseT
     std::vector<KeywiseKeyGuideTrack> keyTracks;
     keyTracks.reserve (tracks.size());
 
-    // A Library repeats a few dozen key texts over all its tracks; each is read once.
-    std::unordered_map<juce::String, Re3Key> readKeys;
-
-    auto readKey = [&readKeys] (const juce::String& text) {
-        auto found = readKeys.find (text);
-
-        if (found == readKeys.end())
-            found = readKeys.emplace (text, Re3Key::fromText (text)).first;
-
-        return found->second;
-    };
+    KeywiseKeyTextReader reader;
 
     for (const auto& track : tracks)
     {
-        const auto startKey = track.startKey.isNotEmpty() ? readKey (track.startKey) : track.getStartKey();
+        const auto startKey = reader.startKeyOf (track);
         const auto start = usableOrNone (startKey);
-        const auto end = usableOrNone (track.endKey.isNotEmpty() ? readKey (track.endKey) : startKey);
+        const auto end = usableOrNone (reader.endKeyOf (track, startKey));
 
         if (! isValid (start) && ! isValid (end))
             continue;

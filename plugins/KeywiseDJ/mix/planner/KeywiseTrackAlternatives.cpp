@@ -1,5 +1,6 @@
 #include "KeywiseTrackAlternatives.h"
 
+#include "KeywiseKeyTextReader.h"
 #include "KeywisePathKeys.h"
 #include "KeywisePlannerGemPairs.h"
 
@@ -143,26 +144,15 @@ void KeywiseTrackAlternativesTables::makeBaseKeys()
     const auto& tracks = *basis->tracks;
     const auto scope = basis->keyMatchingScope;
 
-    // A Library repeats a few dozen key texts: each is read once, found again by its bytes, which
-    // the tracks hold for as long as the map lives.
-    std::unordered_map<std::string_view, Re3Key> readKeys;
-    const auto read = [&readKeys] (const juce::String& text) {
-        const std::string_view bytes (text.toRawUTF8());
-        auto found = readKeys.find (bytes);
-
-        if (found == readKeys.end())
-            found = readKeys.emplace (bytes, Re3Key::fromText (text)).first;
-
-        return found->second;
-    };
+    KeywiseKeyTextReader reader;
 
     baseKeys.reserve (tracks.size());
 
     for (const auto& track : tracks)
     {
         BaseKeys keys;
-        keys.start = track.startKey.isNotEmpty() ? read (track.startKey) : track.getStartKey();
-        keys.end = track.endKey.isNotEmpty() ? read (track.endKey) : keys.start;
+        keys.start = reader.startKeyOf (track);
+        keys.end = reader.endKeyOf (track, keys.start);
         keys.bpm = track.getEffectiveBpm();
         keys.analysed = track.error.isEmpty();
 

@@ -7,10 +7,10 @@
 #include "KeywiseMixComponent.h"
 
 #include "KeywiseMixGenerationText.h"
+#include "KeywiseKeyTextReader.h"
 #include "KeywisePathKeys.h"
 
 #include <cmath>
-#include <unordered_map>
 
 namespace
 {
@@ -28,36 +28,6 @@ double ownRoundedBpm (double bpm)
 {
     return std::isfinite (bpm) && bpm > 0.0 ? std::round (bpm) : 0.0;
 }
-
-// A track's start and end keys as the record reads them (an empty end key is the start key). A
-// Library repeats a few dozen key texts over all its tracks: each is parsed once, not at every
-// track, which at 100,000 tracks took most of the count.
-class KeyTextReader
-{
-public:
-    Re3Key startKeyOf (const KeywiseTrackRecord& track)
-    {
-        return track.startKey.isNotEmpty() ? read (track.startKey) : track.getStartKey();
-    }
-
-    Re3Key endKeyOf (const KeywiseTrackRecord& track, const Re3Key& startKey)
-    {
-        return track.endKey.isNotEmpty() ? read (track.endKey) : startKey;
-    }
-
-private:
-    Re3Key read (const juce::String& text)
-    {
-        auto found = keys.find (text);
-
-        if (found == keys.end())
-            found = keys.emplace (text, Re3Key::fromText (text)).first;
-
-        return found->second;
-    }
-
-    std::unordered_map<juce::String, Re3Key> keys;
-};
 } // namespace
 
 //==============================================================================
@@ -786,7 +756,9 @@ int KeywiseMixComponent::countReadySourceTracks() const
 
     const auto policy = match.keyMatchingScope == KeywiseKeyMatchingScope::splitTrack ? settings.keyChangePolicy
                                                                                       : KeywiseKeyChangePolicy::allowEqually;
-    KeyTextReader reader;
+    // A Library repeats a few dozen key texts: at 100,000 tracks parsing each at every track took
+    // most of the count.
+    KeywiseKeyTextReader reader;
     int count = 0;
 
     for (size_t i = 0; i < libraryTracks.size(); ++i)
