@@ -63,7 +63,7 @@ juce::StringArray readProcessCommandLine()
 }
 
 // What a tool writes goes on as written: standard output, or a file with every line feed not
-// already preceded by a carriage return written as CR LF (as withCrLfLineEnds does). Standard
+// already preceded by a carriage return written as CR LF (CrLfOutputStream, which withCrLfLineEnds uses too). Standard
 // output counts as written whatever the reader does with it, as it always has for the tools.
 class StandardOutputStream : public juce::OutputStream
 {
@@ -277,22 +277,12 @@ void writeToStandardError (const juce::String& text)
 juce::String withCrLfLineEnds (const juce::String& text)
 {
     // Built on the UTF-8 bytes (a line feed or carriage return is never part of a longer
-    // sequence): appending to a juce::String measures it again every time, which made a document of
-    // some hundred kilobytes take seconds.
-    std::string result;
-    result.reserve (text.getNumBytesAsUTF8() + 64);
-    char previous = 0;
-
-    for (auto* p = text.toRawUTF8(); *p != 0; ++p)
-    {
-        if (*p == '\n' && previous != '\r')
-            result += '\r';
-
-        result += *p;
-        previous = *p;
-    }
-
-    return juce::String::fromUTF8 (result.data(), (int) result.size());
+    // sequence), as the output file is: appending to a juce::String measures it again every time,
+    // which made a document of some hundred kilobytes take seconds.
+    juce::MemoryOutputStream bytes (text.getNumBytesAsUTF8() + 64);
+    CrLfOutputStream stream (bytes);
+    stream.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return bytes.toUTF8();
 }
 
 bool writeCommandOutput (const juce::ArgumentList& arguments,
