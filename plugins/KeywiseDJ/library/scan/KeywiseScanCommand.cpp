@@ -49,6 +49,14 @@ std::string scanReportHead (const KeywiseScanner::Result& result)
     text.resize (text.size() - 2); // the empty array's "]" and the object's "}"
     return text;
 }
+
+// The whole report: its head, the spooled track objects, its tail.
+bool writeScanReport (juce::OutputStream& stream, const KeywiseScanner::Result& result, KeywiseScanReportSpool& spool)
+{
+    const auto head = scanReportHead (result);
+    return stream.write (head.data(), head.size()) && spool.writeTo (stream)
+           && stream.write (scanReportTail, std::strlen (scanReportTail));
+}
 } // namespace
 
 KeywiseScanner::Options parseScanOptions (const juce::ArgumentList& arguments)
@@ -107,14 +115,7 @@ juce::var trackResultToJson (const KeywiseScanner::TrackResult& trackResult)
 
 juce::String scanResultToJson (const KeywiseScanner::Result& result)
 {
-    auto text = scanReportHead (result);
-    bool first = true;
-
-    const auto add = [&] (const KeywiseScanner::TrackResult& track) {
-        text += first ? "" : ", ";
-        text += PluginJson::toUtf8 (trackResultToJson (track), true, 15);
-        first = false;
-    };
+    KeywiseScanReportSpool spool ({}); // no Library file: the objects are kept in memory
 
     // Inputs that named nothing stand among the analysed files, in the one order of the list.
     auto missing = result.missingInputs.begin();
@@ -122,16 +123,17 @@ juce::String scanResultToJson (const KeywiseScanner::Result& result)
     for (const auto& track : result.tracks)
     {
         for (; missing != result.missingInputs.end() && KeywiseScanner::isBeforeInFileOrder (missing->file, track.file); ++missing)
-            add (*missing);
+            spool.add (trackResultToJson (*missing));
 
-        add (track);
+        spool.add (trackResultToJson (track));
     }
 
     for (; missing != result.missingInputs.end(); ++missing)
-        add (*missing);
+        spool.add (trackResultToJson (*missing));
 
-    text += scanReportTail;
-    return juce::String::fromUTF8 (text.data(), (int) text.size());
+    juce::MemoryOutputStream text;
+    writeScanReport (text, result, spool);
+    return text.toUTF8();
 }
 
 int runScanCommand (const juce::ArgumentList& arguments)
@@ -144,10 +146,8 @@ int runScanCommand (const juce::ArgumentList& arguments)
         spool.add (trackResultToJson (track));
     });
 
-    const auto head = scanReportHead (result);
     const bool written = writeCommandOutput (arguments, outputOption, outputLabel, [&] (juce::OutputStream& stream) {
-        return stream.write (head.data(), head.size()) && spool.writeTo (stream)
-               && stream.write (scanReportTail, std::strlen (scanReportTail));
+        return writeScanReport (stream, result, spool);
     });
 
     if (! written)
