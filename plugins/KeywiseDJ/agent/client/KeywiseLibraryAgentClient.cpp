@@ -90,10 +90,9 @@ std::string readProcFile (const char* path)
     return text;
 }
 
-// The sockets that listen on the port, by their inode numbers in the kernel's tables. Another
-// program that holds the port keeps its socket; one that quits, and an application that starts
-// listening, change the list. Looking costs no connection to a program that is not ours.
-juce::String describePortListeners (int port)
+// The sockets that listen on the port, by their inode numbers in the kernel's tables, as one read
+// of them finds them.
+juce::String readPortListeners (int port)
 {
     juce::StringArray inodes;
 
@@ -116,7 +115,30 @@ juce::String describePortListeners (int port)
     }
 
     inodes.sort (false);
+    inodes.removeDuplicates (false);
     return inodes.joinIntoString (" ");
+}
+
+// The listeners on the port. Another program that holds the port keeps its socket; one that quits,
+// and an application that starts listening, change the list. Looking costs no connection to a
+// program that is not ours. The kernel writes its tables a page at a time, so while other programs
+// open and close sockets one read can miss a line or hold it twice: the list counts once two reads
+// in a row agree, and a busy machine's sockets are no sign that the application came up.
+juce::String describePortListeners (int port)
+{
+    auto listeners = readPortListeners (port);
+
+    for (int read = 0; read < 4; ++read)
+    {
+        auto again = readPortListeners (port);
+
+        if (again == listeners)
+            break;
+
+        listeners = std::move (again);
+    }
+
+    return listeners;
 }
 
 // The "app-path" file as the file system sees it: the application rewrites it at every start.
