@@ -316,7 +316,7 @@ KeywiseMixPlanner::Result KeywiseMixPlanner::generate (const Request& request)
 
     request.reportProgress (0.05);
 
-    const auto gemPairs = buildPairMaps (request, pool, poolKeys);
+    const auto gemPairs = buildPairMaps (request, poolKeys);
     const bool splitTrack = settings.keyMatchingScope == KeywiseKeyMatchingScope::splitTrack;
     const bool prefers = request.keyChangePolicy == KeywiseKeyChangePolicy::preferStable
                          || request.keyChangePolicy == KeywiseKeyChangePolicy::preferChanging;

@@ -61,16 +61,7 @@ KeywisePoolKeys makePoolKeys (const KeywiseMixPool& pool)
     return keys;
 }
 
-KeywisePlannerGemPairs buildPairMaps (const KeywiseMixPlanner::Request& request, const KeywiseMixPool& pool)
-{
-    if (request.savedGems.empty())
-        return {};
-
-    return buildPairMaps (request, pool, makePoolKeys (pool));
-}
-
-KeywisePlannerGemPairs buildPairMaps (const KeywiseMixPlanner::Request& request, const KeywiseMixPool&,
-                                      const KeywisePoolKeys& indexOfKey)
+KeywisePlannerGemPairs buildPairMaps (const KeywiseMixPlanner::Request& request, const KeywisePoolKeys& indexOfKey)
 {
     KeywisePlannerGemPairs pairs;
 

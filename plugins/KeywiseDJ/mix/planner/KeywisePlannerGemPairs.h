@@ -30,9 +30,8 @@ using KeywisePoolKeys = std::unordered_map<std::string, int32_t>;
 
 KeywisePoolKeys makePoolKeys (const KeywiseMixPool& pool);
 
-KeywisePlannerGemPairs buildPairMaps (const KeywiseMixPlanner::Request& request, const KeywiseMixPool& pool,
-                                      const KeywisePoolKeys& poolKeys);
-KeywisePlannerGemPairs buildPairMaps (const KeywiseMixPlanner::Request& request, const KeywiseMixPool& pool);
+/** The saved Gems between pool members, found by their path keys. */
+KeywisePlannerGemPairs buildPairMaps (const KeywiseMixPlanner::Request& request, const KeywisePoolKeys& poolKeys);
 
 /** Path keys of every slot's path and approved incoming path, so that the searches compare keys
     rather than paths. */
