@@ -383,8 +383,7 @@ const std::vector<CompatibleState>* ruleCompatible (StepContext& step, double mi
         if (rule < 0)
             continue;
 
-        const auto rank = (size_t) rule < digest.rankOfRule.size() ? digest.rankOfRule[(size_t) rule] : -1;
-        states.push_back ({ state, rule, ((double) digest.enabledCount - (double) rank) * 100.0 });
+        states.push_back ({ state, rule, generatedRuleScore (digest, rule) });
     }
 
     // The strongest rules first: their extensions raise the lists soonest, so that more of the

@@ -208,7 +208,7 @@ KeywiseTransitionVerdict judgeTransitionWithoutChroma (const Re3Key& outgoingKey
 
     switch (verdict.origin)
     {
-        case KeywiseTransitionOrigin::generated: verdict.score = (enabled - rank) * 100.0; break;
+        case KeywiseTransitionOrigin::generated: verdict.score = generatedRuleScore (digest, index); break;
         case KeywiseTransitionOrigin::manualEdit: verdict.score = 0.0; break;
         case KeywiseTransitionOrigin::guidedTarget: verdict.score = (enabled + 1.0) * 100.0 + (index >= 0 ? (enabled - rank) * 20.0 : 0.0); break;
         case KeywiseTransitionOrigin::savedGem: verdict.score = (enabled + 1.0) * 100.0 + 40.0 + 20.0 * verdict.gemRank; break;
@@ -331,6 +331,13 @@ KeywiseProfileDigest KeywiseProfileDigest::of (const KeywiseTransitionProfile& p
     }
 
     return digest;
+}
+
+double generatedRuleScore (const KeywiseProfileDigest& digest, int32_t ruleIndex) noexcept
+{
+    const auto enabled = (double) digest.enabledCount;
+    const auto rank = (double) (ruleIndex >= 0 && (size_t) ruleIndex < digest.rankOfRule.size() ? digest.rankOfRule[(size_t) ruleIndex] : -1);
+    return (enabled - rank) * 100.0;
 }
 
 int enabledRuleRank (const KeywiseTransitionProfile& profile, int ruleIndex)

@@ -127,6 +127,10 @@ KeywiseTransitionEvaluation evaluateTransitionAtTrackBpm (const KeywiseTrackReco
 KeywiseTransitionEvaluation evaluateTransitionWithBpmOptions (const KeywiseTrackRecord& source, const KeywiseTrackRecord& destination,
                                                               const KeywiseMatchSettings& settings);
 
+/** The score a generated transition by the rule takes before its tempo and chroma parts; the beam
+    bounds its extensions on it. */
+double generatedRuleScore (const KeywiseProfileDigest& digest, int32_t ruleIndex) noexcept;
+
 /** -1 for an index outside the rules or a disabled rule, else the enabled rules before it. */
 int enabledRuleRank (const KeywiseTransitionProfile& profile, int ruleIndex);
 
