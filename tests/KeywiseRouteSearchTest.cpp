@@ -235,3 +235,25 @@ TEST (KeywiseRouteSearch, ChromaPartBoundsHoldAtEveryShift)
     EXPECT_GT (below30, checked / 40);
     EXPECT_LT (chromaPartBound (search, 1, endChromaFactor (search, 0, 1), startChromaFactor (search, 0, 1)), 10.0);
 }
+
+TEST (KeywiseRouteSearch, CandidateArraysKeepTheirEntriesAcrossBlockSizes)
+{
+    // Grown from heap blocks into mapped ones of several huge pages and shrunk back, each move
+    // copying the entries.
+    KeywiseCandidateArray<int64_t> values;
+
+    for (int64_t i = 0; i < 700000; ++i)
+        values.push_back (7 * i + 1);
+
+    int64_t wrong = 0;
+
+    for (int64_t i = 0; i < (int64_t) values.size(); ++i)
+        wrong += values[(size_t) i] != 7 * i + 1 ? 1 : 0;
+
+    EXPECT_EQ (wrong, 0);
+
+    values.resize (1000);
+    values.shrink_to_fit();
+    ASSERT_EQ (values.size(), 1000u);
+    EXPECT_EQ (values.back(), 7 * 999 + 1);
+}

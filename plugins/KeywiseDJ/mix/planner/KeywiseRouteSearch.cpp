@@ -36,7 +36,7 @@ int32_t maskIndex (std::vector<uint8_t>& masks, uint8_t mask)
 
 // Each side's norm on each mask's rows over its sum: 0 where chromaFit makes no part (no side, or
 // nothing summed), unbounded where the values are not finite.
-void appendChromaFactors (std::vector<double>& factors, const KeywiseChromaSide& side, const std::vector<uint8_t>& masks)
+void appendChromaFactors (KeywiseCandidateArray<double>& factors, const KeywiseChromaSide& side, const std::vector<uint8_t>& masks)
 {
     std::array<double, relationModeCount> rowSquares {};
 

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "KeywiseLargePageAllocator.h"
 #include "KeywisePlannerGemPairs.h"
 #include "KeywiseTransitionMemo.h"
 
 #include <array>
 #include <limits>
 #include <unordered_map>
+
+/** An array of one entry per pool candidate, or more: see KeywiseLargePageAllocator. */
+template <typename T>
+using KeywiseCandidateArray = std::vector<T, KeywiseLargePageAllocator<T>>;
 
 /** What both route searches (beam and exhaustive) share for one placement attempt: the eligible
     candidates of every position, the Mix BPMs to try, the direction helpers that let one code path
@@ -84,7 +89,7 @@ struct KeywiseRouteSearch
     struct BpmTable
     {
         double mixBpm = 0.0;
-        std::vector<KeywiseCandidateAtBpm> entries;
+        KeywiseCandidateArray<KeywiseCandidateAtBpm> entries;
         // The candidates that fit this Mix BPM by their shifted incoming and outgoing relation
         // state, ascending: the beam reads its rule-compatible lists from them.
         std::vector<std::vector<int32_t>> fittingByIncomingState;
@@ -125,7 +130,7 @@ struct KeywiseRouteSearch
         KeywiseChromaSide endSide;
     };
 
-    std::vector<HotCandidate> hot;
+    KeywiseCandidateArray<HotCandidate> hot;
     KeywiseProfileDigest profileDigest;
 
     // What bounds a transition's chroma part without reading either distribution. The fit's sum
@@ -142,8 +147,8 @@ struct KeywiseRouteSearch
         std::vector<int32_t> sourceMaskOfRule;      // per rule: index into rowMasks
         std::vector<int32_t> destinationMaskOfRule; // per rule: index into rowMasks
         std::vector<double> ruleFactors;            // per rule: root of the degrees over the pairs' share, widened
-        std::vector<double> endFactors;             // per candidate and mask: end side's norm on the rows over its sum
-        std::vector<double> startFactors;           // the same of the start side; 0 where the fit makes no part
+        KeywiseCandidateArray<double> endFactors;   // per candidate and mask: end side's norm on the rows over its sum
+        KeywiseCandidateArray<double> startFactors; // the same of the start side; 0 where the fit makes no part
     };
 
     ChromaBounds chromaBounds;
@@ -155,9 +160,9 @@ struct KeywiseRouteSearch
     std::vector<std::vector<int32_t>> excludedAtPosition; // per slot: the candidates it excludes
     std::vector<std::array<SlotPair, 2>> slotPairs;
     int32_t enabledRuleCount = 0;
-    std::vector<KeywiseCandidateAtBpm> unshifted; // per candidate: its keys' part of a table entry at no shift
-    std::vector<double> distinctBpms;             // the pool's BPMs, each once (by its bits)
-    std::vector<int32_t> bpmClassOf;              // per candidate: the index of its BPM there
+    KeywiseCandidateArray<KeywiseCandidateAtBpm> unshifted; // per candidate: its keys' part of a table entry at no shift
+    std::vector<double> distinctBpms;                       // the pool's BPMs, each once (by its bits)
+    std::vector<int32_t> bpmClassOf;                        // per candidate: the index of its BPM there
     mutable std::vector<BpmTable> bpmTables;
     mutable size_t lastBpmTable = 0;
 };
