@@ -199,6 +199,12 @@ KeywiseModeScorer::KeywiseModeScorer()
     modes.push_back (makeMode ("aeolian", false, { { 0, 2, 3, 5, 7, 8, 10 }, { 0, 2, 3, 5, 7, 8, 11 } }));
     modes.push_back (makeMode ("dorian", false, { { 0, 2, 3, 5, 7, 9, 10 }, { 0, 2, 3, 5, 7, 9, 11 } }));
     modes.push_back (makeMode ("phrygian", false, { { 0, 1, 3, 5, 7, 8, 10 } }));
+
+    for (const auto& mode : modes)
+    {
+        const auto key = mode.toKey (0, true);
+        modeKeys.push_back (key.isValid() ? key.mode : -1);
+    }
 }
 
 void KeywiseModeScorer::addChroma (const Chroma& chroma, double seconds)
@@ -287,18 +293,19 @@ std::array<double, 72> KeywiseModeScorer::getModeDistribution() const
     std::array<double, 72> distribution {};
     double sum = 0.0;
 
-    for (const auto& mode : modes)
+    for (size_t m = 0; m < modes.size(); ++m)
     {
+        const auto& mode = modes[m];
         const auto total = sumOf (mode.scores);
-        // A mode's key differs between tonics only in its root: its name is looked up once.
-        const auto modeKey = mode.toKey (0, true);
+        // A mode's key differs between tonics only in its root, and its name never changes.
+        const auto keyMode = modeKeys[m];
 
         for (int tonic = 0; tonic < 12; ++tonic)
         {
             const auto share = total > 0.0 ? mode.scores[(size_t) tonic] / total : 0.0;
-            const auto index = tonic + 12 * modeKey.mode;
+            const auto index = tonic + 12 * keyMode;
 
-            if (modeKey.isValid() && index >= 0 && index < (int) distribution.size())
+            if (keyMode >= 0 && index >= 0 && index < (int) distribution.size())
                 distribution[(size_t) index] = share;
 
             sum += share;

@@ -89,4 +89,5 @@ private:
     double pendingSeconds = 0.0;
     Chroma pendingChroma {};
     std::vector<Mode> modes;
+    std::vector<int> modeKeys; // per mode its KeywiseKeyMode, -1 for an unknown name
 };
