@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <numeric>
+#include <random>
 
 namespace
 {
@@ -118,6 +121,52 @@ TEST (KeywiseModeScorer, ZeroChunkScoresNothing)
     EXPECT_EQ (totalScore (scorer), 0.0);
     expectNoKey (scorer.getBestKey (true));
     expectNoKey (scorer.chooseModeInFamily (3, 0, true));
+}
+
+TEST (KeywiseModeScorer, ChunkScoresAreEachModesOwnScoreToTheBit)
+{
+    // A chunk is scored for all modes at once, skipping zero weights and sharing the templates'
+    // common beginnings; the sums must be those each mode makes on its own, NaNs included.
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Chroma> chunks { { 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
+                                 { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
+                                 { 3, -1, 2, 0, 5, 1e-300, 0, 7, 0, 1e300, 0, 2 },
+                                 { 1, 0, 2, 0, nan, 0, 0, 1, 0, 3, 0, 0 } };
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> share (0.0, 9.0);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        Chroma chunk {};
+
+        for (auto& value : chunk)
+            value = share (random);
+
+        chunks.push_back (chunk);
+    }
+
+    for (size_t c = 0; c < chunks.size(); ++c)
+    {
+        KeywiseModeScorer scorer;
+        scorer.addChroma (chunks[c], 0.2);
+        auto normalised = chunks[c];
+        double sum = 0.0;
+
+        for (auto value : normalised)
+            sum += value;
+
+        if (sum > 0.0)
+            for (auto& value : normalised)
+                value /= sum;
+
+        for (const auto& scored : scorer.getModes())
+        {
+            auto alone = scored;
+            alone.scores.fill (0.0);
+            alone.score (normalised);
+            EXPECT_EQ (std::memcmp (alone.scores.data(), scored.scores.data(), sizeof (alone.scores)), 0) << "chunk " << c << ", " << scored.name;
+        }
+    }
 }
 
 TEST (KeywiseModeScorer, DistributionAndFamilyChoice)

@@ -121,7 +121,52 @@ __attribute__ ((target ("avx512f"))) void bestFitsAvx512 (const double* template
     std::memcpy (best, &top0, sizeof (top0));
     std::memcpy (best + 8, &top1, sizeof (top1));
 }
+
+// Every node's fit for four tonics to a vector, each the parent's fit plus the weight times the
+// chroma at the node's degree above the tonic: the addition Mode::score makes at that degree.
+__attribute__ ((target ("avx2"))) void treeFitsAvx2 (const int32_t* parents, const int32_t* degrees, const double* weights,
+                                                     size_t nodeCount, const double* twice, double* fits) noexcept
+{
+    std::memset (fits, 0, 12 * sizeof (double));
+
+    for (size_t n = 1; n < nodeCount; ++n)
+    {
+        const auto weight = weights[n];
+        const Quad w { weight, weight, weight, weight };
+        const auto* parent = fits + 12 * (size_t) parents[n];
+        const auto* chroma = twice + degrees[n];
+        auto* fit = fits + 12 * n;
+
+        for (int v = 0; v < 3; ++v)
+        {
+            Quad sum, c;
+            load (sum, parent + 4 * v);
+            load (c, chroma + 4 * v);
+            sum += w * c;
+            std::memcpy (fit + 4 * v, &sum, sizeof (sum));
+        }
+    }
 }
+
+// The best of the templates' fits, in template order, with max (best, fit) as std::max takes it.
+__attribute__ ((target ("avx2"))) void bestOfTemplatesAvx2 (const double* fits, const int32_t* ends, size_t templateCount,
+                                                            double* best) noexcept
+{
+    Quad top[3] {};
+
+    for (size_t t = 0; t < templateCount; ++t)
+    {
+        for (int v = 0; v < 3; ++v)
+        {
+            Quad fit;
+            load (fit, fits + 12 * (size_t) ends[t] + 4 * v);
+            top[v] = top[v] < fit ? fit : top[v];
+        }
+    }
+
+    std::memcpy (best, top, sizeof (top));
+}
+} // namespace
 
 Re3Key KeywiseModeScorer::Mode::toKey (int tonic, bool modal) const
 {
@@ -205,6 +250,94 @@ KeywiseModeScorer::KeywiseModeScorer()
         const auto key = mode.toKey (0, true);
         modeKeys.push_back (key.isValid() ? key.mode : -1);
     }
+
+    buildFitTree();
+}
+
+void KeywiseModeScorer::buildFitTree()
+{
+    fitParents = { 0 };
+    fitDegrees = { 0 };
+    fitWeights = { 0.0 };
+    templateEnds.clear();
+
+    for (const auto& mode : modes)
+    {
+        for (size_t start = 0; start + 12 <= mode.templates.size(); start += 12)
+        {
+            int32_t node = 0;
+
+            for (int32_t degree = 0; degree < 12; ++degree)
+            {
+                const auto weight = mode.templates[start + (size_t) degree];
+
+                // A zero weight adds a zero to the fit of a finite chroma, which never changes it:
+                // the fit starts at +0 and so is never -0.
+                if (weight == 0.0)
+                    continue;
+
+                auto child = (int32_t) fitParents.size();
+
+                for (size_t n = 1; n < fitParents.size(); ++n)
+                {
+                    if (fitParents[n] == node && fitDegrees[n] == degree && std::memcmp (&fitWeights[n], &weight, sizeof (weight)) == 0)
+                    {
+                        child = (int32_t) n;
+                        break;
+                    }
+                }
+
+                if (child == (int32_t) fitParents.size())
+                {
+                    fitParents.push_back (node);
+                    fitDegrees.push_back (degree);
+                    fitWeights.push_back (weight);
+                }
+
+                node = child;
+            }
+
+            templateEnds.push_back (node);
+        }
+    }
+
+    nodeFits.assign (12 * fitParents.size(), 0.0);
+    bestFits.assign (12 * modes.size(), 0.0);
+}
+
+// Mode::score for every mode at once, each template's fit taken from the tree: the same sums,
+// without the zero terms and with the shared beginnings added once. False, scoring nothing, without
+// AVX2 or for a chroma that is not finite (a zero weight times an infinity is no zero).
+bool KeywiseModeScorer::scoreWithFitTree()
+{
+    if (! PluginSimd::hasAvx2())
+        return false;
+
+    for (auto value : pendingChroma)
+        if (! std::isfinite (value))
+            return false;
+
+    double twice[24];
+
+    for (int i = 0; i < 24; ++i)
+        twice[i] = pendingChroma[(size_t) (i % 12)];
+
+    treeFitsAvx2 (fitParents.data(), fitDegrees.data(), fitWeights.data(), fitParents.size(), twice, nodeFits.data());
+    size_t firstTemplate = 0;
+
+    for (size_t m = 0; m < modes.size(); ++m)
+    {
+        auto& mode = modes[m];
+        const auto templateCount = mode.templates.size() / 12;
+        auto* best = bestFits.data() + 12 * m;
+        bestOfTemplatesAvx2 (nodeFits.data(), templateEnds.data() + firstTemplate, templateCount, best);
+        firstTemplate += templateCount;
+
+        for (int tonic = 0; tonic < 12; ++tonic)
+            mode.scores[(size_t) tonic] += best[tonic];
+    }
+
+    return true;
 }
 
 void KeywiseModeScorer::addChroma (const Chroma& chroma, double seconds)
@@ -226,8 +359,9 @@ void KeywiseModeScorer::flush()
         for (auto& value : pendingChroma)
             value /= sum;
 
-    for (auto& mode : modes)
-        mode.score (pendingChroma);
+    if (! scoreWithFitTree())
+        for (auto& mode : modes)
+            mode.score (pendingChroma);
 
     pendingSeconds = 0.0;
     pendingChroma.fill (0.0);

@@ -3,6 +3,7 @@
 #include "KeywiseKeyEstimate.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 /** Turns a stream of 12-value chroma frames (pitch classes counted from A) into evidence for a key in
@@ -85,9 +86,19 @@ public:
 
 private:
     const Mode* findMode (int keyMode) const noexcept;
+    void buildFitTree();
+    bool scoreWithFitTree();
 
     double pendingSeconds = 0.0;
     Chroma pendingChroma {};
     std::vector<Mode> modes;
     std::vector<int> modeKeys; // per mode its KeywiseKeyMode, -1 for an unknown name
+
+    // The templates' fits as a tree of their shared beginnings over their non-zero degrees: node n
+    // is node fitParents[n]'s fit plus fitWeights[n] times the chroma at degree fitDegrees[n]
+    // above the tonic; node 0 is the empty fit, parents come before their children.
+    std::vector<int32_t> fitParents, fitDegrees;
+    std::vector<double> fitWeights;
+    std::vector<int32_t> templateEnds;      // per template, mode by mode in template order, its node
+    std::vector<double> nodeFits, bestFits; // 12 tonics per node and per mode
 };
