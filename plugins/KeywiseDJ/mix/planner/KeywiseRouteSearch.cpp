@@ -131,6 +131,26 @@ KeywiseRouteSearch::BpmTable makeBpmTable (const KeywiseRouteSearch& search, dou
         matches.push_back (matchTrackBpm (bpm, mixBpm, settings));
 
     const bool classed = search.bpmClassOf.size() == pool.size();
+    const bool tempoCounts = settings.bpmStrategy != KeywiseBpmStrategy::none;
+
+    // The groups below are found by their future BPM's index among the table's, which a tempo
+    // class has once.
+    std::vector<double> futureBpms;
+    std::unordered_map<uint64_t, int32_t> futureIndexOfBits;
+    std::vector<int32_t> futureIndexOfClass (matches.size(), -1);
+    std::vector<int32_t> futureIndexOf (pool.size(), -1); // of the fitting candidates
+
+    const auto futureIndex = [&] (double effectiveBpm) {
+        const auto futureBpm = tempoCounts ? roundedBpm (effectiveBpm) : 0.0;
+        uint64_t bits = 0;
+        std::memcpy (&bits, &futureBpm, sizeof (bits));
+        const auto added = futureIndexOfBits.emplace (bits, (int32_t) futureBpms.size());
+
+        if (added.second)
+            futureBpms.push_back (futureBpm);
+
+        return added.first->second;
+    };
 
     for (size_t c = 0; c < pool.size(); ++c)
     {
@@ -147,14 +167,23 @@ KeywiseRouteSearch::BpmTable makeBpmTable (const KeywiseRouteSearch& search, dou
             const auto index = (int32_t) table.entries.size();
             table.fittingByIncomingState[(size_t) entry.incomingState].push_back (index);
             table.fittingByOutgoingState[(size_t) entry.outgoingState].push_back (index);
+
+            if (! classed)
+                futureIndexOf[c] = futureIndex (match.effectiveBpm);
+            else if (auto& ofClass = futureIndexOfClass[(size_t) search.bpmClassOf[c]]; ofClass >= 0)
+                futureIndexOf[c] = ofClass;
+            else
+                futureIndexOf[c] = ofClass = futureIndex (match.effectiveBpm);
         }
 
         table.entries.push_back (entry);
     }
 
-    const bool tempoCounts = settings.bpmStrategy != KeywiseBpmStrategy::none;
     const auto& bounds = search.chromaBounds;
     const auto maskCount = bounds.rowMasks.size();
+    // Per future BPM index and key code: the index of its group in the state at hand, else -1.
+    constexpr size_t codeSlots = 128; // key codes 7 x root + mode reach 82
+    std::vector<int32_t> groupAt (futureBpms.size() * codeSlots, -1);
 
     // Members stay ascending: each state's list is walked in pool order. Grouped by incoming state
     // the members are destinations, whose start sides a transition's chroma part reads.
@@ -162,35 +191,41 @@ KeywiseRouteSearch::BpmTable makeBpmTable (const KeywiseRouteSearch& search, dou
         const auto& factors = byIncoming ? bounds.startFactors : bounds.endFactors;
 
         std::vector<std::vector<KeywiseRouteSearch::CandidateGroup>> groups ((size_t) relationStateCount);
+        std::vector<size_t> slotOfGroup;
 
         for (size_t state = 0; state < byState.size(); ++state)
         {
-            std::unordered_map<int64_t, size_t> groupOf;
+            auto& stateGroups = groups[state];
+            slotOfGroup.clear();
 
             for (auto c : byState[state])
             {
                 const auto& entry = table.entries[(size_t) c];
                 const auto code = byIncoming ? entry.outgoingCode : entry.incomingCode;
-                const auto futureBpm = tempoCounts ? roundedBpm (entry.match.effectiveBpm) : 0.0;
-                const auto key = (int64_t) futureBpm * 128 + code;
-                auto found = groupOf.find (key);
+                const auto future = (size_t) futureIndexOf[(size_t) c];
+                const auto slot = future * codeSlots + (size_t) code;
+                auto& at = groupAt[slot];
 
-                if (found == groupOf.end())
+                if (at < 0)
                 {
-                    found = groupOf.emplace (key, groups[state].size()).first;
-                    auto& added = groups[state].emplace_back();
+                    at = (int32_t) stateGroups.size();
+                    slotOfGroup.push_back (slot);
+                    auto& added = stateGroups.emplace_back();
                     added.boundaryCode = code;
-                    added.futureBpm = futureBpm;
+                    added.futureBpm = futureBpms[future];
                     added.highestRatingPart = search.hot[(size_t) c].ratingPart;
                 }
 
-                auto& into = groups[state][found->second];
+                auto& into = stateGroups[(size_t) at];
                 into.highestRatingPart = std::max (into.highestRatingPart, search.hot[(size_t) c].ratingPart);
                 into.members.push_back (c);
 
                 for (size_t mask = 0; mask < maskCount; ++mask)
                     into.highestChromaFactors[mask] = std::max (into.highestChromaFactors[mask], factors[(size_t) c * maskCount + mask]);
             }
+
+            for (auto slot : slotOfGroup)
+                groupAt[slot] = -1;
         }
 
         return groups;
