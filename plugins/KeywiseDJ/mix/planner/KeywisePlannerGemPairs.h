@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeywiseLargePageAllocator.h"
 #include "KeywiseMixPlanner.h"
 
 #include <string>
@@ -22,7 +23,10 @@ struct KeywisePlannerGemPairs
     }
 };
 
-using KeywiseMixPool = std::vector<KeywiseMixPlanner::Candidate>;
+/** The run's candidates. At a large Library the pool is over 100 MB, written once and then read at
+    random by the route searches (each candidate's chroma detail): huge pages where the system has
+    them. */
+using KeywiseMixPool = std::vector<KeywiseMixPlanner::Candidate, KeywiseLargePageAllocator<KeywiseMixPlanner::Candidate>>;
 
 /** The pool index of each candidate's path key (as UTF-8 bytes); the pool holds each key once.
     Made once a run, with the pool. */
