@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // The member names read back, made once: making an Identifier takes JUCE's global string pool
 // lock, which threads decoding many documents side by side would otherwise queue on.
@@ -269,8 +270,15 @@ KeywiseKeyAnalysisEvidence::Chroma KeywiseKeyAnalysisEvidence::getContourChroma 
 
     thread_local BinWeights last;
 
+    // The same bytes are the same frequencies; only on a difference does each value compare.
+    const auto sameFrequencies = [&] {
+        return last.frequencies.size() == binFrequencies.size()
+               && (std::memcmp (last.frequencies.data(), binFrequencies.data(), binFrequencies.size() * sizeof (double)) == 0
+                   || last.frequencies == binFrequencies);
+    };
+
     if (last.weights.empty() || last.contourType != normalisedProfile.contourType
-        || ! (last.referenceSpl == normalisedProfile.referenceSpl) || last.frequencies != binFrequencies)
+        || ! (last.referenceSpl == normalisedProfile.referenceSpl) || ! sameFrequencies())
     {
         last.contourType = normalisedProfile.contourType;
         last.referenceSpl = normalisedProfile.referenceSpl;
@@ -281,8 +289,13 @@ KeywiseKeyAnalysisEvidence::Chroma KeywiseKeyAnalysisEvidence::getContourChroma 
             last.weights.push_back (getNormalisedProfileBinWeight (normalisedProfile, frequency));
     }
 
-    for (size_t i = 0; i < binFrequencies.size(); ++i)
-        chroma[i % 12] += last.weights[i] * segment.octaveNoteValues[i];
+    // Octave by octave: each pitch class sums its bins in bin order, with no remainder per bin.
+    const auto* weights = last.weights.data();
+    const auto* values = segment.octaveNoteValues.data();
+
+    for (size_t start = 0; start < binFrequencies.size(); start += 12)
+        for (size_t note = 0; note < 12; ++note)
+            chroma[note] += weights[start + note] * values[start + note];
 
     double sum = 0.0;
 
