@@ -365,49 +365,60 @@ bool checkEligiblePositions (KeywiseRouteSearch& search, KeywiseRouteSearchResul
     for (auto c : search.excludedFromMix)
         excludedFromMix[(size_t) c] = true;
 
+    const auto cancelled = [&request, &result] {
+        if (! request.isCancelled())
+            return false;
+
+        result.cancelled = true;
+        return true;
+    };
+
+    // Who may fill an open position but for its own exclusions, read once: a pool entry is large,
+    // and at a large Library reading each one's lock for every position went to memory each time.
+    // A locked track fills only the locked positions that hold it.
+    std::vector<int32_t> open;
+
+    for (size_t c = 0; c < pool.size(); ++c)
+    {
+        if (cancelled())
+            return false;
+
+        if (! pool[c].locked && ! excludedFromMix[c])
+            open.push_back ((int32_t) c);
+    }
+
     search.isEligible.assign ((size_t) search.positionCount, std::vector<bool> (pool.size(), false));
 
     for (int32_t p = 0; p < search.positionCount; ++p)
     {
         const auto* slot = (size_t) p < request.slots.size() ? &request.slots[(size_t) p] : nullptr;
-        static const std::vector<int32_t> none;
-        const auto& positionExclusions = slot != nullptr ? search.excludedAtPosition[(size_t) p] : none;
-
-        for (auto c : positionExclusions)
-            excludedHere[(size_t) c] = true;
-
         auto& eligible = search.eligible[(size_t) p];
         eligible.clear();
 
-        for (size_t c = 0; c < pool.size(); ++c)
-        {
-            if (request.isCancelled())
-                break;
-
-            const auto& candidate = pool[c];
-
-            if (slot != nullptr && slot->locked)
-            {
-                if ((int32_t) c == search.slotCandidate[(size_t) p])
-                    eligible.push_back ((int32_t) c);
-
-                continue;
-            }
-
-            // A locked track fills only the locked positions that hold it.
-            if (candidate.locked || excludedFromMix[c] || excludedHere[c])
-                continue;
-
-            eligible.push_back ((int32_t) c);
-        }
-
-        for (auto c : positionExclusions)
-            excludedHere[(size_t) c] = false;
-
-        if (request.isCancelled())
-        {
-            result.cancelled = true;
+        if (cancelled())
             return false;
+
+        if (slot != nullptr && slot->locked)
+        {
+            const auto holder = search.slotCandidate[(size_t) p];
+
+            if (holder >= 0 && (size_t) holder < pool.size())
+                eligible.push_back (holder);
+        }
+        else
+        {
+            static const std::vector<int32_t> none;
+            const auto& positionExclusions = slot != nullptr ? search.excludedAtPosition[(size_t) p] : none;
+
+            for (auto c : positionExclusions)
+                excludedHere[(size_t) c] = true;
+
+            for (auto c : open)
+                if (! excludedHere[(size_t) c])
+                    eligible.push_back (c);
+
+            for (auto c : positionExclusions)
+                excludedHere[(size_t) c] = false;
         }
 
         for (auto c : eligible)
