@@ -4,6 +4,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace
@@ -11,9 +12,13 @@ namespace
 #if defined(__linux__)
 constexpr size_t hugePageSize = (size_t) 2 << 20;
 
-size_t roundedToHugePages (size_t bytes) noexcept
+// A block ends at the next small page, not the next huge one: rounding a 7.2 MB Mix BPM table up to
+// 8 MB, one such table per Mix BPM, cost a generation at a large Library about 100 MB at its peak.
+// The system backs only the whole aligned 2 MB ranges with huge pages and the tail with small ones.
+size_t roundedToSmallPages (size_t bytes) noexcept
 {
-    return (bytes + hugePageSize - 1) / hugePageSize * hugePageSize;
+    static const auto pageSize = (size_t) sysconf (_SC_PAGESIZE);
+    return (bytes + pageSize - 1) / pageSize * pageSize;
 }
 #endif
 } // namespace
@@ -23,9 +28,8 @@ void* allocateLargePages (size_t bytes)
 #if defined(__linux__)
     if (bytes >= hugePageSize)
     {
-        // Mapped one huge page longer, then trimmed to a huge page boundary: the system backs only
-        // aligned 2 MB ranges with huge pages.
-        const auto length = roundedToHugePages (bytes);
+        // Mapped one huge page longer, then trimmed so that the block starts on a huge page boundary.
+        const auto length = roundedToSmallPages (bytes);
         auto* mapped = mmap (nullptr, length + hugePageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 
         if (mapped == MAP_FAILED)
@@ -58,7 +62,7 @@ void freeLargePages (void* block, size_t bytes) noexcept
 #if defined(__linux__)
     if (bytes >= hugePageSize)
     {
-        munmap (block, roundedToHugePages (bytes));
+        munmap (block, roundedToSmallPages (bytes));
         return;
     }
 #endif
