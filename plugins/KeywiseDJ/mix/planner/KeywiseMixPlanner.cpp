@@ -88,16 +88,19 @@ bool buildPool (const Request& request, const KeywisePathKeySet& lockedKeys, Key
         if (reference.isEmpty())
             continue;
 
-        const auto key = pathKeyFor (reference).toStdString();
-        const bool locked = lockedKeys.count (key) > 0;
+        // The key's bytes are read in place; a text of them is made only for the locked and
+        // playlist sets.
+        const auto pathKey = pathKeyFor (reference);
+        const std::string_view key (pathKey.toRawUTF8(), pathKey.getNumBytesAsUTF8());
+        const bool locked = ! lockedKeys.empty() && lockedKeys.count (std::string (key)) > 0;
 
         if (locked)
-            lockedRows.emplace (key, index);
+            lockedRows.emplace (std::string (key), index);
 
         if (! locked && ! track.matchesGroupFilter (request.groupIds))
             continue;
 
-        if (! locked && ! playlist.empty() && playlist.count (key) == 0)
+        if (! locked && ! playlist.empty() && playlist.count (std::string (key)) == 0)
             continue;
 
         if (track.error.isNotEmpty())
@@ -148,7 +151,7 @@ bool buildPool (const Request& request, const KeywisePathKeySet& lockedKeys, Key
         candidate.trackScore = trackScore (track, tempoCounts);
         candidate.locked = locked;
         candidate.stableKey = splitTrack && stableKey;
-        candidate.pathKey = juce::String::fromUTF8 (key.c_str(), (int) key.size());
+        candidate.pathKey = pathKey;
 
         if (settings.useChromaDetailRanking)
             candidate.keyDistributions = makeChromaDetail (track, scope, scorer);

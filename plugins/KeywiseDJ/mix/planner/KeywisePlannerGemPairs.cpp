@@ -3,6 +3,7 @@
 #include "KeywisePathKeys.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -50,13 +51,98 @@ std::optional<int32_t> KeywisePlannerGemPairs::rankOf (int32_t source, int32_t d
     return found->second;
 }
 
+void KeywisePoolKeys::reserve (size_t count)
+{
+    entries.reserve (count);
+    size_t slotCount = 16;
+
+    while (slotCount < 2 * count)
+        slotCount *= 2;
+
+    if (slotCount > slots.size())
+        rehash (slotCount);
+}
+
+size_t KeywisePoolKeys::slotOf (std::string_view key, uint64_t hash) const noexcept
+{
+    const auto mask = slots.size() - 1;
+    const auto tag = hash >> 32;
+
+    // Linear probing: the slot holding the key, or the empty slot where it would go.
+    for (auto slot = (size_t) hash & mask;; slot = (slot + 1) & mask)
+    {
+        const auto held = slots[slot];
+
+        if (held == 0 || ((held >> 32) == tag && entries[(size_t) (uint32_t) held - 1].first == key))
+            return slot;
+    }
+}
+
+void KeywisePoolKeys::rehash (size_t slotCount)
+{
+    slots.assign (slotCount, 0);
+
+    for (size_t entry = 0; entry < entries.size(); ++entry)
+    {
+        const auto hash = (uint64_t) std::hash<std::string_view>() (entries[entry].first);
+        slots[slotOf (entries[entry].first, hash)] = (hash >> 32 << 32) | (uint64_t) (entry + 1);
+    }
+}
+
+std::string_view KeywisePoolKeys::keep (std::string_view key)
+{
+    if (key.empty())
+        return {};
+
+    if (blocks.empty() || blockUsed + key.size() > blockSize)
+    {
+        blockSize = std::max ((size_t) 1 << 16, key.size());
+        blocks.push_back (std::make_unique<char[]> (blockSize));
+        blockUsed = 0;
+    }
+
+    auto* kept = blocks.back().get() + blockUsed;
+    std::memcpy (kept, key.data(), key.size());
+    blockUsed += key.size();
+    return { kept, key.size() };
+}
+
+std::pair<const KeywisePoolKeys::value_type*, bool> KeywisePoolKeys::emplace (std::string_view key, int32_t index)
+{
+    // At most half full, so that a probe ends soon.
+    if (2 * (entries.size() + 1) > slots.size())
+        rehash (std::max ((size_t) 16, 2 * slots.size()));
+
+    const auto hash = (uint64_t) std::hash<std::string_view>() (key);
+    const auto slot = slotOf (key, hash);
+
+    if (slots[slot] != 0)
+        return { &entries[(size_t) (uint32_t) slots[slot] - 1], false };
+
+    entries.emplace_back (keep (key), index);
+    slots[slot] = (hash >> 32 << 32) | (uint64_t) entries.size();
+    return { &entries.back(), true };
+}
+
+const KeywisePoolKeys::value_type* KeywisePoolKeys::find (std::string_view key) const noexcept
+{
+    if (slots.empty())
+        return end();
+
+    const auto held = slots[slotOf (key, (uint64_t) std::hash<std::string_view>() (key))];
+    return held != 0 ? &entries[(size_t) (uint32_t) held - 1] : end();
+}
+
 KeywisePoolKeys makePoolKeys (const KeywiseMixPool& pool)
 {
     KeywisePoolKeys keys;
     keys.reserve (pool.size());
 
     for (size_t index = 0; index < pool.size(); ++index)
-        keys.emplace (pool[index].pathKey.toStdString(), (int32_t) index); // the first index stays
+    {
+        const auto& key = pool[index].pathKey;
+        keys.emplace ({ key.toRawUTF8(), key.getNumBytesAsUTF8() }, (int32_t) index); // the first index stays
+    }
 
     return keys;
 }

@@ -3,8 +3,12 @@
 #include "KeywiseLargePageAllocator.h"
 #include "KeywiseMixPlanner.h"
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 /** The saved Gems of a run between pool members: the rank of each directed pair (0 unranked) and,
     per track, its Gem successors and predecessors in ascending pool order. Built once a run. */
@@ -29,8 +33,37 @@ struct KeywisePlannerGemPairs
 using KeywiseMixPool = std::vector<KeywiseMixPlanner::Candidate, KeywiseLargePageAllocator<KeywiseMixPlanner::Candidate>>;
 
 /** The pool index of each candidate's path key (as UTF-8 bytes); the pool holds each key once.
-    Made once a run, with the pool. */
-using KeywisePoolKeys = std::unordered_map<std::string, int32_t>;
+    Made once a run, with the pool, for up to a whole Library: an open-addressed table of the keys'
+    hashes over entries in insertion order, the keys' bytes copied into a few large blocks. A
+    node-based map made two allocations per key, read scattered nodes at every insertion and freed
+    them one by one. Entries found stay valid until the next insertion. */
+class KeywisePoolKeys
+{
+public:
+    using value_type = std::pair<std::string_view, int32_t>;
+
+    void reserve (size_t count);
+
+    /** Adds the key with the index unless the key is there; its entry, and whether it was added. */
+    std::pair<const value_type*, bool> emplace (std::string_view key, int32_t index);
+
+    /** The key's entry, or end(). */
+    const value_type* find (std::string_view key) const noexcept;
+    const value_type* end() const noexcept { return nullptr; }
+    size_t count (std::string_view key) const noexcept { return find (key) != end() ? 1 : 0; }
+    size_t size() const noexcept { return entries.size(); }
+    bool empty() const noexcept { return entries.empty(); }
+
+private:
+    size_t slotOf (std::string_view key, uint64_t hash) const noexcept;
+    void rehash (size_t slotCount);
+    std::string_view keep (std::string_view key);
+
+    std::vector<value_type> entries;
+    std::vector<uint64_t> slots; // 0 when empty, else the hash's high half above the entry number + 1
+    std::vector<std::unique_ptr<char[]>> blocks;
+    size_t blockUsed = 0, blockSize = 0;
+};
 
 KeywisePoolKeys makePoolKeys (const KeywiseMixPool& pool);
 
