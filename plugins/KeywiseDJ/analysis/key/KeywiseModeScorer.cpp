@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace
 {
@@ -42,6 +43,22 @@ double sumOf (const KeywiseModeScorer::Chroma& values)
         sum += value;
 
     return sum;
+}
+
+// Zeros by two-value stores, written out: as a fill, the compiler made a string instruction whose
+// start-up alone took longer than scoring a chunk.
+template <size_t... pair>
+void clearPairs (double* values, std::index_sequence<pair...>) noexcept
+{
+    const PluginSimd::Double2 zero {};
+    (std::memcpy (values + 2 * pair, &zero, sizeof (zero)), ...);
+}
+
+template <size_t count>
+void clear (std::array<double, count>& values) noexcept
+{
+    static_assert (count % 2 == 0);
+    clearPairs (values.data(), std::make_index_sequence<count / 2>());
 }
 
 KeywiseKeyEstimate noKey()
@@ -127,7 +144,10 @@ __attribute__ ((target ("avx512f"))) void bestFitsAvx512 (const double* template
 __attribute__ ((target ("avx2"))) void treeFitsAvx2 (const int32_t* parents, const int32_t* degrees, const double* weights,
                                                      size_t nodeCount, const double* twice, double* fits) noexcept
 {
-    std::memset (fits, 0, 12 * sizeof (double));
+    const Quad zero {};
+
+    for (int v = 0; v < 3; ++v)
+        std::memcpy (fits + 4 * v, &zero, sizeof (zero));
 
     for (size_t n = 1; n < nodeCount; ++n)
     {
@@ -152,19 +172,24 @@ __attribute__ ((target ("avx2"))) void treeFitsAvx2 (const int32_t* parents, con
 __attribute__ ((target ("avx2"))) void bestOfTemplatesAvx2 (const double* fits, const int32_t* ends, size_t templateCount,
                                                             double* best) noexcept
 {
-    Quad top[3] {};
+    // Three vectors by name: an array of them was cleared by a slow string instruction.
+    Quad top0 {}, top1 {}, top2 {};
 
     for (size_t t = 0; t < templateCount; ++t)
     {
-        for (int v = 0; v < 3; ++v)
-        {
-            Quad fit;
-            load (fit, fits + 12 * (size_t) ends[t] + 4 * v);
-            top[v] = top[v] < fit ? fit : top[v];
-        }
+        const auto* fit = fits + 12 * (size_t) ends[t];
+        Quad fit0, fit1, fit2;
+        load (fit0, fit);
+        load (fit1, fit + 4);
+        load (fit2, fit + 8);
+        top0 = top0 < fit0 ? fit0 : top0;
+        top1 = top1 < fit1 ? fit1 : top1;
+        top2 = top2 < fit2 ? fit2 : top2;
     }
 
-    std::memcpy (best, top, sizeof (top));
+    std::memcpy (best, &top0, sizeof (top0));
+    std::memcpy (best + 4, &top1, sizeof (top1));
+    std::memcpy (best + 8, &top2, sizeof (top2));
 }
 } // namespace
 
@@ -364,16 +389,16 @@ void KeywiseModeScorer::flush()
             mode.score (pendingChroma);
 
     pendingSeconds = 0.0;
-    pendingChroma.fill (0.0);
+    clear (pendingChroma);
 }
 
 void KeywiseModeScorer::reset()
 {
     pendingSeconds = 0.0;
-    pendingChroma.fill (0.0);
+    clear (pendingChroma);
 
     for (auto& mode : modes)
-        mode.scores.fill (0.0);
+        clear (mode.scores);
 }
 
 KeywiseKeyEstimate KeywiseModeScorer::getBestKey (bool modal) const
@@ -424,7 +449,8 @@ KeywiseKeyEstimate KeywiseModeScorer::getBestKey (bool modal) const
 
 std::array<double, 72> KeywiseModeScorer::getModeDistribution() const
 {
-    std::array<double, 72> distribution {};
+    std::array<double, 72> distribution;
+    clear (distribution);
     double sum = 0.0;
 
     for (size_t m = 0; m < modes.size(); ++m)
