@@ -143,7 +143,8 @@ bool buildPool (const Request& request, const KeywisePathKeySet& lockedKeys, Key
         if (! poolKeys.emplace (key, (int32_t) pool.size()).second)
             continue;
 
-        KeywiseMixPlanner::Candidate candidate;
+        // Made in place: a candidate is over a kilobyte.
+        auto& candidate = pool.emplace_back();
         candidate.trackIndex = (int64_t) index;
         candidate.incomingKey = incoming;
         candidate.outgoingKey = outgoing;
@@ -155,8 +156,6 @@ bool buildPool (const Request& request, const KeywisePathKeySet& lockedKeys, Key
 
         if (settings.useChromaDetailRanking)
             candidate.keyDistributions = makeChromaDetail (track, scope, scorer);
-
-        pool.push_back (std::move (candidate));
     }
 
     return true;
