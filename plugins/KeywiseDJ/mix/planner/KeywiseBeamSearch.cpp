@@ -439,28 +439,32 @@ void addAuthorisedPartners (const StepContext& step, int32_t boundary, std::vect
     }
 }
 
-// What offering a candidate reads of it, asked of memory ahead of the offer.
-void prefetchCandidate (const KeywiseRouteSearch& search, const KeywiseRouteSearch::BpmTable& table, int32_t l, bool backward,
-                        bool chromaRanks)
+// Asks memory for the lines an object spans. This and prefetchCandidate are inlined by force: in a
+// function of nothing but prefetches the compiler sees no effect, and it drops the calls to it,
+// prefetches and all.
+[[gnu::always_inline]] inline void prefetchLines (const void* start, size_t size)
 {
-    const auto ask = [] (const void* start, size_t size) {
-        for (size_t offset = 0; offset < size; offset += 64)
-            __builtin_prefetch (static_cast<const char*> (start) + offset);
+    for (size_t offset = 0; offset < size; offset += 64)
+        __builtin_prefetch (static_cast<const char*> (start) + offset);
 
-        __builtin_prefetch (static_cast<const char*> (start) + size - 1);
-    };
+    __builtin_prefetch (static_cast<const char*> (start) + size - 1);
+}
 
-    ask (&search.hot[(size_t) l], sizeof (KeywiseRouteSearch::HotCandidate));
-    ask (&table.entries[(size_t) l], sizeof (KeywiseCandidateAtBpm));
+// What offering a candidate reads of it, asked of memory ahead of the offer.
+[[gnu::always_inline]] inline void prefetchCandidate (const KeywiseRouteSearch& search, const KeywiseRouteSearch::BpmTable& table,
+                                                      int32_t l, bool backward, bool chromaRanks)
+{
+    prefetchLines (&search.hot[(size_t) l], sizeof (KeywiseRouteSearch::HotCandidate));
+    prefetchLines (&table.entries[(size_t) l], sizeof (KeywiseCandidateAtBpm));
 
     if (! chromaRanks)
         return;
 
     const auto& bounds = search.chromaBounds;
     const auto masks = bounds.rowMasks.size();
-    ask (&(backward ? bounds.endFactors : bounds.startFactors)[(size_t) l * masks], masks * sizeof (double));
+    prefetchLines (&(backward ? bounds.endFactors : bounds.startFactors)[(size_t) l * masks], masks * sizeof (double));
     const auto& detail = (*search.pool)[(size_t) l].keyDistributions;
-    ask (backward ? detail.endSide.data() : detail.startSide.data(), sizeof (KeywiseKeyDistribution));
+    prefetchLines (backward ? detail.endSide.data() : detail.startSide.data(), sizeof (KeywiseKeyDistribution));
 }
 
 bool tryBeamCandidate (StepContext& step, int64_t k, int32_t l)
