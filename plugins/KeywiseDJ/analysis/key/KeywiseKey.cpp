@@ -1,5 +1,6 @@
 #include "KeywiseKey.h"
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -31,7 +32,7 @@ constexpr const char* flatRootNames[12] { "A", "Bb", "B", "C", "Db", "D", "Eb", 
 
 struct RootAlias
 {
-    const char* name;
+    std::string_view name; // its length known without a strlen: every key text is read against these
     int pitchClass;
 };
 
@@ -210,6 +211,16 @@ std::optional<Re3Key> fromAsciiText (const juce::String& text)
         lowered[length++] = (char) (byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
     }
 
+    // The mode words with their lengths, made once.
+    static const auto modeWords = [] {
+        std::array<std::string_view, KeywiseKeyMode::count> words;
+
+        for (int mode = 0; mode < KeywiseKeyMode::count; ++mode)
+            words[(size_t) mode] = modeRows[mode].word;
+
+        return words;
+    }();
+
     const auto s = trimmedAscii ({ lowered, length });
     const auto space = s.find (' ');
     auto rootToken = space == std::string_view::npos ? s : s.substr (0, space);
@@ -237,7 +248,7 @@ std::optional<Re3Key> fromAsciiText (const juce::String& text)
         key.mode = KeywiseKeyMode::aeolian;
     else
         for (int mode = 0; mode < KeywiseKeyMode::count; ++mode)
-            if (modeWord == modeRows[mode].word)
+            if (modeWord == modeWords[(size_t) mode])
             {
                 key.mode = mode;
                 break;
@@ -318,7 +329,7 @@ int parseRootName (const juce::String& text)
     const auto s = text.trim().toLowerCase();
 
     for (const auto& alias : rootAliases)
-        if (s == alias.name)
+        if (s == alias.name.data())
             return alias.pitchClass;
 
     return -1;
