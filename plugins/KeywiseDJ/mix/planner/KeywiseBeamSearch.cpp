@@ -146,6 +146,7 @@ struct StepContext
     int32_t position;
     Collector& collector;
     KeywiseRouteSearchResult& result;
+    const std::vector<bool>& inSomeRoute; // the candidates of any state's route
 
     const KeywiseMixPlanner::Request& request() const { return *pass.search->request; }
 
@@ -477,7 +478,10 @@ bool tryBeamCandidate (StepContext& step, int64_t k, int32_t l)
     const auto& state = step.beam[(size_t) k];
     const auto p = step.position;
 
-    if (! isCandidateUsable (search, state, p, l))
+    // The beam's states keep no used bits of their own: few candidates are in any route, and those
+    // are looked for in the state's short route.
+    if (step.inSomeRoute[(size_t) l] && std::find (state.route.begin(), state.route.end(), l) != state.route.end()
+        && ! mayRepeatCandidate (search, p, l))
         return true;
 
     const auto variants = mixBpmVariantCount (direction, state);
@@ -659,17 +663,27 @@ bool expandBeamState (StepContext& step, int64_t k)
 }
 
 bool searchPosition (const KeywiseBeamPass& pass, std::vector<KeywiseSearchState>& beam, int32_t stepIndex,
-                     KeywiseRouteSearchResult& result)
+                     KeywiseRouteSearchResult& result, std::vector<bool>& inSomeRoute)
 {
     Collector collector (pass.width);
-    StepContext step { pass, beam, pass.direction.positionOfStep (stepIndex), collector, result };
+    StepContext step { pass, beam, pass.direction.positionOfStep (stepIndex), collector, result, inSomeRoute };
 
     if (step.cancelled())
         return false;
 
+    const auto markRoutes = [&beam, &inSomeRoute] (bool in) {
+        for (const auto& state : beam)
+            for (auto c : state.route)
+                inSomeRoute[(size_t) c] = in;
+    };
+
+    markRoutes (true);
+
     for (size_t k = 0; k < beam.size(); ++k)
         if (! expandBeamState (step, (int64_t) k))
             return false;
+
+    markRoutes (false);
 
     selectBeam (collector);
 
@@ -692,8 +706,7 @@ bool searchPosition (const KeywiseBeamPass& pass, std::vector<KeywiseSearchState
         auto& x = collector.store[(size_t) index];
         auto state = beam[(size_t) x.parent];
         appendToRoute (pass.direction, state.route, x.candidate);
-        state.used[(size_t) x.candidate] = true;
-        state.scores = x.scores;
+        state.scores = std::move (x.scores); // each stored extension enters the beam once
         state.positionSum = x.positionSum;
         state.mixBpm = x.mixBpm;
         next.push_back (std::move (state));
@@ -701,6 +714,20 @@ bool searchPosition (const KeywiseBeamPass& pass, std::vector<KeywiseSearchState
 
     beam = std::move (next);
     return true;
+}
+
+// A result's used bits, those of the route it took: the beam's states keep none.
+KeywiseRouteSearchResult withUsedBits (KeywiseRouteSearchResult&& result, const KeywiseRouteSearch& search)
+{
+    if (! result.route.empty())
+    {
+        result.used.assign (search.pool->size(), false);
+
+        for (auto c : result.route)
+            result.used[(size_t) c] = true;
+    }
+
+    return std::move (result);
 }
 } // namespace
 
@@ -724,15 +751,15 @@ KeywiseRouteSearchResult beamSearchPass (const KeywiseBeamPass& pass)
     const auto n = search.positionCount;
 
     KeywiseRouteSearchResult result;
+    std::vector<bool> inSomeRoute (search.pool->size(), false);
     KeywiseSearchState start;
-    start.used.assign (search.pool->size(), false);
     start.mixBpm = request.mixBpm.value_or (0.0);
     std::vector<KeywiseSearchState> beam { std::move (start) };
 
     for (int32_t i = 0; i < n; ++i)
     {
-        if (! searchPosition (pass, beam, i, result))
-            return result;
+        if (! searchPosition (pass, beam, i, result, inSomeRoute))
+            return withUsedBits (std::move (result), search);
 
         const auto* best = &beam.front();
 
@@ -747,7 +774,7 @@ KeywiseRouteSearchResult beamSearchPass (const KeywiseBeamPass& pass)
     if (request.isCancelled())
     {
         result.cancelled = true;
-        return result;
+        return withUsedBits (std::move (result), search);
     }
 
     result.complete = (int32_t) result.route.size() == n;
@@ -758,5 +785,5 @@ KeywiseRouteSearchResult beamSearchPass (const KeywiseBeamPass& pass)
         result.error.clear();
     }
 
-    return result;
+    return withUsedBits (std::move (result), search);
 }

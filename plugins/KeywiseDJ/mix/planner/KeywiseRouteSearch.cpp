@@ -493,9 +493,11 @@ void computeMaxTransitionScore (KeywiseRouteSearch& search)
 
 bool isCandidateUsable (const KeywiseRouteSearch& search, const KeywiseSearchState& state, int32_t position, int32_t candidate)
 {
-    if (! state.used[(size_t) candidate])
-        return true;
+    return ! state.used[(size_t) candidate] || mayRepeatCandidate (search, position, candidate);
+}
 
+bool mayRepeatCandidate (const KeywiseRouteSearch& search, int32_t position, int32_t candidate)
+{
     // A track locked twice fills both of its locked positions.
     const auto& slots = search.request->slots;
     return (size_t) position < slots.size() && slots[(size_t) position].locked

@@ -22,7 +22,7 @@ using KeywiseCandidateArray = std::vector<T, KeywiseLargePageAllocator<T>>;
 struct KeywiseSearchState
 {
     std::vector<int32_t> route; // pool indexes
-    std::vector<bool> used;     // one bit per pool entry
+    std::vector<bool> used;     // one bit per pool entry; the beam keeps none in its states
     std::vector<double> scores; // the transition scores, ascending
     double positionSum = 0.0;
     double mixBpm = 0.0; // the fixed Mix BPM, else 0 until the first track sets it
@@ -193,6 +193,9 @@ void computeMaxTransitionScore (KeywiseRouteSearch& search);
 
 /** An unused candidate; a used one only at a locked position that holds the same track. */
 bool isCandidateUsable (const KeywiseRouteSearch& search, const KeywiseSearchState& state, int32_t position, int32_t candidate);
+
+/** A candidate already in the route may fill the position again: it is locked there. */
+bool mayRepeatCandidate (const KeywiseRouteSearch& search, int32_t position, int32_t candidate);
 
 double positionScore (const KeywiseRouteSearch& search, int32_t position, int32_t candidate);
 
