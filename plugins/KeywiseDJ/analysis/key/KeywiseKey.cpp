@@ -1,6 +1,5 @@
 #include "KeywiseKey.h"
 
-#include <array>
 #include <optional>
 #include <string_view>
 
@@ -8,7 +7,7 @@ namespace
 {
 struct ModeRow
 {
-    const char* word;
+    std::string_view word; // its length known without a strlen, as the root aliases' names
     const char* displayWord;
     bool minorFamily;
     int keycodeOffset;
@@ -115,7 +114,7 @@ juce::String Re3Key::getRootName (bool flatSpelling) const
 juce::String Re3Key::getModeName() const
 {
     const auto* row = findModeRow (mode);
-    return row != nullptr ? juce::String (row->word) : juce::String();
+    return row != nullptr ? juce::String (row->word.data()) : juce::String();
 }
 
 juce::String Re3Key::getModeDisplayName() const
@@ -211,16 +210,6 @@ std::optional<Re3Key> fromAsciiText (const juce::String& text)
         lowered[length++] = (char) (byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
     }
 
-    // The mode words with their lengths, made once.
-    static const auto modeWords = [] {
-        std::array<std::string_view, KeywiseKeyMode::count> words;
-
-        for (int mode = 0; mode < KeywiseKeyMode::count; ++mode)
-            words[(size_t) mode] = modeRows[mode].word;
-
-        return words;
-    }();
-
     const auto s = trimmedAscii ({ lowered, length });
     const auto space = s.find (' ');
     auto rootToken = space == std::string_view::npos ? s : s.substr (0, space);
@@ -248,7 +237,7 @@ std::optional<Re3Key> fromAsciiText (const juce::String& text)
         key.mode = KeywiseKeyMode::aeolian;
     else
         for (int mode = 0; mode < KeywiseKeyMode::count; ++mode)
-            if (modeWord == modeWords[(size_t) mode])
+            if (modeWord == modeRows[mode].word)
             {
                 key.mode = mode;
                 break;
@@ -297,7 +286,7 @@ juce::String getSupportedModeName (int mode)
 {
     for (auto supported : supportedKeyModes)
         if (supported == mode)
-            return modeRows[mode].word;
+            return modeRows[mode].word.data();
 
     return {};
 }
@@ -346,7 +335,7 @@ int parseModeName (const juce::String& text)
         return KeywiseKeyMode::aeolian;
 
     for (int mode = 0; mode < KeywiseKeyMode::count; ++mode)
-        if (s == modeRows[mode].word)
+        if (s == modeRows[mode].word.data())
             return mode;
 
     return -1;
