@@ -44,6 +44,29 @@ protected:
         return names;
     }
 
+    // The paths the query finds, and those of the tracks of all (listed in the query's order) that
+    // its search finds, cut by its page; a failed query finds "failed: " and its error.
+    static std::pair<std::string, std::string> foundAndCutByHand (const std::vector<KeywiseTrackRecord>& all,
+                                                                  const KeywiseLibrary::QueryOptions& query)
+    {
+        std::vector<KeywiseTrackRecord> expected;
+        std::copy_if (all.begin(), all.end(), std::back_inserter (expected),
+                      [&] (const KeywiseTrackRecord& t) { return trackMatchesSearch (t, query.searchText); });
+        KeywiseLibrary::applyOffsetAndLimit (expected, query);
+
+        const auto result = KeywiseLibrary::queryTracks (query);
+        juce::StringArray found, wanted;
+
+        for (const auto& t : result.tracks)
+            found.add (t.path);
+
+        for (const auto& t : expected)
+            wanted.add (t.path);
+
+        return { result.succeeded() ? found.joinIntoString (" | ").toStdString() : "failed: " + result.error.toStdString(),
+                 wanted.joinIntoString (" | ").toStdString() };
+    }
+
     KeywiseTestFolder folder;
     juce::File database { folder.path ("library.sqlite") };
 };
@@ -410,22 +433,71 @@ TEST_F (KeywiseLibraryQueryTest, TheStatementsSearchFindsWhatTheFilterFindsInThe
             query.offset = offset;
             query.limit = limit;
 
-            std::vector<KeywiseTrackRecord> expected;
-            std::copy_if (all.begin(), all.end(), std::back_inserter (expected),
-                          [&] (const KeywiseTrackRecord& t) { return trackMatchesSearch (t, search); });
-            KeywiseLibrary::applyOffsetAndLimit (expected, query);
+            const auto [found, wanted] = foundAndCutByHand (all, query);
+            EXPECT_EQ (found, wanted);
+        }
+    }
+}
 
-            const auto result = KeywiseLibrary::queryTracks (query);
-            ASSERT_TRUE (result.succeeded()) << result.error;
-            juce::StringArray found, wanted;
+TEST_F (KeywiseLibraryQueryTest, PagesAndBpmSearchesAreTheWholeListingCutByHand)
+{
+    // Names, keys, BPMs and times repeat, so that every sort has ties, and many rows tie on every
+    // key (the same name in another folder, or in another case): those keep table order.
+    const char* const modes[] { "ionian", "Aeolian", "" };
+    const double bpms[] { 0.0, 90.0, 120.0, 120.4, 121.0, 128.0 };
+    std::vector<KeywiseTrackRecord> records;
 
-            for (const auto& t : result.tracks)
-                found.add (t.path);
+    for (int i = 0; i < 36; ++i)
+    {
+        const juce::String name (i % 3 == 0 ? "Same.wav" : (i % 3 == 1 ? "same.wav" : juce::String (i % 5) + "other.wav"));
+        auto record = track ("f" + juce::String (i) + "/" + name, bpms[i % 6]);
+        record.keyRootValue = i % 4 == 0 ? -1 : i % 3;
+        record.key = record.keyRootValue < 0 ? juce::String() : juce::String ("x");
+        record.keyMode = modes[i % 3];
+        record.keycode = i % 2 == 0 ? "8A" : "8a";
+        record.durationSeconds = i % 5 == 0 ? 0.0 : 200.0 + i % 2;
+        record.scannedTimeMs = 1000 + i % 3;
+        record.contentHash = juce::String::toHexString ((juce::int64) i + 1).paddedLeft ('0', 64);
+        records.push_back (record);
+    }
 
-            for (const auto& t : expected)
-                wanted.add (t.path);
+    // Stored in an order unlike any sort.
+    std::reverse (records.begin() + 10, records.end());
+    store (records);
+    {
+        KeywiseLibraryTestDatabase raw (database);
+        ASSERT_TRUE (raw.execute ("insert into track_ratings select path, path, 1 + rowid % 2, 1 from tracks where rowid % 3 = 0;"
+                                  "insert into track_bpm_overrides select content_hash, 121, 1 from tracks where rowid % 7 = 0;"));
+    }
 
-            EXPECT_EQ (found.joinIntoString (" | ").toStdString(), wanted.joinIntoString (" | ").toStdString());
+    const char* const searches[] { "", "bpm:>120", "bpm:120", "same bpm:>=90", "other", "bpm:<0" };
+    const std::pair<int, int> pages[] { { 0, 5 }, { 17, 6 }, { 30, 0 }, { 3, 100 }, { 40, 5 } };
+
+    for (int column = 0; column <= 7; ++column)
+    {
+        for (const bool descending : { false, true })
+        {
+            auto whole = options();
+            whole.sortColumn = column;
+            whole.descending = descending;
+            const auto all = KeywiseLibrary::queryTracks (whole).tracks;
+            ASSERT_EQ (all.size(), records.size());
+
+            for (const auto* search : searches)
+            {
+                for (const auto& [offset, limit] : pages)
+                {
+                    SCOPED_TRACE ("column " + juce::String (column) + (descending ? " descending" : "") + " search \"" + search
+                                  + "\" offset " + juce::String (offset) + " limit " + juce::String (limit));
+                    auto query = whole;
+                    query.searchText = search;
+                    query.offset = offset;
+                    query.limit = limit;
+
+                    const auto [found, wanted] = foundAndCutByHand (all, query);
+                    ASSERT_EQ (found, wanted);
+                }
+            }
         }
     }
 }

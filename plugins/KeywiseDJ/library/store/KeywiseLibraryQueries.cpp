@@ -1,5 +1,6 @@
-// Reading the local tracks: one statement joins each track with its key result for one profile,
-// its group, rating and manual BPM, filters, sorts and pages, and every row becomes a record.
+// Reading the local tracks: each track joined with its key result for one profile, its group,
+// rating and manual BPM. A whole read filters in one statement and sorts the records; a page, a
+// "bpm:" search and a streamed read choose their rows on narrow columns, then read those whole.
 
 #include "KeywiseTrackQuery.h"
 
@@ -18,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <numeric>
 #include <unordered_map>
@@ -257,21 +259,27 @@ juce::String buildTrackQueryOrderClause (const KeywiseLibrary::QueryOptions& opt
 
 namespace
 {
-juce::String buildTrackQuerySql (const KeywiseLibrary::QueryOptions& options, bool ordered)
+// Ratings are keyed by path key, which on Linux is the stored path itself.
+const char* const trackJoins = " from tracks t left join track_key_profiles k on k.path=t.path and k.profile_id=? left join "
+                               "track_group_membership m on m.path=t.path left join library_groups g on g.id=m.group_id "
+                               "left join track_ratings r on r.reference_key=t.path left join track_bpm_overrides b on "
+                               "b.content_hash=t.content_hash";
+
+juce::String wholeRowColumns()
 {
     juce::StringArray columns;
 
     for (const auto& column : trackColumns())
         columns.add ("t." + juce::String (column.name));
 
-    // Ratings are keyed by path key, which on Linux is the stored path itself.
-    auto sql = "select " + columns.joinIntoString (",")
-               + ",k.key,k.keycode,k.key_root,k.key_mode,k.key_root_value,k.key_accuracy_percent,k.key_start,"
-                 "k.keycode_start,k.key_end,k.keycode_end,m.group_id,g.name,r.rating,b.bpm from tracks t left join "
-                 "track_key_profiles k on k.path=t.path and k.profile_id=? left join track_group_membership m on "
-                 "m.path=t.path left join library_groups g on g.id=m.group_id left join track_ratings r on "
-                 "r.reference_key=t.path left join track_bpm_overrides b on b.content_hash=t.content_hash"
-               + buildTrackQueryWhereClause (options) + (ordered ? buildTrackQueryOrderClause (options) : juce::String());
+    return columns.joinIntoString (",")
+           + ",k.key,k.keycode,k.key_root,k.key_mode,k.key_root_value,k.key_accuracy_percent,k.key_start,"
+             "k.keycode_start,k.key_end,k.keycode_end,m.group_id,g.name,r.rating,b.bpm";
+}
+
+juce::String pagingClause (const KeywiseLibrary::QueryOptions& options)
+{
+    juce::String sql;
 
     if (options.limit > 0)
         sql << " limit " << options.limit;
@@ -282,6 +290,12 @@ juce::String buildTrackQuerySql (const KeywiseLibrary::QueryOptions& options, bo
         sql << " offset " << options.offset;
 
     return sql;
+}
+
+juce::String buildTrackQuerySql (const KeywiseLibrary::QueryOptions& options, bool ordered)
+{
+    return "select " + wholeRowColumns() + trackJoins + buildTrackQueryWhereClause (options)
+           + (ordered ? buildTrackQueryOrderClause (options) : juce::String()) + pagingClause (options);
 }
 } // namespace
 
@@ -426,56 +440,286 @@ void KeywiseLibrary::applyOffsetAndLimit (std::vector<KeywiseTrackRecord>& track
 
 namespace
 {
-KeywiseLibrary::TrackQueryResult runTrackQuery (const KeywiseLibrary::QueryOptions& options, bool readOnly)
+using RowId = sqlite3_int64;
+using SortColumn = KeywiseLibrary::SortColumn;
+
+// Rows read whole and decoded together; a batch is also what a streamed read hands over at a time.
+constexpr size_t rowBatchSize = 1024;
+
+bool isKnownSort (int sortColumn)
 {
-    using SortColumn = KeywiseLibrary::SortColumn;
-    KeywiseLibrary::TrackQueryResult result;
-    result.databaseFile = resolveLibraryDatabaseFile (options.databaseFile);
+    return sortColumn >= SortColumn::fileName && sortColumn <= SortColumn::scannedTime;
+}
 
-    if (options.shouldStop())
-        return cancelledResult (std::move (result));
+// The query's rows as ids only, with the BPM columns when a "bpm:" clause is to be applied to them.
+// The sort and the cut work on these narrow rows, so that a deep page no longer sorts every row
+// with its documents. Ties keep table order, as the in-memory sort of a whole read does.
+juce::String buildRowIdSql (const KeywiseLibrary::QueryOptions& options, bool sorted, bool withBpm)
+{
+    return juce::String ("select t.rowid") + (withBpm ? ",t.bpm,b.bpm" : "") + trackJoins + buildTrackQueryWhereClause (options)
+           + (sorted ? buildTrackQueryOrderClause (options) + ",t.rowid" : juce::String (" order by t.rowid"))
+           + pagingClause (options);
+}
 
-    PluginSQLiteDatabase database;
-    juce::String error;
-
-    if (! openLibraryForReading (result, options.databaseFile, database, readOnly))
-        return result;
-
-    if (options.isCancelled != nullptr)
-        sqlite3_progress_handler (database.getHandle(), 1000, queryProgressHandler, const_cast<KeywiseLibrary::QueryOptions*> (&options));
-
-    // The search follows the Library page's rules: Unicode case, "\" read as "/", the group name and
-    // the identity's values, and "%" and "_" as plain characters. Without a "bpm:" clause the
-    // statement applies them through the connection's own functions, and filters, sorts and pages
-    // itself; with one, all rows are read, the filter is applied in memory, and the page is cut after it.
-    const auto filter = KeywiseLibrarySearchFilter::parse (options.searchText);
-    const bool filtered = filter.hasBpmClause;
-    auto sqlOptions = options;
-
-    if (searchesInSql (filter) && ! registerTrackSearchFunctions (database, error))
+// The read of the whole rows a query chose, one row at a time and within the snapshot the ids
+// came from.
+class RowReader
+{
+public:
+    RowReader (PluginSQLiteDatabase& database, const KeywiseLibrary::QueryOptions& optionsToUse, juce::String& errorToFill)
+        : options (optionsToUse),
+          profileId (options.keyProfile.normalised().toId()),
+          statement (database, "select " + wholeRowColumns() + trackJoins + " where t.rowid=?", errorToFill),
+          error (errorToFill)
     {
-        result.error = error;
-        return result;
     }
 
-    if (filtered)
+    using OnBatch = std::function<bool (std::vector<KeywiseTrackRecord>& records, std::vector<RowId>& ids)>;
+
+    // The rows of the ids, in their order, a batch at a time. With words, only the rows that match
+    // them count: the first skip of these are passed over, and the read ends once take (0: no
+    // limit) are kept. False from onBatch stops the read.
+    KeywiseRowsEnd read (const std::vector<RowId>& ids, const KeywiseLibrarySearchFilter* words, size_t skip, size_t take,
+                         const OnBatch& onBatch)
     {
-        sqlOptions.searchText.clear();
+        if (statement.getHandle() == nullptr)
+            return KeywiseRowsEnd::failed;
+
+        size_t next = 0, kept = 0;
+
+        while (next < ids.size() && (take == 0 || kept < take))
+        {
+            // A page that words narrow reads a little past what it still needs, not a whole batch.
+            const auto wanted = words == nullptr || take == 0 ? rowBatchSize : std::clamp (2 * (skip + take - kept), (size_t) 64, rowBatchSize);
+            const auto end = std::min (ids.size(), next + wanted);
+            std::vector<RowId> batchIds;
+            KeywiseTrackRowDecoder decoder;
+
+            for (; next < end; ++next)
+            {
+                if (const auto step = readRow (ids[next], decoder); step != KeywiseRowsEnd::done)
+                {
+                    decoder.cancel();
+                    return step;
+                }
+
+                batchIds.push_back (ids[next]);
+            }
+
+            auto records = decoder.finish();
+
+            if (words != nullptr)
+            {
+                size_t to = 0;
+
+                for (size_t from = 0; from < records.size(); ++from)
+                {
+                    if (! words->matches (records[from]) || (take > 0 && kept >= take))
+                        continue;
+
+                    if (skip > 0)
+                    {
+                        --skip;
+                        continue;
+                    }
+
+                    ++kept;
+
+                    if (to != from)
+                        records[to] = std::move (records[from]);
+
+                    batchIds[to++] = batchIds[from];
+                }
+
+                records.resize (to);
+                batchIds.resize (to);
+            }
+
+            if (! records.empty() && ! onBatch (records, batchIds))
+                return KeywiseRowsEnd::stopped;
+        }
+
+        return KeywiseRowsEnd::done;
+    }
+
+private:
+    KeywiseRowsEnd readRow (RowId id, KeywiseTrackRowDecoder& decoder)
+    {
+        if (options.shouldStop())
+            return KeywiseRowsEnd::stopped;
+
+        statement.reset();
+
+        if (! statement.bindText (1, profileId, error))
+            return KeywiseRowsEnd::failed;
+
+        if (sqlite3_bind_int64 (statement.getHandle(), 2, id) != SQLITE_OK)
+        {
+            error = juce::String::fromUTF8 (sqlite3_errmsg (sqlite3_db_handle (statement.getHandle())));
+            return KeywiseRowsEnd::failed;
+        }
+
+        bool interrupted = false;
+        const auto step = stepStatement (statement, error, &interrupted);
+
+        if (step == KeywiseStepResult::failed)
+            return interrupted ? KeywiseRowsEnd::stopped : KeywiseRowsEnd::failed;
+
+        // The snapshot holds every id it gave.
+        if (step == KeywiseStepResult::row)
+        {
+            KeywiseTrackRecord record;
+            KeywiseTrackRowDocuments documents;
+            readTrackRowValues (record, statement, options.keyProfile, documents, &texts);
+            decoder.add (std::move (record), std::move (documents));
+        }
+
+        return KeywiseRowsEnd::done;
+    }
+
+    const KeywiseLibrary::QueryOptions& options;
+    const juce::String profileId;
+    PluginSQLiteStatement statement;
+    juce::String& error;
+    KeywiseRowTextCache texts;
+};
+
+// The ids of the query's rows in its order (table order for a sort column outside the known ones
+// without paging, as a whole read leaves them). A "bpm:" clause is applied to each row's BPM as it
+// is read, so no row outside it is decoded; the page is then cut here, unless words remain, which
+// need the decoded row: then every id inside the clause is given.
+KeywiseRowsEnd selectRowIds (PluginSQLiteDatabase& database, const KeywiseLibrary::QueryOptions& options,
+                             const KeywiseLibrarySearchFilter& filter, std::vector<RowId>& ids, juce::String& error)
+{
+    const bool paged = options.limit > 0 || options.offset > 0;
+    auto sqlOptions = options;
+
+    if (filter.hasBpmClause)
+    {
         sqlOptions.limit = 0;
         sqlOptions.offset = 0;
     }
 
-    std::vector<KeywiseTrackRecord> tracks;
+    const bool sorted = isKnownSort (options.sortColumn) || (paged && ! filter.hasBpmClause);
+    PluginSQLiteStatement statement (database, buildRowIdSql (sqlOptions, sorted, filter.hasBpmClause), error);
+
+    if (statement.getHandle() == nullptr || ! bindTrackQueryParameters (statement, sqlOptions, error))
+        return KeywiseRowsEnd::failed;
+
+    const bool cutHere = filter.hasBpmClause && filter.words.isEmpty();
+    auto skip = (size_t) juce::jmax (0, options.offset);
+    const auto take = (size_t) juce::jmax (0, options.limit);
+
+    auto readRow = [&] {
+        if (filter.hasBpmClause)
+        {
+            const auto manual = readBpmOverrideColumn (statement, 2);
+
+            if (! filter.matchesEffectiveBpm (manual.has_value() ? *manual : getColumnReal (statement, 1)))
+                return true;
+
+            if (cutHere && skip > 0)
+            {
+                --skip;
+                return true;
+            }
+        }
+
+        ids.push_back (sqlite3_column_int64 (statement.getHandle(), 0));
+        return true;
+    };
+
+    const auto end = forEachRow (statement, error, readRow, [&] { return options.shouldStop() || (cutHere && take > 0 && ids.size() >= take); });
+    return end == KeywiseRowsEnd::stopped && ! options.shouldStop() ? KeywiseRowsEnd::done : end;
+}
+
+// Both reads of a chosen page see one state of the file.
+class ReadSnapshot
+{
+public:
+    explicit ReadSnapshot (PluginSQLiteDatabase& databaseToUse) : database (databaseToUse)
+    {
+        juce::String ignored;
+        open = executeStatement (database, "begin", {}, ignored);
+    }
+
+    ~ReadSnapshot()
+    {
+        juce::String ignored;
+
+        if (open)
+            executeStatement (database, "commit", {}, ignored);
+    }
+
+private:
+    PluginSQLiteDatabase& database;
+    bool open = false;
+};
+
+// Opens the Library and readies the connection for the query; false when the result is to be
+// returned as it stands.
+bool openTrackQuery (const KeywiseLibrary::QueryOptions& options, bool readOnly, KeywiseLibrary::TrackQueryResult& result,
+                     PluginSQLiteDatabase& database, const KeywiseLibrarySearchFilter& filter)
+{
+    result.databaseFile = resolveLibraryDatabaseFile (options.databaseFile);
+
+    if (options.shouldStop())
+    {
+        result = cancelledResult (std::move (result));
+        return false;
+    }
+
+    if (! openLibraryForReading (result, options.databaseFile, database, readOnly))
+        return false;
+
+    if (options.isCancelled != nullptr)
+        sqlite3_progress_handler (database.getHandle(), 1000, queryProgressHandler, const_cast<KeywiseLibrary::QueryOptions*> (&options));
+
+    juce::String error;
+
+    if (searchesInSql (filter) && ! registerTrackSearchFunctions (database, error))
+    {
+        result.error = error;
+        return false;
+    }
+
+    return true;
+}
+
+bool attachSideRows (PluginSQLiteDatabase& database, std::vector<KeywiseTrackRecord>& tracks, juce::String& error,
+                     const KeywiseLibrary::QueryOptions& options)
+{
+    return (! options.includeKeyProfileResults || loadKeyProfileRows (database, tracks, error, options))
+           && loadPathAliases (database, tracks, error, options);
+}
+
+// A read that ended without its rows: cancelled, or failed with its error text.
+KeywiseLibrary::TrackQueryResult endedResult (KeywiseLibrary::TrackQueryResult result, const KeywiseLibrary::QueryOptions& options,
+                                              const juce::String& error, std::vector<KeywiseTrackRecord> readTracks = {})
+{
+    if (options.shouldStop() || error.isEmpty())
+        return cancelledResult (std::move (result), std::move (readTracks));
+
+    PluginBackgroundRelease::release (std::move (readTracks));
+    result.error = error;
+    return result;
+}
+
+// A whole unpaged read without a "bpm:" clause: the statement filters, the rows come in table order
+// and are decoded meanwhile, and the sort is done on the records.
+KeywiseLibrary::TrackQueryResult readWholeQuery (PluginSQLiteDatabase& database, const KeywiseLibrary::QueryOptions& options,
+                                                 KeywiseLibrary::TrackQueryResult result)
+{
+    juce::String error;
     KeywiseRowTextCache texts;
     KeywiseTrackRowDecoder decoder;
     bool interrupted = false;
     auto step = KeywiseStepResult::failed;
-    const bool paged = sqlOptions.limit > 0 || sqlOptions.offset > 0;
 
     {
-        PluginSQLiteStatement statement (database, buildTrackQuerySql (sqlOptions, paged), error);
+        PluginSQLiteStatement statement (database, buildTrackQuerySql (options, false), error);
 
-        if (statement.getHandle() == nullptr || ! bindTrackQueryParameters (statement, sqlOptions, error))
+        if (statement.getHandle() == nullptr || ! bindTrackQueryParameters (statement, options, error))
         {
             result.error = error.isNotEmpty() ? error : juce::String ("database handle is unavailable");
             return result;
@@ -508,29 +752,80 @@ KeywiseLibrary::TrackQueryResult runTrackQuery (const KeywiseLibrary::QueryOptio
         return result;
     }
 
-    tracks = decoder.finish();
-
-    // The clause and the words need the decoded identity.
-    if (filtered)
-        tracks.erase (std::remove_if (tracks.begin(), tracks.end(), [&filter] (const KeywiseTrackRecord& track) { return ! filter.matches (track); }),
-                      tracks.end());
+    auto tracks = decoder.finish();
 
     // A sort column outside the known ones asks for table order (the Library view sorts by itself).
-    if (! paged && options.sortColumn >= SortColumn::fileName && options.sortColumn <= SortColumn::scannedTime)
+    if (isKnownSort (options.sortColumn))
         sortAsQueried (tracks, options);
 
-    if (filtered)
-        KeywiseLibrary::applyOffsetAndLimit (tracks, options);
+    if (! attachSideRows (database, tracks, error, options))
+        return endedResult (std::move (result), options, error, std::move (tracks));
 
-    if ((options.includeKeyProfileResults && ! loadKeyProfileRows (database, tracks, error, options))
-        || ! loadPathAliases (database, tracks, error, options))
-    {
-        if (options.shouldStop() || error.isEmpty())
-            return cancelledResult (std::move (result), std::move (tracks));
+    result.tracks = std::move (tracks);
+    result.count = countTracks (result.tracks);
+    return result;
+}
 
-        result.error = error;
+// The ids of the rows to list, exact: with words left after a "bpm:" clause, the rows inside the
+// clause are decoded once to find the ones that match, within the page.
+KeywiseRowsEnd selectListedRowIds (PluginSQLiteDatabase& database, const KeywiseLibrary::QueryOptions& options,
+                                   const KeywiseLibrarySearchFilter& filter, std::vector<RowId>& ids, juce::String& error)
+{
+    if (const auto end = selectRowIds (database, options, filter, ids, error); end != KeywiseRowsEnd::done)
+        return end;
+
+    if (! filter.hasBpmClause || filter.words.isEmpty())
+        return KeywiseRowsEnd::done;
+
+    std::vector<RowId> matched;
+    RowReader reader (database, options, error);
+    const auto end = reader.read (ids, &filter, (size_t) juce::jmax (0, options.offset), (size_t) juce::jmax (0, options.limit),
+                                  [&matched] (std::vector<KeywiseTrackRecord>& records, std::vector<RowId>& batchIds) {
+                                      PluginBackgroundRelease::release (std::move (records));
+                                      matched.insert (matched.end(), batchIds.begin(), batchIds.end());
+                                      return true;
+                                  });
+    ids = std::move (matched);
+    return end;
+}
+
+// The search follows the Library page's rules: Unicode case, "\" read as "/", the group name and
+// the identity's values, and "%" and "_" as plain characters. Without a "bpm:" clause the statement
+// applies them through the connection's own functions; with one, the clause is applied to each
+// row's BPM columns and the words to the decoded rows inside it. A page, a "bpm:" search and a
+// streamed read choose their rows on narrow columns and read only those whole.
+KeywiseLibrary::TrackQueryResult runTrackQuery (const KeywiseLibrary::QueryOptions& options, bool readOnly)
+{
+    KeywiseLibrary::TrackQueryResult result;
+    PluginSQLiteDatabase database;
+    const auto filter = KeywiseLibrarySearchFilter::parse (options.searchText);
+
+    if (! openTrackQuery (options, readOnly, result, database, filter))
         return result;
+
+    if (options.limit <= 0 && options.offset <= 0 && ! filter.hasBpmClause)
+        return readWholeQuery (database, options, std::move (result));
+
+    juce::String error;
+    std::vector<RowId> ids;
+    std::vector<KeywiseTrackRecord> tracks;
+    ReadSnapshot snapshot (database);
+    const bool wordsLeft = filter.hasBpmClause && filter.words.isNotEmpty();
+    auto end = selectRowIds (database, options, filter, ids, error);
+
+    if (end == KeywiseRowsEnd::done)
+    {
+        RowReader reader (database, options, error);
+        end = reader.read (ids, wordsLeft ? &filter : nullptr, wordsLeft ? (size_t) juce::jmax (0, options.offset) : 0,
+                           wordsLeft ? (size_t) juce::jmax (0, options.limit) : 0,
+                           [&tracks] (std::vector<KeywiseTrackRecord>& records, std::vector<RowId>&) {
+                               tracks.insert (tracks.end(), std::make_move_iterator (records.begin()), std::make_move_iterator (records.end()));
+                               return true;
+                           });
     }
+
+    if (end != KeywiseRowsEnd::done || ! attachSideRows (database, tracks, error, options))
+        return endedResult (std::move (result), options, end == KeywiseRowsEnd::stopped ? juce::String() : error, std::move (tracks));
 
     result.tracks = std::move (tracks);
     result.count = countTracks (result.tracks);
@@ -546,4 +841,42 @@ KeywiseLibrary::TrackQueryResult KeywiseLibrary::queryTracks (const QueryOptions
 KeywiseLibrary::TrackQueryResult queryTracksReadOnly (const KeywiseLibrary::QueryOptions& options)
 {
     return runTrackQuery (options, true);
+}
+
+KeywiseLibrary::TrackQueryResult streamTracksReadOnly (const KeywiseLibrary::QueryOptions& options,
+                                                       const std::function<bool (const juce::File&, size_t)>& onStart,
+                                                       const std::function<bool (std::vector<KeywiseTrackRecord>&)>& onBatch)
+{
+    KeywiseLibrary::TrackQueryResult result;
+    PluginSQLiteDatabase database;
+    const auto filter = KeywiseLibrarySearchFilter::parse (options.searchText);
+
+    if (! openTrackQuery (options, true, result, database, filter))
+        return result;
+
+    juce::String error;
+    std::vector<RowId> ids;
+    ReadSnapshot snapshot (database);
+    auto end = selectListedRowIds (database, options, filter, ids, error);
+
+    if (end == KeywiseRowsEnd::done && ! onStart (result.databaseFile, ids.size()))
+        end = KeywiseRowsEnd::stopped;
+
+    if (end == KeywiseRowsEnd::done)
+    {
+        RowReader reader (database, options, error);
+        end = reader.read (ids, nullptr, 0, 0, [&] (std::vector<KeywiseTrackRecord>& records, std::vector<RowId>&) {
+            if (! attachSideRows (database, records, error, options))
+                return false;
+
+            const bool handed = onBatch (records);
+            PluginBackgroundRelease::release (std::move (records));
+            return handed;
+        });
+    }
+
+    if (end != KeywiseRowsEnd::done)
+        return endedResult (std::move (result), options, end == KeywiseRowsEnd::failed || error.isNotEmpty() ? error : juce::String());
+
+    return result;
 }

@@ -92,19 +92,10 @@ bool anySearchText (const KeywiseTrackRecord& track, Visit&& visit)
     return anyIdentityText (track.identity, visit);
 }
 
-// keywise_upper (text): the text upper-cased letter by letter as the search filter compares it, the
-// whole of Unicode and not only ASCII (SQL's upper() folds ASCII only); NULL stays NULL.
-void upperCaseFunction (sqlite3_context* context, int, sqlite3_value** arguments)
+// The text upper-cased letter by letter as the search filter compares it, the whole of Unicode and
+// not only ASCII (SQL's upper() folds ASCII only).
+std::string upperCased (const char* text, int bytes)
 {
-    const auto* text = reinterpret_cast<const char*> (sqlite3_value_text (arguments[0]));
-
-    if (text == nullptr)
-    {
-        sqlite3_result_null (context);
-        return;
-    }
-
-    const auto bytes = sqlite3_value_bytes (arguments[0]);
     std::string upper (text, (size_t) bytes);
     bool ascii = true;
 
@@ -123,6 +114,21 @@ void upperCaseFunction (sqlite3_context* context, int, sqlite3_value** arguments
     if (! ascii)
         upper = toUnicodeUpperCase (juce::String::fromUTF8 (text, bytes)).toStdString();
 
+    return upper;
+}
+
+// keywise_upper (text): the text upperCased; NULL stays NULL.
+void upperCaseFunction (sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    const auto* text = reinterpret_cast<const char*> (sqlite3_value_text (arguments[0]));
+
+    if (text == nullptr)
+    {
+        sqlite3_result_null (context);
+        return;
+    }
+
+    const auto upper = upperCased (text, sqlite3_value_bytes (arguments[0]));
     sqlite3_result_text (context, upper.data(), (int) upper.size(), SQLITE_TRANSIENT);
 }
 
@@ -247,13 +253,17 @@ KeywiseLibrarySearchFilter KeywiseLibrarySearchFilter::parse (const juce::String
 
 bool KeywiseLibrarySearchFilter::matchesBpm (const KeywiseTrackRecord& track) const
 {
+    return matchesEffectiveBpm (track.getEffectiveBpm());
+}
+
+bool KeywiseLibrarySearchFilter::matchesEffectiveBpm (double bpm) const
+{
     if (! valid)
         return false;
 
     if (! hasBpmClause)
         return true;
 
-    const auto bpm = track.getEffectiveBpm();
     return std::isfinite (bpm) && bpm > 0.0 && bpm >= minimumBpm && bpm < maximumBpm;
 }
 

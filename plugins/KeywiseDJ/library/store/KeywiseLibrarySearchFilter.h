@@ -27,6 +27,9 @@ struct KeywiseLibrarySearchFilter
         finite number above 0 inside the interval. */
     bool matchesBpm (const KeywiseTrackRecord& track) const;
 
+    /** matchesBpm for a track whose effective BPM is given: a query can test a row before decoding it. */
+    bool matchesEffectiveBpm (double bpm) const;
+
     /** matchesBpm, and the words occurring (Unicode case ignored, "\" read as "/") in the local
         path, parent path or Finder tags, or in the file name, extension, key texts, group and
         collection names or any identity value or store id. */

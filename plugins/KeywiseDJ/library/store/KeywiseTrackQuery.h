@@ -5,6 +5,8 @@
 
 #include "KeywiseLibrary.h"
 
+#include <functional>
+
 class PluginSQLiteDatabase;
 class PluginSQLiteStatement;
 
@@ -12,6 +14,14 @@ class PluginSQLiteStatement;
     read-only and refuses, in a sentence, one that is not a Library of the current version
     (openExistingConnectionForReading). */
 KeywiseLibrary::TrackQueryResult queryTracksReadOnly (const KeywiseLibrary::QueryOptions& options);
+
+/** queryTracksReadOnly handed over as it is read, so that no more than a batch of records is held:
+    onStart gets the database file and the number of tracks before the first batch, onBatch each
+    batch (path aliases and asked key profiles attached) in the query's order. The result holds no
+    tracks; false from either callback ends the read as cancelled. */
+KeywiseLibrary::TrackQueryResult streamTracksReadOnly (const KeywiseLibrary::QueryOptions& options,
+                                                       const std::function<bool (const juce::File&, size_t)>& onStart,
+                                                       const std::function<bool (std::vector<KeywiseTrackRecord>&)>& onBatch);
 
 /** Registers the functions that the statement's search calls: keywise_upper (text), the upper case
     the Library search compares by, and keywise_identity_like (identity_json, pattern), whether a

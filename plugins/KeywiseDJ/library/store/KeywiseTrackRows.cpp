@@ -153,10 +153,17 @@ void readTrackRowValues (KeywiseTrackRecord& record, const PluginSQLiteStatement
     record.groupName = sharedColumnText (statement, 31, texts);
     record.personalRating = juce::jlimit (0, 5, statement.getColumnInt (32));
 
+    record.bpmOverride = readBpmOverrideColumn (statement, 33);
+}
+
+std::optional<double> readBpmOverrideColumn (const PluginSQLiteStatement& statement, int column)
+{
     // The table refuses other values; a hand-edited file is still not allowed to set one.
-    if (! isColumnNull (statement, 33))
-        if (const auto manual = getColumnReal (statement, 33); manual >= 40.0 && manual <= 300.0)
-            record.bpmOverride = manual;
+    if (! isColumnNull (statement, column))
+        if (const auto manual = getColumnReal (statement, column); manual >= 40.0 && manual <= 300.0)
+            return manual;
+
+    return std::nullopt;
 }
 
 void decodeTrackRowDocuments (KeywiseTrackRecord& record, const KeywiseTrackRowDocuments& documents)

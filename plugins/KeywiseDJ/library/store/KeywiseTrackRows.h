@@ -11,6 +11,8 @@
 
 #include "KeywiseLibrary.h"
 
+#include <optional>
+
 class KeywiseRowTextCache;
 class PluginSQLiteStatement;
 
@@ -57,6 +59,9 @@ struct KeywiseTrackRowDocuments
 void readTrackRowValues (KeywiseTrackRecord& record, const PluginSQLiteStatement& statement,
                          const KeywiseKeyProfile& requestedProfile, KeywiseTrackRowDocuments& documents,
                          KeywiseRowTextCache* texts = nullptr);
+
+/** The manual BPM of a row's column: none for NULL or a value outside 40 to 300. */
+std::optional<double> readBpmOverrideColumn (const PluginSQLiteStatement& statement, int column);
 
 /** Parses the texts into the record's identity, key evidence and level analysis. */
 void decodeTrackRowDocuments (KeywiseTrackRecord& record, const KeywiseTrackRowDocuments& documents);
