@@ -3,6 +3,7 @@
 
 #include "KeywiseLibraryCommand.h"
 #include "KeywiseTest.h"
+#include "KeywiseTrackQuery.h"
 
 #include "KeywiseLibraryTestDatabase.h"
 #include "KeywiseTestFolder.h"
@@ -117,6 +118,43 @@ TEST_F (KeywiseLibraryCommandTest, TheSearchFindsTheSameWithOrWithoutABpmClause)
             SCOPED_TRACE (search);
             EXPECT_EQ (listedNames ({ "--keywise-library-db=D", "--keywise-library-search=" + search }), expected);
         }
+    }
+}
+
+TEST_F (KeywiseLibraryCommandTest, TheReportWrittenAsItIsReadHasTheBytesOfTheWholeReport)
+{
+    // More tracks than the tool reads at a time, names and BPMs repeating so that sorts tie.
+    std::vector<KeywiseTrackRecord> records;
+
+    for (int i = 0; i < 1100; ++i)
+    {
+        auto record = KeywiseTest::makeAnalyzedTestTrack ("/music/" + juce::String (i % 7) + "/" + (i % 4 == 0 ? "same.wav" : juce::String (i) + ".wav"),
+                                                          i % 3 == 0 ? 0.0 : 100.0 + i % 40);
+        record.contentHash = juce::String::toHexString ((juce::int64) i + 1).paddedLeft ('0', 64);
+        records.push_back (record);
+    }
+
+    ASSERT_TRUE (KeywiseLibrary::storeTracks (database, records, {}).succeeded());
+
+    const juce::StringArray cases[] {
+        { "--keywise-library-sort=bpm" },
+        { "--keywise-library-search=same bpm:>110" },
+        { "--keywise-library-search=bpm:>110", "--keywise-library-limit=7", "--keywise-library-offset=300" },
+    };
+
+    for (const auto& options : cases)
+    {
+        SCOPED_TRACE (options.joinIntoString (" "));
+        auto arguments = options;
+        arguments.insert (0, "--keywise-library-db=" + database.getFullPathName());
+        const auto run = runApp (arguments);
+        ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+
+        arguments.insert (0, "--keywise-library");
+        const auto whole = queryTracksReadOnly (parseLibraryOptions (juce::ArgumentList ("app", arguments)));
+        ASSERT_TRUE (whole.succeeded()) << whole.error;
+        ASSERT_GT (whole.tracks.size(), 0u);
+        EXPECT_TRUE (run.out == libraryResultToJson (whole)) << run.out.substring (0, 300);
     }
 }
 

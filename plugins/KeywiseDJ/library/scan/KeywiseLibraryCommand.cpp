@@ -3,6 +3,7 @@
 #include "KeywiseTrackJson.h"
 #include "KeywiseTrackQuery.h"
 #include "PluginCommandLine.h"
+#include "PluginCommandOutput.h"
 #include "PluginJson.h"
 
 #include <cstdlib>
@@ -93,6 +94,61 @@ juce::var libraryTrackToJson (const KeywiseTrackRecord& track)
     return json;
 }
 
+namespace
+{
+juce::String reportJson (const juce::File& database, int trackCount, const juce::String& error, const juce::Array<juce::var>& tracks)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("database", database.getFullPathName());
+    object->setProperty ("trackCount", trackCount);
+    object->setProperty ("error", error);
+    object->setProperty ("tracks", tracks);
+    return PluginJson::toString (juce::var (object), true, 15) + "\n";
+}
+
+bool writeText (juce::OutputStream& stream, const juce::String& text)
+{
+    return stream.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+// The report written as the tracks are read: its opening up to the tracks' "[" once their number is
+// known, each track as its batch comes, then the close. The bytes are those of libraryResultToJson.
+bool writeStreamedReport (juce::OutputStream& stream, const KeywiseLibrary::QueryOptions& options,
+                          KeywiseLibrary::TrackQueryResult& result)
+{
+    const juce::String close ("]}\n");
+    bool opened = false, written = true;
+    size_t listed = 0;
+
+    result = streamTracksReadOnly (
+        options,
+        [&] (const juce::File& database, size_t trackCount) {
+            const auto empty = reportJson (database, (int) trackCount, {}, {});
+            jassert (empty.endsWith ("[" + close));
+            opened = true;
+            return written = writeText (stream, empty.dropLastCharacters (close.length()));
+        },
+        [&] (std::vector<KeywiseTrackRecord>& tracks) {
+            juce::String text;
+
+            for (const auto& track : tracks)
+                text << (listed++ > 0 ? ", " : "") << PluginJson::toString (libraryTrackToJson (track), true, 15);
+
+            return written = writeText (stream, text);
+        });
+
+    if (! written)
+        return false;
+
+    // A read that failed before its first track still gives the whole report with the error; one
+    // that failed while listing leaves no report that would look complete.
+    if (! opened)
+        return writeText (stream, libraryResultToJson (result));
+
+    return result.succeeded() && writeText (stream, close);
+}
+} // namespace
+
 juce::String libraryResultToJson (const KeywiseLibrary::TrackQueryResult& result)
 {
     juce::Array<juce::var> tracks;
@@ -100,33 +156,33 @@ juce::String libraryResultToJson (const KeywiseLibrary::TrackQueryResult& result
     for (const auto& track : result.tracks)
         tracks.add (libraryTrackToJson (track));
 
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("database", result.databaseFile.getFullPathName());
-    object->setProperty ("trackCount", (int) result.tracks.size());
-    object->setProperty ("error", result.error);
-    object->setProperty ("tracks", tracks);
-    return PluginJson::toString (juce::var (object), true, 15) + "\n";
+    return reportJson (result.databaseFile, (int) result.tracks.size(), result.error, tracks);
 }
 
 int runLibraryCommand (const juce::ArgumentList& arguments)
 {
     KeywiseLibrary::TrackQueryResult result;
+    bool written = false;
 
     if (hasEmptyDatabaseValue (arguments))
+    {
         result.error = emptyDatabaseMessage;
+        written = writeCommandOutput (arguments, outputOption, outputLabel, libraryResultToJson (result));
+    }
     else
-        result = queryTracksReadOnly (parseLibraryOptions (arguments));
+    {
+        const auto options = parseLibraryOptions (arguments);
+        written = writeCommandOutput (arguments, outputOption, outputLabel,
+                                      [&] (juce::OutputStream& stream) { return writeStreamedReport (stream, options, result); });
+    }
 
-    if (! writeCommandOutput (arguments, outputOption, outputLabel, libraryResultToJson (result)))
-        return 1;
-
-    if (! result.succeeded())
+    if (result.error.isNotEmpty())
     {
         writeToStandardError (result.error + "\n");
         return 1;
     }
 
-    return 0;
+    return written ? 0 : 1;
 }
 
 bool runLibraryCommandLine (const juce::ArgumentList& arguments, int& exitCode)
