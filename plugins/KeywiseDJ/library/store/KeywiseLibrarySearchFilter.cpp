@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -132,6 +133,14 @@ void upperCaseFunction (sqlite3_context* context, int, sqlite3_value** arguments
     sqlite3_result_text (context, upper.data(), (int) upper.size(), SQLITE_TRANSIENT);
 }
 
+// Whether the upper-cased document could hold a value LIKE the pattern. The patterns are a phrase
+// between "%"s, and without an escape in the document each of its values stands in it as it is:
+// a document that does not hold the phrase needs no decoding.
+bool mayHoldLike (const char* json, int bytes, const char* pattern)
+{
+    return std::memchr (json, '\\', (size_t) bytes) != nullptr || sqlite3_strlike (pattern, upperCased (json, bytes).c_str(), '\\') == 0;
+}
+
 // keywise_identity_like (identity_json, pattern): whether one of the decoded identity's values that
 // the search filter looks in, upper-cased as above, is LIKE the pattern with "\" as its escape.
 void identityLikeFunction (sqlite3_context* context, int, sqlite3_value** arguments)
@@ -140,7 +149,7 @@ void identityLikeFunction (sqlite3_context* context, int, sqlite3_value** argume
     const auto* pattern = reinterpret_cast<const char*> (sqlite3_value_text (arguments[1]));
     bool found = false;
 
-    if (json != nullptr && pattern != nullptr)
+    if (json != nullptr && pattern != nullptr && mayHoldLike (json, sqlite3_value_bytes (arguments[0]), pattern))
     {
         // Decoded as a row's record decodes it.
         KeywiseTrackIdentity identity;
