@@ -1,9 +1,10 @@
-// Processor time and peak memory of the Library listing tool over a generated Library of N tracks
-// (100,000 by default; KeywiseBenchLibraryStore.h says what each holds): one page of 50 tracks in
-// file-name order without a search, then with search words (a title word one track in ten holds,
-// a word no track holds, a word with "%" and "_"), then with a "bpm:" clause, which is applied to
-// the decoded tracks. Each run is the application started as a script starts the tool, three
-// times; the figures are the median processor time and the largest peak resident memory of the
+// Time and peak memory of the Library listing tool over a generated Library of N tracks (100,000
+// by default; KeywiseBenchLibraryStore.h says what each holds): one page of 50 tracks in file-name
+// order without a search, the page at offset 40,000 (or at 40 % of a smaller Library), then with
+// search words (a title word one track in ten holds, a word no track holds, a word with "%" and
+// "_"), then with "bpm:" clauses, which are applied outside the statement, and last the whole
+// listing. Each run is the application started as a script starts the tool, three times; the
+// figures are the median wall and processor times and the largest peak resident memory of the
 // finished child, as the system accounts them. The Library lives in the per-user temporary
 // folder and is removed at the end, unless --keep is given: then it is kept there (one per track
 // count) and a later run with --keep lists it again without storing. KEYWISE_LISTING_APP in the
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -32,8 +34,17 @@ using namespace KeywiseBenchLibraryStore;
 struct ChildFigures
 {
     bool ok = false;
+    double wallSeconds = 0.0;
     double cpuSeconds = 0.0;
     double peakMegabytes = 0.0;
+};
+
+struct Run
+{
+    const char* label;
+    const char* search;
+    int limit;
+    int offset;
 };
 
 juce::String applicationPath()
@@ -42,13 +53,19 @@ juce::String applicationPath()
     return chosen.isNotEmpty() ? chosen : juce::String (KEYWISE_APP_PATH);
 }
 
-ChildFigures runListing (const juce::File& database, const juce::File& output, const juce::String& search)
+ChildFigures runListing (const juce::File& database, const juce::File& output, const Run& run)
 {
     juce::StringArray arguments { applicationPath(), "--keywise-library", "--keywise-library-db=" + database.getFullPathName(),
-                                  "--keywise-library-limit=50", "--keywise-library-output=" + output.getFullPathName() };
+                                  "--keywise-library-output=" + output.getFullPathName() };
 
-    if (search.isNotEmpty())
-        arguments.add ("--keywise-library-search=" + search);
+    if (run.limit > 0)
+        arguments.add ("--keywise-library-limit=" + juce::String (run.limit));
+
+    if (run.offset > 0)
+        arguments.add ("--keywise-library-offset=" + juce::String (run.offset));
+
+    if (juce::String (run.search).isNotEmpty())
+        arguments.add ("--keywise-library-search=" + juce::String (run.search));
 
     std::vector<std::string> texts;
     std::vector<char*> argv;
@@ -60,6 +77,7 @@ ChildFigures runListing (const juce::File& database, const juce::File& output, c
         argv.push_back (text.data());
 
     argv.push_back (nullptr);
+    const auto start = std::chrono::steady_clock::now();
     const auto child = ::fork();
 
     if (child == 0)
@@ -78,16 +96,22 @@ ChildFigures runListing (const juce::File& database, const juce::File& output, c
 
     ChildFigures figures;
     figures.ok = WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    figures.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     figures.cpuSeconds = (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1e-6
                          + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1e-6;
     figures.peakMegabytes = (double) usage.ru_maxrss / 1024.0;
     return figures;
 }
 
+// The count near the start of the report: a whole listing is too large to parse here.
 int countListed (const juce::File& output)
 {
-    const auto report = juce::JSON::parse (output.loadFileAsString());
-    return (int) report.getProperty ("trackCount", -1);
+    juce::FileInputStream stream (output);
+    juce::MemoryBlock head;
+    stream.readIntoMemoryBlock (head, 4096);
+    const auto text = head.toString();
+    const auto at = text.indexOf ("\"trackCount\": ");
+    return at < 0 ? -1 : text.substring (at + 14).getIntValue();
 }
 } // namespace
 
@@ -109,31 +133,39 @@ int main (int argc, char** argv)
     }
 
     const auto output = arguments.folder.getChildFile ("listing.json");
-    const std::pair<const char*, const char*> runs[] {
-        { "no search", "" },
-        { "search \"warehouse\" (1 in 10)", "warehouse" },
-        { "search \"no such words\" (none)", "no such words" },
-        { "search \"100%_off\" (none)", "100%_off" },
-        { "search \"warehouse bpm:>=90\" (in memory)", "warehouse bpm:>=90" },
+    const auto deepOffset = std::min (40000, arguments.trackCount * 2 / 5);
+    const auto deepLabel = "page at offset " + juce::String (deepOffset);
+    const Run runs[] {
+        { "no search", "", 50, 0 },
+        { deepLabel.toRawUTF8(), "", 50, deepOffset },
+        { "search \"warehouse\" (1 in 10)", "warehouse", 50, 0 },
+        { "search \"no such words\" (none)", "no such words", 50, 0 },
+        { "search \"100%_off\" (none)", "100%_off", 50, 0 },
+        { "search \"bpm:>120\"", "bpm:>120", 50, 0 },
+        { "search \"bpm:>120\" at the deep offset", "bpm:>120", 50, deepOffset },
+        { "search \"warehouse bpm:>=90\"", "warehouse bpm:>=90", 50, 0 },
+        { "whole listing", "", 0, 0 },
     };
 
     double baseCpu = 0.0, basePeak = 0.0;
 
-    for (const auto& [label, search] : runs)
+    for (const auto& run : runs)
     {
-        std::vector<double> cpu;
+        std::vector<double> cpu, wall;
         double peak = 0.0;
         bool ok = true;
 
         for (int round = 0; round < 3; ++round)
         {
-            const auto figures = runListing (database, output, search);
+            const auto figures = runListing (database, output, run);
             ok = ok && figures.ok;
             cpu.push_back (figures.cpuSeconds);
+            wall.push_back (figures.wallSeconds);
             peak = std::max (peak, figures.peakMegabytes);
         }
 
         std::sort (cpu.begin(), cpu.end());
+        std::sort (wall.begin(), wall.end());
 
         if (baseCpu == 0.0)
         {
@@ -141,8 +173,9 @@ int main (int argc, char** argv)
             basePeak = peak;
         }
 
-        std::printf ("  %-44s cpu %7.2f s (%5.1fx)  peak %7.1f MB (%5.1fx)  %3d listed%s\n", label, cpu[1], cpu[1] / baseCpu,
-                     peak, peak / basePeak, countListed (output), ok ? "" : "  FAILED");
+        std::printf ("  %-44s wall %7.2f s  cpu %7.2f s (%5.1fx)  peak %7.1f MB (%5.1fx)  %6d listed  %8.1f MB out%s\n", run.label,
+                     wall[1], cpu[1], cpu[1] / baseCpu, peak, peak / basePeak, countListed (output),
+                     (double) output.getSize() / (1024.0 * 1024.0), ok ? "" : "  FAILED");
     }
 
     if (! arguments.keep)
