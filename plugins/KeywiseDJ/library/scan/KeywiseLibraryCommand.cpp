@@ -129,12 +129,15 @@ bool writeStreamedReport (juce::OutputStream& stream, const KeywiseLibrary::Quer
             return written = writeText (stream, empty.dropLastCharacters (close.length()));
         },
         [&] (std::vector<KeywiseTrackRecord>& tracks) {
-            juce::String text;
-
             for (const auto& track : tracks)
-                text << (listed++ > 0 ? ", " : "") << PluginJson::toString (libraryTrackToJson (track), true, 15);
+            {
+                const auto text = (listed++ > 0 ? ", " : "") + PluginJson::toUtf8 (libraryTrackToJson (track), true, 15);
 
-            return written = writeText (stream, text);
+                if (! (written = stream.write (text.data(), text.size())))
+                    return false;
+            }
+
+            return true;
         });
 
     if (! written)
