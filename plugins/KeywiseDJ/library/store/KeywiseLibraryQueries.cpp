@@ -29,10 +29,16 @@ namespace
 const char* const modeWords[] { "ionian", "dorian", "phrygian", "lydian", "mixolydian", "aeolian", "locrian" };
 
 // The texts of a row that the Library search looks in, as the filter reads them in a record: the
-// paths with "/" for "\", names and key texts as stored; the identity's values come last.
-const char* const searchedColumns[] { "replace(t.path,'\\','/')", "replace(t.parent_path,'\\','/')", "t.file_name",
-                                      "t.extension", "k.key", "k.keycode", "k.key_start", "k.keycode_start", "k.key_end",
-                                      "k.keycode_end", "g.name" };
+// paths with "/" for "\", names, then the identity's values; the key texts of the requested profile
+// and the group name are matched in their own tables, once for all rows, which spares every row
+// the lookups of its key and group rows.
+const char* const searchedColumns[] { "replace(t.path,'\\','/')", "replace(t.parent_path,'\\','/')", "t.file_name", "t.extension" };
+const char* const searchedKeyColumns[] { "key", "keycode", "key_start", "keycode_start", "key_end", "keycode_end" };
+
+juce::String likeSearchPattern (const char* column)
+{
+    return "keywise_upper(" + juce::String (column) + ") like ? escape '\\'";
+}
 
 // A search without a "bpm:" clause is done by the statement; one with a clause needs the BPM in use
 // of every decoded record, and is applied to them.
@@ -209,12 +215,18 @@ juce::String buildTrackQueryWhereClause (const KeywiseLibrary::QueryOptions& opt
 
     if (searchesInSql (KeywiseLibrarySearchFilter::parse (options.searchText)))
     {
-        juce::StringArray matches;
+        juce::StringArray matches, keyMatches;
 
         for (const auto* column : searchedColumns)
-            matches.add ("keywise_upper(" + juce::String (column) + ") like ? escape '\\'");
+            matches.add (likeSearchPattern (column));
+
+        for (const auto* column : searchedKeyColumns)
+            keyMatches.add (likeSearchPattern (column));
 
         matches.add ("keywise_identity_like(t.identity_json,?)");
+        matches.add ("t.path in (select path from track_key_profiles where profile_id=? and (" + keyMatches.joinIntoString (" or ") + "))");
+        matches.add ("t.path in (select m.path from track_group_membership m join library_groups g on g.id=m.group_id where "
+                     + likeSearchPattern ("g.name") + ")");
         conditions.add ("(" + matches.joinIntoString (" or ") + ")");
     }
 
@@ -315,7 +327,15 @@ bool bindTrackQueryParameters (PluginSQLiteStatement& statement, const KeywiseLi
     {
         const auto pattern = searchPatternOf (filter);
 
+        // The texts and the identity, the profile and its key texts, the group name.
         for (size_t i = 0; i <= std::size (searchedColumns); ++i)
+            if (! statement.bindText (index++, pattern, error))
+                return false;
+
+        if (! statement.bindText (index++, options.keyProfile.normalised().toId(), error))
+            return false;
+
+        for (size_t i = 0; i <= std::size (searchedKeyColumns); ++i)
             if (! statement.bindText (index++, pattern, error))
                 return false;
     }

@@ -94,31 +94,32 @@ bool anySearchText (const KeywiseTrackRecord& track, Visit&& visit)
 }
 
 // The text upper-cased letter by letter as the search filter compares it, the whole of Unicode and
-// not only ASCII (SQL's upper() folds ASCII only).
-std::string upperCased (const char* text, int bytes)
+// not only ASCII (SQL's upper() folds ASCII only), into upper. A search calls this for several
+// texts of every row: the buffer is the caller's, and ASCII text is folded in place.
+void upperCaseInto (const char* text, int bytes, std::string& upper)
 {
-    std::string upper (text, (size_t) bytes);
-    bool ascii = true;
+    upper.assign (text, (size_t) bytes);
 
     for (auto& c : upper)
     {
         if ((unsigned char) c >= 0x80)
         {
-            ascii = false;
-            break;
+            upper = toUnicodeUpperCase (juce::String::fromUTF8 (text, bytes)).toStdString();
+            return;
         }
 
         if (c >= 'a' && c <= 'z')
             c = (char) (c - 'a' + 'A');
     }
-
-    if (! ascii)
-        upper = toUnicodeUpperCase (juce::String::fromUTF8 (text, bytes)).toStdString();
-
-    return upper;
 }
 
-// keywise_upper (text): the text upperCased; NULL stays NULL.
+std::string& searchBuffer()
+{
+    thread_local std::string buffer;
+    return buffer;
+}
+
+// keywise_upper (text): the text upper-cased as above; NULL stays NULL.
 void upperCaseFunction (sqlite3_context* context, int, sqlite3_value** arguments)
 {
     const auto* text = reinterpret_cast<const char*> (sqlite3_value_text (arguments[0]));
@@ -129,7 +130,8 @@ void upperCaseFunction (sqlite3_context* context, int, sqlite3_value** arguments
         return;
     }
 
-    const auto upper = upperCased (text, sqlite3_value_bytes (arguments[0]));
+    auto& upper = searchBuffer();
+    upperCaseInto (text, sqlite3_value_bytes (arguments[0]), upper);
     sqlite3_result_text (context, upper.data(), (int) upper.size(), SQLITE_TRANSIENT);
 }
 
@@ -138,7 +140,12 @@ void upperCaseFunction (sqlite3_context* context, int, sqlite3_value** arguments
 // a document that does not hold the phrase needs no decoding.
 bool mayHoldLike (const char* json, int bytes, const char* pattern)
 {
-    return std::memchr (json, '\\', (size_t) bytes) != nullptr || sqlite3_strlike (pattern, upperCased (json, bytes).c_str(), '\\') == 0;
+    if (std::memchr (json, '\\', (size_t) bytes) != nullptr)
+        return true;
+
+    auto& upper = searchBuffer();
+    upperCaseInto (json, bytes, upper);
+    return sqlite3_strlike (pattern, upper.c_str(), '\\') == 0;
 }
 
 // keywise_identity_like (identity_json, pattern): whether one of the decoded identity's values that

@@ -40,8 +40,8 @@ juce::String buildTrackQueryWhereClause (const KeywiseLibrary::QueryOptions& opt
 /** The sort key with its direction, then the file name ascending whatever the direction. */
 juce::String buildTrackQueryOrderClause (const KeywiseLibrary::QueryOptions& options);
 
-/** The profile id, the search pattern once per searched text when the statement searches, then
-    each named group filter. */
+/** The profile id, the search pattern once per searched text when the statement searches (the
+    profile id again before the key texts), then each named group filter. */
 bool bindTrackQueryParameters (PluginSQLiteStatement& statement, const KeywiseLibrary::QueryOptions& options, juce::String& error);
 
 /** Appends every stored key profile's results to the records, in profile-id order, in one pass over
