@@ -517,13 +517,16 @@ public:
 
             for (; next < end; ++next)
             {
-                if (const auto step = readRow (ids[next], decoder); step != KeywiseRowsEnd::done)
+                bool found = false;
+
+                if (const auto step = readRow (ids[next], decoder, found); step != KeywiseRowsEnd::done)
                 {
                     decoder.cancel();
                     return step;
                 }
 
-                batchIds.push_back (ids[next]);
+                if (found)
+                    batchIds.push_back (ids[next]);
             }
 
             auto records = decoder.finish();
@@ -563,21 +566,15 @@ public:
     }
 
 private:
-    KeywiseRowsEnd readRow (RowId id, KeywiseTrackRowDecoder& decoder)
+    KeywiseRowsEnd readRow (RowId id, KeywiseTrackRowDecoder& decoder, bool& found)
     {
         if (options.shouldStop())
             return KeywiseRowsEnd::stopped;
 
         statement.reset();
 
-        if (! statement.bindText (1, profileId, error))
+        if (! bindValues (statement, { profileId, (juce::int64) id }, error))
             return KeywiseRowsEnd::failed;
-
-        if (sqlite3_bind_int64 (statement.getHandle(), 2, id) != SQLITE_OK)
-        {
-            error = juce::String::fromUTF8 (sqlite3_errmsg (sqlite3_db_handle (statement.getHandle())));
-            return KeywiseRowsEnd::failed;
-        }
 
         bool interrupted = false;
         const auto step = stepStatement (statement, error, &interrupted);
@@ -585,8 +582,10 @@ private:
         if (step == KeywiseStepResult::failed)
             return interrupted ? KeywiseRowsEnd::stopped : KeywiseRowsEnd::failed;
 
-        // The snapshot holds every id it gave.
-        if (step == KeywiseStepResult::row)
+        // The snapshot holds every id it gave; a row gone all the same is left out.
+        found = step == KeywiseStepResult::row;
+
+        if (found)
         {
             KeywiseTrackRecord record;
             KeywiseTrackRowDocuments documents;
