@@ -1,7 +1,9 @@
 #pragma once
 
-// The parts of the one statement that KeywiseLibrary::queryTracks runs, and the two passes that
-// attach what a row cannot carry: every stored key profile's results and the path aliases.
+// The parts of the statements that KeywiseLibrary::queryTracks runs (one for a whole read; for a
+// page, a "bpm:" search or a streamed read, one that chooses the row ids and one that reads each
+// chosen row), and the two passes that attach what a row cannot carry: every stored key profile's
+// results and the path aliases.
 
 #include "KeywiseLibrary.h"
 
