@@ -1,0 +1,81 @@
+#include "PluginTextLine.h"
+
+#include "PluginEmboldenedTypeface.h"
+#include "PluginFallbackTypeface.h"
+
+namespace
+{
+PluginFallbackTypeface* laidOutFaceOf (const juce::Font& font)
+{
+    auto face = font.getTypefacePtr();
+
+    if (auto* bold = dynamic_cast<PluginEmboldenedTypeface*> (face.get()))
+        face = bold->getRegularFace();
+
+    return dynamic_cast<PluginFallbackTypeface*> (face.get());
+}
+
+// The ellipsis of a name cut by JUCE, so that every cut name ends alike.
+const juce::String ellipsis ("...");
+
+void addLayout (juce::GlyphArrangement& arrangement, const juce::Font& font, const juce::String& text,
+                const PluginFallbackTypeface::Layout& layout)
+{
+    const auto xScale = font.getHeight() * font.getHorizontalScale();
+
+    for (const auto& glyph : layout.glyphs)
+        arrangement.addGlyph ({ font, text[glyph.character], glyph.glyph, glyph.x * xScale, glyph.y * font.getHeight(),
+                                glyph.advance * xScale, glyph.whitespace });
+}
+} // namespace
+
+juce::GlyphArrangement arrangeTextLine (const juce::Font& font, const juce::String& text, float width)
+{
+    juce::GlyphArrangement arrangement;
+    auto* face = laidOutFaceOf (font);
+
+    if (face == nullptr || ! face->needsLayout (text) || font.getStringWidthFloat (text) <= width + 1.0f)
+    {
+        arrangement.addCurtailedLineOfText (font, text, 0.0f, 0.0f, width, true);
+        return arrangement;
+    }
+
+    // The longest start of the text, as it is read, that fits with the ellipsis after it, laid out
+    // in the whole text's direction.
+    const auto direction = face->layOut (text)->rightToLeft ? PluginFallbackTypeface::Direction::rightToLeft
+                                                            : PluginFallbackTypeface::Direction::leftToRight;
+    const auto xScale = font.getHeight() * font.getHorizontalScale();
+    auto cut = [&] (int length) { return text.substring (0, length).trimEnd() + ellipsis; };
+    int fits = 0, tooLong = text.length();
+
+    while (tooLong - fits > 1)
+    {
+        const auto middle = (fits + tooLong) / 2;
+        (face->layOut (cut (middle), direction)->width * xScale <= width + 1.0f ? fits : tooLong) = middle;
+    }
+
+    const auto shown = cut (fits);
+    addLayout (arrangement, font, shown, *face->layOut (shown, direction));
+    return arrangement;
+}
+
+void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification)
+{
+    if (text.isEmpty() || ! g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+        return;
+
+    auto arrangement = arrangeTextLine (g.getCurrentFont(), text, area.getWidth());
+    arrangement.justifyGlyphs (0, arrangement.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(), justification);
+    arrangement.draw (g);
+}
+
+void drawFittedTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification)
+{
+    const auto font = g.getCurrentFont();
+    auto* face = laidOutFaceOf (font);
+
+    if (face == nullptr || ! face->needsLayout (text) || font.getStringWidthFloat (text) <= (float) area.getWidth())
+        g.drawFittedText (text, area, justification, 1);
+    else
+        drawTextLine (g, text, area.toFloat(), justification);
+}

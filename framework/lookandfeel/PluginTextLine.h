@@ -1,0 +1,27 @@
+#pragma once
+
+// One line of text drawn in an area as Graphics::drawText draws it with an ellipsis, except where
+// the text is laid out as it is read (right to left, or mixed) and too long for the area: it is
+// then cut at its end as it is read, not at its right-hand side, and the ellipsis stands where the
+// reader's eye ends - at the left of a line read from the right.
+
+#include <juce_graphics/juce_graphics.h>
+
+void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification);
+
+inline void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification)
+{
+    drawTextLine (g, text, area.toFloat(), justification);
+}
+
+inline void drawTextLine (juce::Graphics& g, const juce::String& text, int x, int y, int width, int height, juce::Justification justification)
+{
+    drawTextLine (g, text, juce::Rectangle<int> (x, y, width, height).toFloat(), justification);
+}
+
+// The glyphs drawTextLine draws for the text cut to the width, at x from 0 on a baseline at 0.
+juce::GlyphArrangement arrangeTextLine (const juce::Font& font, const juce::String& text, float width);
+
+// A line drawn as Graphics::drawFittedText draws one line - squashed a little before it is cut -
+// where the text is not laid out as it is read or fits; otherwise as drawTextLine.
+void drawFittedTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification);

@@ -1,0 +1,100 @@
+// Lines read from the right, and lines that mix both directions: laid out as FriBidi orders them
+// and HarfBuzz shapes them, measured as drawn, and cut at their end as they are read.
+
+#include "KeywiseShapedLines.h"
+#include "LookAndFeelTestImages.h"
+#include "PluginEmbeddedFonts.h"
+#include "PluginTextLine.h"
+
+#include <BinaryData.h>
+
+#include <gtest/gtest.h>
+
+using namespace keywiseglyphs;
+using namespace keywiseshaping;
+
+namespace
+{
+std::vector<bool> coverageOf (const char* data, int size)
+{
+    return PluginFallbackFaces::describe (data, (size_t) size).coverage;
+}
+} // namespace
+
+TEST (PluginTextLayout, ALabelDrawsTheGlyphsFriBidiOrdersAndHarfBuzzShapes)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    lookandfeeltests::Palettes palettes;
+    const auto coverage = coverageOf (BinaryData::IBMPlexMonoSemiBoldText_ttf, BinaryData::IBMPlexMonoSemiBoldText_ttfSize);
+
+    for (const auto& line : lines())
+    {
+        juce::Label label ({}, line.text);
+        label.setFont (getLabelTypeface (15.0f));
+        label.setSize (700, 24);
+        palettes.light->applyToComponent (1, &label);
+        const auto drawn = asShaped (glyphsDrawnBy (700, 24, [&] (juce::Graphics& g) { label.paintEntireComponent (g, false); }));
+        const auto expected = shapedDirectly (line.text, coverage);
+        EXPECT_EQ (drawn, expected) << line.name;
+
+        // Shaping joined the letters: they are not the glyphs the characters have alone.
+        if (juce::String (line.name) == "Arabic")
+            EXPECT_FALSE (wasDrawn (glyphsDrawnBy (700, 24, [&] (juce::Graphics& g) { label.paintEntireComponent (g, false); }),
+                                    getLabelTypeface (15.0f), line.text[1]));
+    }
+}
+
+TEST (PluginTextLayout, ALineIsMeasuredAsItIsDrawnAndCutAtItsEndAsItIsRead)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const auto font = getRegularTypeface (15.0f);
+
+    for (const auto& line : lines())
+    {
+        juce::GlyphArrangement whole;
+        whole.addLineOfText (font, line.text, 0.0f, 0.0f);
+        EXPECT_NEAR (whole.getBoundingBox (0, -1, true).getWidth(), font.getStringWidthFloat (line.text), 0.5f) << line.name;
+    }
+
+    // A cut name keeps the start it is read from, with the ellipsis where the reader's eye ends:
+    // at the left of a line read from the right, at the right of one read from the left.
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool ellipsisAtLeft;
+    };
+
+    const Case cases[] { { "Arabic", lines()[0].text + " " + lines()[0].text, true },
+                         { "Hebrew", lines()[1].text + " " + lines()[1].text, true },
+                         { "mixed", lines()[2].text, false },
+                         { "ASCII", "Warehouse Nights at the Old Pier", false } };
+
+    for (const auto& c : cases)
+    {
+        const auto width = font.getStringWidthFloat (c.text) * 0.6f;
+        auto cut = arrangeTextLine (font, c.text, width);
+        ASSERT_GT (cut.getNumGlyphs(), 3) << c.name;
+        EXPECT_LE (cut.getBoundingBox (0, -1, true).getRight(), width + 1.0f) << c.name;
+
+        const auto dots = c.ellipsisAtLeft ? 0 : cut.getNumGlyphs() - 3;
+        for (int i = dots; i < dots + 3; ++i)
+            EXPECT_EQ (cut.getGlyph (i).getCharacter(), '.') << c.name;
+
+        // The first letter read is still there, at the side the reader starts from.
+        auto shown = cut;
+        shown.removeRangeOfGlyphs (dots, 3);
+        const auto drawn = asShaped (glyphsDrawnBy (1000, 30, [&] (juce::Graphics& g) {
+            g.setFont (font);
+            shown.draw (g, juce::AffineTransform::translation (0.0f, 20.0f));
+        }));
+        const auto firstWord = c.text.upToFirstOccurrenceOf (" ", false, false);
+        const auto expected = shapedDirectly (firstWord, coverageOf (BinaryData::IBMPlexMonoSemiBold_ttf, BinaryData::IBMPlexMonoSemiBold_ttfSize));
+        ASSERT_GE (drawn.size(), expected.size()) << c.name;
+
+        if (c.ellipsisAtLeft)
+            EXPECT_TRUE (std::equal (expected.begin(), expected.end(), drawn.end() - (long) expected.size())) << c.name;
+        else
+            EXPECT_TRUE (std::equal (expected.begin(), expected.end(), drawn.begin())) << c.name;
+    }
+}
