@@ -21,11 +21,13 @@ std::vector<bool> coverageOf (const char* data, int size)
 }
 } // namespace
 
-TEST (PluginTextLayout, ALabelDrawsTheGlyphsFriBidiOrdersAndHarfBuzzShapes)
+TEST (PluginTextLayout, ALabelAndATooltipDrawTheGlyphsFriBidiOrdersAndHarfBuzzShapes)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     lookandfeeltests::Palettes palettes;
-    const auto coverage = coverageOf (BinaryData::IBMPlexMonoSemiBoldText_ttf, BinaryData::IBMPlexMonoSemiBoldText_ttfSize);
+    auto* lookAndFeel = palettes.light->getLookAndFeel (1);
+    const auto labelCoverage = coverageOf (BinaryData::IBMPlexMonoSemiBoldText_ttf, BinaryData::IBMPlexMonoSemiBoldText_ttfSize);
+    const auto regularCoverage = coverageOf (BinaryData::IBMPlexMonoSemiBold_ttf, BinaryData::IBMPlexMonoSemiBold_ttfSize);
 
     for (const auto& line : lines())
     {
@@ -33,14 +35,22 @@ TEST (PluginTextLayout, ALabelDrawsTheGlyphsFriBidiOrdersAndHarfBuzzShapes)
         label.setFont (getLabelTypeface (15.0f));
         label.setSize (700, 24);
         palettes.light->applyToComponent (1, &label);
-        const auto drawn = asShaped (glyphsDrawnBy (700, 24, [&] (juce::Graphics& g) { label.paintEntireComponent (g, false); }));
-        const auto expected = shapedDirectly (line.text, coverage);
-        EXPECT_EQ (drawn, expected) << line.name;
+        const auto inLabel = glyphsDrawnBy (700, 24, [&] (juce::Graphics& g) { label.paintEntireComponent (g, false); });
+        EXPECT_EQ (asShaped (inLabel), shapedDirectly (line.text, labelCoverage)) << line.name << " in a label";
 
-        // Shaping joined the letters: they are not the glyphs the characters have alone.
+        // Shaping joined the letters: the second is not the glyph it has alone.
         if (juce::String (line.name) == "Arabic")
-            EXPECT_FALSE (wasDrawn (glyphsDrawnBy (700, 24, [&] (juce::Graphics& g) { label.paintEntireComponent (g, false); }),
-                                    getLabelTypeface (15.0f), line.text[1]));
+            EXPECT_FALSE (wasDrawn (inLabel, getLabelTypeface (15.0f), line.text[1]));
+
+        // A tooltip of two lines: each is read as it is written.
+        const auto tip = line.text + "\n" + line.text;
+        const auto bounds = lookAndFeel->getTooltipBounds (tip, { 50, 50 }, { 0, 0, 800, 400 });
+        const auto inTooltip = asShaped (glyphsDrawnBy (bounds.getWidth(), bounds.getHeight(), [&] (juce::Graphics& g) {
+            lookAndFeel->drawTooltip (g, tip, bounds.getWidth(), bounds.getHeight());
+        }));
+        auto expected = shapedDirectly (line.text, regularCoverage);
+        expected.insert (expected.end(), expected.begin(), expected.end());
+        EXPECT_EQ (inTooltip, expected) << line.name << " in a tooltip";
     }
 }
 

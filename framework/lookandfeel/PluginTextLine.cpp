@@ -79,3 +79,42 @@ void drawFittedTextLine (juce::Graphics& g, const juce::String& text, juce::Rect
     else
         drawTextLine (g, text, area.toFloat(), justification);
 }
+
+void reorderLinesAsRead (juce::TextLayout& layout, const juce::String& text)
+{
+    juce::StringArray lines;
+    lines.addLines (text);
+
+    // A wrapped line's words would have to be found among JUCE's lines first.
+    if (lines.size() != layout.getNumLines())
+        return;
+
+    for (int i = 0; i < layout.getNumLines(); ++i)
+    {
+        auto& line = layout.getLine (i);
+
+        if (line.runs.size() != 1 || line.runs[0]->glyphs.isEmpty())
+            continue;
+
+        const auto& run = *line.runs[0];
+        auto* face = laidOutFaceOf (run.font);
+
+        if (face == nullptr || ! face->needsLayout (lines[i]))
+            continue;
+
+        auto reordered = std::make_unique<juce::TextLayout::Run> (run.stringRange, 0);
+        reordered->font = run.font;
+        reordered->colour = run.colour;
+        const auto start = run.glyphs.getReference (0).anchor;
+        const auto xScale = run.font.getHeight() * run.font.getHorizontalScale();
+
+        for (const auto& glyph : face->layOut (lines[i])->glyphs)
+            if (! glyph.whitespace)
+                reordered->glyphs.add ({ glyph.glyph, start.translated (glyph.x * xScale, glyph.y * run.font.getHeight()), glyph.advance * xScale });
+
+        line.runs.clear();
+        line.runs.add (reordered.release());
+    }
+
+    layout.recalculateSize();
+}

@@ -25,3 +25,7 @@ juce::GlyphArrangement arrangeTextLine (const juce::Font& font, const juce::Stri
 // A line drawn as Graphics::drawFittedText draws one line - squashed a little before it is cut -
 // where the text is not laid out as it is read or fits; otherwise as drawTextLine.
 void drawFittedTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification);
+
+// Redraws, as it is read, each line of a laid-out text that JUCE did not wrap: JUCE lays the words
+// of a line out one by one, left to right, whatever their direction.
+void reorderLinesAsRead (juce::TextLayout& layout, const juce::String& text);
