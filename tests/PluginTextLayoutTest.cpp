@@ -4,6 +4,7 @@
 #include "KeywiseShapedLines.h"
 #include "LookAndFeelTestImages.h"
 #include "PluginEmbeddedFonts.h"
+#include "PluginPlainTextEditor.h"
 #include "PluginTextLine.h"
 
 #include <BinaryData.h>
@@ -107,4 +108,33 @@ TEST (PluginTextLayout, ALineIsMeasuredAsItIsDrawnAndCutAtItsEndAsItIsRead)
         else
             EXPECT_TRUE (std::equal (expected.begin(), expected.end(), drawn.begin())) << c.name;
     }
+}
+
+TEST (PluginTextLayout, ATextFieldShowsTypedWordsReadFromTheRightAsTheyAreRead)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    lookandfeeltests::Palettes palettes;
+    const auto coverage = coverageOf (BinaryData::IBMPlexMonoSemiBold_ttf, BinaryData::IBMPlexMonoSemiBold_ttfSize);
+
+    for (const auto& line : lines())
+    {
+        PluginPlainTextEditor field;
+        field.setSize (500, 26);
+        palettes.light->applyToComponent (1, &field);
+        field.setFont (getRegularTypeface (15.0f));
+        field.setText (line.text);
+
+        // JUCE draws the words one by one from the left; the line as read is drawn over them.
+        const auto drawn = asShaped (glyphsDrawnBy (500, 26, [&] (juce::Graphics& g) { field.paintEntireComponent (g, false); }));
+        const auto expected = shapedDirectly (line.text, coverage);
+        EXPECT_TRUE (containsRun (drawn, expected)) << line.name << ": " << ::testing::PrintToString (drawn);
+    }
+
+    // A line JUCE already draws as it is read is left alone: its glyphs are drawn once.
+    PluginPlainTextEditor field;
+    field.setSize (500, 26);
+    palettes.light->applyToComponent (1, &field);
+    field.setFont (getRegularTypeface (15.0f));
+    field.setText ("Warehouse");
+    EXPECT_EQ (asShaped (glyphsDrawnBy (500, 26, [&] (juce::Graphics& g) { field.paintEntireComponent (g, false); })).size(), 9u);
 }

@@ -219,7 +219,8 @@ PluginFallbackTypeface::Layout PluginFallbackTypeface::makeLayout (const juce::S
                 const auto i = rightToLeft ? count - 1 - k : k;
                 const auto advance = runOffsets[i + 1] - runOffsets[i];
                 const auto character = run.start + i;
-                layout.glyphs.push_back ({ runGlyphs[i], character, pen, 0.0f, advance, isWhitespace ((juce::juce_wchar) chars[(size_t) character]) });
+                layout.glyphs.push_back (
+                    { runGlyphs[i], character, pen, 0.0f, advance, isWhitespace ((juce::juce_wchar) chars[(size_t) character]), rightToLeft });
                 pen += advance;
             }
 
@@ -257,7 +258,8 @@ PluginFallbackTypeface::Layout PluginFallbackTypeface::makeLayout (const juce::S
                 advance += shaped[p].advance * emInHeights;
 
             const auto c = (juce::juce_wchar) chars[(size_t) first.cluster];
-            layout.glyphs.push_back ({ number, first.cluster, pen + first.x * emInHeights, 0.0f, advance, end - g == 1 && isWhitespace (c) });
+            layout.glyphs.push_back (
+                { number, first.cluster, pen + first.x * emInHeights, 0.0f, advance, end - g == 1 && isWhitespace (c), rightToLeft });
             pen += advance;
             g = end;
         }

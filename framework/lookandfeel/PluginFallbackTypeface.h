@@ -45,6 +45,7 @@ public:
             int character;
             float x, y, advance;
             bool whitespace;
+            bool readFromRight; // in a run read right to left
         };
 
         std::vector<Glyph> glyphs;

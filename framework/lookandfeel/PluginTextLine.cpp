@@ -118,3 +118,53 @@ void reorderLinesAsRead (juce::TextLayout& layout, const juce::String& text)
 
     layout.recalculateSize();
 }
+
+void drawEditorLineAsRead (juce::Graphics& g, juce::TextEditor& editor)
+{
+    const auto text = editor.getText();
+    const auto font = editor.getFont();
+    auto* face = laidOutFaceOf (font);
+
+    if (editor.isMultiLine() || editor.getPasswordCharacter() != 0 || text.isEmpty() || face == nullptr || ! face->needsLayout (text))
+        return;
+
+    const auto line = editor.getTextBounds ({ 0, text.length() }).getBounds().toFloat();
+    const auto layout = face->layOut (text);
+    const auto xScale = font.getHeight() * font.getHorizontalScale();
+    const auto baseline = line.getBottom() - font.getDescent();
+
+    const juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (editor.getBorder().subtractedFrom (editor.getLocalBounds()));
+    {
+        const juce::Graphics::ScopedSaveState lineOnly (g);
+        g.reduceClipRegion (line.getSmallestIntegerContainer().expanded (2, 0));
+        editor.getLookAndFeel().fillTextEditorBackground (g, editor.getWidth(), editor.getHeight(), editor);
+    }
+
+    const auto selection = editor.getHighlightedRegion();
+    g.setColour (editor.findColour (juce::TextEditor::highlightColourId));
+
+    for (const auto& glyph : layout->glyphs)
+        if (selection.contains (glyph.character))
+            g.fillRect (juce::Rectangle<float> (line.getX() + glyph.x * xScale, line.getY(), glyph.advance * xScale, line.getHeight()));
+
+    juce::GlyphArrangement arrangement;
+    addLayout (arrangement, font, text, *layout);
+    g.setColour (editor.findColour (juce::TextEditor::textColourId));
+    arrangement.draw (g, juce::AffineTransform::translation (line.getX(), baseline));
+
+    if (! editor.hasKeyboardFocus (false) || ! editor.isCaretVisible())
+        return;
+
+    // The caret stands at the reading start of the cluster that begins at it, or at the line's
+    // reading end after its last character.
+    const auto caret = editor.getCaretPosition();
+    auto x = layout->rightToLeft ? 0.0f : layout->width;
+
+    for (const auto& glyph : layout->glyphs)
+        if (glyph.character == caret)
+            x = glyph.readFromRight ? glyph.x + glyph.advance : glyph.x;
+
+    g.setColour (editor.findColour (juce::CaretComponent::caretColourId));
+    g.fillRect (juce::Rectangle<float> (line.getX() + x * xScale - 1.0f, line.getY(), 2.0f, line.getHeight()));
+}

@@ -5,7 +5,7 @@
 // then cut at its end as it is read, not at its right-hand side, and the ellipsis stands where the
 // reader's eye ends - at the left of a line read from the right.
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification);
 
@@ -29,3 +29,9 @@ void drawFittedTextLine (juce::Graphics& g, const juce::String& text, juce::Rect
 // Redraws, as it is read, each line of a laid-out text that JUCE did not wrap: JUCE lays the words
 // of a line out one by one, left to right, whatever their direction.
 void reorderLinesAsRead (juce::TextLayout& layout, const juce::String& text);
+
+// Draws a one-line editor's text as it is read over what JUCE drew, word by word from the left:
+// the field's background behind the line, the selection's highlight behind the clusters it holds,
+// the glyphs, and the caret beside the cluster it follows as the line is read. Caret movement and
+// selection stay JUCE's, by character index. Does nothing for text JUCE draws as it is read.
+void drawEditorLineAsRead (juce::Graphics& g, juce::TextEditor& editor);
