@@ -113,9 +113,9 @@ inline KeywiseTrackRecord makeTrack (const KeywiseDetectionResult& analysis, int
                                          u8"\u0634\u0631\u0648\u0642 " },
                                        { u8"\u05d0\u05de\u05df ", u8" \u05dc\u05d9\u05dc\u05d4 \u05d1\u05ea\u05dc \u05d0\u05d1\u05d9\u05d1",
                                          u8"\u05d6\u05e8\u05d9\u05d7\u05d4 " } };
-    const auto* words = names != Names::ascii && index % 3 == 0                            ? &cjk[index / 3 % 3]
+    const auto* words = names != Names::ascii && index % 3 == 0                        ? &cjk[index / 3 % 3]
                         : names == Names::thirdInCjkThirdRightToLeft && index % 3 == 1 ? &rightToLeft[index / 3 % 2]
-                                                                                         : nullptr;
+                                                                                       : nullptr;
     const auto artist = words != nullptr ? juce::String::fromUTF8 (words->artist) : juce::String ("Artist ");
 
     KeywiseTrackRecord track;

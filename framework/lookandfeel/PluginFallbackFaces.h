@@ -62,7 +62,7 @@ public:
     {
         int glyph;
         float x, y;
-        bool operator< (const Part& other) const { return std::tie (glyph, x, y) < std::tie (other.glyph, other.x, other.y); }
+        bool operator<(const Part& other) const { return std::tie (glyph, x, y) < std::tie (other.glyph, other.x, other.y); }
     };
 
     int compose (const std::vector<Part>& parts);
