@@ -27,7 +27,7 @@ DEBIAN_PACKAGES := cmake g++ make pkg-config ccache git python3 xvfb xauth \
 	libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libgl-dev \
 	libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev \
 	woff-tools fonts-material-design-icons-iconfont ffmpeg sox \
-	fonts-dejavu-core fonts-noto-core fonts-noto-cjk libharfbuzz-bin
+	fonts-dejavu-core fonts-noto-core fonts-noto-cjk libharfbuzz-bin libfribidi-dev libharfbuzz-dev
 
 .PHONY: all deps configure build run test asan tsan clean
 

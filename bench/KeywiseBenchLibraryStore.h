@@ -4,7 +4,8 @@
 // evidence, level analysis and identity of a real detection (a 20 s chord file analysed once and
 // varied per track), a unique content hash and its own tempo, in 997 artist folders below a root;
 // four tracks in five sit in one of 24 groups, one in three is rated and one in ten has a manual
-// BPM correction. Names are ASCII, or one track in three is named in Japanese, Chinese or Korean.
+// BPM correction. Names are ASCII, or one track in three is named in Japanese, Chinese or Korean,
+// or besides those one in three in Arabic or Hebrew.
 
 #include "KeywiseDetector.h"
 #include "KeywiseLibrary.h"
@@ -29,7 +30,8 @@ inline constexpr int groupCount = 24;
 enum class Names
 {
     ascii,
-    thirdInCjk
+    thirdInCjk,
+    thirdInCjkThirdRightToLeft
 };
 
 inline std::vector<KeywiseLibrary::Group> makeGroups()
@@ -107,7 +109,13 @@ inline KeywiseTrackRecord makeTrack (const KeywiseDetectionResult& analysis, int
     static const Words cjk[] { { u8"\u6771\u4eac\u306e\u697d\u5e2b ", u8" \u6771\u4eac\u306e\u591c", u8"\u65c5\u306e\u591c " },
                                { u8"\u827a\u672f\u5bb6 ", u8" \u590d\u4ec7", u8"\u65e5\u51fa " },
                                { u8"\uc74c\uc545\uac00 ", u8" \ubcf5\uc218", u8"\ud574\ub3cb\uc774 " } };
-    const auto* words = names == Names::thirdInCjk && index % 3 == 0 ? &cjk[index / 3 % 3] : nullptr;
+    static const Words rightToLeft[] { { u8"\u0641\u0646\u0627\u0646 ", u8" \u0644\u064a\u0644\u0629 \u0641\u064a \u0627\u0644\u0642\u0627\u0647\u0631\u0629",
+                                         u8"\u0634\u0631\u0648\u0642 " },
+                                       { u8"\u05d0\u05de\u05df ", u8" \u05dc\u05d9\u05dc\u05d4 \u05d1\u05ea\u05dc \u05d0\u05d1\u05d9\u05d1",
+                                         u8"\u05d6\u05e8\u05d9\u05d7\u05d4 " } };
+    const auto* words = names != Names::ascii && index % 3 == 0                        ? &cjk[index / 3 % 3]
+                        : names == Names::thirdInCjkThirdRightToLeft && index % 3 == 1 ? &rightToLeft[index / 3 % 2]
+                                                                                       : nullptr;
     const auto artist = words != nullptr ? juce::String::fromUTF8 (words->artist) : juce::String ("Artist ");
 
     KeywiseTrackRecord track;

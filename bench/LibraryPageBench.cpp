@@ -6,10 +6,11 @@
 // answers, timed until the failure row is shown, with the window repainted every 16 ms meanwhile.
 // Runs as the application's window would, on the display it is given (xvfb-run):
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" LibraryPageBench [repetitions] [tracks] [cjk]    (60, 0)
+//   xvfb-run -a -s "-screen 0 1600x1000x24" LibraryPageBench [repetitions] [tracks] [cjk|rtl]    (60, 0)
 //
 // With "cjk", one generated track in three is named in Japanese, Chinese or Korean, whose letters
-// are drawn from the system's faces.
+// are drawn from the system's faces; with "rtl" besides those one in three in Arabic or Hebrew,
+// laid out right to left and shaped.
 //
 // Under valgrind --tool=callgrind the making of the window up to its first paint and each Library
 // paint are written as dumps of their own ("window made to first paint", "Library page painted").
@@ -399,8 +400,10 @@ int main (int argc, char* argv[])
         return runGapBench (argc, argv);
     const int repetitions = argc > 1 ? juce::jmax (5, std::atoi (argv[1])) : 60;
     const int trackCount = argc > 2 ? juce::jmax (0, std::atoi (argv[2])) : 0;
-    const auto names = argc > 3 && juce::String (argv[3]) == "cjk" ? KeywiseBenchLibraryStore::Names::thirdInCjk
-                                                                   : KeywiseBenchLibraryStore::Names::ascii;
+    const auto namesArgument = argc > 3 ? juce::String (argv[3]) : juce::String();
+    const auto names = namesArgument == "cjk"   ? KeywiseBenchLibraryStore::Names::thirdInCjk
+                       : namesArgument == "rtl" ? KeywiseBenchLibraryStore::Names::thirdInCjkThirdRightToLeft
+                                                : KeywiseBenchLibraryStore::Names::ascii;
 
     // A private data folder with an empty Library, as a first start of the application sees it (or
     // with the generated tracks).
@@ -461,7 +464,10 @@ int main (int argc, char* argv[])
         {
             std::printf ("Library page benchmark: %s build, %u cores, %d tracks in the Library (%s names), window %d x %d\n",
                          benchBuildType(), std::thread::hardware_concurrency(), trackCount,
-                         names == KeywiseBenchLibraryStore::Names::ascii ? "ASCII" : "a third CJK", editor->getWidth(),
+                         names == KeywiseBenchLibraryStore::Names::ascii        ? "ASCII"
+                         : names == KeywiseBenchLibraryStore::Names::thirdInCjk ? "a third CJK"
+                                                                                : "a third CJK, a third Arabic or Hebrew",
+                         editor->getWidth(),
                          editor->getHeight());
             std::printf ("%-46s %7.1f ms\n", "process start to first paint", sinceStartAtMain + (content.firstPaintMs - mainMs));
             std::printf ("%-46s %7.1f ms\n", "processor and editor made to first paint", content.firstPaintMs - constructionMs);

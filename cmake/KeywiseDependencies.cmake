@@ -14,3 +14,6 @@ pkg_check_modules(KW_X11 REQUIRED IMPORTED_TARGET x11)
 find_package(Boost 1.74 REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
+# The bidirectional algorithm and the shaper that lay out text read right to left or drawn from
+# joined glyphs. Only the text layout's sources include them, so they alone see their headers.
+pkg_check_modules(KW_TEXT REQUIRED fribidi harfbuzz)

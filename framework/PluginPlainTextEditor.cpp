@@ -1,5 +1,7 @@
 #include "PluginPlainTextEditor.h"
 
+#include "PluginTextLine.h"
+
 PluginPlainTextEditor::PluginPlainTextEditor()
     : juce::TextEditor (juce::String(), 0)
 {
@@ -11,6 +13,12 @@ void PluginPlainTextEditor::lookAndFeelChanged()
 {
     juce::TextEditor::lookAndFeelChanged();
     refreshTextColour();
+}
+
+void PluginPlainTextEditor::paintOverChildren (juce::Graphics& g)
+{
+    juce::TextEditor::paintOverChildren (g);
+    drawEditorLineAsRead (g, *this);
 }
 
 void PluginPlainTextEditor::colourChanged()

@@ -2,7 +2,7 @@
 
 // The framework's text entry widget: a juce::TextEditor that keeps all of its text in one colour.
 // It remembers the last text colour it applied, so a palette change can re-colour text that was
-// typed or set before it.
+// typed or set before it. A line of text read right to left is shown as it is read.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,6 +13,7 @@ public:
     ~PluginPlainTextEditor() override;
 
     void lookAndFeelChanged() override;
+    void paintOverChildren (juce::Graphics& g) override;
     void colourChanged() override;
 
 protected:

@@ -6,7 +6,10 @@
 #include "KeywiseEditorTestSupport.h"
 #include "KeywiseKeyLinkComponent.h"
 #include "KeywiseMouseEvents.h"
+#include "KeywiseShapedLines.h"
 #include "KeywiseTestFolder.h"
+
+#include <BinaryData.h>
 
 using namespace keywiseeditortest;
 
@@ -167,6 +170,28 @@ TEST_F (KeywiseLibraryTable, NamesInEveryScriptAreDrawnWithoutMissingGlyphBoxes)
                    e.paintCell (g, 0, KeywiseAudioProcessorEditor::trackColumn, 900, 40, false);
                })),
                0);
+}
+
+TEST_F (KeywiseLibraryTable, NamesReadFromTheRightAreDrawnAsFriBidiOrdersAndHarfBuzzShapesThem)
+{
+    using namespace keywiseshaping;
+    std::vector<KeywiseTrackRecord> tracks;
+
+    for (const auto& line : lines())
+        tracks.push_back (track ("/music/" + line.text + ".wav", 124.0));
+
+    auto& e = editorWith (tracks, std::vector<int> (tracks.size(), 1));
+    const auto coverage = PluginFallbackFaces::describe (BinaryData::IBMPlexMonoSemiBold_ttf, (size_t) BinaryData::IBMPlexMonoSemiBold_ttfSize).coverage;
+
+    for (int row = 0; row < (int) tracks.size(); ++row)
+    {
+        const auto drawn = asShaped (keywiseglyphs::glyphsDrawnBy (900, 40, [&] (juce::Graphics& g) {
+            e.paintCell (g, row, KeywiseAudioProcessorEditor::trackColumn, 900, 40, false);
+        }));
+        const auto expected = shapedDirectly (tracks[(size_t) row].fileName, coverage);
+        EXPECT_TRUE (containsRun (drawn, expected)) << lines()[(size_t) row].name << ": " << ::testing::PrintToString (drawn)
+                                                    << " holds no " << ::testing::PrintToString (expected);
+    }
 }
 
 TEST_F (KeywiseLibraryTable, RatingTooltipsInEachRole)

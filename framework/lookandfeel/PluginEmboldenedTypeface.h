@@ -20,11 +20,19 @@ public:
 
     juce::Typeface::Ptr getRegularFace() const { return regularFace; }
 
+    // A line the regular face lays out (read right to left, or shaped) keeps its glyphs and
+    // advances here; their outlines are widened as the others are.
+    float getStringWidth (const juce::String& text) override;
+    void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override;
+    bool getOutlineForGlyph (int glyphNumber, juce::Path& path) override;
+    juce::EdgeTable* getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight) override;
+
 protected:
     bool loadGlyphIfPossible (juce::juce_wchar character) override;
 
 private:
     juce::Typeface::Ptr regularFace;
+    class PluginFallbackTypeface* laidOutFace; // the regular face when it lays lines out, else null
 
     // No leak detector: the bold faces live in a process-wide cache until static destruction.
     JUCE_DECLARE_NON_COPYABLE (PluginEmboldenedTypeface)

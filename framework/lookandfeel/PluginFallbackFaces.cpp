@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include <hb.h>
 
 #include <limits>
 #include <map>
@@ -13,8 +14,10 @@
 
 namespace
 {
-// Glyph numbers are an int: face slot + 1 times firstGlyph, plus the glyph's index in its face.
+// Glyph numbers are an int: face slot + 1 times firstGlyph, plus the glyph's index in its face;
+// the slot after the last face's numbers glyphs composed of others.
 constexpr int maxFaces = std::numeric_limits<int>::max() / PluginFallbackFaces::firstGlyph - 1;
+constexpr int composedSlot = maxFaces;
 
 struct Glyph
 {
@@ -28,10 +31,45 @@ struct Face
     float unitsToEms = 1.0f;
     std::unordered_map<FT_UInt, Glyph> glyphs;
 
+    // Where the face's data is, for the shaper, which reads the tables itself: a file and its face
+    // index, or compiled-in data.
+    std::string file;
+    int index = 0;
+    const void* data = nullptr;
+    size_t size = 0;
+    hb_font_t* shaper = nullptr;
+    bool shaperMade = false;
+
     ~Face()
     {
+        if (shaper != nullptr)
+            hb_font_destroy (shaper);
+
         if (face != nullptr)
             FT_Done_Face (face);
+    }
+
+    hb_font_t* getShaper()
+    {
+        if (shaperMade)
+            return shaper;
+
+        shaperMade = true;
+        auto* blob = data != nullptr ? hb_blob_create (static_cast<const char*> (data), (unsigned int) size, HB_MEMORY_MODE_READONLY,
+                                                       nullptr, nullptr)
+                                     : hb_blob_create_from_file_or_fail (file.c_str());
+
+        if (blob == nullptr)
+            return nullptr;
+
+        auto* hbFace = hb_face_create (blob, (unsigned int) index);
+        hb_blob_destroy (blob);
+        shaper = hb_font_create (hbFace);
+        hb_face_destroy (hbFace);
+        const auto upem = (int) face->units_per_EM;
+        hb_font_set_scale (shaper, upem, upem);
+        hb_font_make_immutable (shaper);
+        return shaper;
     }
 };
 
@@ -136,6 +174,9 @@ struct PluginFallbackFaces::Impl
     };
 
     std::unordered_map<juce::juce_wchar, Found> glyphForCharacter; // -1 where no face has it
+    std::vector<std::vector<Part>> composed;
+    std::map<std::vector<Part>, int> composedNumbers;
+    hb_buffer_t* buffer = nullptr;
     std::map<std::pair<std::string, int>, int> slotForSystemFace;
     FcConfig* config = nullptr;
     FcFontSet* systemFaces = nullptr;
@@ -144,6 +185,9 @@ struct PluginFallbackFaces::Impl
     ~Impl()
     {
         faces.clear();
+
+        if (buffer != nullptr)
+            hb_buffer_destroy (buffer);
 
         if (systemFaces != nullptr)
             FcFontSetDestroy (systemFaces);
@@ -204,6 +248,8 @@ struct PluginFallbackFaces::Impl
 
             if (face != nullptr)
             {
+                face->file = file;
+                face->index = faceIndex;
                 slot = (int) faces.size();
                 faces.push_back (std::move (face));
             }
@@ -262,7 +308,11 @@ PluginFallbackFaces::PluginFallbackFaces (std::vector<EmbeddedFace> embeddedFace
                                                                             (FT_Long) embedded.size, 0, f); });
 
         if (face != nullptr)
+        {
+            face->data = embedded.data;
+            face->size = embedded.size;
             impl->faces.push_back (std::move (face));
+        }
     }
 
     impl->embeddedCount = impl->faces.size();
@@ -299,8 +349,36 @@ bool PluginFallbackFaces::findGlyph (juce::juce_wchar character, int& glyphNumbe
 
 bool PluginFallbackFaces::getGlyph (int glyphNumber, juce::Path& outlineInEms, float& advanceInEms)
 {
-    const auto slot = glyphNumber / firstGlyph - 1;
+    const auto slot = faceOf (glyphNumber);
     const auto index = (FT_UInt) (glyphNumber % firstGlyph);
+
+    if (slot == composedSlot)
+    {
+        std::vector<Part> parts;
+        {
+            const std::lock_guard<std::mutex> lock (impl->mutex);
+
+            if (index >= impl->composed.size())
+                return false;
+
+            parts = impl->composed[index];
+        }
+
+        outlineInEms.clear();
+        advanceInEms = 0.0f;
+
+        for (const auto& part : parts)
+        {
+            juce::Path outline;
+            float advance = 0.0f;
+
+            if (getGlyph (part.glyph, outline, advance))
+                outlineInEms.addPath (outline, juce::AffineTransform::translation (part.x, part.y));
+        }
+
+        return true;
+    }
+
     const std::lock_guard<std::mutex> lock (impl->mutex);
 
     if (slot < 0 || slot >= (int) impl->faces.size())
@@ -315,6 +393,65 @@ bool PluginFallbackFaces::getGlyph (int glyphNumber, juce::Path& outlineInEms, f
     outlineInEms = glyph.outline;
     advanceInEms = glyph.advance;
     return true;
+}
+
+bool PluginFallbackFaces::faceHas (int face, juce::juce_wchar character)
+{
+    const std::lock_guard<std::mutex> lock (impl->mutex);
+    return face >= 0 && face < (int) impl->faces.size() && FT_Get_Char_Index (impl->faces[(size_t) face]->face, (FT_ULong) character) != 0;
+}
+
+bool PluginFallbackFaces::shape (int face, const std::u32string& text, int start, int length, bool rightToLeft,
+                                 std::vector<ShapedGlyph>& glyphs)
+{
+    const std::lock_guard<std::mutex> lock (impl->mutex);
+
+    if (face < 0 || face >= (int) impl->faces.size())
+        return false;
+
+    auto& shapedFace = *impl->faces[(size_t) face];
+    auto* shaper = shapedFace.getShaper();
+
+    if (shaper == nullptr)
+        return false;
+
+    if (impl->buffer == nullptr)
+        impl->buffer = hb_buffer_create();
+
+    auto* buffer = impl->buffer;
+    hb_buffer_clear_contents (buffer);
+    hb_buffer_add_utf32 (buffer, reinterpret_cast<const uint32_t*> (text.data()), (int) text.size(), (unsigned int) start, length);
+    hb_buffer_set_direction (buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties (buffer);
+    hb_shape (shaper, buffer, nullptr, 0);
+
+    unsigned int count = 0;
+    const auto* infos = hb_buffer_get_glyph_infos (buffer, &count);
+    const auto* positions = hb_buffer_get_glyph_positions (buffer, &count);
+    const auto scale = shapedFace.unitsToEms;
+
+    for (unsigned int i = 0; i < count; ++i)
+        glyphs.push_back ({ impl->glyphNumber ((size_t) face, infos[i].codepoint), (int) infos[i].cluster,
+                            (float) positions[i].x_offset * scale, (float) -positions[i].y_offset * scale,
+                            (float) positions[i].x_advance * scale });
+
+    return true;
+}
+
+int PluginFallbackFaces::compose (const std::vector<Part>& parts)
+{
+    const std::lock_guard<std::mutex> lock (impl->mutex);
+
+    if (auto known = impl->composedNumbers.find (parts); known != impl->composedNumbers.end())
+        return known->second;
+
+    if ((int) impl->composed.size() >= firstGlyph)
+        return -1;
+
+    const auto number = firstGlyph * (composedSlot + 1) + (int) impl->composed.size();
+    impl->composed.push_back (parts);
+    impl->composedNumbers.emplace (parts, number);
+    return number;
 }
 
 PluginFallbackFaces::Description PluginFallbackFaces::describe (const void* data, size_t size)

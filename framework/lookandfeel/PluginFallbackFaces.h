@@ -8,6 +8,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 class PluginFallbackFaces
@@ -32,6 +34,38 @@ public:
     // A glyph's outline and advance in ems, y growing downwards from the baseline; false for a
     // number no face gave.
     bool getGlyph (int glyphNumber, juce::Path& outlineInEms, float& advanceInEms);
+
+    // The face a glyph number of these faces belongs to.
+    static int faceOf (int glyphNumber) { return glyphNumber / firstGlyph - 1; }
+
+    // Whether the face has a glyph for the character.
+    bool faceHas (int face, juce::juce_wchar character);
+
+    // One glyph of a shaped run: its number, the index of the first character of its cluster in
+    // the whole text, and its offset from the pen and advance in ems, y growing downwards.
+    struct ShapedGlyph
+    {
+        int glyph;
+        int cluster;
+        float x, y, advance;
+    };
+
+    // The glyphs of text[start, start + length) shaped on the face in the given direction, left to
+    // right as they stand on the line; the rest of the text is context for joining. False for a
+    // face that cannot shape.
+    bool shape (int face, const std::u32string& text, int start, int length, bool rightToLeft, std::vector<ShapedGlyph>& glyphs);
+
+    // A glyph drawn as several glyphs of these faces, each moved by its offset in ems: a cluster of
+    // a base and its marks, or of a letter shaped into more than one glyph. The same parts give the
+    // same number.
+    struct Part
+    {
+        int glyph;
+        float x, y;
+        bool operator<(const Part& other) const { return std::tie (glyph, x, y) < std::tie (other.glyph, other.x, other.y); }
+    };
+
+    int compose (const std::vector<Part>& parts);
 
     // What a face compiled into the program covers and how its em relates to its height: which code
     // points its character map holds (index = code point), and its em in JUCE's font heights

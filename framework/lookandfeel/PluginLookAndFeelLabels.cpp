@@ -5,6 +5,7 @@
 #include "PluginLookAndFeel.h"
 
 #include "PluginLookAndFeelManager.h"
+#include "PluginTextLine.h"
 
 namespace
 {
@@ -212,11 +213,11 @@ void PluginLookAndFeel::drawLabelText (juce::Graphics& g, const juce::Label& lab
             if (top >= area.getBottom())
                 break;
 
-            g.drawText (lines[i], juce::Rectangle<int> (area.getX(), top, area.getWidth(), lineHeight), justification, true);
+            drawTextLine (g, lines[i], juce::Rectangle<int> (area.getX(), top, area.getWidth(), lineHeight), justification);
         }
 
         return;
     }
 
-    g.drawText (text, area, justification, true);
+    drawTextLine (g, text, area, justification);
 }

@@ -4,6 +4,7 @@
 
 #include "PluginEmbeddedFonts.h"
 #include "PluginLookAndFeelManager.h"
+#include "PluginTextLine.h"
 
 namespace
 {
@@ -212,6 +213,7 @@ juce::TextLayout PluginLookAndFeel::layoutTooltipText (const juce::String& text,
 
     juce::TextLayout layout;
     layout.createLayout (attributed, maximumWidth);
+    reorderLinesAsRead (layout, text);
     return layout;
 }
 

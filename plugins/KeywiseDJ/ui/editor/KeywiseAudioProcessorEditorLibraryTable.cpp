@@ -9,6 +9,7 @@
 #include "KeywiseKeyLinkComponent.h"
 #include "KeywiseStarRating.h"
 #include "PluginEmbeddedFonts.h"
+#include "PluginTextLine.h"
 #include "PluginUtf8.h"
 
 namespace
@@ -203,11 +204,11 @@ void KeywiseAudioProcessorEditor::paintTrackCell (juce::Graphics& g, int row, in
 
     g.setColour (getRowMainColour (row));
     g.setFont (getEmbeddedBoldFont (mainFont));
-    g.drawText (track.fileName, upper, juce::Justification::centredLeft, true);
+    drawTextLine (g, track.fileName, upper, juce::Justification::centredLeft);
 
     g.setColour (secondary);
     g.setFont (smallFont);
-    g.drawText (getTrackSubtitle (row), lowerLine (width, height), juce::Justification::centredLeft, true);
+    drawTextLine (g, getTrackSubtitle (row), lowerLine (width, height), juce::Justification::centredLeft);
 }
 
 void KeywiseAudioProcessorEditor::paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool selected)
@@ -259,7 +260,7 @@ void KeywiseAudioProcessorEditor::paintCell (juce::Graphics& g, int row, int col
         case locationColumn:
             g.setColour (main);
             g.setFont (mainFont);
-            g.drawText (withInvalidUtf8Replaced (track.getLocationText()), content, juce::Justification::centredLeft, true);
+            drawTextLine (g, withInvalidUtf8Replaced (track.getLocationText()), content, juce::Justification::centredLeft);
             break;
 
         default:

@@ -5,6 +5,7 @@
 #include "KeywiseStarRating.h"
 #include "PluginEmbeddedFonts.h"
 #include "PluginLookAndFeelManager.h"
+#include "PluginTextLine.h"
 
 #include <cmath>
 #include <unordered_set>
@@ -319,11 +320,11 @@ void KeywiseGemComponent::drawRowTexts (juce::Graphics& g, const juce::String& p
     g.setColour (manager.getDerivedColour (3));
     g.setFont (font);
 
-    g.drawText (primary, indent, 3, w, height / 2 + 5, juce::Justification::centredLeft, true);
+    drawTextLine (g, primary, indent, 3, w, height / 2 + 5, juce::Justification::centredLeft);
 
     g.setColour (textColour);
     g.setFont (smallFont);
-    g.drawText (secondary, indent, height / 2 - 3, w, height - height / 2, juce::Justification::centredLeft, true);
+    drawTextLine (g, secondary, indent, height / 2 - 3, w, height - height / 2, juce::Justification::centredLeft);
 }
 
 void KeywiseGemComponent::paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool selected)

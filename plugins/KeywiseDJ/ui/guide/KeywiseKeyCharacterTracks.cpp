@@ -6,6 +6,7 @@
 #include "PluginBackgroundRelease.h"
 #include "PluginLookAndFeel.h"
 #include "PluginLookAndFeelManager.h"
+#include "PluginTextLine.h"
 
 namespace
 {
@@ -269,8 +270,8 @@ void KeywiseKeyCharacterComponent::paintListBoxItem (int row, juce::Graphics& g,
     const auto text = manager.getDerivedColour (3);
     g.setColour (text.withAlpha ((juce::uint8) 0xf5));
     g.setFont (trackFont);
-    g.drawFittedText (track->displayName, 9, 4, width - 18, 22, juce::Justification::centredLeft, 1);
+    drawFittedTextLine (g, track->displayName, { 9, 4, width - 18, 22 }, juce::Justification::centredLeft);
     g.setColour (text.withAlpha ((juce::uint8) 0x9e));
     g.setFont (smallFont);
-    g.drawFittedText (details, 9, 27, width - 18, 20, juce::Justification::centredLeft, 1);
+    drawFittedTextLine (g, details, { 9, 27, width - 18, 20 }, juce::Justification::centredLeft);
 }

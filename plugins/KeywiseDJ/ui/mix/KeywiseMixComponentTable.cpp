@@ -12,6 +12,7 @@
 #include "KeywisePlaybackButton.h"
 #include "PluginEmbeddedFonts.h"
 #include "PluginPathText.h"
+#include "PluginTextLine.h"
 
 #include <cmath>
 
@@ -518,12 +519,12 @@ void KeywiseMixComponent::paintTrackCell (juce::Graphics& g, int row, juce::Rect
     {
         g.setFont (getEmbeddedBoldFont (regularFont13));
         g.setColour (palette (manager, 3));
-        g.drawText (track->fileName, upper, juce::Justification::centredLeft, true);
+        drawTextLine (g, track->fileName, upper, juce::Justification::centredLeft);
 
         const auto line = getTransitionLine (row);
         g.setFont (line.font);
         g.setColour (line.colour);
-        g.drawText (line.text, lower, juce::Justification::centredLeft, true);
+        drawTextLine (g, line.text, lower, juce::Justification::centredLeft);
     }
     else
     {

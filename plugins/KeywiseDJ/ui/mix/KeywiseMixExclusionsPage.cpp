@@ -7,6 +7,7 @@
 #include "PluginEmbeddedFonts.h"
 #include "PluginLookAndFeel.h"
 #include "PluginLookAndFeelManager.h"
+#include "PluginTextLine.h"
 
 namespace
 {
@@ -340,10 +341,10 @@ void KeywiseMixExclusionsPage::paintCell (juce::Graphics& g, int row, int column
     {
         g.setFont (regularFont);
         g.setColour (palette.text);
-        g.drawText (getTrackTitle (row), juce::Rectangle<int> (8, 3, width - 16, height / 2 + 5), juce::Justification::centredLeft, true);
+        drawTextLine (g, getTrackTitle (row), juce::Rectangle<int> (8, 3, width - 16, height / 2 + 5), juce::Justification::centredLeft);
         g.setFont (smallFont);
         g.setColour (palette.text.withAlpha ((juce::uint8) (selected ? 0xFF : 0xD6)));
-        g.drawText (entry.path, juce::Rectangle<int> (8, height / 2 - 3, width - 16, height / 2), juce::Justification::centredLeft, true);
+        drawTextLine (g, entry.path, juce::Rectangle<int> (8, height / 2 - 3, width - 16, height / 2), juce::Justification::centredLeft);
     }
 
     g.setColour (palette.text.withAlpha ((juce::uint8) 0x1F));

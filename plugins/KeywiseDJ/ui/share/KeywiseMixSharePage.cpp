@@ -8,6 +8,7 @@
 #include "PluginExternalLink.h"
 #include "PluginLookAndFeel.h"
 #include "PluginLookAndFeelManager.h"
+#include "PluginTextLine.h"
 
 namespace
 {
@@ -428,11 +429,11 @@ void KeywiseMixSharePage::paintListBoxItem (int row, juce::Graphics& g, int widt
     g.setColour (text);
     g.setFont (sectionFont);
     g.drawFittedText (juce::String (track.position).paddedLeft ('0', 2), 8, 2, 26, height - 4, juce::Justification::centred, 1);
-    g.drawFittedText (formatArtistTitle (track), 40, 2, width - 48, height / 2, juce::Justification::centredLeft, 1);
+    drawFittedTextLine (g, formatArtistTitle (track), { 40, 2, width - 48, height / 2 }, juce::Justification::centredLeft);
 
     g.setColour (text.withAlpha ((juce::uint8) 158));
     g.setFont (smallFont);
-    g.drawFittedText (getRowDetailText (track), 40, height / 2 - 2, width - 48, height / 2, juce::Justification::centredLeft, 1);
+    drawFittedTextLine (g, getRowDetailText (track), { 40, height / 2 - 2, width - 48, height / 2 }, juce::Justification::centredLeft);
 }
 
 juce::String KeywiseMixSharePage::getRowDetailText (const KeywiseMixShare::SnapshotTrack& track)

@@ -1,6 +1,7 @@
 #include "KeywiseLibraryGroupDialog.h"
 
 #include "PluginLookAndFeelManager.h"
+#include "PluginTextLine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -425,7 +426,7 @@ void KeywiseLibraryGroupDialog::paintListBoxItem (int row, juce::Graphics& g, in
 
     g.setColour (text);
     g.setFont (lookAndFeelManager.getRegularFont (13.0f));
-    g.drawText (primary, layout.primary, juce::Justification::centredLeft, true);
+    drawTextLine (g, primary, layout.primary, juce::Justification::centredLeft);
 
     g.setColour (text.withAlpha ((juce::uint8) 140));
     g.setFont (lookAndFeelManager.getRegularFont (11.0f));
