@@ -517,6 +517,8 @@ TEST_F (KeywiseAudioFormatsTest, ACutFileIsAnalysedOverTheAudioItsDataHolds)
         SCOPED_TRACE (name);
         const auto whole = KeywiseDetector::detectFile (fixture (name), options);
         ASSERT_EQ (whole.statusText, "ok");
+        // A whole file's end is no cut: it keeps the length its header gives.
+        EXPECT_EQ (whole.lengthInSamples, openWithManager (fixture (name))->lengthInSamples);
 
         juce::MemoryBlock source;
         ASSERT_TRUE (fixture (name).loadFileAsData (source));

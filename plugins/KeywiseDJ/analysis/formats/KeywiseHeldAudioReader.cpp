@@ -3,6 +3,7 @@
 #include "KeywiseMP3AudioFormat.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -112,9 +113,13 @@ bool KeywiseHeldAudioReader::readSamples (int* const* destChannels, int numDestC
             return false;
         }
 
+        // A whole file's decoding may end a little before its container's length, which counts the
+        // encoder's priming (Opus's pre-skip, AAC's and MP3's delay): only an end before that is a cut.
         if (decoded != nullptr)
         {
-            if (const auto end = decoded->getDecodedEnd(); end >= 0 && end < std::min (start + count, lengthInSamples))
+            const auto naturalEnd = lengthInSamples - (juce::int64) std::ceil (sampleRate * primingSeconds);
+
+            if (const auto end = decoded->getDecodedEnd(); end >= 0 && end < std::min (start + count, naturalEnd))
             {
                 endAudioAt (std::max (start, end));
                 return false;

@@ -39,13 +39,17 @@ private:
     ends the audio there (to within readGranularity frames). Other decoders (MP3, Ogg Vorbis and
     those decoded through FFmpeg) read ahead of what they deliver, so running out of bytes tells
     nothing; their audio ends where a read fails before the claimed length, or where an FFmpeg
-    decoder found the end of its stream's data. Either way that read fails and lowers
+    decoder found the end of its stream's data more than primingSeconds before it. Either way that read fails and lowers
     lengthInSamples to the frames before it, and every later read beyond it fails too.
 */
 class KeywiseHeldAudioReader : public juce::AudioFormatReader
 {
 public:
     static constexpr int readGranularity = 512;
+
+    /** How far before its container's length a whole file's FFmpeg decoding may end: the priming
+        that the length counts and the decoder drops. */
+    static constexpr double primingSeconds = 0.1;
 
     enum class Kind
     {
