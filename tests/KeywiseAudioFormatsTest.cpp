@@ -489,6 +489,103 @@ TEST_F (KeywiseAudioFormatsTest, TruncatedFilesReadWhatIsThereAndZerosAfter)
     }
 }
 
+namespace
+{
+// The audio that FFmpeg's own decoder gets out of the file, as a WAV file: a second opinion on what
+// the file holds.
+juce::File decodeWithFFmpeg (const juce::File& file)
+{
+    const auto wav = file.getSiblingFile (file.getFileNameWithoutExtension() + "-decoded.wav");
+    juce::ChildProcess decoder;
+
+    if (! decoder.start (juce::StringArray { "ffmpeg", "-nostdin", "-v", "quiet", "-y", "-i", file.getFullPathName(),
+                                             "-c:a", "pcm_s16le", wav.getFullPathName() })
+        || ! decoder.waitForProcessToFinish (60000) || decoder.getExitCode() != 0)
+        return {};
+
+    return wav;
+}
+} // namespace
+
+TEST_F (KeywiseAudioFormatsTest, ACutFileIsAnalysedOverTheAudioItsDataHolds)
+{
+    KeywiseDetector::Options options;
+    options.analyzeBpm = true;
+
+    for (auto* name : { "music.mp3", "music.ogg", "music.opus", "music.wma", "music.m4a" })
+    {
+        SCOPED_TRACE (name);
+        const auto whole = KeywiseDetector::detectFile (fixture (name), options);
+        ASSERT_EQ (whole.statusText, "ok");
+        // A whole file's end is no cut: it keeps the length its header gives.
+        EXPECT_EQ (whole.lengthInSamples, openWithManager (fixture (name))->lengthInSamples);
+
+        juce::MemoryBlock source;
+        ASSERT_TRUE (fixture (name).loadFileAsData (source));
+        const auto cut = writeDamaged (juce::String ("cut-") + name, source.getData(), source.getSize() / 2);
+        const auto held = KeywiseDetector::detectFile (decodeWithFFmpeg (cut), options);
+        ASSERT_EQ (held.statusText, "ok");
+        ASSERT_GT (held.lengthInSamples, 44100 * 8);
+        ASSERT_TRUE (held.keyResult.isPresent());
+        ASSERT_NEAR (held.tempo.bpm, 120.0, 2.0);
+
+        // The length is what the data holds (to within a decoder's priming and one read), never
+        // what the header claims; the key, the tempo and the level come from that audio.
+        const auto result = KeywiseDetector::detectFile (cut, options);
+        EXPECT_EQ (result.statusText, "ok");
+        EXPECT_NEAR ((double) result.lengthInSamples, (double) held.lengthInSamples, 4096.0);
+        EXPECT_LT (result.lengthInSamples, whole.lengthInSamples * 3 / 4);
+        EXPECT_EQ (result.keyResult.keyText, held.keyResult.keyText);
+        EXPECT_NEAR (result.tempo.bpm, held.tempo.bpm, 1.0);
+        EXPECT_NEAR (result.levelAnalysis.integratedLufs, held.levelAnalysis.integratedLufs, 0.5);
+        EXPECT_NEAR (result.levelAnalysis.momentaryMeasurementCount, held.levelAnalysis.momentaryMeasurementCount, 1);
+    }
+}
+
+TEST_F (KeywiseAudioFormatsTest, FilesWithNoAudioToReadSayWhy)
+{
+    juce::MemoryBlock indexedLast, mp3;
+    ASSERT_TRUE (fixture ("music-indexed-last.m4a").loadFileAsData (indexedLast));
+    ASSERT_TRUE (fixture ("music.mp3").loadFileAsData (mp3));
+
+    const auto emptyFile = [] (const char* name) {
+        auto file = folder.getChildFile ("damaged").getChildFile (name);
+        file.deleteFile();
+        file.create();
+        return file;
+    };
+
+    const struct
+    {
+        const char* name;
+        juce::File file;
+        int status;
+        const char* text;
+    } cases[] {
+        { "an empty file", emptyFile ("empty.mp3"), 4, "audio file is empty" },
+        { "an empty M4A file", emptyFile ("empty.m4a"), 4, "audio file is empty" },
+        { "an M4A file cut before its index", writeDamaged ("indexed-last.m4a", indexedLast.getData(), indexedLast.getSize() / 2), 4,
+          "audio read failed" },
+        { "an M4A file cut within its first box", writeDamaged ("first-box.m4a", indexedLast.getData(), 20), 4, "audio read failed" },
+        { "an M4A file cut after its first box", writeDamaged ("header-cut.m4a", indexedLast.getData(), 30), 4, "audio read failed" },
+        { "an MP3 file cut within its first frame", writeDamaged ("head.mp3", mp3.getData(), 300), 4, "audio read failed" },
+        { "a whole M4A file indexed last", fixture ("music-indexed-last.m4a"), 0, "ok" },
+        { "bytes that are no audio", writeDamaged ("text.mp3", "not audio at all, only some text", 32), 3, "unsupported audio format" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.file.existsAsFile());
+        const auto result = KeywiseDetector::detectFile (c.file, {});
+        EXPECT_EQ (result.status, c.status);
+        EXPECT_EQ (result.statusText, juce::String (c.text));
+
+        if (c.status != 0)
+            EXPECT_EQ (result.lengthInSamples, 0);
+    }
+}
+
 // A bounded mutation run over the fixtures: every mutant is refused or read without a crash or a
 // hang (a crash ends the suite; under AddressSanitizer so does any memory fault). tools/fuzz-audio-readers runs it at length under AddressSanitizer; KEYWISE_FUZZ_MUTANTS
 // sets the number of mutants (default 120) and KEYWISE_FUZZ_SEED the first seed.

@@ -32,7 +32,12 @@ TEST (KeywiseJsonDocumentTest, TheReaderWordsEveryFailureAlike)
 
     juce::var parsed;
     const auto broken = readJsonDocument ("{\"format\": ", "Mix catalog", "velqo-keywise-dj-mix-catalog", parsed);
-    EXPECT_TRUE (broken.getErrorMessage().startsWith ("Mix catalog could not be parsed: 1:")) << broken.getErrorMessage();
+    EXPECT_TRUE (broken.getErrorMessage().startsWith ("Mix catalog could not be parsed: the file is damaged or is not a Keywise DJ "
+                                                      "document (line 1, column 12: "))
+        << broken.getErrorMessage();
+    EXPECT_EQ (readJsonDocument ("garbage", "garbage.kwxmix", "velqo-keywise-dj-mix", parsed).getErrorMessage(),
+               "garbage.kwxmix could not be parsed: the file is damaged or is not a Keywise DJ document (line 1, column 1: "
+               "Expected '{' or '[')");
 
     // The value is there for the caller even when the version is refused.
     readJsonDocument (R"({"format": "velqo-keywise-dj-mix-catalog", "version": 2, "mixes": []})", "Mix catalog",

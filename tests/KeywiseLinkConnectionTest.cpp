@@ -439,63 +439,58 @@ TEST (KeywiseLinkConnection, AgentAnswersOnlyAClientThatProvesTheSecret)
     }
 }
 
-TEST (KeywiseLinkConnection, AgentClosesSocketsBeyondTheHandshakeCapAtOnceAndStillServesAClient)
+TEST (KeywiseLinkConnection, SilentSocketsBeyondTheHandshakeCapGiveWayToNewcomersSoAClientIsAlwaysServed)
 {
     const auto secret = makeSecret();
-    // Long enough that no silent socket gives up its place during the test.
+    // Long enough that no silent socket gives up its place by its own deadline during the test.
     RecordingServer server (secret, 120000);
     const auto port = server.getBoundPort();
+    constexpr int cap = KeywiseLinkServer::maximumAwaitingHandshake;
+    constexpr int rounds = 4;
+    std::vector<RawSocket> silent (cap + 16);
+    std::vector<RawSocket> clients;
 
-    // Sockets that never answer the challenge fill the places.
-    std::vector<RawSocket> silent;
-
-    for (int i = 0; i < KeywiseLinkServer::maximumAwaitingHandshake; ++i)
+    for (int round = 0; round < rounds; ++round)
     {
-        silent.push_back (RawSocket::connectTo (port));
-        receiveChallenge (silent.back());
+        SCOPED_TRACE ("round " + std::to_string (round));
+
+        // A neighbour renews sockets that never answer, to keep every place taken; each is challenged.
+        for (auto& socket : silent)
+        {
+            socket = RawSocket::connectTo (port);
+            receiveChallenge (socket);
+        }
+
+        // The oldest gave way, each closed with nothing after its challenge; the newest still wait.
+        for (size_t i = 0; i < silent.size(); ++i)
+        {
+            if (i < silent.size() - cap)
+            {
+                bool closed = false;
+                const auto answered = silent[i].receiveUntilClosed (closed, 20000);
+                EXPECT_TRUE (closed) << "socket " << i << " kept its place beyond the cap";
+                EXPECT_TRUE (answered.empty()) << answered.size() << " bytes answered";
+            }
+            else
+            {
+                pollfd state { silent[i].handle, POLLIN, 0 };
+                EXPECT_EQ (::poll (&state, 1, 0), 0) << "socket " << i << " within the cap was closed";
+            }
+        }
+
+        // A real client is challenged at once and served; once proved it holds no place to lose.
+        clients.push_back (RawSocket::connectTo (port));
+        ASSERT_TRUE (authenticate (clients.back(), secret));
     }
 
-    // One more gets no challenge: it is closed as soon as it is accepted, not after the time limit.
+    for (auto& client : clients)
     {
-        auto excess = RawSocket::connectTo (port);
-        bool closed = false;
-        const auto answered = excess.receiveUntilClosed (closed, 20000);
-        EXPECT_TRUE (closed) << "the socket beyond the cap was kept waiting";
-        EXPECT_TRUE (answered.empty()) << answered.size() << " bytes answered";
+        client.send (frame (Protocol::encodeHeaderOnly (Protocol::hello)));
+        uint8_t reply[8 + 12];
+        EXPECT_TRUE (client.receive (reply, sizeof (reply), 20000));
     }
 
-    // A place that frees is taken by a real client, while the other silent sockets still wait.
-    silent.pop_back();
-    RawSocket client;
-    bool challenged = false;
-
-    for (int attempt = 0; attempt < 2000 && ! challenged; ++attempt)
-    {
-        client = RawSocket::connectTo (port);
-        pollfd waiting { client.handle, POLLIN, 0 };
-        uint8_t first = 0;
-        challenged = ::poll (&waiting, 1, 10000) > 0 && ::recv (client.handle, &first, 1, MSG_PEEK) == 1;
-
-        if (! challenged)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-
-    ASSERT_TRUE (challenged) << "no place came free for the client";
-    ASSERT_TRUE (authenticate (client, secret));
-    client.send (frame (Protocol::encodeHeaderOnly (Protocol::hello)));
-    uint8_t reply[8 + 12];
-    ASSERT_TRUE (client.receive (reply, sizeof (reply), 20000));
-    EXPECT_EQ (server.countMade(), 1);
-
-    // The client that proved itself holds no place: the next socket is challenged again.
-    auto next = RawSocket::connectTo (port);
-    receiveChallenge (next);
-
-    for (const auto& waitingSocket : silent)
-    {
-        pollfd state { waitingSocket.handle, POLLIN, 0 };
-        EXPECT_EQ (::poll (&state, 1, 0), 0) << "a silent socket within the cap was closed early";
-    }
+    EXPECT_EQ (server.countMade(), rounds);
 }
 
 TEST (KeywiseLinkConnection, ClientConnectsOnlyToAnAgentThatProvesTheSecret)

@@ -1,4 +1,5 @@
 #include "KeywiseBuiltInRelationRules.h"
+#include "KeywiseJsonDocument.h"
 #include "KeywiseMixDocumentJson.h"
 #include "KeywiseMixSettingsJson.h"
 #include "KeywiseTransitionPreset.h"
@@ -9,6 +10,8 @@
 #include "KeywiseTestFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -236,6 +239,10 @@ TEST (KeywiseMixDocumentJson, DamagedInputsGiveTheirSentenceAndChangeNothing)
         const char* error;
     };
     const Case cases[] {
+        { set ({ "name" }, juce::var (new juce::DynamicObject())), "Mix document name is not text" },
+        { set ({ "name" }, juce::Array<juce::var> { "Friday" }), "Mix document name is not text" },
+        { set ({ "name" }, 42), "Mix document name is not text" },
+        { set ({ "name" }, true), "Mix document name is not text" },
         { set ({ "targetTrackCount" }, 1000), "Mix document target track count is outside the supported range" },
         { set ({ "targetTrackCount" }, 0), "Mix document target track count is outside the supported range" },
         { set ({ "targetTrackCount" }, (juce::int64) 4294967297), "Mix document target track count is outside the supported range" },
@@ -329,7 +336,17 @@ TEST (KeywiseMixDocumentJson, DamagedInputsGiveTheirSentenceAndChangeNothing)
     ASSERT_TRUE (file.replaceWithText ("[]"));
     EXPECT_EQ (readMixDocumentFile (file).error, "a.kwxmix has an unsupported format");
     ASSERT_TRUE (file.replaceWithText ("nonsense"));
-    EXPECT_TRUE (readMixDocumentFile (file).error.startsWith ("a.kwxmix could not be parsed: "));
+    EXPECT_EQ (readMixDocumentFile (file).error, "a.kwxmix could not be parsed: the file is damaged or is not a Keywise DJ "
+                                                 "document (line 1, column 1: Expected '{' or '[')");
+
+    // A file larger than any the program writes is refused unread: a sparse one costs no disk.
+    const auto huge = folder.folder.getChildFile ("huge.kwxmix");
+    ASSERT_TRUE (huge.create().wasOk());
+    ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), (off_t) maximumJsonDocumentBytes + 1), 0);
+    EXPECT_EQ (readMixDocumentFile (huge).error, "huge.kwxmix is larger than 256 MB, more than any Keywise DJ document holds");
+    juce::var parsed;
+    EXPECT_EQ (readJsonDocumentFile (huge, "Mix catalog", "velqo-keywise-dj-mix-catalog", parsed).getErrorMessage(),
+               "Mix catalog is larger than 256 MB, more than any Keywise DJ document holds");
 }
 
 TEST (KeywiseMixDocumentJson, ConversionsMigrationsAndRepairs)

@@ -342,7 +342,11 @@ void KeywiseTest::runLibraryTransferTest()
 
     CancelAfterFirstItem importCancel;
     const auto cancelledImport = KeywiseLibrary::importLibraryMetadata (importDatabase, backup, importCancel.operation());
-    expectTrue (cancelledImport.cancelled && ! cancelledImport.succeeded() && cancelledImport.error.isEmpty(),
+    KeywiseLibrary::QueryOptions afterCancel;
+    afterCancel.databaseFile = importDatabase;
+    const auto leftByCancel = KeywiseLibrary::queryTracks (afterCancel);
+    expectTrue (cancelledImport.cancelled && ! cancelledImport.succeeded() && cancelledImport.error.isEmpty()
+                    && leftByCancel.count == 0,
                 "expected a canceled metadata import to stop before committing tracks");
 
     const auto imported = KeywiseLibrary::importLibraryMetadata (importDatabase, backup, {});

@@ -141,6 +141,8 @@ juce::ValueTree makeProjectStateTree (const juce::String& name)
 
 void KeywiseTest::runMixSessionThreadingTest()
 {
+    constexpr int blockedRecallLimitMs = 1000;
+
     // 1. to 3.
     const juce::ValueTree states[] { makeProjectStateTree ("Concurrent Recall A"), makeProjectStateTree ("Concurrent Recall B") };
     expectTrue (juce::MessageManager::getInstanceWithoutCreating() != nullptr, "expected a message manager for concurrent project recall");
@@ -166,7 +168,9 @@ void KeywiseTest::runMixSessionThreadingTest()
             });
         }
 
-        returnedInTime = bothFinished.wait (eventWaitLimitMs);
+        // Two small recalls take milliseconds even under a sanitizer on a loaded machine; one that
+        // waits for the blocked message thread, however briefly, cannot finish within this.
+        returnedInTime = bothFinished.wait (blockedRecallLimitMs);
     });
 
     // 6.
@@ -177,7 +181,8 @@ void KeywiseTest::runMixSessionThreadingTest()
     // 7. to 9.
     expectTrue (started && returnedInTime, "expected concurrent project recall not to wait synchronously for the message thread");
     expectTrue (errors[0].isEmpty() && errors[1].isEmpty(), "expected concurrent project recall to parse both valid states");
-    expectTrue (listener.notified.wait (eventWaitLimitMs), "expected concurrent project recall to notify the live session asynchronously");
+    expectTrue (listener.notified.wait (eventWaitLimitMs) && listener.notifiedOnMessageThread,
+                "expected concurrent project recall to notify the live session asynchronously");
 
     // 10. to 12. The live Mix and the state the host would get belong to the same recall.
     juce::String liveName;

@@ -150,10 +150,14 @@ void KeywiseTest::runShareSnapshotTest()
                 "expected publication to use the authored edge explanations even when the current transition profile no longer accepts them");
 
     const auto& text = s.tracklistText;
+    // A build with a product page closes the text with its label and address; one without ends
+    // with the last track.
+    const auto closing = productPageUrl().isNotEmpty() ? "\n\nKeywise DJ:\n" + productPageUrl() + "\n"
+                                                       : juce::String ("\n03. Partial Artist - Tagged Destination (Radio Edit)\n");
     expectTrue (text.startsWith ("Public Fixture Mix\nby Fixture DJ\n\nTracklist")
                     && text.contains ("01. Tagged Artist - Tagged Source (Club Mix)")
                     && text.contains ("02. Filename Artist - Mix-level Correction - Share Edit")
-                    && text.endsWith (productPageUrl() + "\n") && ! text.contains ("Created with Velqo Keywise DJ"),
+                    && text.endsWith (closing) && ! text.contains ("Created with Velqo Keywise DJ"),
                 "expected the plaintext generator to surface the title and byline with a numbered tracklist and product link only");
 
     const auto json = PluginJson::toString (writeShareExportDocument (s));

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <optional>
 
@@ -218,8 +219,37 @@ bool KeywiseLinkConnection::connectToSocket (int port, int timeoutMs, const Keyw
     return true;
 }
 
+void KeywiseLinkAwaitingHandshakes::add (KeywiseLinkConnection& connection, int limit)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    waiting.push_back (&connection);
+
+    // A connection in the list has not left its handshake, so it is alive and its socket open.
+    while ((int) waiting.size() > std::max (1, limit))
+    {
+        waiting.front()->shutdownSocket();
+        waiting.pop_front();
+    }
+}
+
+void KeywiseLinkAwaitingHandshakes::remove (KeywiseLinkConnection& connection)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    const auto found = std::find (waiting.begin(), waiting.end(), &connection);
+
+    if (found != waiting.end())
+        waiting.erase (found);
+}
+
+int KeywiseLinkAwaitingHandshakes::size() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return (int) waiting.size();
+}
+
+//==============================================================================
 void KeywiseLinkConnection::startAccepted (int socketHandle, const KeywiseLinkSecret& secret,
-                                           std::shared_ptr<std::atomic<int>> awaitingCount)
+                                           std::shared_ptr<KeywiseLinkAwaitingHandshakes> awaiting)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds (handshakeTimeoutMs);
     setSocketOptions (socketHandle);
@@ -233,13 +263,13 @@ void KeywiseLinkConnection::startAccepted (int socketHandle, const KeywiseLinkSe
 
     try
     {
-        reader = std::thread ([this, socketHandle, secret, deadline, awaitingCount] {
-            runReader (socketHandle, true, secret, deadline, awaitingCount);
+        reader = std::thread ([this, socketHandle, secret, deadline, awaiting] {
+            runReader (socketHandle, true, secret, deadline, awaiting);
         });
     }
     catch (const std::system_error&)
     {
-        --*awaitingCount;
+        awaiting->remove (*this);
         closeSocket();
         ended = true;
     }
@@ -364,7 +394,7 @@ void KeywiseLinkConnection::closeSocket()
 }
 
 void KeywiseLinkConnection::runReader (int socketHandle, bool agentSide, KeywiseLinkSecret secret, Clock::time_point deadline,
-                                       std::shared_ptr<std::atomic<int>> awaitingCount)
+                                       std::shared_ptr<KeywiseLinkAwaitingHandshakes> awaiting)
 {
     if (! agentSide)
     {
@@ -373,7 +403,7 @@ void KeywiseLinkConnection::runReader (int socketHandle, bool agentSide, Keywise
     else
     {
         const bool proved = runAgentHandshake (socketHandle, secret, deadline);
-        --*awaitingCount;
+        awaiting->remove (*this);
 
         if (proved && ! stopRequested.load())
         {

@@ -23,9 +23,33 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+class KeywiseLinkConnection;
+
+/** The application's accepted connections that have not finished their handshake, oldest first,
+    shared by a server and its connections. Silent sockets must never keep a real plug-in out, so
+    one that comes beyond the limit takes the place of the oldest, whose socket is shut down: its
+    handshake fails at once, as at its deadline.
+*/
+class KeywiseLinkAwaitingHandshakes
+{
+public:
+    /** Adds the connection last; beyond the limit, shuts down and drops the oldest. */
+    void add (KeywiseLinkConnection& connection, int limit);
+
+    /** Takes the connection out, when its handshake has ended either way; nothing when it was dropped. */
+    void remove (KeywiseLinkConnection& connection);
+
+    int size() const;
+
+private:
+    mutable std::mutex mutex;
+    std::deque<KeywiseLinkConnection*> waiting;
+};
 
 class KeywiseLinkConnection
 {
@@ -86,15 +110,17 @@ protected:
 
 private:
     friend class KeywiseLinkServer;
+    friend class KeywiseLinkAwaitingHandshakes;
     using Clock = std::chrono::steady_clock;
 
     /** The application's end: takes the accepted socket and starts the reader thread, which runs
-        the handshake with a deadline counted from now and, when it ends either way, takes one off
-        the server's count of sockets awaiting their handshake. */
-    void startAccepted (int socketHandle, const KeywiseLinkSecret& secret, std::shared_ptr<std::atomic<int>> awaitingCount);
+        the handshake with a deadline counted from now and, when it ends either way, takes itself
+        out of the server's list of connections awaiting their handshake, in which the server put
+        it before this call. */
+    void startAccepted (int socketHandle, const KeywiseLinkSecret& secret, std::shared_ptr<KeywiseLinkAwaitingHandshakes> awaiting);
 
     void runReader (int socketHandle, bool runAgentHandshake, KeywiseLinkSecret secret, Clock::time_point deadline,
-                    std::shared_ptr<std::atomic<int>> awaitingCount);
+                    std::shared_ptr<KeywiseLinkAwaitingHandshakes> awaiting);
     bool runAgentHandshake (int socketHandle, const KeywiseLinkSecret& secret, Clock::time_point deadline);
     bool runClientHandshake (int socketHandle, const KeywiseLinkSecret& secret, Clock::time_point deadline);
     void readFrames (int socketHandle);

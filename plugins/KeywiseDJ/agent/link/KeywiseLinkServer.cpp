@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 KeywiseLinkServer::KeywiseLinkServer (const KeywiseLinkSecret& serverSecret)
-    : secret (serverSecret)
+    : secret (serverSecret), awaitingHandshake (std::make_shared<KeywiseLinkAwaitingHandshakes>())
 {
 }
 
@@ -110,12 +110,6 @@ void KeywiseLinkServer::runAcceptLoop()
             continue;
         }
 
-        if (awaitingHandshake->load() >= maximumAwaitingHandshake)
-        {
-            ::close (accepted);
-            continue;
-        }
-
         auto* connection = createConnectionObject();
 
         if (connection == nullptr)
@@ -124,7 +118,7 @@ void KeywiseLinkServer::runAcceptLoop()
         }
         else
         {
-            ++*awaitingHandshake;
+            awaitingHandshake->add (*connection, maximumAwaitingHandshake);
             connection->startAccepted (accepted, secret, awaitingHandshake);
         }
     }

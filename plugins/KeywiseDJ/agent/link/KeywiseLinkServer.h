@@ -4,7 +4,8 @@
 // an accept thread that hands every accepted socket to a connection object of the derived class,
 // which first runs the handshake (KeywiseLinkConnection) and is served only after it. Each socket
 // that has not proved the secret yet keeps a thread for up to the handshake's time limit, so only
-// so many may wait at once: a socket beyond them is closed as soon as it is accepted.
+// so many may wait at once: a socket beyond them takes the place of the oldest, which is closed, so
+// that sockets which never answer cannot keep a real plug-in out.
 // A derived class owns the connections it creates and must call stop() in its destructor.
 
 #include "KeywiseLinkSecret.h"
@@ -14,6 +15,7 @@
 #include <thread>
 
 class KeywiseLinkConnection;
+class KeywiseLinkAwaitingHandshakes;
 
 class KeywiseLinkServer
 {
@@ -51,6 +53,6 @@ private:
     int wakeHandle = -1;
     std::atomic<int> boundPort { -1 };
     // Shared with the connections, which give their place back when their handshake ends.
-    std::shared_ptr<std::atomic<int>> awaitingHandshake = std::make_shared<std::atomic<int>> (0);
+    std::shared_ptr<KeywiseLinkAwaitingHandshakes> awaitingHandshake;
     std::thread acceptThread;
 };

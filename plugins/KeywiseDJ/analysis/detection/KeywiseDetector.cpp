@@ -136,10 +136,11 @@ KeywiseDetectionResult withReadFailure (const juce::File& file, const juce::Audi
     return result;
 }
 
-KeywiseDetectionResult withUnreadableFile()
+// A file of which no audio could be read: the status stays "detection unavailable", with the text.
+KeywiseDetectionResult withStatusText (const juce::String& text)
 {
     KeywiseDetectionResult result;
-    result.statusText = "audio read failed";
+    result.statusText = text;
     return result;
 }
 
@@ -258,9 +259,18 @@ KeywiseDetectionResult KeywiseDetector::detectFile (const juce::File& file, cons
     auto kind = KeywiseHeldAudioReader::Kind::readingAhead;
     auto reader = KeywiseHeldAudioReader::open (formats, file, stream, kind);
 
-    // A file this user may not read is no file of an unknown format: nothing of it was read.
+    // A file this user may not read is no file of an unknown format: nothing of it was read. Nor
+    // is an empty file, or one cut before any of its audio can be read.
     if (reader == nullptr)
-        return juce::FileInputStream (file).openedOk() ? withStatus ({}, Status::unsupportedAudioFormat) : withUnreadableFile();
+    {
+        if (KeywiseHeldAudioReader::isEmptyFile (file))
+            return withStatusText ("audio file is empty");
+
+        if (! juce::FileInputStream (file).openedOk() || KeywiseHeldAudioReader::endsBeforeItsAudio (file))
+            return withStatusText ("audio read failed");
+
+        return withStatus ({}, Status::unsupportedAudioFormat);
+    }
 
     // The analysis rests on the audio the file holds, never on the length its header claims.
     KeywiseHeldAudioReader held (*reader, *stream, kind);

@@ -342,6 +342,12 @@ bool KeywiseFFmpegAudioReader::readSamples (int* const* destChannels, int numDes
     return true;
 }
 
+juce::int64 KeywiseFFmpegAudioReader::getDecodedEnd() const
+{
+    const juce::ScopedLock sl (lock);
+    return endOfStream ? nextChunkSample : -1;
+}
+
 bool KeywiseFFmpegAudioReader::seekTo (juce::int64 sample)
 {
     ++seekCount;

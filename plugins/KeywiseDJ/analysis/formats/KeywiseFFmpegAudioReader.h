@@ -41,6 +41,10 @@ public:
         never jump. */
     int getSeekCount() const noexcept { return seekCount; }
 
+    /** Once a read found the end of the stream's data: the frame after the last one decoded, which
+        for a cut file lies before the length its container claims; -1 before that. */
+    juce::int64 getDecodedEnd() const;
+
 private:
     KeywiseFFmpegAudioReader (juce::FileInputStream* stream, const juce::String& formatName,
                               const KeywiseFFmpegLibrary& library);

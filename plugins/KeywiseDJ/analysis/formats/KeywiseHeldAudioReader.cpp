@@ -1,6 +1,10 @@
 #include "KeywiseHeldAudioReader.h"
 
+#include "KeywiseMP3AudioFormat.h"
+
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 int KeywiseEndWatchingStream::read (void* destination, int size)
@@ -37,6 +41,7 @@ KeywiseHeldAudioReader::KeywiseHeldAudioReader (juce::AudioFormatReader& sourceT
       source (sourceToUse),
       stream (streamToUse),
       kind (kindToUse),
+      decoded (dynamic_cast<const KeywiseFFmpegAudioReader*> (&sourceToUse)),
       claimedLength (sourceToUse.lengthInSamples)
 {
     sampleRate = source.sampleRate;
@@ -80,7 +85,7 @@ KeywiseHeldAudioReader::KeywiseHeldAudioReader (juce::AudioFormatReader& sourceT
 bool KeywiseHeldAudioReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                           juce::int64 startSampleInFile, int numSamples)
 {
-    if (kind != Kind::requestingDecoder)
+    if (kind == Kind::pcm)
         return source.readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
 
     if (ranOut && startSampleInFile + numSamples > lengthInSamples)
@@ -93,20 +98,127 @@ bool KeywiseHeldAudioReader::readSamples (int* const* destChannels, int numDestC
         stream.clearRunOut();
 
         if (! source.readSamples (destChannels, numDestChannels, startOffsetInDestBuffer + done, start, count))
+        {
+            // A decoder that reads ahead fails once nothing more decodes: its data ended in this read.
+            if (kind == Kind::readingAhead && start < lengthInSamples)
+                endAudioAt (start);
+
             return false;
+        }
 
         // What came after the last bytes is the decoder's silence, not the file's.
-        if (stream.hasRunOut())
+        if (kind == Kind::requestingDecoder && stream.hasRunOut())
         {
-            ranOut = true;
-            lengthInSamples = std::min (lengthInSamples, start);
+            endAudioAt (start);
             return false;
+        }
+
+        // A whole file's decoding may end a little before its container's length, which counts the
+        // encoder's priming (Opus's pre-skip, AAC's and MP3's delay): only an end before that is a cut.
+        if (decoded != nullptr)
+        {
+            const auto naturalEnd = lengthInSamples - (juce::int64) std::ceil (sampleRate * primingSeconds);
+
+            if (const auto end = decoded->getDecodedEnd(); end >= 0 && end < std::min (start + count, naturalEnd))
+            {
+                endAudioAt (std::max (start, end));
+                return false;
+            }
         }
 
         done += count;
     }
 
     return true;
+}
+
+void KeywiseHeldAudioReader::endAudioAt (juce::int64 frame)
+{
+    ranOut = true;
+    lengthInSamples = std::min (lengthInSamples, frame);
+}
+
+bool KeywiseHeldAudioReader::isEmptyFile (const juce::File& file)
+{
+    return file.existsAsFile() && file.getSize() == 0 && juce::FileInputStream (file).openedOk();
+}
+
+namespace
+{
+bool endsBeforeItsIndex (juce::FileInputStream& in)
+{
+    const auto total = in.getTotalLength();
+
+    for (juce::int64 position = 0; position < total;)
+    {
+        uint8_t header[16] {};
+
+        // A box header cut short after the first box is a cut as much as a box cut short.
+        if (position + 8 > total)
+            return position > 0;
+
+        if (! in.setPosition (position) || in.read (header, 8) != 8)
+            return false;
+
+        const auto readBigEndian = [&header] (int from, int bytes) {
+            juce::uint64 value = 0;
+
+            for (int i = 0; i < bytes; ++i)
+                value = (value << 8) | header[from + i];
+
+            return value;
+        };
+
+        const auto type = juce::String::fromUTF8 (reinterpret_cast<const char*> (header + 4), 4);
+
+        if ((position == 0) != (type == "ftyp"))
+            return false;
+
+        if (type == "moov")
+            return false;
+
+        auto size = (juce::int64) readBigEndian (0, 4);
+
+        if (size == 1) // a 64-bit size follows the type
+        {
+            if (in.read (header + 8, 8) != 8)
+                return true;
+
+            size = (juce::int64) std::min<juce::uint64> (readBigEndian (8, 8), (juce::uint64) std::numeric_limits<juce::int64>::max());
+
+            if (size < 16)
+                return false;
+        }
+        else if (size == 0) // the last box, to the end of the file: no index comes after it
+        {
+            return true;
+        }
+        else if (size < 8)
+        {
+            return false;
+        }
+
+        if (size > total - position)
+            return true;
+
+        position += size;
+    }
+
+    return false;
+}
+} // namespace
+
+bool KeywiseHeldAudioReader::endsBeforeItsAudio (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return false;
+
+    if (endsBeforeItsIndex (in))
+        return true;
+
+    return in.setPosition (0) && KeywiseMP3AudioFormat::endsWithinItsFirstFrames (in);
 }
 
 std::unique_ptr<juce::AudioFormatReader> KeywiseHeldAudioReader::open (juce::AudioFormatManager& formats, const juce::File& file,

@@ -5,6 +5,8 @@
 // layer fill what is missing with silence without a word: a 4 KB file can claim an hour. Reading
 // through these two classes gives the length of the audio that is really there.
 
+#include "KeywiseFFmpegAudioReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -34,14 +36,20 @@ private:
 /** A reader over another that reads no further than the audio the file holds. For uncompressed
     PCM (WAV, AIFF) the length is known at once from the bytes after the start of the samples. A
     FLAC decoder asks for bytes only when it needs them, so the first read during which it runs out
-    ends the audio there (to within readGranularity frames): that read fails and lowers
-    lengthInSamples to what was read before it, and every later read beyond it fails too. Other
-    decoders read ahead of what they deliver, so running out tells nothing: their reads pass through.
+    ends the audio there (to within readGranularity frames). Other decoders (MP3, Ogg Vorbis and
+    those decoded through FFmpeg) read ahead of what they deliver, so running out of bytes tells
+    nothing; their audio ends where a read fails before the claimed length, or where an FFmpeg
+    decoder found the end of its stream's data more than primingSeconds before it. Either way that read fails and lowers
+    lengthInSamples to the frames before it, and every later read beyond it fails too.
 */
 class KeywiseHeldAudioReader : public juce::AudioFormatReader
 {
 public:
     static constexpr int readGranularity = 512;
+
+    /** How far before its container's length a whole file's FFmpeg decoding may end: the priming
+        that the length counts and the decoder drops. */
+    static constexpr double primingSeconds = 0.1;
 
     enum class Kind
     {
@@ -63,6 +71,15 @@ public:
     /** True once a read ran out of data before the claimed length. */
     bool hasRunOut() const noexcept { return ranOut; }
 
+    /** Whether the file holds no byte at all. */
+    static bool isEmptyFile (const juce::File& file);
+
+    /** Whether the file was cut before any audio could be read from it: an MPEG-4 file (M4A) cut
+        before its index (it starts with an "ftyp" box, and a box runs past the end of the file
+        before any "moov" box, which holds the sample tables and the codec's setup), or an MP3 file
+        cut within its first frames. */
+    static bool endsBeforeItsAudio (const juce::File& file);
+
     /** The reader of the first format that accepts the file, as juce::AudioFormatManager picks
         it, over a watching stream that the reader owns, and what kind of reading it does. Null when
         no format accepts the file. */
@@ -70,8 +87,11 @@ public:
                                                           KeywiseEndWatchingStream*& stream, Kind& kind);
 
 private:
+    void endAudioAt (juce::int64 frame);
+
     juce::AudioFormatReader& source;
     KeywiseEndWatchingStream& stream;
+    const KeywiseFFmpegAudioReader* const decoded;
     const Kind kind;
     const juce::int64 claimedLength;
     bool ranOut = false;

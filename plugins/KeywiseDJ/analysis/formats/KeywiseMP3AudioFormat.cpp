@@ -1,5 +1,6 @@
 #include "KeywiseMP3AudioFormat.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -89,45 +90,90 @@ bool chainStartsAt (const std::vector<uint8_t>& data, size_t offset, bool dataEn
 }
 } // namespace
 
-bool KeywiseMP3AudioFormat::holdsMpegAudioFrames (juce::InputStream& stream)
+namespace
 {
-    const auto start = stream.getPosition();
-    std::vector<uint8_t> head (10);
-    bool found = false;
+// Moves the stream past any ID3v2 tags (there may be several); each carries a synch-safe size, and
+// cover art makes them large.
+void skipId3Tags (juce::InputStream& stream)
+{
+    uint8_t head[10];
 
-    // ID3v2 tags (there may be several) carry a synch-safe size; cover art makes them large.
     for (;;)
     {
         const auto tagStart = stream.getPosition();
 
-        if (stream.read (head.data(), 10) != 10 || head[0] != 'I' || head[1] != 'D' || head[2] != '3'
+        if (stream.read (head, 10) != 10 || head[0] != 'I' || head[1] != 'D' || head[2] != '3'
             || ((head[6] | head[7] | head[8] | head[9]) & 0x80) != 0)
         {
             stream.setPosition (tagStart);
-            break;
+            return;
         }
 
         const juce::int64 size = ((juce::int64) head[6] << 21) | (head[7] << 14) | (head[8] << 7) | head[9];
         const juce::int64 footer = (head[5] & 0x10) != 0 ? 10 : 0;
 
         if (! stream.setPosition (tagStart + 10 + size + footer))
-            break;
+            return;
     }
+}
 
+// The bytes after the tags in which frames are looked for, and whether they end the stream.
+std::vector<uint8_t> readFrameWindow (juce::InputStream& stream, bool& dataEndsTheStream)
+{
+    skipId3Tags (stream);
     std::vector<uint8_t> data ((size_t) (searchWindow + framesRequired * largestFrame));
     const int got = stream.read (data.data(), (int) data.size());
+    data.resize ((size_t) std::max (0, got));
+    dataEndsTheStream = stream.isExhausted();
+    return data;
+}
+} // namespace
 
-    if (got >= 4)
-    {
-        data.resize ((size_t) got);
-        const bool dataEndsTheStream = stream.isExhausted();
+bool KeywiseMP3AudioFormat::holdsMpegAudioFrames (juce::InputStream& stream)
+{
+    const auto start = stream.getPosition();
+    bool dataEndsTheStream = false;
+    const auto data = readFrameWindow (stream, dataEndsTheStream);
+    bool found = false;
 
+    if (data.size() >= 4)
         for (size_t offset = 0; ! found && offset + 4 <= data.size() && offset < (size_t) searchWindow; ++offset)
             found = chainStartsAt (data, offset, dataEndsTheStream);
-    }
 
     stream.setPosition (start);
     return found;
+}
+
+bool KeywiseMP3AudioFormat::endsWithinItsFirstFrames (juce::InputStream& stream)
+{
+    const auto start = stream.getPosition();
+    bool dataEndsTheStream = false;
+    const auto data = readFrameWindow (stream, dataEndsTheStream);
+    stream.setPosition (start);
+
+    FrameHeader first;
+
+    if (! dataEndsTheStream || data.size() < 4 || ! parseHeader (data.data(), first))
+        return false;
+
+    size_t position = 0;
+
+    while (position < data.size())
+    {
+        FrameHeader header;
+
+        if (position + 4 > data.size())
+            return true; // the next header is cut
+
+        if (! parseHeader (data.data() + position, header) || header.version != first.version
+            || header.layer != first.layer || header.sampleRateIndex != first.sampleRateIndex)
+            return false;
+
+        position += (size_t) header.length;
+    }
+
+    // Frames that end exactly at the end are whole, not cut.
+    return position > data.size();
 }
 
 juce::AudioFormatReader* KeywiseMP3AudioFormat::createReaderFor (juce::InputStream* sourceStream,

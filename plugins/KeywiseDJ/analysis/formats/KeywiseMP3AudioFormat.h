@@ -15,4 +15,9 @@ public:
         the first 128 KiB by at least four chained MPEG audio frames of one version, layer and sample
         rate, or by fewer that end exactly at the end of the data. The position is restored. */
     static bool holdsMpegAudioFrames (juce::InputStream& stream);
+
+    /** Whether the stream, from its current position, holds ID3v2 tags (optional) followed at once
+        by consistent MPEG audio frames, the last of which the end of the data cuts, within the
+        window in which frames are looked for. The position is restored. */
+    static bool endsWithinItsFirstFrames (juce::InputStream& stream);
 };

@@ -11,11 +11,28 @@
 
 #include <string>
 
+/** The largest document file read: a Mix of the most tracks a tracklist holds, each with long
+    paths, stays far below it, and parsing a file allocates some eight times its size. */
+constexpr juce::int64 maximumJsonDocumentBytes = (juce::int64) 256 * 1024 * 1024;
+
+/** The text of a document file for readJsonDocument, as loadRegularFileAsString reads it. A file
+    larger than maximumJsonDocumentBytes is refused before any of it is read, with a sentence that
+    names the document and the limit. */
+juce::Result loadJsonDocumentText (const juce::File& file, const juce::String& documentName, juce::String& text);
+
+/** Hands the memory freed after a large document back to the system: the allocator would keep the
+    pages of its parsed values for the rest of the session. */
+void releaseFreedDocumentMemory();
+
 /** Parses the whole file text into parsed and checks that it is an object whose "format" is exactly
     the required one and whose "version" reads as 1. The sentences name the document ("Mix catalog
     has an unsupported format"); parsed holds the value whenever the text parsed. */
 juce::Result readJsonDocument (const juce::String& text, const juce::String& documentName,
                                const juce::String& requiredFormat, juce::var& parsed);
+
+/** readJsonDocument over the text of the file as loadJsonDocumentText gives it. */
+juce::Result readJsonDocumentFile (const juce::File& file, const juce::String& documentName,
+                                   const juce::String& requiredFormat, juce::var& parsed);
 
 /** Writes the document as one line of JSON ending in CR LF, UTF-8 without byte-order mark. Fails
     with "Could not create <folder>" or "Could not write <file>". */

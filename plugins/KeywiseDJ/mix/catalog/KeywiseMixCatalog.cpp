@@ -175,7 +175,7 @@ juce::String KeywiseMixCatalog::readCatalogFile (juce::StringArray& notices)
 
     juce::var root;
 
-    if (readJsonDocument (loadRegularFileAsString (file), "Mix catalog", mixCatalogFormat, root).failed())
+    if (readJsonDocumentFile (file, "Mix catalog", mixCatalogFormat, root).failed())
     {
         notices.add ("The mix catalog could not be read; recovered valid mix files from disk");
         return {};

@@ -125,7 +125,7 @@ bool loadMixHistory (const juce::File& historyFolder, KeywiseMixUndoStack& stack
 {
     juce::var manifest;
 
-    if (const auto read = readJsonDocument (loadRegularFileAsString (manifestFileFor (historyFolder)), "Mix history manifest",
+    if (const auto read = readJsonDocumentFile (manifestFileFor (historyFolder), "Mix history manifest",
                                             mixHistoryFormat, manifest);
         read.failed())
     {

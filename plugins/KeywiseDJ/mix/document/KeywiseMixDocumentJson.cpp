@@ -10,6 +10,9 @@
 
 namespace
 {
+// Past this, the parsed values of a Mix file are worth handing back to the system once read.
+constexpr size_t largeDocumentBytes = 4 * 1024 * 1024;
+
 juce::File fileOrActiveMix (const juce::File& file)
 {
     return file == juce::File() ? getAppDataDirectory().getChildFile ("active-mix.json") : file;
@@ -77,6 +80,11 @@ KeywiseMixDocumentReadResult parseMixDocument (const juce::String& text, const j
 bool readMixDocument (const juce::var& root, KeywiseMixDocument& document, juce::String& error)
 {
     KeywiseMixDocument read;
+
+    // Any other value would show as its own rendering, an object as a memory address.
+    if (const auto& name = root["name"]; ! name.isVoid() && ! name.isString())
+        return failMixJsonRead (error, "Mix document name is not text");
+
     read.name = root["name"].toString();
 
     if (read.name.isEmpty())
@@ -138,7 +146,24 @@ KeywiseMixDocumentReadResult readMixDocumentFile (const juce::File& file)
 
     // A missing Mix file is not an error: the Mix has not been saved yet.
     if (target.existsAsFile())
-        result = parseMixDocument (loadRegularFileAsString (target), target.getFileName());
+    {
+        juce::String text;
+
+        if (const auto loaded = loadJsonDocumentText (target, target.getFileName(), text); loaded.failed())
+        {
+            result.error = loaded.getErrorMessage();
+        }
+        else
+        {
+            const bool large = text.getNumBytesAsUTF8() > largeDocumentBytes;
+            result = parseMixDocument (text, target.getFileName());
+            text = {};
+
+            // A refused file's values are gone; a read one's live on in the document, far smaller.
+            if (large)
+                releaseFreedDocumentMemory();
+        }
+    }
 
     result.path = target.getFullPathName();
     return result;

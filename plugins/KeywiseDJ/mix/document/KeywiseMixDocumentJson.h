@@ -30,7 +30,9 @@ KeywiseMixDocumentReadResult parseMixDocument (const juce::String& text, const j
 bool readMixDocument (const juce::var& root, KeywiseMixDocument& document, juce::String& error);
 
 /** An empty file means "active-mix.json" in the application-data folder. A path where no file is
-    gives the default document and no error; the source name of a read is the file's name. */
+    gives the default document and no error; the source name of a read is the file's name. A file
+    larger than maximumJsonDocumentBytes is refused unread, and the memory that parsing a large one
+    took goes back to the system. */
 KeywiseMixDocumentReadResult readMixDocumentFile (const juce::File& file = {});
 
 /** Writes one JSON line ending in CR LF through a temporary file beside the target; the error text,

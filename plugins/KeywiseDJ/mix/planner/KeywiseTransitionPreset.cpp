@@ -76,7 +76,7 @@ juce::String writeTransitionPresetFile (const KeywiseTransitionPreset& preset, c
 juce::String readTransitionPresetFile (const juce::File& file, KeywiseTransitionPreset& preset)
 {
     juce::var document;
-    const auto read = readJsonDocument (loadRegularFileAsString (file), "Transition preset file", presetFileFormat, document);
+    const auto read = readJsonDocumentFile (file, "Transition preset file", presetFileFormat, document);
 
     if (read.failed())
         return read.getErrorMessage();

@@ -56,7 +56,7 @@ KeywisePresetCatalogResult KeywiseTransitionPresetCatalog::open()
     }
 
     juce::var document;
-    const auto read = readJsonDocument (loadRegularFileAsString (file), "Transition preset catalog", catalogFormat, document);
+    const auto read = readJsonDocumentFile (file, "Transition preset catalog", catalogFormat, document);
 
     if (read.failed())
         return failure (read.getErrorMessage());

@@ -60,7 +60,7 @@ KeywisePresetCatalogResult KeywiseMixSettingsPresetCatalog::open()
         return failure ("Mix settings preset catalog path is not a file");
 
     juce::var document;
-    const auto read = readJsonDocument (loadRegularFileAsString (file), "Mix settings preset catalog", catalogFormat, document);
+    const auto read = readJsonDocumentFile (file, "Mix settings preset catalog", catalogFormat, document);
 
     if (read.failed())
         return failure (read.getErrorMessage());
