@@ -1,83 +1,25 @@
 // Typing into the plug-in's text fields when a host embeds its window: a GTK window holds the
 // editor's window in a socket, as a host holds a plug-in's, and forwards the keys that reach it.
 // The pointer and the keys come through XTest, as a user's would, first without a window manager,
-// then under openbox. Runs under xvfb-run as OnWideDisplay.
+// then under openbox. Runs under xvfb-run as OnManagedDisplay, on a server of its own: the window
+// manager that it starts and ends leaves its marks on the display.
 
 #include "KeywiseChildProcess.h"
 #include "KeywiseEditorTestSupport.h"
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "KeywiseFakeInput.h"
 
 using namespace keywiseeditortest;
-
-namespace
-{
-// The keyboard and pointer of the display, driven through a connection of the test's own.
-class FakeInput
-{
-public:
-    FakeInput() : display (XOpenDisplay (nullptr)) {}
-    ~FakeInput()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    bool isAvailable() const
-    {
-        int event = 0, error = 0, major = 0, minor = 0;
-        return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
-    }
-
-    void click (juce::Point<int> at)
-    {
-        XTestFakeMotionEvent (display, -1, at.x, at.y, CurrentTime);
-        XTestFakeButtonEvent (display, 1, True, CurrentTime);
-        XTestFakeButtonEvent (display, 1, False, CurrentTime);
-        XFlush (display);
-    }
-
-    void type (const char* letters)
-    {
-        for (auto* c = letters; *c != 0; ++c)
-        {
-            const auto code = XKeysymToKeycode (display, (KeySym) *c);
-            XTestFakeKeyEvent (display, code, True, CurrentTime);
-            XTestFakeKeyEvent (display, code, False, CurrentTime);
-        }
-
-        XFlush (display);
-    }
-
-private:
-    ::Display* display;
-};
-
-void runMessagesFor (int milliseconds)
-{
-    const auto until = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    runMessagesUntil ([until] { return juce::Time::getMillisecondCounterHiRes() >= until; }, milliseconds + 1000);
-}
-
-juce::String printedBy (const juce::File& folder)
-{
-    auto files = folder.findChildFiles (juce::File::findFiles, false, "*.out");
-    return files.isEmpty() ? juce::String() : files[0].loadFileAsString();
-}
-} // namespace
 
 class KeywiseEmbeddedTyping : public EditorFixture
 {
 };
 
-TEST_F (KeywiseEmbeddedTyping, KeysReachTheSearchFieldOfAnEmbeddedEditorWithAndWithoutAWindowManagerOnWideDisplay)
+TEST_F (KeywiseEmbeddedTyping, KeysReachTheSearchFieldOfAnEmbeddedEditorWithAndWithoutAWindowManagerOnManagedDisplay)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnWideDisplay)";
+        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnManagedDisplay)";
 
-    FakeInput input;
+    KeywiseFakeInput input;
     ASSERT_TRUE (input.isAvailable()) << "the X server offers no XTest";
     const auto scripts = juce::File (KEYWISE_SOURCE_FOLDER).getChildFile ("tests/droptargets");
     const juce::File openboxPath ("/usr/bin/openbox");
@@ -106,8 +48,8 @@ TEST_F (KeywiseEmbeddedTyping, KeysReachTheSearchFieldOfAnEmbeddedEditorWithAndW
         ASSERT_TRUE (output.createDirectory());
         KeywiseChildProcess host ({ "/usr/bin/python3", scripts.getChildFile ("gtk-socket-host.py").getFullPathName(), "20", "20", "1200", "720" },
                                   {}, {}, output);
-        ASSERT_TRUE (runMessagesUntil ([&] { return printedBy (output).contains ("socket ") || host.hasEnded(); }));
-        const auto socket = printedBy (output).fromFirstOccurrenceOf ("socket ", false, false).getLargeIntValue();
+        ASSERT_TRUE (runMessagesUntil ([&] { return printedInto (output).contains ("socket ") || host.hasEnded(); }));
+        const auto socket = printedInto (output).fromFirstOccurrenceOf ("socket ", false, false).getLargeIntValue();
         ASSERT_NE (socket, 0) << host.wait (0).describe();
 
         auto& e = makeEditor();
@@ -121,12 +63,13 @@ TEST_F (KeywiseEmbeddedTyping, KeysReachTheSearchFieldOfAnEmbeddedEditorWithAndW
         auto& field = e.getSearchEditor();
         ASSERT_TRUE (field.isShowing());
         input.click (field.getScreenBounds().getCentre());
-        runMessagesFor (400);
+        runMessagesUntil ([&field] { return field.hasKeyboardFocus (false); });
+        runMessagesFor (200);
         input.type ("deep");
-        runMessagesFor (600);
+        runMessagesUntil ([&field] { return field.getText() == "deep"; });
 
         EXPECT_EQ (field.getText(), "deep") << "focused: " << (juce::Component::getCurrentlyFocusedComponent() == &field);
-        EXPECT_FALSE (printedBy (output).contains ("host ")) << "the keys reached the host's own field";
+        EXPECT_FALSE (printedInto (output).contains ("host ")) << "the keys reached the host's own field";
 
         closeEditor();
         host.wait (0);

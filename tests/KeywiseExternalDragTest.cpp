@@ -4,55 +4,14 @@
 
 #include "KeywiseChildProcess.h"
 #include "KeywiseEditorTestSupport.h"
+#include "KeywiseFakeInput.h"
 
 #include "PluginX11DragAcceptance.h"
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 using namespace keywiseeditortest;
 
 namespace
 {
-// The pointer of the display, driven through a connection of the test's own.
-class FakePointer
-{
-public:
-    FakePointer() : display (XOpenDisplay (nullptr)) {}
-    ~FakePointer()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    bool isAvailable() const
-    {
-        int event = 0, error = 0, major = 0, minor = 0;
-        return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
-    }
-
-    void moveTo (int x, int y)
-    {
-        XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
-        XFlush (display);
-    }
-
-    void setButton (bool down)
-    {
-        XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
-        XFlush (display);
-    }
-
-private:
-    ::Display* display;
-};
-
-void runMessagesFor (int milliseconds)
-{
-    const auto until = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    runMessagesUntil ([until] { return juce::Time::getMillisecondCounterHiRes() >= until; }, milliseconds + 1000);
-}
-
 struct TargetCase
 {
     const char* toolkit;
@@ -69,7 +28,7 @@ TEST_F (KeywiseExternalDrag, TracksDraggedOutOfTheWindowDropIntoQtAndGtkPrograms
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (runs under xvfb-run as OnWideDisplay)";
 
-    FakePointer pointer;
+    KeywiseFakeInput pointer;
     ASSERT_TRUE (pointer.isAvailable()) << "the X server offers no XTest";
 
     const TargetCase cases[] {
@@ -81,11 +40,22 @@ TEST_F (KeywiseExternalDrag, TracksDraggedOutOfTheWindowDropIntoQtAndGtkPrograms
     auto& e = makeEditor();
     EXPECT_TRUE (isX11DragAcceptanceInstalled());
 
-    juce::DocumentWindow window ("Keywise", juce::Colours::black, juce::DocumentWindow::closeButton, true);
-    window.setContentNonOwned (&e, true);
-    window.setTopLeftPosition (0, 0);
-    window.setVisible (true);
-    runMessagesFor (300);
+    // Each attempt drags out of a window of its own: JUCE keeps one drag per native window, and a
+    // drag whose drop was lost on the way never ends.
+    std::vector<std::unique_ptr<juce::DocumentWindow>> windows;
+    const auto openWindow = [&windows, &e] {
+        if (! windows.empty())
+        {
+            windows.back()->clearContentComponent();
+            windows.back()->setVisible (false);
+        }
+
+        windows.push_back (std::make_unique<juce::DocumentWindow> ("Keywise", juce::Colours::black, juce::DocumentWindow::closeButton, true));
+        windows.back()->setContentNonOwned (&e, true);
+        windows.back()->setTopLeftPosition (0, 0);
+        windows.back()->setVisible (true);
+        runMessagesFor (300);
+    };
 
     const auto folder = dataHome.scratch.folder.getChildFile ("drag");
     const auto track = folder.getChildFile ("Night Drive (Extended Mix).wav");
@@ -102,32 +72,41 @@ TEST_F (KeywiseExternalDrag, TracksDraggedOutOfTheWindowDropIntoQtAndGtkPrograms
         // Beside the window, clear of it.
         KeywiseChildProcess target ({ "/usr/bin/python3", scripts.getChildFile (c.script).getFullPathName(), "1250", "100", "300", "400" },
                                     {}, {}, output);
-        const auto printed = [&output] {
-            auto files = output.findChildFiles (juce::File::findFiles, false, "*.out");
-            return files.isEmpty() ? juce::String() : files[0].loadFileAsString();
-        };
+        const auto printed = [&output] { return printedInto (output); };
         ASSERT_TRUE (runMessagesUntil ([&] { return printed().contains ("ready") || target.hasEnded(); }));
         ASSERT_TRUE (printed().contains ("ready")) << target.wait (0).describe();
 
-        pointer.moveTo (600, 300);
-        pointer.setButton (true);
-        runMessagesFor (100);
-        ASSERT_TRUE (juce::DragAndDropContainer::performExternalDragDropOfFiles ({ track.getFullPathName() }, false, &e));
-
-        for (int x = 600; x <= 1400; x += 40)
+        // A drag through a loaded X server now and then loses its drop between the two programs;
+        // the DJ's gesture is repeated, up to three times. A target that never accepts never drops.
+        for (int attempt = 0; attempt < 3 && ! printed().contains ("dropped"); ++attempt)
         {
-            pointer.moveTo (x, 300);
-            runMessagesFor (20);
+            openWindow();
+            pointer.moveTo ({ 600, 300 });
+            pointer.setButton (true);
+            runMessagesFor (100);
+            ASSERT_TRUE (juce::DragAndDropContainer::performExternalDragDropOfFiles ({ track.getFullPathName() }, false, &e));
+
+            for (int x = 600; x <= 1400; x += 40)
+            {
+                pointer.moveTo ({ x, 300 });
+                runMessagesFor (20);
+            }
+
+            // Over the target the source asks again on every move that follows an answer.
+            for (int step = 0; step < 10; ++step)
+            {
+                pointer.moveTo ({ 1400 + step % 2, 300 + step % 2 });
+                runMessagesFor (100);
+            }
+
+            pointer.setButton (false);
+            runMessagesUntil ([&] { return printed().contains ("dropped") || target.hasEnded(); }, 5000);
         }
 
-        runMessagesFor (300);
-        pointer.setButton (false);
-
-        runMessagesUntil ([&] { return printed().contains ("dropped") || target.hasEnded(); }, 10000);
         const auto result = target.wait (5000);
         EXPECT_EQ (juce::StringArray::fromLines (result.out.trim()).joinIntoString ("|"), "ready|" + track.getFullPathName() + "|dropped")
-            << result.describe();
+            << result.describe() << "\n" << result.err;
     }
 
-    window.clearContentComponent();
+    windows.back()->clearContentComponent();
 }

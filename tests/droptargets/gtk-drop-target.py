@@ -4,11 +4,12 @@
 #
 #   gtk-drop-target.py X Y WIDTH HEIGHT
 #
-# "ready" is printed once the window is on the screen.
+# "ready" is printed once the window is mapped on the screen.
 import sys
 
 import gi
 
+gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
 from gi.repository import GLib, Gdk, Gtk  # noqa: E402
 
@@ -28,6 +29,11 @@ window.set_default_size(width, height)
 window.drag_dest_set(Gtk.DestDefaults.ALL, [Gtk.TargetEntry.new("text/uri-list", 0, 0)], Gdk.DragAction.COPY)
 window.connect("drag-data-received", dropped)
 window.connect("destroy", Gtk.main_quit)
+def mapped(widget, event):
+    GLib.timeout_add(200, lambda: print("ready", flush=True) and False)
+    return False
+
+
+window.connect("map-event", mapped)
 window.show_all()
-GLib.timeout_add(200, lambda: print("ready", flush=True) and False)
 Gtk.main()

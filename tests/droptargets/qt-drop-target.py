@@ -4,7 +4,7 @@
 #
 #   qt-drop-target.py X Y WIDTH HEIGHT
 #
-# "ready" is printed once the window is on the screen.
+# "ready" is printed once the window has been drawn on the screen.
 import sys
 
 from PyQt5.QtCore import QTimer, Qt
@@ -15,7 +15,13 @@ class Target(QWidget):
     def __init__(self):
         super().__init__()
         self.setAcceptDrops(True)
+        self.drawn = False
         self.setWindowTitle("Qt drop target")
+
+    def paintEvent(self, event):
+        if not self.drawn:
+            self.drawn = True
+            QTimer.singleShot(100, lambda: print("ready", flush=True))
 
     def dragEnterEvent(self, event):
         if event.mimeData().hasUrls():
@@ -38,5 +44,4 @@ x, y, width, height = (int(v) for v in sys.argv[1:5])
 target = Target()
 target.setGeometry(x, y, width, height)
 target.show()
-QTimer.singleShot(200, lambda: print("ready", flush=True))
 sys.exit(app.exec_())
