@@ -25,7 +25,8 @@ DEBIAN_PACKAGES := cmake g++ make pkg-config ccache git python3 xvfb xauth \
 	libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev \
 	libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev libsecret-1-dev \
 	libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libgl-dev \
-	libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev \
+	libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev \
+	python3-pyqt5 python3-gi gir1.2-gtk-3.0 openbox \
 	woff-tools fonts-material-design-icons-iconfont ffmpeg sox \
 	fonts-dejavu-core fonts-noto-core fonts-noto-cjk libharfbuzz-bin libfribidi-dev libharfbuzz-dev
 

@@ -11,6 +11,8 @@ pkg_check_modules(KW_RUNTIME_LOADED REQUIRED libavformat libavcodec libswresampl
 pkg_check_modules(KW_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # Tests and benchmarks that start the application ask the X server about its windows.
 pkg_check_modules(KW_X11 REQUIRED IMPORTED_TARGET x11)
+# Tests that drag out of a window move the pointer as a user would.
+pkg_check_modules(KW_XTST REQUIRED IMPORTED_TARGET xtst)
 find_package(Boost 1.74 REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)

@@ -172,6 +172,81 @@ TEST_F (KeywiseEditorFrame, OnlyTenPercentStepsChangeTheInterfaceScale)
     }
 }
 
+// Under xvfb-run with a 1600 x 1000 screen (the ctest OnWideDisplay): the window holding the editor
+// keeps its top-left on the screen and lies wholly on the display's work area after a size change.
+TEST_F (KeywiseEditorFrame, ASizeChangeKeepsTheWindowOnItsWorkAreaOnWideDisplay)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnWideDisplay)";
+
+    struct PlaceCase
+    {
+        int percent;
+        juce::Point<int> topLeft; // on the screen, at 100 %
+        bool keepsTopLeft;        // else the window moves up or left to fit
+        bool keepsDefaultSize;    // else it is cut to the work area
+    };
+
+    const PlaceCase cases[] {
+        { 120, { 100, 80 }, true, true },
+        { 120, { 223, 162 }, false, true }, // 1152 x 648 at 120 % reaches past the right edge from there
+        { 150, { 223, 162 }, false, false }, // wider than the screen at 150 %
+        { 70, { 600, 500 }, true, true },
+    };
+
+    setRole (true);
+    auto& e = makeEditor();
+    juce::DocumentWindow window ("Keywise", juce::Colours::black, juce::DocumentWindow::closeButton, true);
+    window.setContentNonOwned (&e, true);
+    window.setVisible (true);
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.percent);
+        e.setInterfaceScalePercent (100);
+        e.setSize (1392, 818);
+        window.setTopLeftPosition (c.topLeft);
+        const juce::Point<int> frame (window.getWidth() - e.getWidth(), window.getHeight() - e.getHeight());
+
+        e.setInterfaceScalePercent (c.percent);
+        const auto scale = c.percent / 100.0f;
+        const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+        const auto placed = window.getBounds();
+
+        EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), scale);
+        EXPECT_TRUE (area.contains (placed)) << placed.toString() << " on " << area.toString();
+        EXPECT_EQ (placed.getWidth() - e.getWidth(), frame.x);
+        EXPECT_EQ (placed.getHeight() - e.getHeight(), frame.y);
+
+        if (c.keepsTopLeft)
+        {
+            // On the screen's own pixels, within the rounding of one logical pixel.
+            EXPECT_NEAR (placed.getX() * scale, c.topLeft.x, scale);
+            EXPECT_NEAR (placed.getY() * scale, c.topLeft.y, scale);
+        }
+        else
+        {
+            EXPECT_LT (placed.getX() * scale, c.topLeft.x);
+            EXPECT_EQ (placed.getRight(), area.getRight());
+        }
+
+        if (c.keepsDefaultSize)
+        {
+            EXPECT_EQ (e.getWidth(), 1152);
+            EXPECT_EQ (e.getHeight(), 648);
+        }
+        else
+        {
+            EXPECT_EQ (placed.getWidth(), area.getWidth());
+        }
+    }
+
+    e.setInterfaceScalePercent (100);
+    window.clearContentComponent();
+    EXPECT_EQ (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea, juce::Rectangle<int> (0, 0, 1600, 1000)) << "the ctest gives a 1600 x 1000 screen";
+}
+
 TEST_F (KeywiseEditorFrame, TheConfigPagesSizeChoiceScalesTheWindow)
 {
     setRole (true);

@@ -9,6 +9,7 @@
 #include "KeywiseLibraryPageOperationsSupport.h"
 #include "KeywiseMeasuredLevel.h"
 #include "KeywiseMixDocumentJson.h"
+#include "KeywiseMouseEvents.h"
 #include "PluginCommandLine.h"
 
 using namespace keywiselibrarypagetest;
@@ -217,6 +218,89 @@ TEST_F (KeywiseEditorPages, AKeyProfileChosenOnTheLibraryPageStopsAGenerationAnd
     })) << "the Mix file holds "
         << readMixDocumentFile (mixFile).document.settings.keyProfile.toDisplayText();
     EXPECT_TRUE (mix().getDocument().settings.keyProfile.matches (chosen));
+}
+
+TEST_F (KeywiseEditorPages, HandEditsWithoutAMixBpmRecordTheirTransitionsAtTheSourcesTempo)
+{
+    // Without BPM matching a first track without a BPM goes in, and leaves the Mix without one.
+    auto unknown = makeTrack ("e.wav", 0.0);
+    ASSERT_EQ (KeywiseLibraryPageFixture::writeSilence (juce::File (unknown.path), 88200), "");
+    tracks.push_back (unknown);
+    storeAndLoad (tracks);
+    click (button (*editor, "MIX"));
+    mix().getSettingsPage().bpmStrategyCombo.setSelectedId (KeywiseBpmStrategy::none + 1, juce::sendNotificationSync);
+    ASSERT_EQ (mix().getDocument().settings.match.bpmStrategy, KeywiseBpmStrategy::none);
+
+    const auto provenanceInto = [this] (size_t slot) {
+        return mix().getDocument().slots[slot].incomingApproval.transitionProvenance;
+    };
+
+    // Placed from the Library: judged at the source's rounded tempo, never at 0 BPM.
+    addToMix ({ "e.wav" });
+    addToMix ({ "a.wav", "b.wav" });
+    ASSERT_EQ (mixPaths(), juce::StringArray (path ("e.wav"), path ("a.wav"), path ("b.wav")));
+    ASSERT_FALSE (mix().getMixBpm().has_value());
+    auto placed = provenanceInto (2);
+    ASSERT_TRUE (placed.has_value());
+    EXPECT_EQ (placed->origin, KeywiseTransitionOrigin::manualEdit);
+    EXPECT_DOUBLE_EQ (placed->targetBpm, 128.0);
+    EXPECT_EQ (placed->destinationPath, path ("b.wav"));
+
+    // A same-key alternative is a hand edit too: both transitions it touches say so.
+    mix().setAlertPresenter ([] (const KeywiseAlertRequest&, std::function<void (int)> answer) { answer (1); });
+    click (mix().getClearTracklistButton());
+    mix().getTrackCountEditor().setText ("3", juce::dontSendNotification);
+    click (mix().getGenerateButton());
+    ASSERT_TRUE (tickUntil ([this] { return ! mix().getGenerator().isRunning() && mix().getDocument().slots.size() == 3; }))
+        << editor->getStatusLineText();
+    ASSERT_TRUE (mix().canChooseAlternative (1));
+    const auto before = mix().getDocument().slots[1].path;
+    mix().chooseSameKeyAlternative (1, 1);
+    const auto& slots = mix().getDocument().slots;
+    ASSERT_NE (slots[1].path, before);
+
+    for (size_t slot : { (size_t) 1, (size_t) 2 })
+    {
+        SCOPED_TRACE (slot);
+        const auto chosen = provenanceInto (slot);
+        ASSERT_TRUE (chosen.has_value());
+        EXPECT_EQ (chosen->origin, KeywiseTransitionOrigin::manualEdit);
+        EXPECT_EQ (chosen->destinationPath, slots[slot].path);
+        EXPECT_GT (chosen->targetBpm, 0.0);
+    }
+}
+
+TEST_F (KeywiseEditorPages, TheMixOptionsShowTheirLastControlWholeAtTheMinimumSizeThroughTheWheel)
+{
+    auto& e = *editor;
+    e.setSize (1152, 648);
+    e.showPage (KeywiseEditorPage::mix);
+    e.getMixPage().showSettings();
+    auto& settings = e.getMixPage().getSettingsPage();
+    auto& viewport = settings.mixOptionsViewport;
+    ASSERT_TRUE (isShownIn (settings.keyProfileNoteLabel, e));
+    ASSERT_TRUE (settings.isEnabled());
+
+    // Every row keeps its own height; the panel shows a whole control only when it lies in view.
+    EXPECT_EQ (settings.rankingToggle.getHeight(), 22);
+    EXPECT_GE (settings.keyProfileNoteLabel.getHeight(), 20);
+    const auto inView = [&viewport] (juce::Component& c) {
+        return viewport.getLocalBounds().contains (viewport.getLocalArea (&c, c.getLocalBounds()));
+    };
+    EXPECT_TRUE (boundsIn (viewport, e).getBottom() <= boundsIn (settings, e).getBottom());
+
+    // The wheel over any of the options scrolls them until the last is in view, and chooses nothing.
+    const auto model = settings.keyModelCombo.getSelectedId();
+
+    for (int step = 0; step < 20 && ! inView (settings.keyProfileNoteLabel); ++step)
+    {
+        const auto event = KeywiseMouseEvents::at (settings.keyModelCombo, { 10.0f, 10.0f }, { 10.0f, 10.0f });
+        settings.keyModelCombo.mouseWheelMove (event, juce::MouseWheelDetails { 0.0f, -0.5f, false, false, false });
+    }
+
+    EXPECT_TRUE (inView (settings.keyProfileNoteLabel)) << viewport.getViewPositionY();
+    EXPECT_TRUE (inView (settings.rankingToggle));
+    EXPECT_EQ (settings.keyModelCombo.getSelectedId(), model);
 }
 
 TEST_F (KeywiseEditorPages, TransitionsMadeAfterARuleEditNameTheModifiedProfile)
@@ -504,6 +588,14 @@ TEST_F (KeywiseEditorPages, WithoutAnAudioOutputAPlayRequestSaysSoAndPlaysOnceOn
     EXPECT_FALSE (player.getTransport().isPlaying());
     EXPECT_EQ (editor->getTimeText(), "0:00 / 0:02");
 
+    // Something said later stands, also after its hold: the notice does not come back over it.
+    auto clockMs = 1000.0;
+    editor->setClock ([&clockMs] { return clockMs; });
+    editor->showStatus ("Imported 2 files");
+    clockMs += 6000.0;
+    editor->timerCallback();
+    EXPECT_EQ (editor->getStatusLineText(), "Imported 2 files");
+
     player.prepareToPlay (512, 44100.0, 2);
     editor->timerCallback();
     EXPECT_TRUE (player.getTransport().isPlaying());
@@ -518,5 +610,5 @@ TEST_F (KeywiseEditorPages, WithoutAnAudioOutputAPlayRequestSaysSoAndPlaysOnceOn
     EXPECT_EQ (editor->getStatusLineText(), "Paused a.wav");
     player.prepareToPlay (512, 44100.0, 2);
     editor->timerCallback();
-    EXPECT_FALSE (player.getTransport().isPlaying());
+    EXPECT_FALSE (player.getTransport().isPlaying());    editor->setClock (nullptr);
 }

@@ -204,8 +204,12 @@ TEST_F (KeywiseMixSharePage, ABuildWithoutAProductPageSharesNoAddressOfItsOwn)
     if (product.isNotEmpty())
     {
         EXPECT_TRUE (text.endsWith ("\n03. The Quiet Hours - Lantern\n\nKeywise DJ:\n" + product + "\n")) << text;
+        EXPECT_EQ (p.getPreviewHint().getText(), "Includes the Mix title, creator, tracklist, and link.");
         return;
     }
+
+    // The words above the preview say what it holds.
+    EXPECT_EQ (p.getPreviewHint().getText(), "Includes the Mix title, creator, and tracklist.");
 
     // What the DJ reads, copies and exports ends with the last track.
     EXPECT_TRUE (text.endsWith ("\n03. The Quiet Hours - Lantern\n")) << text;
@@ -295,6 +299,7 @@ TEST_F (KeywiseMixSharePage, PublishingAsksForAnAddressWaitsForConfirmationAndGo
     EXPECT_TRUE (reopened.getViewButton().isVisible());
     EXPECT_TRUE (reopened.getViewButton().isEnabled());
     EXPECT_TRUE (reopened.getPreview().getText().endsWith ("View this Mix:\n" + canonicalUrl + "\n"));
+    EXPECT_EQ (reopened.getPreviewHint().getText(), "Includes the Mix title, creator, tracklist, and link.");
     EXPECT_FALSE (reopened.isTimerRunning());
 }
 

@@ -5,6 +5,7 @@
 #include "KeywiseTooltipWindow.h"
 #include "PluginCommandLine.h"
 #include "PluginPathText.h"
+#include "PluginX11DragAcceptance.h"
 
 namespace
 {
@@ -16,6 +17,24 @@ juce::AudioProcessorEditor* createKeywiseEditor (KeywiseAudioProcessor& processo
 double nowMilliseconds()
 {
     return juce::Time::getMillisecondCounterHiRes();
+}
+
+// A window of the given size at the given top-left, moved and if need be cut so that it lies
+// wholly on the work area of the display the top-left is on.
+juce::Rectangle<int> placeOnWorkArea (juce::Point<int> topLeft, juce::Point<int> size)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForPoint (topLeft);
+
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+
+    if (display == nullptr)
+        return { topLeft.x, topLeft.y, size.x, size.y };
+
+    const auto area = display->userArea;
+    return juce::Rectangle<int> (topLeft.x, topLeft.y, juce::jmin (size.x, area.getWidth()), juce::jmin (size.y, area.getHeight()))
+        .constrainedWithin (area);
 }
 
 // The text after the path's last separator, the whole path when it has none.
@@ -87,6 +106,10 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
 
     setOpaque (true);
     configureEditorResizing (*this);
+
+    // Tracks dragged out of the window drop into a target that answers Move as into one that
+    // answers Copy.
+    installX11DragAcceptance();
     applyInterfaceScale (juce::jmax (keywiseProcessor.getEditorWidth(), minimumWidth),
                          juce::jmax (keywiseProcessor.getEditorHeight(), minimumHeight));
 
@@ -345,21 +368,33 @@ void KeywiseAudioProcessorEditor::applyInterfaceScale (int width, int height)
 
     // The bounds are taken before the change: the new scale keeps the native window's pixels and
     // so shrinks or grows its bounds, and an editor already at its size would not resize it back.
+    // The top-left is kept in the display's own pixels, the only measure both scales share (the
+    // displays convert from and to the window system's unscaled coordinates).
     const auto bounds = window != nullptr ? window->getBounds() : juce::Rectangle<int>();
+    const auto physicalTopLeft = desktop.getDisplays().logicalToPhysical (bounds.getTopLeft().toFloat()
+                                                                          * desktop.getGlobalScaleFactor());
+    const juce::Point<int> frame (bounds.getWidth() - getWidth(), bounds.getHeight() - getHeight());
 
     if (desktop.getGlobalScaleFactor() != scale)
         desktop.setGlobalScaleFactor (scale);
 
-    // A window manager places a rescaled window anew only after it was resized once: maximise and
-    // restore it, then give it its bounds again.
-    if (window != nullptr)
+    const auto size = explicitSize ? juce::Point<int> (width, height) : juce::Point<int> (minimumWidth, minimumHeight);
+
+    if (window == nullptr)
     {
-        window->setFullScreen (true);
-        window->setFullScreen (false);
-        window->setBounds (bounds);
+        setSize (size.x, size.y);
+        return;
     }
 
-    setSize (explicitSize ? width : minimumWidth, explicitSize ? height : minimumHeight);
+    // A window manager places a rescaled window anew only after it was resized once: maximise and
+    // restore it, then give it its place again, the whole window on its display's work area.
+    window->setFullScreen (true);
+    window->setFullScreen (false);
+
+    const auto topLeft = desktop.getDisplays().physicalToLogical (physicalTopLeft) / scale;
+    const auto placed = placeOnWorkArea (topLeft.roundToInt(), size + frame);
+    setSize (placed.getWidth() - frame.x, placed.getHeight() - frame.y);
+    window->setBounds (placed);
 }
 
 void KeywiseAudioProcessorEditor::updateTooltipWindow()
@@ -421,11 +456,11 @@ void KeywiseAudioProcessorEditor::refreshStatusLine()
     juce::String auditionText;
     auto& player = keywiseProcessor.getTrackPlayer();
 
+    // A track waiting for an output has no audition text: the notice of the wait was said once,
+    // through showStatus, and gives way to anything said after it.
     if (auditionLoader->isLoading())
         auditionText = "Loading " + fileNameOf (auditionLoader->getLoadingPath()) + "...";
-    else if (player.hasReaderSource() && awaitingOutput)
-        auditionText = noOutputText (player.getLoadedPath());
-    else if (player.hasReaderSource())
+    else if (player.hasReaderSource() && ! awaitingOutput)
         auditionText = (player.getTransport().isPlaying() ? "Playing " : "Paused ") + fileNameOf (player.getLoadedPath());
 
     const auto shown = auditionText.isNotEmpty() && (statusText.isEmpty() || now() >= statusHoldUntilMs)

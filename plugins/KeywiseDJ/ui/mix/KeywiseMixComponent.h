@@ -553,9 +553,6 @@ private:
         the edit that follows is not undone when the replace fails. */
     void stopGenerationForEdit();
     void restorePendingReplacement();
-    /** New neighbour pairs of the working document, compared with the earlier document, get a
-        manual-edit provenance. */
-    void recordEditedTransitions (const KeywiseMixDocument& before);
     /** The page's own document may be changed and committed now; else the status says why. */
     bool canEditFromOtherPage();
     void selectSingleRow (int row);

@@ -140,10 +140,12 @@ void KeywiseMixComponent::chooseSameKeyAlternative (int row, int direction)
 
     close();
 
+    const auto before = document;
     auto& slot = document.slots[(size_t) row];
     slot.path = reference;
     slot.incomingApproval = {};
     document.normalise();
+    recordManualProvenance (before);
 
     mixTable.selectRow (row);
     commitTracklistEdit ("Choose Same-Key Mix Track");

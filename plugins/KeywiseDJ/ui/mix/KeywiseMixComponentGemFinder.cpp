@@ -162,7 +162,7 @@ void KeywiseMixComponent::placeCandidate (const juce::String& reference, bool re
         return;
     }
 
-    recordEditedTransitions (before);
+    recordManualProvenance (before);
     setTransitionProvenance (placed, std::move (evaluation), KeywiseTransitionOrigin::guidedTarget, mixBpm, 0);
     commitTracklistEdit (replaceFollowing ? "Replace Track from Gem Finder" : "Insert Track from Gem Finder");
 

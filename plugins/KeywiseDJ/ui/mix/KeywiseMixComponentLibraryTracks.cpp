@@ -133,7 +133,7 @@ bool KeywiseMixComponent::addLibraryTracks (const std::vector<KeywiseTrackRecord
     }
 
     document.normalise();
-    recordEditedTransitions (before);
+    recordManualProvenance (before);
     commitTracklistEdit (action);
     selectSingleRow (lastRow);
 
@@ -203,7 +203,7 @@ bool KeywiseMixComponent::placeSavedGem (const KeywiseLibrary::SavedGem& gem, in
         return false;
     }
 
-    recordEditedTransitions (before);
+    recordManualProvenance (before);
     auto& approval = document.slots[(size_t) placed.destinationIndex].incomingApproval;
     approval.transitionProvenance = makeTransitionProvenance (*source, *destination, document.settings,
                                                               transitionPresetActions.getTransitionPresetLabel(), mixBpm,

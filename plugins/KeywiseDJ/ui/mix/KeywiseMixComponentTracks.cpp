@@ -75,40 +75,6 @@ void KeywiseMixComponent::restorePendingReplacement()
     refresh ({ ChangeKind::tracklist, ChangeKind::selection });
 }
 
-void KeywiseMixComponent::recordEditedTransitions (const KeywiseMixDocument& before)
-{
-    std::set<std::pair<juce::String, juce::String>> earlierPairs;
-
-    for (size_t i = 1; i < before.slots.size(); ++i)
-        earlierPairs.emplace (pathKeyFor (before.slots[i - 1].path), pathKeyFor (before.slots[i].path));
-
-    const auto mixBpm = getMixBpm().value_or (0.0);
-    const auto profileLabel = transitionPresetActions.getTransitionPresetLabel();
-
-    for (size_t i = 1; i < document.slots.size(); ++i)
-    {
-        auto& slot = document.slots[i];
-        const auto& previous = document.slots[i - 1];
-
-        // A Gem Finder or saved Gem placement keeps the approval it was placed with.
-        if (earlierPairs.count ({ pathKeyFor (previous.path), pathKeyFor (slot.path) }) > 0
-            || slot.incomingApproval.approval != KeywiseIncomingApproval::none)
-            continue;
-
-        const auto* source = findLibraryTrack (previous.path);
-        const auto* destination = findLibraryTrack (slot.path);
-
-        if (source == nullptr || destination == nullptr)
-            continue;
-
-        auto evaluation = evaluateManualPlacement (*source, *destination, document.settings.match, mixBpm);
-        slot.incomingApproval.approvedIncomingPath = previous.path;
-        slot.incomingApproval.approval = KeywiseIncomingApproval::none;
-        slot.incomingApproval.transitionProvenance = makeTransitionProvenance (*source, *destination, document.settings, profileLabel, mixBpm,
-                                                                               KeywiseTransitionOrigin::manualEdit, std::move (evaluation), 0);
-    }
-}
-
 void KeywiseMixComponent::selectSingleRow (int row)
 {
     mixTable.selectRow (row, false, true);
@@ -170,7 +136,7 @@ void KeywiseMixComponent::setIntroOrCloser (bool intro, bool set)
         return;
 
     const juce::String role (intro ? "intro" : "closer");
-    recordEditedTransitions (before);
+    recordManualProvenance (before);
     commitTracklistEdit ((set ? "Set Mix " : "Clear Mix ") + juce::String (intro ? "Intro" : "Closer"));
     selectSingleRow (index);
     refreshKind (ChangeKind::selection);
@@ -192,7 +158,7 @@ void KeywiseMixComponent::removeSelectedTracks()
     if (removed == 0)
         return;
 
-    recordEditedTransitions (before);
+    recordManualProvenance (before);
     close();
     commitTracklistEdit (removed == 1 ? "Remove Mix Track" : "Remove Mix Tracks");
     mixTable.deselectAllRows();
@@ -265,7 +231,7 @@ void KeywiseMixComponent::excludeFromMix()
     const auto before = document;
     const auto removed = document.excludePath (document.slots[(size_t) row].path);
 
-    recordEditedTransitions (before);
+    recordManualProvenance (before);
     close();
     commitTracklistEdit ("Exclude Track from Mix");
     mixTable.deselectAllRows();

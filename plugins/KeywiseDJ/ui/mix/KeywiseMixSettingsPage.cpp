@@ -143,6 +143,19 @@ void KeywiseMixSettingsPage::buildControls()
     button (rankingToggle, "Rerank accepted transitions by how strongly the full outgoing and incoming chroma "
                            "distributions support the accepted root/mode relationship");
     note (keyProfileNoteLabel, "Uses this Mix's contour and reference SPL.");
+
+    juce::Component* mixOptions[] { &mixOptionsLabel,    &mixOptionsNoteLabel,    &keyDetectionLabel,    &keyModelCombo,
+                                    &keyModelNoteLabel,  &keyMatchingLabel,       &keyMatchingCombo,     &allowedKeysButton,
+                                    &keyMatchingNoteLabel, &keyChangeLabel,       &keyChangeCombo,       &keyChangeNoteLabel,
+                                    &searchQualityLabel, &searchQualityCombo,     &searchQualityNoteLabel, &keywiseDetailLabel,
+                                    &rankingToggle,      &keyProfileNoteLabel };
+
+    for (auto* c : mixOptions)
+        mixOptionsContent.addAndMakeVisible (c);
+
+    mixOptionsViewport.setViewedComponent (&mixOptionsContent, false);
+    mixOptionsViewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (mixOptionsViewport);
 }
 
 //==============================================================================
@@ -264,7 +277,15 @@ void KeywiseMixSettingsPage::resized()
 
     pitchNoteLabel.setBounds (left);
 
-    auto right = rightPanel.reduced (14);
+    // The Mix options keep their sizes; a panel lower than they are scrolls.
+    const auto visible = rightPanel.reduced (14);
+    constexpr int optionsHeight = 26 + 20 + 6 + 4 * (20 + 28 + 20 + 6) + 20 + 22 + 2 + 20;
+    const auto scrolls = visible.getHeight() < optionsHeight;
+    mixOptionsViewport.setBounds (visible);
+    mixOptionsContent.setSize (juce::jmax (0, visible.getWidth() - (scrolls ? mixOptionsViewport.getScrollBarThickness() + 4 : 0)),
+                               juce::jmax (visible.getHeight(), optionsHeight));
+
+    auto right = mixOptionsContent.getLocalBounds();
     mixOptionsLabel.setBounds (takeTop (right, 26));
     mixOptionsNoteLabel.setBounds (takeTop (right, 20));
     takeTop (right, 6);

@@ -144,6 +144,9 @@ public:
     juce::Label keywiseDetailLabel;
     juce::ToggleButton rankingToggle { "Use for ranking" };
     KeywiseTooltipLabel keyProfileNoteLabel;
+    // The Mix options lie in the right panel's viewport, which scrolls with the wheel when the
+    // panel is lower than they are.
+    juce::Viewport mixOptionsViewport;
 
     juce::Rectangle<int> getLeftPanel() const noexcept { return leftPanel; }
     juce::Rectangle<int> getRightPanel() const noexcept { return rightPanel; }
@@ -171,6 +174,7 @@ private:
     bool updating = false;
     bool sliderDragging = false;
     juce::Rectangle<int> leftPanel, rightPanel;
+    juce::Component mixOptionsContent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeywiseMixSettingsPage)
 };

@@ -107,7 +107,6 @@ KeywiseMixSharePage::KeywiseMixSharePage (Host& hostToUse)
                                            palette.text.withAlpha ((juce::uint8) 122));
 
     tracksHint.setText ("Automatic from tags, then filename. Select a track to edit this Mix only.", juce::dontSendNotification);
-    previewHint.setText ("Includes the Mix title, creator, tracklist, and link.", juce::dontSendNotification);
 
     for (auto* label : { &subtitleLabel, &tracksHint, &previewHint, &statusLabel })
         label->getProperties().set ("muted", true);
@@ -339,6 +338,7 @@ void KeywiseMixSharePage::rebuildPreview()
     snapshot = std::move (built.snapshot);
     snapshotError = built.error;
     snapshotHash.clear();
+    juce::String link;
 
     if (snapshotError.isEmpty())
     {
@@ -351,10 +351,16 @@ void KeywiseMixSharePage::rebuildPreview()
         }
 
         const auto& state = sharing.publication;
-        const auto link = state.url.isNotEmpty() && isLive (state) && state.contentHash == snapshotHash ? state.url
-                                                                                                        : productPageUrl();
+        link = state.url.isNotEmpty() && isLive (state) && state.contentHash == snapshotHash ? state.url
+                                                                                              : productPageUrl();
         snapshot.tracklistText = shareTracklistText (snapshot, link);
     }
+
+    // A build without a product page ends an unpublished tracklist without a link.
+    const auto withLink = link.isNotEmpty() || productPageUrl().isNotEmpty();
+    previewHint.setText (withLink ? "Includes the Mix title, creator, tracklist, and link."
+                                  : "Includes the Mix title, creator, and tracklist.",
+                         juce::dontSendNotification);
 
     preview.setText (snapshotError.isNotEmpty() ? snapshotError : snapshot.tracklistText, false);
     trackList.updateContent();

@@ -128,6 +128,7 @@ public:
     juce::TextEditor& getArtistField() noexcept { return artistField; }
     juce::TextEditor& getTrackTitleField() noexcept { return trackTitleField; }
     juce::TextEditor& getPreview() noexcept { return preview; }
+    juce::Label& getPreviewHint() noexcept { return previewHint; }
     juce::ListBox& getTrackList() noexcept { return trackList; }
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
     juce::Button& getBackButton() noexcept { return backButton; }
