@@ -13,6 +13,7 @@ namespace
 const char* const restoreMessage = "The Keywise DJ library database is incomplete or incompatible; restore a Library "
                                    "Metadata backup or delete the existing Keywise DJ database and analyze the "
                                    "library again.";
+const char* const foreignFileMessage = "The file is an SQLite database but not a Keywise DJ library; it was left as it is";
 
 // Opens the file the way every Library write does and commits nothing but the schema.
 juce::String openAndCommit (const juce::File& file)
@@ -97,9 +98,12 @@ TEST (KeywiseLibrarySchemaTest, FilesOfAnotherSchemaOrLayoutAreRefusedAndLeftByt
     const Case cases[] {
         { "version 3", "create table t (v integer); pragma user_version = 3;", "Keywise DJ library schema 3 is incompatible with schema 2" },
         { "version -1", "create table t (v integer); pragma user_version = -1;", "Keywise DJ library schema -1 is incompatible with schema 2" },
-        // Creation checks its work before it commits: a foreign "tracks" table is not stamped a Library.
-        { "foreign tracks table", "create table tracks (path text primary key, title text);", restoreMessage },
-        { "tracks without portable ids", "create table tracks (path text primary key, bpm real, content_hash text);", restoreMessage },
+        // Only an empty file becomes a Library: another program's tables, whatever their names, are
+        // refused in the words the listing tool uses.
+        { "foreign tracks table", "create table tracks (path text primary key, title text);", foreignFileMessage },
+        { "tracks without portable ids", "create table tracks (path text primary key, bpm real, content_hash text);", foreignFileMessage },
+        { "another program's table and row", "create table notes (id integer primary key, text text); insert into notes (text) values ('kept');", foreignFileMessage },
+        { "a foreign index alone", "create table t (v integer); create index t_v on t (v);", foreignFileMessage },
     };
 
     for (const auto& c : cases)
@@ -119,6 +123,9 @@ TEST (KeywiseLibrarySchemaTest, FilesOfAnotherSchemaOrLayoutAreRefusedAndLeftByt
         EXPECT_EQ (openAndCommit (file), c.error);
         EXPECT_EQ (openAndCommit (file), c.error);
         EXPECT_TRUE (readFileBytes (file) == before);
+
+        for (const char* side : { "-wal", "-shm", "-journal" })
+            EXPECT_FALSE (juce::File (file.getFullPathName() + side).exists()) << side;
     }
 }
 

@@ -186,8 +186,8 @@ bool executeAll (PluginSQLiteDatabase& database, const juce::StringArray& statem
     return true;
 }
 
-// The schema is checked inside the creation's own transaction: a file that already held foreign
-// tables is rolled back to what it was instead of being stamped a Library for good.
+// Only an empty file is given the schema, inside the creation's own transaction, so a file that
+// holds anything else is left as it was instead of being stamped a Library.
 bool createSchema (PluginSQLiteDatabase& database, juce::String& error)
 {
     juce::String pages;
@@ -205,15 +205,26 @@ bool createSchema (PluginSQLiteDatabase& database, juce::String& error)
     if (! transaction.isActive())
         return false;
 
-    if (! executeAll (database, tableStatements(), error) || ! executeAll (database, indexStatements(), error))
-    {
-        // A statement that fails on a file that already held tables met a foreign layout (an index
-        // on a column its "tracks" lacks): the file is not a Library, whatever SQLite's words.
-        if (pages.getIntValue() > 0)
-            error = restoreMessage;
+    // Read again under the write lock: another connection may have made the Library meanwhile,
+    // and only a file that holds nothing at all becomes one. Another program's tables are left as
+    // they are, whatever their names.
+    juce::String version, objects;
 
+    if (! readPragma (database, "pragma user_version", version, error)
+        || ! readPragma (database, "select count(*) from sqlite_master", objects, error))
+        return false;
+
+    if (version.getIntValue() == KeywiseLibrary::currentSchemaVersion)
+        return KeywiseLibrary::probeSchema (database, error) && transaction.commit (error) && ensureWalJournal (database, error);
+
+    if (version.getIntValue() != 0 || objects.getIntValue() != 0)
+    {
+        error = foreignFileMessage;
         return false;
     }
+
+    if (! executeAll (database, tableStatements(), error) || ! executeAll (database, indexStatements(), error))
+        return false;
 
     if (! database.execute (userVersionStatement(), error) || ! KeywiseLibrary::probeSchema (database, error))
         return false;
