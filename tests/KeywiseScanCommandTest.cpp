@@ -128,7 +128,17 @@ TEST_F (KeywiseScanCommandTest, AScanKilledAtAnyMomentLeavesASoundLibraryThatThe
         if (! killed.exited)
             EXPECT_EQ (killed.signal, SIGKILL);
 
-        // The results enter one transaction as they come: a kill leaves none of them or all.
+        // Nothing of the scan's own stays beside the Library: only SQLite's side files may.
+        for (const auto& entry : folder.folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        {
+            const auto name = entry.getFileName();
+            EXPECT_FALSE (name.startsWithChar ('.')) << name;
+
+            if (name.startsWithChar ('D'))
+                EXPECT_TRUE (juce::StringArray ({ "D", "D-wal", "D-shm", "D-journal" }).contains (name)) << name;
+        }
+
+        // The results enter the Library in one transaction at the end: a kill leaves none of them or all.
         if (folder.folder.getChildFile ("D").exists())
         {
             EXPECT_EQ (rows ("pragma integrity_check"), testRows ({ "ok" }));
@@ -177,8 +187,11 @@ TEST_F (KeywiseScanCommandTest, ALibraryThatCannotTakeTheWriteIsRefusedBeforeAny
         { "another program's tracks table",
           withStatements (folder.folder.getChildFile ("foreign.sqlite"), "create table tracks (id integer primary key, title text);"
                                                                          "insert into tracks (title) values ('kept')"),
-          "The Keywise DJ library database is incomplete or incompatible; restore a Library Metadata backup or delete "
-          "the existing Keywise DJ database and analyze the library again." },
+          "The file is an SQLite database but not a Keywise DJ library; it was left as it is" },
+        { "another program's table and row",
+          withStatements (folder.folder.getChildFile ("notes.sqlite"), "create table notes (id integer primary key, text text);"
+                                                                       "insert into notes (text) values ('kept')"),
+          "The file is an SQLite database but not a Keywise DJ library; it was left as it is" },
         { "a newer schema", withStatements (makeLibrary ("newer.sqlite"), "pragma user_version = 3"),
           "Keywise DJ library schema 3 is incompatible with schema 2" },
         { "not a database", folder.folder.getChildFile ("damaged.sqlite"), "file is not a database" },
@@ -208,6 +221,10 @@ TEST_F (KeywiseScanCommandTest, ALibraryThatCannotTakeTheWriteIsRefusedBeforeAny
         EXPECT_EQ ((int) report["errorCount"], 0) << c.name;
         EXPECT_EQ (report["tracks"].size(), 0) << c.name;
         EXPECT_TRUE (readFileBytes (c.library) == before) << c.name;
+
+        for (const char* side : { "-wal", "-shm", "-journal" })
+            if (c.library.getFileName() != "locked.sqlite")
+                EXPECT_FALSE (juce::File (c.library.getFullPathName() + side).exists()) << c.name << side;
     }
 
     EXPECT_TRUE (holder.execute ("rollback")) << holder.lastError;

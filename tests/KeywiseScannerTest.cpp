@@ -9,6 +9,7 @@
 #include "KeywiseLibraryTestDatabase.h"
 #include "KeywiseScopedWorkingDirectory.h"
 #include "KeywiseTestFolder.h"
+#include "PluginSQLiteDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -118,10 +119,16 @@ TEST (KeywiseScanner, ThreeFilesOnEightThreadsReportSerialisedProgressAndStoreTh
                                   "z.wav|unsupported audio format|unsupported audio format"));
 }
 
-TEST (KeywiseScanner, AStreamingScanHandsOverItsEntriesInFileOrderFromOneWriteThatReadersSeeOnlyAtItsEnd)
+TEST (KeywiseScanner, AStreamingScanHandsOverItsEntriesInFileOrderAndHoldsTheLibraryOnlyForItsWriteAtTheEnd)
 {
     KeywiseTestFolder folder ("keywise-scanner-stream");
     const auto database = folder.folder.getChildFile ("library.sqlite");
+
+    {
+        PluginSQLiteDatabase existing;
+        juce::String error;
+        ASSERT_TRUE (KeywiseLibrary::openConnection (existing, database, error)) << error;
+    }
 
     KeywiseScanner::Options options;
     options.databaseFile = database;
@@ -135,14 +142,18 @@ TEST (KeywiseScanner, AStreamingScanHandsOverItsEntriesInFileOrderFromOneWriteTh
     // The progress and entry callbacks are serialised by the scanner.
     KeywiseTestRows handed, midway;
     juce::String midwayError;
+    bool midwayWritten = false;
     options.onProgress = [&] (int32_t completed, int32_t) {
         if (completed != 3)
             return;
 
-        // Another connection reads beside the open write, and finds none of the batch yet.
-        KeywiseLibraryTestDatabase reader (database);
-        midway = reader.textRows ("select count(*) from tracks");
-        midwayError = reader.lastError;
+        // Another connection finds none of the batch yet, and writes at once: it does not wait
+        // for the scan's analyses.
+        KeywiseLibraryTestDatabase other (database);
+        midway = other.textRows ("select count(*) from tracks");
+        midwayWritten = other.execute ("pragma busy_timeout = 0; begin immediate;"
+                                       "insert into track_ratings values ('/elsewhere.wav','/elsewhere.wav',5,1); commit");
+        midwayError = other.lastError;
     };
 
     const auto result = runStreamingScan (options, [&] (const KeywiseScanner::TrackResult& track) {
@@ -156,11 +167,12 @@ TEST (KeywiseScanner, AStreamingScanHandsOverItsEntriesInFileOrderFromOneWriteTh
     EXPECT_EQ (handed, testRows ({ "a.wav|unsupported audio format", "B.wav|unsupported audio format", "c-missing.wav|file not found",
                                    "C.wav|unsupported audio format", "d.wav|unsupported audio format", "e.wav|unsupported audio format",
                                    "f.wav|unsupported audio format" }));
-    EXPECT_EQ (midwayError, "");
     EXPECT_EQ (midway, testRows ({ "0" }));
+    EXPECT_TRUE (midwayWritten) << midwayError;
 
     KeywiseLibraryTestDatabase raw (database);
     EXPECT_EQ (raw.textRows ("select count(*) from tracks"), testRows ({ "6" }));
+    EXPECT_EQ (raw.textRows ("select rating from track_ratings"), testRows ({ "5" }));
 }
 
 TEST (KeywiseScanner, FilesThatClaimMoreAudioThanTheyHoldAreStoredWithWhatTheyHold)
