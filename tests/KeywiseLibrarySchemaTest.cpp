@@ -1,6 +1,8 @@
 #include "KeywiseLibrary.h"
+#include "KeywiseLibraryBatch.h"
 #include "PluginSQLiteDatabase.h"
 
+#include "KeywiseAsNobody.h"
 #include "KeywiseLibraryTestDatabase.h"
 #include "KeywiseTestFolder.h"
 
@@ -127,6 +129,84 @@ TEST (KeywiseLibrarySchemaTest, FilesOfAnotherSchemaOrLayoutAreRefusedAndLeftByt
         for (const char* side : { "-wal", "-shm", "-journal" })
             EXPECT_FALSE (juce::File (file.getFullPathName() + side).exists()) << side;
     }
+}
+
+namespace
+{
+// Which of the Library's side files are there, as "-wal -shm"; empty for none.
+std::string sideFilesOf (const juce::File& file)
+{
+    std::string found;
+
+    for (const char* suffix : { "-wal", "-shm", "-journal" })
+        if (juce::File (file.getFullPathName() + suffix).exists())
+            found += (found.empty() ? "" : " ") + std::string (suffix);
+
+    return found;
+}
+} // namespace
+
+TEST (KeywiseLibrarySchemaTest, ALibraryThisUserCannotWriteIsFoundBeforeItIsReadAndLeavesNoSideFiles)
+{
+    KeywiseNobodyFolder folder;
+    const juce::File shut (folder.path ("shut.sqlite")), kept (folder.path ("kept.sqlite")), foreignSide (folder.path ("foreign.sqlite"));
+
+    // A side file of another user's, left unwritable beside a Library that nobody may write.
+    ASSERT_EQ (openAndCommit (foreignSide), "");
+    ASSERT_TRUE (giveToNobody (folder.folder));
+    ASSERT_TRUE (juce::File (foreignSide.getFullPathName() + "-wal").create());
+    ASSERT_EQ (::chmod ((foreignSide.getFullPathName() + "-wal").toRawUTF8(), 0444), 0);
+
+    const auto found = runAsNobody ([&] {
+        std::string out;
+        const auto line = [&out] (const juce::String& text) { out += text.toStdString() + "\n"; };
+
+        // A Library (WAL, as every one the program makes) whose file this user cannot write.
+        line (openAndCommit (shut));
+        ::chmod (shut.getFullPathName().toRawUTF8(), 0444);
+        const auto before = readFileBytes (shut);
+        line (openAndCommit (shut));
+        line (KeywiseLibrary::checkWritable (shut).error);
+        line (sideFilesOf (shut));
+
+        {
+            // Reading it, as the listing tool does, leaves nothing beside it either.
+            PluginSQLiteDatabase reader;
+            juce::String error;
+            line (openExistingConnectionForReading (reader, shut, error) ? "read" : error);
+        }
+
+        line (sideFilesOf (shut));
+        line (readFileBytes (shut) == before ? "unchanged" : "changed");
+
+        // A writable Library with the side files an earlier run left unwritable beside it.
+        line (openAndCommit (kept));
+
+        for (const char* suffix : { "-wal", "-shm" })
+        {
+            const juce::File side (kept.getFullPathName() + suffix);
+            side.replaceWithData (juce::HeapBlock<char> (32768, true).get(), suffix[1] == 's' ? 32768 : 0);
+            ::chmod (side.getFullPathName().toRawUTF8(), 0444);
+        }
+
+        line (openAndCommit (kept));
+        line (sideFilesOf (kept));
+        line (openAndCommit (foreignSide));
+        return out;
+    });
+
+    EXPECT_EQ (found, "\n"
+                      "The Library " + shut.getFullPathName().toStdString() + " cannot be written by this user\n"
+                      "The Library " + shut.getFullPathName().toStdString() + " cannot be written by this user\n"
+                      "\n"
+                      "read\n"
+                      "\n"
+                      "unchanged\n"
+                      "\n"
+                      "\n"
+                      "\n"
+                      "The Library's file " + foreignSide.getFullPathName().toStdString() + "-wal cannot be written by this user, which keeps "
+                      "every change out of the Library; give this user write access to it\n");
 }
 
 TEST (KeywiseLibrarySchemaTest, AVersionTwoFileMissingATableIsRefusedAndNotRepaired)

@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <random>
 
 namespace
@@ -229,6 +234,67 @@ TEST_F (KeywiseScanCommandTest, ALibraryThatCannotTakeTheWriteIsRefusedBeforeAny
 
     EXPECT_TRUE (holder.execute ("rollback")) << holder.lastError;
     EXPECT_FALSE (folder.folder.getChildFile ("blocked").isDirectory());
+}
+
+TEST_F (KeywiseScanCommandTest, AFullDiskIsSaidWithTheLibrarysNameAndNoReportIsBegun)
+{
+    // A small disk of its own for the Library, nearly filled after the Library is made.
+    const auto disk = folder.folder.getChildFile ("small");
+    ASSERT_TRUE (disk.createDirectory());
+
+    if (::mount ("tmpfs", disk.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror (errno);
+
+    struct Unmount
+    {
+        juce::File disk;
+        ~Unmount() { ::umount2 (disk.getFullPathName().toRawUTF8(), MNT_DETACH); }
+    } unmount { disk };
+
+    const auto library = disk.getChildFile ("L.sqlite");
+
+    {
+        PluginSQLiteDatabase database;
+        juce::String error;
+        ASSERT_TRUE (KeywiseLibrary::openConnection (database, library, error)) << error;
+    }
+
+    struct statvfs space
+    {
+    };
+
+    ASSERT_EQ (::statvfs (disk.getFullPathName().toRawUTF8(), &space), 0);
+    const auto fill = (size_t) (space.f_bavail * space.f_frsize) - 16384;
+    ASSERT_TRUE (disk.getChildFile ("filler").replaceWithData (juce::HeapBlock<char> (fill, true).get(), fill));
+    const auto before = readFileBytes (library);
+    const auto sentence = "The disk of the Library " + library.getFullPathName() + " is full (No space left on device): nothing was "
+                          "stored; free some space and scan again.\n";
+
+    for (const bool toFile : { false, true })
+    {
+        juce::StringArray arguments { "--keywise-scan", "--keywise-scan-db=" + library.getFullPathName(), "--keywise-scan-path=f" };
+
+        if (toFile)
+            arguments.add ("--keywise-scan-output=report.json");
+
+        const auto run = runApp (arguments);
+        ASSERT_TRUE (run.exited) << run.describe();
+        EXPECT_EQ (run.exitCode, 1) << toFile;
+        EXPECT_EQ (run.err, sentence) << toFile;
+
+        // A report is whole, with the sentence, or not there at all.
+        const auto report = folder.folder.getChildFile ("report.json");
+        const auto text = toFile ? (report.existsAsFile() ? report.loadFileAsString() : juce::String()) : run.out;
+
+        if (text.isNotEmpty())
+            EXPECT_EQ (parseReport (text)["error"].toString() + "\n", sentence) << toFile;
+
+        report.deleteFile();
+        EXPECT_TRUE (readFileBytes (library) == before) << toFile;
+
+        for (const auto& entry : disk.findChildFiles (juce::File::findFilesAndDirectories, false))
+            EXPECT_TRUE (entry.getFileName() == "L.sqlite" || entry.getFileName() == "filler") << entry.getFileName();
+    }
 }
 
 TEST_F (KeywiseScanCommandTest, AnInputThatNamesNothingHasItsLineInTheReportAndNoRow)

@@ -508,14 +508,15 @@ KeywiseScanner::Result runStreamingScan (const KeywiseScanner::Options& options,
 
     // Hours of analysis are not spent on results that a locked, read-only or foreign Library
     // would refuse at the end.
+    const auto database = resolveLibraryDatabaseFile (options.databaseFile);
+
     if (const auto writable = KeywiseLibrary::checkWritable (options.databaseFile); ! writable.succeeded())
     {
-        result.error = writable.error;
+        result.error = describeLibraryWriteFailure (database, writable.error);
         InOrderResults (result, nullptr, onEntry).finish();
         return result;
     }
 
-    const auto database = resolveLibraryDatabaseFile (options.databaseFile);
     KeywiseTrackRecordSpool spool (database.getParentDirectory());
 
     if (! spool.isOpen())
@@ -533,20 +534,30 @@ KeywiseScanner::Result runStreamingScan (const KeywiseScanner::Options& options,
     if (spool.getCount() == 0 && spool.getErrorNumber() == 0)
         return result;
 
-    juce::String spoolError;
-    KeywiseTrackBatchWrite write (options.databaseFile);
-    const bool stored = write.isOpen() && spool.forEach ([&write] (const KeywiseTrackRecord& record) { return write.add (record); }, spoolError)
-                        && write.commit();
+    juce::String spoolError, writeError;
+    const bool hadSideFiles = juce::File (database.getFullPathName() + "-wal").exists() || juce::File (database.getFullPathName() + "-shm").exists();
 
-    if (stored)
-        return result;
+    {
+        KeywiseTrackBatchWrite write (options.databaseFile);
+        const bool stored = write.isOpen() && spool.forEach ([&write] (const KeywiseTrackRecord& record) { return write.add (record); }, spoolError)
+                            && write.commit();
+
+        if (stored)
+            return result;
+
+        writeError = write.getError();
+    }
+
+    // A write that failed leaves nothing beside the Library that it did not find there.
+    if (! hadSideFiles)
+        removeUnusedSideFiles (database);
 
     if (spool.getErrorNumber() != 0)
         result.error = describeLibrarySpoolFailure (database, spool.getErrorNumber());
     else if (spoolError.isNotEmpty())
         result.error = spoolError;
     else
-        result.error = describeLibraryWriteFailure (database, write.getError());
+        result.error = describeLibraryWriteFailure (database, writeError);
 
     return result;
 }

@@ -11,6 +11,9 @@
 #include "PluginSQLiteStatement.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -301,6 +304,100 @@ bool KeywiseLibrary::openDatabase (PluginSQLiteDatabase& database, juce::String&
 bool KeywiseLibrary::openConnection (PluginSQLiteDatabase& database, const juce::File& databaseFile, juce::String& error)
 {
     return database.open (databaseFile, error) && openDatabase (database, error);
+}
+
+namespace
+{
+bool isWritableByThisUser (const juce::File& file)
+{
+    return ::access (file.getFullPathName().toRawUTF8(), W_OK) == 0;
+}
+
+// SQLite makes a Library's log and index with the Library's permissions, so a run on a Library
+// this user could not write left them unwritable; once the Library is writable again they would
+// keep every write out. They are this user's own files: they get the Library's permissions back.
+bool makeSideFilesWritable (const juce::File& databaseFile, juce::String& error)
+{
+    struct stat library
+    {
+    };
+
+    if (::stat (databaseFile.getFullPathName().toRawUTF8(), &library) != 0 || ! isWritableByThisUser (databaseFile))
+        return true;
+
+    for (const char* suffix : { "-wal", "-shm" })
+    {
+        const juce::File side (databaseFile.getFullPathName() + suffix);
+
+        if (! side.existsAsFile() || isWritableByThisUser (side))
+            continue;
+
+        if (::chmod (side.getFullPathName().toRawUTF8(), library.st_mode & 0666) != 0 || ! isWritableByThisUser (side))
+        {
+            error = "The Library's file " + side.getFullPathName() + " cannot be written by this user, which keeps every "
+                    "change out of the Library; give this user write access to it";
+            return false;
+        }
+    }
+
+    return true;
+}
+} // namespace
+
+void removeUnusedSideFiles (const juce::File& databaseFile)
+{
+    const juce::File log (databaseFile.getFullPathName() + "-wal"), index (databaseFile.getFullPathName() + "-shm");
+
+    // A log with content holds changes: it is never dropped.
+    if (log.getSize() > 0)
+        return;
+
+    if (! index.exists())
+    {
+        log.deleteFile();
+        return;
+    }
+
+    const int handle = ::open (index.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+
+    if (handle < 0)
+        return;
+
+    // Every connection holds a shared lock on this byte while it has the index open (SQLite's
+    // "DMS" byte, after the eight lock bytes at 120). An open file description's lock conflicts
+    // with those of every other connection, also in this process.
+    struct flock lock
+    {
+    };
+
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 128;
+    lock.l_len = 1;
+
+    if (::fcntl (handle, F_OFD_SETLK, &lock) == 0 && log.getSize() <= 0)
+    {
+        log.deleteFile();
+        index.deleteFile();
+    }
+
+    ::close (handle);
+}
+
+bool KeywiseLibrary::openConnectionForWriting (PluginSQLiteDatabase& database, const juce::File& databaseFile, juce::String& error)
+{
+    if (! makeSideFilesWritable (databaseFile, error) || ! database.open (databaseFile, error))
+        return false;
+
+    // The fall-back to reading is decided when the file is opened, before any page is read.
+    if (sqlite3_db_readonly (database.getHandle(), "main") == 1)
+    {
+        database.close();
+        error = "The Library " + databaseFile.getFullPathName() + " cannot be written by this user";
+        return false;
+    }
+
+    return openDatabase (database, error);
 }
 
 bool openExistingConnectionForReading (PluginSQLiteDatabase& database, const juce::File& databaseFile, juce::String& error)
