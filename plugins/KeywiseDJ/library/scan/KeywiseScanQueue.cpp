@@ -19,15 +19,6 @@ std::string keyOf (const juce::String& path)
 {
     return pathKeyFor (path).toStdString();
 }
-
-// Another program's long write (a scan, a script) held the Library past the busy timeout.
-juce::String describeRequestFailure (const juce::String& error)
-{
-    if (error.containsIgnoreCase ("database is locked") || error.containsIgnoreCase ("database is busy"))
-        return "The Library is busy with another program's write, so the audio was not added; add it again in a moment";
-
-    return error;
-}
 } // namespace
 
 int KeywiseScanQueue::computeWorkerCount (int configuredCount, int hardwareThreads)
@@ -223,7 +214,7 @@ bool KeywiseScanQueue::storeRequest (InputBatch& batch)
         const std::lock_guard<std::mutex> lock (stateMutex);
 
         if (stored.error.isNotEmpty())
-            lastError = describeRequestFailure (stored.error);
+            lastError = describeBusyLibrary (stored.error, "the audio was not added; add it again in a moment");
 
         // A cancel that came while the request was being stored leaves nothing of it; a stop
         // leaves it for the next start.

@@ -378,6 +378,11 @@ juce::File getDefaultLibraryDatabaseFile();
 /** The given file, or the default file for the empty file. */
 juce::File resolveLibraryDatabaseFile (const juce::File& databaseFile);
 
+/** For a write that another program's write kept out past the busy timeout (SQLite's "database is
+    locked" or "database is busy"): "The Library is busy with another program's write, so " and the
+    consequence; any other error unchanged. */
+juce::String describeBusyLibrary (const juce::String& error, const juce::String& consequence);
+
 /** Removes the Library's log and its index when the log is empty and no connection, in this
     process or another, has them open (an exclusive lock on the index's lock byte that every
     connection shares is granted): what a refused open made, and SQLite's last connection would

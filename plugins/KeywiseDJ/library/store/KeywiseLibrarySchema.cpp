@@ -344,6 +344,14 @@ bool makeSideFilesWritable (const juce::File& databaseFile, juce::String& error)
 }
 } // namespace
 
+juce::String describeBusyLibrary (const juce::String& error, const juce::String& consequence)
+{
+    if (error.containsIgnoreCase ("database is locked") || error.containsIgnoreCase ("database is busy"))
+        return "The Library is busy with another program's write, so " + consequence;
+
+    return error;
+}
+
 void removeUnusedSideFiles (const juce::File& databaseFile)
 {
     const juce::File log (databaseFile.getFullPathName() + "-wal"), index (databaseFile.getFullPathName() + "-shm");
