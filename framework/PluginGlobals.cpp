@@ -3,6 +3,11 @@
 #include "PluginCommandLine.h"
 #include "PluginXmlNesting.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 
@@ -33,7 +38,9 @@ juce::PropertiesFile::Options makeOptions (const juce::String& name, const juce:
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
     options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
+    // Only save writes, and only what this process changed: JUCE's own saves would write the
+    // whole copy that this process holds.
+    options.millisecondsBeforeSaving = -1;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     return options;
 }
@@ -55,11 +62,9 @@ juce::File settingsFileFor (const juce::PropertiesFile::Options& options)
     return folder.getChildFile (options.applicationName + "." + options.filenameSuffix);
 }
 
-// A file can be used when its place is known and it is either absent or readable as settings.
-std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::PropertiesFile::Options& options)
+// The file's settings when it is absent or readable as settings, else nullptr.
+std::unique_ptr<juce::PropertiesFile> readSettingsFile (const juce::File& file, const juce::PropertiesFile::Options& options)
 {
-    const auto file = settingsFileFor (options);
-
     if (file == juce::File() || file.isDirectory())
         return {};
 
@@ -70,6 +75,40 @@ std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::PropertiesFi
     auto settings = std::make_unique<juce::PropertiesFile> (file, options);
     return settings->isValidFile() ? std::move (settings) : nullptr;
 }
+
+// A file can be used when its place is known and it is either absent or readable as settings.
+std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::PropertiesFile::Options& options)
+{
+    return readSettingsFile (settingsFileFor (options), options);
+}
+
+// flock on "<settings file>.lock" for as long as it lives. The settings file itself cannot carry
+// the lock: every write replaces it with a new file. Without a lock file (a folder that cannot be
+// written) the save goes on unlocked, and its write fails there anyway.
+class SettingsFileLock
+{
+public:
+    explicit SettingsFileLock (const juce::File& settings)
+        : handle (::open ((settings.getFullPathName() + ".lock").toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    {
+        if (handle >= 0)
+            while (::flock (handle, LOCK_EX) != 0 && errno == EINTR)
+            {
+            }
+    }
+
+    ~SettingsFileLock()
+    {
+        if (handle >= 0)
+            ::close (handle); // releases the lock
+    }
+
+    SettingsFileLock (const SettingsFileLock&) = delete;
+    SettingsFileLock& operator= (const SettingsFileLock&) = delete;
+
+private:
+    const int handle;
+};
 } // namespace
 
 PluginGlobals::PluginGlobals() = default;
@@ -105,7 +144,21 @@ void PluginGlobals::load()
 
     setScaleFactor (settingsFile->getValue (scaleFactorKey, defaultScaleText));
     load (*settingsFile);
+    loadedTexts = settingsFile->getAllProperties();
+    loadedTextsKept = true;
+
+    // What a save would write now is the base a later save compares with: a value this process
+    // read and left alone, or one it never held, is another process's to change.
+    savedValues = collectValues();
     changedSinceSave = false;
+}
+
+juce::StringPairArray PluginGlobals::collectValues()
+{
+    settingsFile->setValue (scaleFactorKey, getScaleFactorText());
+    save (*settingsFile);
+    settingsFile->setNeedsToBeSaved (false); // this copy is never written as a whole
+    return settingsFile->getAllProperties();
 }
 
 bool PluginGlobals::save()
@@ -113,12 +166,51 @@ bool PluginGlobals::save()
     if (settingsFile == nullptr)
         return false;
 
-    settingsFile->setValue (scaleFactorKey, getScaleFactorText());
-    save (*settingsFile);
+    const auto values = collectValues();
+    const auto target = settingsFile->getFile();
+    const bool loaded = loadedTextsKept;
 
-    if (! settingsFile->save())
-        return false;
+    {
+        const SettingsFileLock lock (target);
+        // A file that can no longer be read as settings is replaced by this process's values.
+        auto current = readSettingsFile (target, options);
 
+        if (current == nullptr)
+        {
+            if (! settingsFile->save())
+                return false;
+        }
+        else
+        {
+            const auto& keys = values.getAllKeys();
+            const auto& texts = values.getAllValues();
+
+            // A value this process changed; or, until its first save, one the file lacked or held in
+            // another form (limited, trimmed) when it loaded, as long as no other process has
+            // written that key since.
+            for (int i = 0; i < keys.size(); ++i)
+            {
+                const auto& key = keys[i];
+                const bool changed = ! savedValues.containsKey (key) || savedValues[key] != texts[i];
+                const bool untouched = loaded && loadedTexts.containsKey (key) == current->containsKey (key)
+                                       && (! current->containsKey (key) || current->getValue (key) == loadedTexts[key]);
+
+                if (changed || (untouched && (! current->containsKey (key) || current->getValue (key) != texts[i])))
+                    current->setValue (key, texts[i]);
+            }
+
+            for (const auto& key : savedValues.getAllKeys())
+                if (! values.containsKey (key))
+                    current->removeValue (key);
+
+            if (! current->save())
+                return false;
+        }
+    }
+
+    savedValues = values;
+    loadedTexts.clear();
+    loadedTextsKept = false;
     changedSinceSave = false;
     return true;
 }

@@ -21,7 +21,10 @@ public:
     // Opens the settings file (nothing is written until a save) and reads it into this object;
     // when no file can be used the defaults stay.
     void load();
-    // Writes the scale and the product's values at once. False without a file or when the write failed.
+    // Writes what this process changed since it loaded or last saved: the file is read again under
+    // a lock that every process takes for it ("<file>.lock" beside it), the keys whose values this
+    // process changed are set or removed, and every other key keeps what the file held, so another
+    // process's changes survive in any order. False without a file or when the write failed.
     bool save();
     // Back to the product's defaults in memory. (Not "reset": juce::AudioProcessor has a reset of its
     // own, which hosts call, and a processor derives from both.)
@@ -57,8 +60,17 @@ protected:
     void saveChangesOnClose();
 
 private:
+    // The scale and the product's values as a save writes them, set in the open file's copy.
+    juce::StringPairArray collectValues();
+
     juce::PropertiesFile::Options options;
     std::unique_ptr<juce::PropertiesFile> settingsFile;
+    // This process's values as it last loaded or saved them: a save writes the keys that differ.
+    juce::StringPairArray savedValues;
+    // The file's texts as loaded, until the first save fills in those it lacked or held in
+    // another form.
+    juce::StringPairArray loadedTexts;
+    bool loadedTextsKept = false;
     bool changedSinceSave = false;
 
     JUCE_DECLARE_NON_COPYABLE (PluginGlobals)

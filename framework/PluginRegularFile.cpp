@@ -1,11 +1,15 @@
 #include "PluginRegularFile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
-PluginFileKind getFileKind (const juce::File& file)
+PluginFileKind getFileKind (const juce::File& file, int* errorNumber)
 {
+    if (errorNumber != nullptr)
+        *errorNumber = 0;
+
     const auto& path = file.getFullPathName();
 
     // stat, not lstat: a link counts as what it leads to.
@@ -14,7 +18,12 @@ PluginFileKind getFileKind (const juce::File& file)
     };
 
     if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0)
+    {
+        if (errorNumber != nullptr)
+            *errorNumber = path.isEmpty() ? ENOENT : errno;
+
         return PluginFileKind::missing;
+    }
 
     if (S_ISDIR (info.st_mode))
         return PluginFileKind::folder;
@@ -45,10 +54,13 @@ PluginPathSplit splitPathAtLast (const juce::String& path, char delimiter)
              juce::String::fromUTF8 (last + 1, (int) (end - last - 1)) };
 }
 
-juce::Array<juce::File> listFolderEntries (const juce::File& folder)
+juce::Array<juce::File> listFolderEntries (const juce::File& folder, int* errorNumber)
 {
     juce::Array<juce::File> entries;
     auto* listing = ::opendir (folder.getFullPathName().toRawUTF8());
+
+    if (errorNumber != nullptr)
+        *errorNumber = listing == nullptr ? errno : 0;
 
     if (listing == nullptr)
         return entries;

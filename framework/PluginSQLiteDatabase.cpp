@@ -3,6 +3,7 @@
 #include "PluginRegularFile.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -45,11 +46,24 @@ bool PluginSQLiteDatabase::openForReading (const juce::File& file, juce::String&
         // left for a writer to settle: a read-only connection never checkpoints it into the file.
         const juce::File log (file.getFullPathName() + "-wal");
 
-        if (file.hasWriteAccess() && file.getParentDirectory().hasWriteAccess() && log.getSize() == 0)
-            return openWithFlags (file, file.getFullPathName().toRawUTF8(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, error)
-                   && (execute ("pragma query_only = 1", error) || (close(), false));
+        // A file that no one may write (no write permission at all) cannot change while it is
+        // read, and a read of it in WAL mode would leave a log and an index beside it that are no
+        // more writable than the file: it is read as it stands, without side files.
+        struct stat info
+        {
+        };
 
-        return openWithFlags (file, file.getFullPathName().toRawUTF8(), SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, error);
+        const bool writableByNobody = log.getSize() == 0 && ! juce::File (file.getFullPathName() + "-shm").exists()
+                                      && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & 0222) == 0;
+
+        if (! writableByNobody)
+        {
+            if (file.hasWriteAccess() && file.getParentDirectory().hasWriteAccess() && log.getSize() == 0)
+                return openWithFlags (file, file.getFullPathName().toRawUTF8(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, error)
+                       && (execute ("pragma query_only = 1", error) || (close(), false));
+
+            return openWithFlags (file, file.getFullPathName().toRawUTF8(), SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, error);
+        }
     }
 
     // Only a URI can ask for immutable; the characters that end or escape its path are escaped.

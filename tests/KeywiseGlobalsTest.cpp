@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <map>
+#include <optional>
 
 namespace
 {
@@ -59,7 +65,9 @@ TEST_F (KeywiseGlobalsTest, FileLiesInTheApplicationDataFolderAndNothingElseIsWr
 
     juce::Array<juce::File> everything;
     dataHome.scratch.folder.findChildFiles (everything, juce::File::findFilesAndDirectories, true);
-    EXPECT_EQ (everything.size(), 2) << "the application's folder and its settings file, nothing else";
+    everything.sort();
+    EXPECT_EQ (everything, juce::Array<juce::File> ({ settingsFile().getParentDirectory(), settingsFile(), settingsFile().getFullPathName() + ".lock" }))
+        << "the application's folder, its settings file and the lock that saves take, nothing else";
     EXPECT_EQ (readSetting (settingsFile(), "tooltipDelayMilliseconds"), "2000");
 }
 
@@ -236,4 +244,117 @@ TEST_F (KeywiseGlobalsTest, AFileNestedTooDeepForTheXmlReaderIsPassedOverAndKept
     }
 
     EXPECT_EQ (settingsFile().loadFileAsString(), damaged);
+}
+
+// Another process with its own copy of the settings: a plug-in in a host. It loads when the test
+// starts, then on each byte from the test makes its change and saves, and answers with a byte.
+class OtherProcess
+{
+public:
+    explicit OtherProcess (const std::function<void (KeywiseGlobals&)>& change)
+    {
+        if (::pipe (toChild) != 0 || ::pipe (fromChild) != 0 || (child = ::fork()) < 0)
+            return;
+
+        if (child == 0)
+        {
+            ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+            KeywiseGlobals globals;
+            globals.loadGlobalSettings();
+            char byte = 'l';
+            [[maybe_unused]] auto loaded = ::write (fromChild[1], &byte, 1);
+
+            if (::read (toChild[0], &byte, 1) != 1)
+                ::_exit (2);
+
+            change (globals);
+            byte = globals.save() ? 's' : 'f';
+            [[maybe_unused]] auto saved = ::write (fromChild[1], &byte, 1);
+            ::_exit (0);
+        }
+
+        char byte = 0;
+        started = ::read (fromChild[0], &byte, 1) == 1 && byte == 'l';
+    }
+
+    ~OtherProcess()
+    {
+        if (child > 0)
+        {
+            ::kill (child, SIGKILL);
+            ::waitpid (child, nullptr, 0);
+        }
+
+        for (const int handle : { toChild[0], toChild[1], fromChild[0], fromChild[1] })
+            if (handle >= 0)
+                ::close (handle);
+    }
+
+    OtherProcess (const OtherProcess&) = delete;
+    OtherProcess& operator= (const OtherProcess&) = delete;
+
+    bool hasLoaded() const { return started; }
+
+    /** The change and its save; true when the save succeeded. */
+    bool changeAndSave()
+    {
+        char byte = 'c';
+        return ::write (toChild[1], &byte, 1) == 1 && ::read (fromChild[0], &byte, 1) == 1 && byte == 's';
+    }
+
+private:
+    int toChild[2] { -1, -1 };
+    int fromChild[2] { -1, -1 };
+    pid_t child = -1;
+    bool started = false;
+};
+
+TEST_F (KeywiseGlobalsTest, TwoProcessesSavingInTurnKeepEachOthersChanges)
+{
+    // The application changes the interface size, finishes its welcome and changes a column
+    // layout; plug-ins that loaded before it saved change other columns. In both orders.
+    const std::function<void (KeywiseGlobals&)> pluginChanges[] {
+        [] (KeywiseGlobals& globals) { globals.setColumnLayout ("mix", "key,bpm"); },
+        [] (KeywiseGlobals& globals) { globals.setColumnLayout ("gems", "rank"); },
+    };
+
+    for (const bool pluginFirst : { false, true })
+    {
+        const auto described = pluginFirst ? "the plug-in saves first" : "the application saves first";
+        writeSettings (settingsFile(), { { "scaleFactor", "100%" }, { "columns.library", "title" } });
+        std::optional<OtherProcess> plugin;
+        plugin.emplace (pluginChanges[0]);
+        ASSERT_TRUE (plugin->hasLoaded()) << described;
+
+        KeywiseGlobals application;
+        application.loadGlobalSettings();
+        auto appearance = application.getAppearance();
+        KeywiseAppearance::completeSetup (appearance);
+
+        for (int round = 0; round < 2; ++round)
+        {
+            if (round == 1)
+            {
+                plugin.emplace (pluginChanges[1]);
+                ASSERT_TRUE (plugin->hasLoaded()) << described;
+            }
+
+            if (pluginFirst)
+                ASSERT_TRUE (plugin->changeAndSave()) << described;
+
+            application.setScaleFactor (round == 0 ? "110%" : "120%");
+            application.setAppearance (appearance);
+            application.setColumnLayout ("library", "title,bpm" + juce::String (round));
+            ASSERT_TRUE (application.save()) << described;
+
+            if (! pluginFirst)
+                ASSERT_TRUE (plugin->changeAndSave()) << described;
+        }
+
+        EXPECT_EQ (readSetting (settingsFile(), "scaleFactor"), "120%") << described;
+        EXPECT_EQ (readSetting (settingsFile(), "appearanceSetupVersion"), juce::String (KeywiseAppearance::currentSetupVersion)) << described;
+        EXPECT_EQ (readSetting (settingsFile(), "columns.library"), "title,bpm1") << described;
+        EXPECT_EQ (readSetting (settingsFile(), "columns.mix"), "key,bpm") << described;
+        EXPECT_EQ (readSetting (settingsFile(), "columns.gems"), "rank") << described;
+    }
 }

@@ -1,6 +1,8 @@
 #include "KeywiseLibrary.h"
+#include "KeywiseLibraryBatch.h"
 #include "PluginSQLiteDatabase.h"
 
+#include "KeywiseAsNobody.h"
 #include "KeywiseLibraryTestDatabase.h"
 #include "KeywiseTestFolder.h"
 
@@ -13,6 +15,7 @@ namespace
 const char* const restoreMessage = "The Keywise DJ library database is incomplete or incompatible; restore a Library "
                                    "Metadata backup or delete the existing Keywise DJ database and analyze the "
                                    "library again.";
+const char* const foreignFileMessage = "The file is an SQLite database but not a Keywise DJ library; it was left as it is";
 
 // Opens the file the way every Library write does and commits nothing but the schema.
 juce::String openAndCommit (const juce::File& file)
@@ -97,9 +100,12 @@ TEST (KeywiseLibrarySchemaTest, FilesOfAnotherSchemaOrLayoutAreRefusedAndLeftByt
     const Case cases[] {
         { "version 3", "create table t (v integer); pragma user_version = 3;", "Keywise DJ library schema 3 is incompatible with schema 2" },
         { "version -1", "create table t (v integer); pragma user_version = -1;", "Keywise DJ library schema -1 is incompatible with schema 2" },
-        // Creation checks its work before it commits: a foreign "tracks" table is not stamped a Library.
-        { "foreign tracks table", "create table tracks (path text primary key, title text);", restoreMessage },
-        { "tracks without portable ids", "create table tracks (path text primary key, bpm real, content_hash text);", restoreMessage },
+        // Only an empty file becomes a Library: another program's tables, whatever their names, are
+        // refused in the words the listing tool uses.
+        { "foreign tracks table", "create table tracks (path text primary key, title text);", foreignFileMessage },
+        { "tracks without portable ids", "create table tracks (path text primary key, bpm real, content_hash text);", foreignFileMessage },
+        { "another program's table and row", "create table notes (id integer primary key, text text); insert into notes (text) values ('kept');", foreignFileMessage },
+        { "a foreign index alone", "create table t (v integer); create index t_v on t (v);", foreignFileMessage },
     };
 
     for (const auto& c : cases)
@@ -119,7 +125,88 @@ TEST (KeywiseLibrarySchemaTest, FilesOfAnotherSchemaOrLayoutAreRefusedAndLeftByt
         EXPECT_EQ (openAndCommit (file), c.error);
         EXPECT_EQ (openAndCommit (file), c.error);
         EXPECT_TRUE (readFileBytes (file) == before);
+
+        for (const char* side : { "-wal", "-shm", "-journal" })
+            EXPECT_FALSE (juce::File (file.getFullPathName() + side).exists()) << side;
     }
+}
+
+namespace
+{
+// Which of the Library's side files are there, as "-wal -shm"; empty for none.
+std::string sideFilesOf (const juce::File& file)
+{
+    std::string found;
+
+    for (const char* suffix : { "-wal", "-shm", "-journal" })
+        if (juce::File (file.getFullPathName() + suffix).exists())
+            found += (found.empty() ? "" : " ") + std::string (suffix);
+
+    return found;
+}
+} // namespace
+
+TEST (KeywiseLibrarySchemaTest, ALibraryThisUserCannotWriteIsFoundBeforeItIsReadAndLeavesNoSideFiles)
+{
+    KeywiseNobodyFolder folder;
+    const juce::File shut (folder.path ("shut.sqlite")), kept (folder.path ("kept.sqlite")), foreignSide (folder.path ("foreign.sqlite"));
+
+    // A side file of another user's, left unwritable beside a Library that nobody may write.
+    ASSERT_EQ (openAndCommit (foreignSide), "");
+    ASSERT_TRUE (giveToNobody (folder.folder));
+    ASSERT_TRUE (juce::File (foreignSide.getFullPathName() + "-wal").create());
+    ASSERT_EQ (::chmod ((foreignSide.getFullPathName() + "-wal").toRawUTF8(), 0444), 0);
+
+    const auto found = runAsNobody ([&] {
+        std::string out;
+        const auto line = [&out] (const juce::String& text) { out += text.toStdString() + "\n"; };
+
+        // A Library (WAL, as every one the program makes) whose file this user cannot write.
+        line (openAndCommit (shut));
+        ::chmod (shut.getFullPathName().toRawUTF8(), 0444);
+        const auto before = readFileBytes (shut);
+        line (openAndCommit (shut));
+        line (KeywiseLibrary::checkWritable (shut).error);
+        line (sideFilesOf (shut));
+
+        {
+            // Reading it, as the listing tool does, leaves nothing beside it either.
+            PluginSQLiteDatabase reader;
+            juce::String error;
+            line (openExistingConnectionForReading (reader, shut, error) ? "read" : error);
+        }
+
+        line (sideFilesOf (shut));
+        line (readFileBytes (shut) == before ? "unchanged" : "changed");
+
+        // A writable Library with the side files an earlier run left unwritable beside it.
+        line (openAndCommit (kept));
+
+        for (const char* suffix : { "-wal", "-shm" })
+        {
+            const juce::File side (kept.getFullPathName() + suffix);
+            side.replaceWithData (juce::HeapBlock<char> (32768, true).get(), suffix[1] == 's' ? 32768 : 0);
+            ::chmod (side.getFullPathName().toRawUTF8(), 0444);
+        }
+
+        line (openAndCommit (kept));
+        line (sideFilesOf (kept));
+        line (openAndCommit (foreignSide));
+        return out;
+    });
+
+    EXPECT_EQ (found, "\n"
+                      "The Library " + shut.getFullPathName().toStdString() + " cannot be written by this user\n"
+                      "The Library " + shut.getFullPathName().toStdString() + " cannot be written by this user\n"
+                      "\n"
+                      "read\n"
+                      "\n"
+                      "unchanged\n"
+                      "\n"
+                      "\n"
+                      "\n"
+                      "The Library's file " + foreignSide.getFullPathName().toStdString() + "-wal cannot be written by this user, which keeps "
+                      "every change out of the Library; give this user write access to it\n");
 }
 
 TEST (KeywiseLibrarySchemaTest, AVersionTwoFileMissingATableIsRefusedAndNotRepaired)

@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <random>
 
 namespace
@@ -128,7 +133,17 @@ TEST_F (KeywiseScanCommandTest, AScanKilledAtAnyMomentLeavesASoundLibraryThatThe
         if (! killed.exited)
             EXPECT_EQ (killed.signal, SIGKILL);
 
-        // The results enter one transaction as they come: a kill leaves none of them or all.
+        // Nothing of the scan's own stays beside the Library: only SQLite's side files may.
+        for (const auto& entry : folder.folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        {
+            const auto name = entry.getFileName();
+            EXPECT_FALSE (name.startsWithChar ('.')) << name;
+
+            if (name.startsWithChar ('D'))
+                EXPECT_TRUE (juce::StringArray ({ "D", "D-wal", "D-shm", "D-journal" }).contains (name)) << name;
+        }
+
+        // The results enter the Library in one transaction at the end: a kill leaves none of them or all.
         if (folder.folder.getChildFile ("D").exists())
         {
             EXPECT_EQ (rows ("pragma integrity_check"), testRows ({ "ok" }));
@@ -177,8 +192,11 @@ TEST_F (KeywiseScanCommandTest, ALibraryThatCannotTakeTheWriteIsRefusedBeforeAny
         { "another program's tracks table",
           withStatements (folder.folder.getChildFile ("foreign.sqlite"), "create table tracks (id integer primary key, title text);"
                                                                          "insert into tracks (title) values ('kept')"),
-          "The Keywise DJ library database is incomplete or incompatible; restore a Library Metadata backup or delete "
-          "the existing Keywise DJ database and analyze the library again." },
+          "The file is an SQLite database but not a Keywise DJ library; it was left as it is" },
+        { "another program's table and row",
+          withStatements (folder.folder.getChildFile ("notes.sqlite"), "create table notes (id integer primary key, text text);"
+                                                                       "insert into notes (text) values ('kept')"),
+          "The file is an SQLite database but not a Keywise DJ library; it was left as it is" },
         { "a newer schema", withStatements (makeLibrary ("newer.sqlite"), "pragma user_version = 3"),
           "Keywise DJ library schema 3 is incompatible with schema 2" },
         { "not a database", folder.folder.getChildFile ("damaged.sqlite"), "file is not a database" },
@@ -208,10 +226,75 @@ TEST_F (KeywiseScanCommandTest, ALibraryThatCannotTakeTheWriteIsRefusedBeforeAny
         EXPECT_EQ ((int) report["errorCount"], 0) << c.name;
         EXPECT_EQ (report["tracks"].size(), 0) << c.name;
         EXPECT_TRUE (readFileBytes (c.library) == before) << c.name;
+
+        for (const char* side : { "-wal", "-shm", "-journal" })
+            if (c.library.getFileName() != "locked.sqlite")
+                EXPECT_FALSE (juce::File (c.library.getFullPathName() + side).exists()) << c.name << side;
     }
 
     EXPECT_TRUE (holder.execute ("rollback")) << holder.lastError;
     EXPECT_FALSE (folder.folder.getChildFile ("blocked").isDirectory());
+}
+
+TEST_F (KeywiseScanCommandTest, AFullDiskIsSaidWithTheLibrarysNameAndNoReportIsBegun)
+{
+    // A small disk of its own for the Library, nearly filled after the Library is made.
+    const auto disk = folder.folder.getChildFile ("small");
+    ASSERT_TRUE (disk.createDirectory());
+
+    if (::mount ("tmpfs", disk.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror (errno);
+
+    struct Unmount
+    {
+        juce::File disk;
+        ~Unmount() { ::umount2 (disk.getFullPathName().toRawUTF8(), MNT_DETACH); }
+    } unmount { disk };
+
+    const auto library = disk.getChildFile ("L.sqlite");
+
+    {
+        PluginSQLiteDatabase database;
+        juce::String error;
+        ASSERT_TRUE (KeywiseLibrary::openConnection (database, library, error)) << error;
+    }
+
+    struct statvfs space
+    {
+    };
+
+    ASSERT_EQ (::statvfs (disk.getFullPathName().toRawUTF8(), &space), 0);
+    const auto fill = (size_t) (space.f_bavail * space.f_frsize) - 16384;
+    ASSERT_TRUE (disk.getChildFile ("filler").replaceWithData (juce::HeapBlock<char> (fill, true).get(), fill));
+    const auto before = readFileBytes (library);
+    const auto sentence = "The disk of the Library " + library.getFullPathName() + " is full (No space left on device): nothing was "
+                          "stored; free some space and scan again.\n";
+
+    for (const bool toFile : { false, true })
+    {
+        juce::StringArray arguments { "--keywise-scan", "--keywise-scan-db=" + library.getFullPathName(), "--keywise-scan-path=f" };
+
+        if (toFile)
+            arguments.add ("--keywise-scan-output=report.json");
+
+        const auto run = runApp (arguments);
+        ASSERT_TRUE (run.exited) << run.describe();
+        EXPECT_EQ (run.exitCode, 1) << toFile;
+        EXPECT_EQ (run.err, sentence) << toFile;
+
+        // A report is whole, with the sentence, or not there at all.
+        const auto report = folder.folder.getChildFile ("report.json");
+        const auto text = toFile ? (report.existsAsFile() ? report.loadFileAsString() : juce::String()) : run.out;
+
+        if (text.isNotEmpty())
+            EXPECT_EQ (parseReport (text)["error"].toString() + "\n", sentence) << toFile;
+
+        report.deleteFile();
+        EXPECT_TRUE (readFileBytes (library) == before) << toFile;
+
+        for (const auto& entry : disk.findChildFiles (juce::File::findFilesAndDirectories, false))
+            EXPECT_TRUE (entry.getFileName() == "L.sqlite" || entry.getFileName() == "filler") << entry.getFileName();
+    }
 }
 
 TEST_F (KeywiseScanCommandTest, AnInputThatNamesNothingHasItsLineInTheReportAndNoRow)

@@ -94,7 +94,12 @@ TEST (ScanQueueKillRecoveryChild, Run)
 
     if (mode == "enqueue")
     {
+        // The request is stored by the queue's own thread: the marker waits until it is.
         queue.enqueue ({ tracksIn (folder).getFullPathName() }, {});
+
+        while (queue.getStatus().total == 0 && queue.getStatus().busy)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
         enqueuedMarkerIn (folder).create();
     }
 

@@ -74,9 +74,12 @@ protected:
     }
 
     // Discovery of every request so far has finished once no request is stored.
-    bool waitForDiscovery()
+    // The queue stores each request on its own thread, then walks it and removes it.
+    bool waitForDiscovery (const KeywiseScanQueue& queue)
     {
-        return keywiseWaitUntil ([this] { return database.existsAsFile() && value ("select count(*) from scan_requests") == "0"; });
+        return keywiseWaitUntil ([this, &queue] {
+            return ! queue.getStatus().discovering && database.existsAsFile() && value ("select count(*) from scan_requests") == "0";
+        });
     }
 
     KeywiseTestFolder folder { "keywise-scan-queue" };
@@ -160,7 +163,7 @@ TEST_F (KeywiseScanQueueTest, DiscoveryWritesItsJobsInChunksOf256AndFinishesTheR
     KeywiseScanQueue queue (std::move (options));
     observed = &queue;
     queue.enqueue ({ folder.folder.getFullPathName() }, {});
-    ASSERT_TRUE (waitForDiscovery());
+    ASSERT_TRUE (waitForDiscovery (queue));
 
     ASSERT_EQ (totalsSeen.size(), 600u);
     EXPECT_EQ (totalsSeen[254], 0);
@@ -172,6 +175,35 @@ TEST_F (KeywiseScanQueueTest, DiscoveryWritesItsJobsInChunksOf256AndFinishesTheR
     EXPECT_EQ (value ("select count(*) from scan_jobs"), "600");
     EXPECT_EQ (value ("select count(*) from scan_request_paths"), "0");
     queue.cancelAll();
+}
+
+TEST_F (KeywiseScanQueueTest, AnEnqueueWhileAnotherProgramHoldsTheLibraryReturnsAtOnceAndIsStoredAfterwards)
+{
+    const auto track = folder.folder.getChildFile ("track.wav");
+    track.replaceWithText ("track");
+    KeywiseScanQueue queue (makeOptions ([] (const juce::File& file, const KeywiseDetector::Options&) {
+        return KeywiseTest::makeFixedTestTrackResult (file);
+    }));
+
+    {
+        // Another program's write holds the Library, as a long scan or script would.
+        KeywiseLibraryTestDatabase holder (database);
+        ASSERT_TRUE (holder.execute ("pragma journal_mode=wal; begin immediate")) << holder.lastError;
+
+        queue.enqueue ({ track.getFullPathName() }, {});
+
+        // Back at once (the lock is still held here), with the request waiting to be stored.
+        const auto waiting = queue.getStatus();
+        EXPECT_TRUE (waiting.busy);
+        EXPECT_TRUE (waiting.discovering);
+        EXPECT_EQ (waiting.error, "");
+        ASSERT_TRUE (holder.execute ("rollback")) << holder.lastError;
+    }
+
+    ASSERT_TRUE (queue.waitUntilIdle (keywiseWaitLimitMs));
+    EXPECT_EQ (queue.getStatus().error, "");
+    EXPECT_EQ (queue.getStatus().completed, 1);
+    EXPECT_EQ (value ("select count(*) from tracks"), "1");
 }
 
 TEST_F (KeywiseScanQueueTest, AWaitingFileEnqueuedAgainKeepsItsJobAndMovesWithAGroup)
@@ -187,16 +219,16 @@ TEST_F (KeywiseScanQueueTest, AWaitingFileEnqueuedAgainKeepsItsJobAndMovesWithAG
 
     KeywiseScanQueue queue (makeOptions (&waitForCancel));
     queue.enqueue ({ busy.getFullPathName(), waiting.getFullPathName() }, {});
-    ASSERT_TRUE (waitForDiscovery());
+    ASSERT_TRUE (waitForDiscovery (queue));
 
     queue.enqueue ({ waiting.getFullPathName() }, {});
-    ASSERT_TRUE (waitForDiscovery());
+    ASSERT_TRUE (waitForDiscovery (queue));
     EXPECT_EQ (rows ("select count(*), count(distinct path) from scan_jobs"), testRows ({ "2|2" }));
     EXPECT_EQ (value ("select count(*) from tracks"), "2");
     const auto before = queue.getStatus().revision;
 
     queue.enqueue ({ waiting.getFullPathName() }, group.id);
-    ASSERT_TRUE (waitForDiscovery());
+    ASSERT_TRUE (waitForDiscovery (queue));
     EXPECT_EQ (rows ("select path, group_id from scan_jobs order by id"),
                testRows ({ busy.getFullPathName() + "|NULL", waiting.getFullPathName() + "|crate" }));
     EXPECT_EQ (rows ("select path, group_id from track_group_membership"), testRows ({ waiting.getFullPathName() + "|crate" }));
@@ -293,7 +325,7 @@ TEST_F (KeywiseScanQueueTest, ARestartAnalysesTheRemainingJobsInIdOrderAndFinish
 
     // The request is discovered again and finished: its 256 recorded files get no second job, the
     // other 44 a job each.
-    ASSERT_TRUE (waitForDiscovery());
+    ASSERT_TRUE (waitForDiscovery (queue));
     EXPECT_EQ (rows ("select count(*), count(distinct path_key), max(id) from scan_jobs"), testRows ({ "300|300|300" }));
     discoveryChecked = true;
 
@@ -325,7 +357,7 @@ TEST_F (KeywiseScanQueueTest, RemovingATrackCancelsOnlyTheJobOfItsExactPath)
         return detector.cancel() ? KeywiseTest::makeCanceledTestTrackResult (file) : KeywiseTest::makeFixedTestTrackResult (file);
     }));
     queue.enqueue ({ upper.getFullPathName(), lower.getFullPathName() }, {});
-    ASSERT_TRUE (waitForDiscovery());
+    ASSERT_TRUE (waitForDiscovery (queue));
 
     const auto removed = queue.removeTracks ({ lower.getFullPathName() });
     EXPECT_TRUE (removed.succeeded()) << removed.error;

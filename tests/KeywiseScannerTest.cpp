@@ -5,13 +5,20 @@
 #include "KeywiseStreamingScan.h"
 #include "KeywiseTrackRecordBuilders.h"
 
+#include "KeywiseAsNobody.h"
 #include "KeywiseClaimingAudio.h"
 #include "KeywiseLibraryTestDatabase.h"
 #include "KeywiseScopedWorkingDirectory.h"
 #include "KeywiseTestFolder.h"
+#include "PluginSQLiteDatabase.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <functional>
 #include <mutex>
 
 namespace
@@ -78,6 +85,106 @@ TEST (KeywiseScanner, EveryFolderAndFileIsCollectedOnce)
     EXPECT_EQ (collect (flat), juce::StringArray (top.getFullPathName()));
 }
 
+namespace
+{
+// What collection found: the files, then each line for what it could not enter or read.
+std::string collectWithLines (const juce::StringArray& inputs, const juce::File& below)
+{
+    juce::Array<juce::File> files;
+    std::vector<KeywiseScanner::TrackResult> lines;
+    std::string found;
+
+    if (! KeywiseScanner::collectInputFiles (optionsFor (inputs), files, &lines))
+        return "cancelled";
+
+    for (const auto& file : files)
+        found += file.getRelativePathFrom (below).toStdString() + "\n";
+
+    for (const auto& line : lines)
+        found += line.file.getRelativePathFrom (below).toStdString() + "|" + line.detection.statusText.toStdString() + "|"
+                 + line.error.toStdString() + "\n";
+
+    return found;
+}
+} // namespace
+
+TEST (KeywiseScanner, WhatAWalkCannotEnterOrReadHasItsLineWithTheSystemsReason)
+{
+    KeywiseNobodyFolder folder;
+    placeholder (folder.folder.getChildFile ("crate/open/a.wav"));
+    placeholder (folder.folder.getChildFile ("crate/shut/b.wav"));
+    ASSERT_TRUE (giveToNobody (folder.folder));
+    ASSERT_EQ (::chmod (folder.path ("crate/shut").toRawUTF8(), 0), 0);
+
+    struct Case
+    {
+        juce::StringArray inputs;
+        std::string found;
+    };
+
+    const Case cases[] {
+        { { folder.path ("crate") }, "crate/open/a.wav\ncrate/shut|permission denied|permission denied\n" },
+        // Named and met in the walk: one line.
+        { { folder.path ("crate/shut"), folder.path ("crate") }, "crate/open/a.wav\ncrate/shut|permission denied|permission denied\n" },
+        { { folder.path ("crate/shut/b.wav") }, "crate/shut/b.wav|permission denied|permission denied\n" },
+        { { folder.path ("crate/none.wav") }, "crate/none.wav|file not found|file not found\n" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (runAsNobody ([&] { return collectWithLines (c.inputs, folder.folder); }), c.found) << c.inputs.joinIntoString (" ");
+}
+
+TEST (KeywiseScanner, AFolderDeeperThanAPathCanNameHasItsLine)
+{
+    KeywiseTestFolder folder ("keywise-scanner-deep");
+    placeholder (folder.folder.getChildFile ("crate/top.wav"));
+
+    // Made one level at a time from its parent's descriptor: no full path could name the bottom.
+    const std::string level (200, 'd');
+    const int levels = PATH_MAX / (int) level.size() + 2;
+    int at = ::open (folder.path ("crate").toRawUTF8(), O_DIRECTORY | O_RDONLY);
+
+    for (int i = 0; i < levels && at >= 0; ++i)
+    {
+        const int made = ::mkdirat (at, level.c_str(), 0755);
+        const int next = made == 0 ? ::openat (at, level.c_str(), O_DIRECTORY | O_RDONLY) : -1;
+        ::close (at);
+        at = next;
+    }
+
+    ASSERT_GE (at, 0);
+    const int deep = ::openat (at, "deep.wav", O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE (deep, 0);
+    ::close (deep);
+    ::close (at);
+
+    juce::Array<juce::File> files;
+    std::vector<KeywiseScanner::TrackResult> lines;
+    ASSERT_TRUE (KeywiseScanner::collectInputFiles (optionsFor ({ folder.path ("crate") }), files, &lines));
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (files[0].getFileName(), "top.wav");
+    ASSERT_EQ (lines.size(), 1u);
+    EXPECT_EQ (lines[0].detection.statusText, "file name too long");
+    EXPECT_GT (lines[0].file.getFullPathName().getNumBytesAsUTF8(), PATH_MAX - 1);
+
+    // Taken down the way it was made, so the folder's own clean-up finds paths it can name.
+    const std::function<void (int)> removeBelow = [&] (int parent) {
+        const int child = ::openat (parent, level.c_str(), O_DIRECTORY | O_RDONLY);
+
+        if (child < 0)
+            return;
+
+        removeBelow (child);
+        ::unlinkat (child, "deep.wav", 0);
+        ::close (child);
+        ::unlinkat (parent, level.c_str(), AT_REMOVEDIR);
+    };
+
+    const int crate = ::open (folder.path ("crate").toRawUTF8(), O_DIRECTORY | O_RDONLY);
+    removeBelow (crate);
+    ::close (crate);
+}
+
 TEST (KeywiseScanner, ThreeFilesOnEightThreadsReportSerialisedProgressAndStoreTheirFailures)
 {
     KeywiseTestFolder folder ("keywise-scanner-progress");
@@ -118,10 +225,16 @@ TEST (KeywiseScanner, ThreeFilesOnEightThreadsReportSerialisedProgressAndStoreTh
                                   "z.wav|unsupported audio format|unsupported audio format"));
 }
 
-TEST (KeywiseScanner, AStreamingScanHandsOverItsEntriesInFileOrderFromOneWriteThatReadersSeeOnlyAtItsEnd)
+TEST (KeywiseScanner, AStreamingScanHandsOverItsEntriesInFileOrderAndHoldsTheLibraryOnlyForItsWriteAtTheEnd)
 {
     KeywiseTestFolder folder ("keywise-scanner-stream");
     const auto database = folder.folder.getChildFile ("library.sqlite");
+
+    {
+        PluginSQLiteDatabase existing;
+        juce::String error;
+        ASSERT_TRUE (KeywiseLibrary::openConnection (existing, database, error)) << error;
+    }
 
     KeywiseScanner::Options options;
     options.databaseFile = database;
@@ -135,14 +248,18 @@ TEST (KeywiseScanner, AStreamingScanHandsOverItsEntriesInFileOrderFromOneWriteTh
     // The progress and entry callbacks are serialised by the scanner.
     KeywiseTestRows handed, midway;
     juce::String midwayError;
+    bool midwayWritten = false;
     options.onProgress = [&] (int32_t completed, int32_t) {
         if (completed != 3)
             return;
 
-        // Another connection reads beside the open write, and finds none of the batch yet.
-        KeywiseLibraryTestDatabase reader (database);
-        midway = reader.textRows ("select count(*) from tracks");
-        midwayError = reader.lastError;
+        // Another connection finds none of the batch yet, and writes at once: it does not wait
+        // for the scan's analyses.
+        KeywiseLibraryTestDatabase other (database);
+        midway = other.textRows ("select count(*) from tracks");
+        midwayWritten = other.execute ("pragma busy_timeout = 0; begin immediate;"
+                                       "insert into track_ratings values ('/elsewhere.wav','/elsewhere.wav',5,1); commit");
+        midwayError = other.lastError;
     };
 
     const auto result = runStreamingScan (options, [&] (const KeywiseScanner::TrackResult& track) {
@@ -156,11 +273,12 @@ TEST (KeywiseScanner, AStreamingScanHandsOverItsEntriesInFileOrderFromOneWriteTh
     EXPECT_EQ (handed, testRows ({ "a.wav|unsupported audio format", "B.wav|unsupported audio format", "c-missing.wav|file not found",
                                    "C.wav|unsupported audio format", "d.wav|unsupported audio format", "e.wav|unsupported audio format",
                                    "f.wav|unsupported audio format" }));
-    EXPECT_EQ (midwayError, "");
     EXPECT_EQ (midway, testRows ({ "0" }));
+    EXPECT_TRUE (midwayWritten) << midwayError;
 
     KeywiseLibraryTestDatabase raw (database);
     EXPECT_EQ (raw.textRows ("select count(*) from tracks"), testRows ({ "6" }));
+    EXPECT_EQ (raw.textRows ("select rating from track_ratings"), testRows ({ "5" }));
 }
 
 TEST (KeywiseScanner, FilesThatClaimMoreAudioThanTheyHoldAreStoredWithWhatTheyHold)

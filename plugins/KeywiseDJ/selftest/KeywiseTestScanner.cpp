@@ -1,11 +1,13 @@
 // The scanner checks: the fixture media scanned end to end into a Library, and cancellation during
 // detection, during collection and right after it. Also the scan fixture that other checks share.
+// Every scan runs the way the scan tool runs it (results spooled, then stored in one write).
 
 #include "KeywiseTest.h"
 
 #include "KeywiseKeyProfile.h"
 #include "KeywiseLibrary.h"
 #include "KeywiseScanner.h"
+#include "KeywiseStreamingScan.h"
 #include "PluginTests.h"
 
 #include <sqlite3.h>
@@ -65,6 +67,15 @@ public:
 
     sqlite3_stmt* handle = nullptr;
 };
+
+// The scan tool's batch, with the report's entries gathered as the result's tracks.
+KeywiseScanner::Result runToolScan (const KeywiseScanner::Options& options)
+{
+    std::vector<KeywiseScanner::TrackResult> entries;
+    auto result = runStreamingScan (options, [&entries] (const KeywiseScanner::TrackResult& entry) { entries.push_back (entry); });
+    result.tracks = std::move (entries);
+    return result;
+}
 } // namespace
 
 KeywiseScanner::Result KeywiseTest::runTestScan (const juce::File& database, const juce::var& fixture,
@@ -76,7 +87,7 @@ KeywiseScanner::Result KeywiseTest::runTestScan (const juce::File& database, con
     options.threadCount = 2;
     options.recursive = true;
     options.onProgress = std::move (progress);
-    return KeywiseScanner::run (options);
+    return runToolScan (options);
 }
 
 void KeywiseTest::runScannerFixtureTest()
@@ -178,7 +189,7 @@ void KeywiseTest::runScannerCancellationTest()
             cancel = true;
     };
 
-    const auto scan = KeywiseScanner::run (options);
+    const auto scan = runToolScan (options);
 
     if (scan.error.isNotEmpty())
         failCheck ("cancelled scanner failed: " + scan.error);
@@ -223,7 +234,7 @@ void KeywiseTest::runScannerDiscoveryCancellationTest()
     std::atomic<int> calls { 0 };
     options.isCancelled = [&] { return ++calls > 8; };
 
-    const auto scan = KeywiseScanner::run (options);
+    const auto scan = runToolScan (options);
 
     if (scan.error.isNotEmpty())
         failCheck ("discovery cancellation failed: " + scan.error);
@@ -273,7 +284,7 @@ void KeywiseTest::runScannerDirectoryDiscoveryTest()
             }
         };
 
-        const auto scan = KeywiseScanner::run (options);
+        const auto scan = runToolScan (options);
 
         if (scan.error.isNotEmpty())
             failCheck ("directory discovery failed: " + scan.error);

@@ -55,7 +55,8 @@ void takeWrite (KeywiseLibraryCoordinator::OperationResult& result, const Keywis
 {
     result.count = write.count;
     result.cancelled = write.cancelled;
-    result.error = write.error;
+    // Another program's long write (a scan, a script) may hold the Library past the busy timeout.
+    result.error = describeBusyLibrary (write.error, "nothing was changed; try again in a moment");
 }
 }
 

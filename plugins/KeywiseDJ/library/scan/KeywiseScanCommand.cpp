@@ -146,6 +146,13 @@ int runScanCommand (const juce::ArgumentList& arguments)
         spool.add (trackResultToJson (track));
     });
 
+    // A report whose entries could not all be kept is not begun: it would end cut short.
+    if (! spool.finish())
+    {
+        writeToStandardError (describeLibrarySpoolFailure (resolveLibraryDatabaseFile (options.databaseFile), spool.getErrorNumber()) + "\n");
+        return 1;
+    }
+
     const bool written = writeCommandOutput (arguments, outputOption, outputLabel, [&] (juce::OutputStream& stream) {
         return writeScanReport (stream, result, spool);
     });

@@ -52,10 +52,16 @@ KeywiseScanQueue::KeywiseScanQueue (Options optionsToUse)
 
 KeywiseScanQueue::~KeywiseScanQueue()
 {
+    std::vector<InputBatch> unstored;
     {
         const std::lock_guard<std::mutex> lock (stateMutex);
         stopping = true;
         noteCancellation();
+
+        for (auto& batch : batches)
+            if (batch.requestId == 0)
+                unstored.push_back (std::move (batch));
+
         batches.clear();
         pendingJobIds.clear();
         notifyIdle();
@@ -68,8 +74,13 @@ KeywiseScanQueue::~KeywiseScanQueue()
     for (auto& worker : workers)
         worker.join();
 
-    // Analyses cut off by the stop are not undone: their jobs wait for the next start.
+    // Analyses cut off by the stop are not undone: their jobs wait for the next start, and so do
+    // the requests that had not been stored yet.
     const std::lock_guard<std::mutex> database (databaseMutex);
+
+    for (const auto& batch : unstored)
+        KeywiseLibrary::addScanRequest (options.databaseFile, batch.paths, batch.groupId);
+
     KeywiseLibrary::requeueScanJobs (options.databaseFile, queuedStatusText());
 }
 
@@ -168,24 +179,10 @@ void KeywiseScanQueue::enqueue (const juce::StringArray& paths, const juce::Stri
     if (inputs.isEmpty())
         return;
 
-    KeywiseLibrary::ScanQueueContents stored;
-    {
-        const std::lock_guard<std::mutex> database (databaseMutex);
-        stored = KeywiseLibrary::addScanRequest (options.databaseFile, inputs, groupId);
-        keepLibraryOpen();
-    }
-
+    // The request is stored by the discovery thread: another program may hold the Library's write
+    // lock for a while, and the caller (the message thread) must not wait for it.
     {
         const std::lock_guard<std::mutex> lock (stateMutex);
-
-        if (stored.error.isNotEmpty() || stored.requests.empty())
-        {
-            if (stored.error.isNotEmpty())
-                lastError = stored.error;
-
-            notifyIdle();
-            return;
-        }
 
         if (isIdle())
         {
@@ -194,11 +191,44 @@ void KeywiseScanQueue::enqueue (const juce::StringArray& paths, const juce::Stri
             lastError.clear();
         }
 
-        const auto& request = stored.requests.front();
-        batches.push_back ({ ++nextSequence, request.id, request.paths, groupId });
+        batches.push_back ({ ++nextSequence, 0, inputs, groupId });
     }
 
     discoveryCondition.notify_one();
+}
+
+bool KeywiseScanQueue::storeRequest (InputBatch& batch)
+{
+    KeywiseLibrary::ScanQueueContents stored;
+    {
+        const std::lock_guard<std::mutex> database (databaseMutex);
+        stored = KeywiseLibrary::addScanRequest (options.databaseFile, batch.paths, batch.groupId);
+        keepLibraryOpen();
+    }
+
+    if (stored.error.isEmpty() && ! stored.requests.empty())
+        batch.requestId = stored.requests.front().id;
+
+    bool cancelled = false;
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+
+        if (stored.error.isNotEmpty())
+            lastError = describeBusyLibrary (stored.error, "the audio was not added; add it again in a moment");
+
+        // A cancel that came while the request was being stored leaves nothing of it; a stop
+        // leaves it for the next start.
+        cancelled = batch.requestId != 0 && ! stopping && isBatchCancelled (batch.sequence);
+    }
+
+    if (cancelled)
+    {
+        const std::lock_guard<std::mutex> database (databaseMutex);
+        applyWriteResult (KeywiseLibrary::removeScanRequest (options.databaseFile, { batch.requestId }), false);
+        return false;
+    }
+
+    return batch.requestId != 0;
 }
 
 void KeywiseScanQueue::discoveryLoop()
@@ -216,12 +246,13 @@ void KeywiseScanQueue::discoveryLoop()
             continue;
         }
 
-        const auto batch = batches.front();
+        auto batch = batches.front();
         batches.pop_front();
         discovering = true;
         lock.unlock();
 
-        discoverBatch (batch);
+        if (batch.requestId != 0 || storeRequest (batch))
+            discoverBatch (batch);
 
         lock.lock();
         discovering = false;
@@ -652,7 +683,8 @@ KeywiseScanQueue::Status KeywiseScanQueue::getStatus() const
     const std::lock_guard<std::mutex> lock (stateMutex);
     Status status;
     status.busy = ! isIdle();
-    status.discovering = discovering;
+    // A request waiting to be stored and walked counts as discovery under way.
+    status.discovering = discovering || ! batches.empty();
 
     for (const auto& [id, job] : jobs)
         ++(job.state == analysing ? status.analyzing : status.queued);

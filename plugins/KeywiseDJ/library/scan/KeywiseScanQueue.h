@@ -48,7 +48,7 @@ public:
     struct Status
     {
         bool busy = false;
-        bool discovering = false;
+        bool discovering = false; // a request is waiting for discovery or being discovered
         int32_t queued = 0;    // live jobs waiting
         int32_t analyzing = 0; // live jobs a worker holds
         int32_t total = 0;     // jobs created in the current run
@@ -68,8 +68,11 @@ public:
         the database back as "Queued" for the next start. */
     ~KeywiseScanQueue();
 
-    /** Stores a request for the paths (blank entries dropped) on the calling thread and hands it to
-        discovery; an enqueue that finds the queue idle begins a new run. */
+    /** Hands a request for the paths (blank entries dropped) to discovery, which stores it before
+        it expands it, so the caller never waits for the Library's write lock; an enqueue that
+        finds the queue idle begins a new run. A request that cannot be stored (another program
+        holding the Library past the busy timeout) ends with the error in the status; one still
+        waiting when the queue stops is stored for the next start. */
     void enqueue (const juce::StringArray& paths, const juce::String& groupId);
 
     /** Cancels the live jobs of the paths (by path key) and deletes their tracks at once. */
@@ -96,7 +99,7 @@ private:
     struct InputBatch
     {
         uint64_t sequence = 0;
-        juce::int64 requestId = 0;
+        juce::int64 requestId = 0; // 0 until the discovery thread stored it
         juce::StringArray paths;
         juce::String groupId;
     };
@@ -120,6 +123,8 @@ private:
     void workerLoop();
     void discoveryLoop();
     void discoverBatch (const InputBatch& batch);
+    // Stores the batch's request and takes its id; false when that failed or a cancel came meanwhile.
+    bool storeRequest (InputBatch& batch);
 
     void restorePersistedQueue();
     bool enqueueDiscoveredChunk (uint64_t sequence, juce::int64 requestId, const juce::String& groupId,

@@ -6,49 +6,39 @@ KeywiseScanReportSpool::KeywiseScanReportSpool (const juce::File& databaseFile)
 {
     if (databaseFile != juce::File() && databaseFile.getParentDirectory().isDirectory())
     {
-        file = std::make_unique<juce::TemporaryFile> (databaseFile.getSiblingFile (databaseFile.getFileName() + "-report"),
-                                                      juce::TemporaryFile::useHiddenFile);
+        file = std::make_unique<KeywiseSpoolFile> (databaseFile.getParentDirectory());
 
-        if (auto stream = std::make_unique<juce::FileOutputStream> (file->getFile()); stream->openedOk())
-            out = std::move (stream);
-        else
+        if (! file->isOpen())
             file.reset();
     }
-
-    if (out == nullptr)
-        out = std::make_unique<juce::MemoryOutputStream> (memory, false);
-}
-
-KeywiseScanReportSpool::~KeywiseScanReportSpool()
-{
-    out.reset();
 }
 
 void KeywiseScanReportSpool::add (const juce::var& trackObject)
 {
-    if (failed || out == nullptr)
+    if (failed)
         return;
 
     const auto text = (size > 0 ? ", " : "") + PluginJson::toUtf8 (trackObject, true, 15);
-    failed = ! out->write (text.data(), text.size());
+    failed = file != nullptr ? ! file->append (text.data(), text.size()) : ! memory.write (text.data(), text.size());
     size += (juce::int64) text.size();
+}
+
+bool KeywiseScanReportSpool::finish()
+{
+    if (! failed && file != nullptr)
+        failed = ! file->flush();
+
+    return ! failed;
 }
 
 bool KeywiseScanReportSpool::writeTo (juce::OutputStream& stream)
 {
-    if (failed || out == nullptr)
-        return false;
-
-    out->flush();
-    failed = file != nullptr && ! static_cast<juce::FileOutputStream&> (*out).getStatus().wasOk();
-    out.reset();
-
-    if (failed)
+    if (! finish())
         return false;
 
     if (file == nullptr)
-        return stream.write (memory.getData(), memory.getSize());
+        return stream.write (memory.getData(), memory.getDataSize());
 
-    juce::FileInputStream in (file->getFile());
-    return in.openedOk() && stream.writeFromInputStream (in, -1) == size;
+    const auto reader = file->createReader();
+    return stream.writeFromInputStream (*reader, -1) == size;
 }

@@ -4,6 +4,7 @@
 #include "KeywisePathKeys.h"
 #include "KeywiseStreamingScan.h"
 #include "KeywiseTrackBatchWrite.h"
+#include "KeywiseTrackRecordSpool.h"
 #include "KeywiseTrackRecordBuilders.h"
 #include "KeywiseTrackRows.h"
 #include "PluginCommandLine.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -28,14 +30,54 @@ bool isCancelled (const KeywiseScanner::Options& options)
     return options.isCancelled != nullptr && options.isCancelled();
 }
 
+// Why a path names no file at all, rather than one the scan cannot reach: nothing there, a link
+// loop (as a dangling link), or a file standing where the path needs a folder.
+bool namesNothing (int errorNumber)
+{
+    return errorNumber == 0 || errorNumber == ENOENT || errorNumber == ELOOP || errorNumber == ENOTDIR;
+}
+
+// No file the scan can read stands behind such an input, so it gets the detector's own status for
+// a missing file, with the system's reason when it is another: a name too long, a folder that
+// cannot be entered or listed.
+KeywiseScanner::TrackResult makeUnreadableInputResult (const juce::File& file, int errorNumber)
+{
+    KeywiseScanner::TrackResult track;
+    track.file = file;
+    track.detection.status = KeywiseDetector::Status::fileNotFound;
+
+    if (namesNothing (errorNumber))
+    {
+        track.detection.statusText = KeywiseDetector::getStatusText (KeywiseDetector::Status::fileNotFound);
+    }
+    else
+    {
+        // The system's words, begun in lower case as the detector's own are.
+        const juce::String reason (std::strerror (errorNumber));
+        track.detection.statusText = reason.substring (0, 1).toLowerCase() + reason.substring (1);
+    }
+
+    track.error = track.detection.statusText;
+    return track;
+}
+
 // What one collection has seen: files by path key, folders by the real path they stand for, so a
 // folder reached through a link (or a link to one of its ancestors) is walked once.
 struct Collection
 {
     const KeywiseScanner::Options& options;
     juce::Array<juce::File>& files;
+    std::vector<KeywiseScanner::TrackResult>* missingInputs;
     KeywisePathKeySet seenFiles;
     std::unordered_set<std::string> visitedFolders;
+
+    // An input, or an entry met in a walk, that names nothing the scan can enter or read gets its
+    // line with the system's reason; a dangling link met in a walk does not.
+    void addUnreadable (const juce::File& file, int errorNumber)
+    {
+        if (missingInputs != nullptr && insertPathKey (seenFiles, file.getFullPathName()))
+            missingInputs->push_back (makeUnreadableInputResult (file, errorNumber));
+    }
 
     void addFileIfSupported (const juce::File& file)
     {
@@ -81,13 +123,24 @@ struct Collection
             if (! visitedFolders.insert (folderIdentity (folder)).second)
                 continue;
 
-            for (const auto& entry : listFolderEntries (folder))
+            int listError = 0;
+            const auto entries = listFolderEntries (folder, &listError);
+
+            if (listError != 0)
+                addUnreadable (folder, listError);
+
+            for (const auto& entry : entries)
             {
                 if (isCancelled (options))
                     return false;
 
-                // Dangling links, pipes, sockets and devices are passed over like files of other types.
-                const auto kind = getFileKind (entry);
+                // Dangling links, pipes, sockets and devices are passed over like files of other
+                // types; a path the system cannot follow (too long, not searchable) is said.
+                int kindError = 0;
+                const auto kind = getFileKind (entry, &kindError);
+
+                if (kind == PluginFileKind::missing && ! namesNothing (kindError))
+                    addUnreadable (entry, kindError);
 
                 if (kind == PluginFileKind::folder)
                 {
@@ -136,23 +189,6 @@ void sortByPathIgnoringCase (juce::Array<juce::File>& files)
         files.add (entry.file);
 }
 
-// No file stands behind such an input, so it gets the detector's own status for a missing file,
-// with the system's reason when no file could be named so at all.
-KeywiseScanner::TrackResult makeMissingInputResult (const juce::File& file)
-{
-    struct stat info
-    {
-    };
-
-    const bool tooLong = ::stat (file.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENAMETOOLONG;
-    KeywiseScanner::TrackResult track;
-    track.file = file;
-    track.detection.status = KeywiseDetector::Status::fileNotFound;
-    track.detection.statusText = tooLong ? juce::String ("file name too long")
-                                         : KeywiseDetector::getStatusText (KeywiseDetector::Status::fileNotFound);
-    track.error = track.detection.statusText;
-    return track;
-}
 } // namespace
 
 bool KeywiseScanner::isBeforeInFileOrder (const juce::File& a, const juce::File& b)
@@ -235,7 +271,7 @@ KeywiseScanner::Result KeywiseScanner::run (const Options& options)
 bool KeywiseScanner::collectInputFiles (const Options& options, juce::Array<juce::File>& files,
                                         std::vector<TrackResult>* missingInputs)
 {
-    Collection collection { options, files, makeEmptyPathKeySet (0), {} };
+    Collection collection { options, files, missingInputs, makeEmptyPathKeySet (0), {} };
 
     for (const auto& input : options.inputPaths)
     {
@@ -243,15 +279,16 @@ bool KeywiseScanner::collectInputFiles (const Options& options, juce::Array<juce
             return false;
 
         const auto file = resolveCommandLinePath (input);
-        const auto kind = getFileKind (file);
+        int kindError = 0;
+        const auto kind = getFileKind (file, &kindError);
 
         // A pipe or device named on its own is tried, so its analysis reports why it is no audio.
         if (kind == PluginFileKind::regular || kind == PluginFileKind::other)
             collection.addFileIfSupported (file);
         else if (kind == PluginFileKind::folder && ! collection.collectDirectory (file))
             return false;
-        else if (kind == PluginFileKind::missing && missingInputs != nullptr && insertPathKey (collection.seenFiles, file.getFullPathName()))
-            missingInputs->push_back (makeMissingInputResult (file));
+        else if (kind == PluginFileKind::missing)
+            collection.addUnreadable (file, kindError);
     }
 
     sortByPathIgnoringCase (files);
@@ -285,7 +322,7 @@ KeywiseScanner::TrackResult KeywiseScanner::analyzeFile (const juce::File& file,
 namespace
 {
 /* Takes the analyses as they finish, in any order, and passes them on in the order of the file
-   list: each enters the Library write when there is one, is counted, and goes to the entry
+   list: each enters the record spool when there is one, is counted, and goes to the entry
    callback when there is one, else to the result's tracks; with the callback, the inputs that named
    nothing take their places in the same order (reported, never stored). Only analyses that
    finished ahead of a slower earlier file wait here. Called under the run lock. */
@@ -294,8 +331,8 @@ class InOrderResults
 public:
     using EntryCallback = std::function<void (const KeywiseScanner::TrackResult&)>;
 
-    InOrderResults (KeywiseScanner::Result& resultToFill, KeywiseTrackBatchWrite* writeToUse, const EntryCallback& onEntryToUse)
-        : result (resultToFill), write (writeToUse), onEntry (onEntryToUse)
+    InOrderResults (KeywiseScanner::Result& resultToFill, KeywiseTrackRecordSpool* spoolToUse, const EntryCallback& onEntryToUse)
+        : result (resultToFill), spool (spoolToUse), onEntry (onEntryToUse)
     {
     }
 
@@ -327,8 +364,8 @@ private:
         auto& track = first->second;
         passMissingInputsBefore (&track.file);
 
-        if (write != nullptr)
-            write->add (makeTrackRecordFromResult (track, juce::Time::currentTimeMillis()));
+        if (spool != nullptr)
+            spool->add (makeTrackRecordFromResult (track, juce::Time::currentTimeMillis()));
 
         if (track.error.isNotEmpty() || track.detection.status != KeywiseDetector::Status::ok)
             ++result.errorCount;
@@ -361,7 +398,7 @@ private:
     }
 
     KeywiseScanner::Result& result;
-    KeywiseTrackBatchWrite* write;
+    KeywiseTrackRecordSpool* spool;
     const EntryCallback& onEntry;
     std::map<int32_t, KeywiseScanner::TrackResult> waiting;
     int32_t nextIndex = 0;
@@ -370,14 +407,14 @@ private:
 
 // detectFiles, with each result passed on in order as it comes (see InOrderResults).
 void analyseInOrder (const juce::Array<juce::File>& files, const KeywiseScanner::Options& options, KeywiseScanner::Result& result,
-                     KeywiseTrackBatchWrite* write, const InOrderResults::EntryCallback& onEntry)
+                     KeywiseTrackRecordSpool* spool, const InOrderResults::EntryCallback& onEntry)
 {
     const auto total = (int32_t) files.size();
     const auto parallel = total <= 1 ? 1 : std::min (total, (int32_t) KeywiseScanner::resolveThreadCount (options.threadCount));
 
     std::mutex runLock;
     int32_t completed = 0;
-    InOrderResults ordered (result, write, onEntry);
+    InOrderResults ordered (result, spool, onEntry);
 
     // The caller's callbacks never run at the same time: every one is called under the run lock.
     const auto outerCancel = options.detectorOptions.cancel;
@@ -469,21 +506,58 @@ KeywiseScanner::Result runStreamingScan (const KeywiseScanner::Options& options,
         return result;
     }
 
-    // Opened before the first analysis: hours of analysis are not spent on results that a
-    // locked, read-only or foreign Library would refuse.
-    KeywiseTrackBatchWrite write (options.databaseFile);
+    // Hours of analysis are not spent on results that a locked, read-only or foreign Library
+    // would refuse at the end.
+    const auto database = resolveLibraryDatabaseFile (options.databaseFile);
 
-    if (! write.isOpen())
+    if (const auto writable = KeywiseLibrary::checkWritable (options.databaseFile); ! writable.succeeded())
     {
-        result.error = write.getError();
+        result.error = describeLibraryWriteFailure (database, writable.error);
         InOrderResults (result, nullptr, onEntry).finish();
         return result;
     }
 
-    analyseInOrder (files, options, result, &write, onEntry);
+    KeywiseTrackRecordSpool spool (database.getParentDirectory());
 
-    if (! write.commit())
-        result.error = write.getError();
+    if (! spool.isOpen())
+    {
+        result.error = describeLibrarySpoolFailure (database, spool.getErrorNumber());
+        InOrderResults (result, nullptr, onEntry).finish();
+        return result;
+    }
+
+    analyseInOrder (files, options, result, &spool, onEntry);
+
+    // The Library is written only now, in one short transaction: other writers wait for this
+    // write alone, not for the batch's analyses.
+    // A batch cancelled before its first analysis has nothing to store, and makes no Library.
+    if (spool.getCount() == 0 && spool.getErrorNumber() == 0)
+        return result;
+
+    juce::String spoolError, writeError;
+    const bool hadSideFiles = juce::File (database.getFullPathName() + "-wal").exists() || juce::File (database.getFullPathName() + "-shm").exists();
+
+    {
+        KeywiseTrackBatchWrite write (options.databaseFile);
+        const bool stored = write.isOpen() && spool.forEach ([&write] (const KeywiseTrackRecord& record) { return write.add (record); }, spoolError)
+                            && write.commit();
+
+        if (stored)
+            return result;
+
+        writeError = write.getError();
+    }
+
+    // A write that failed leaves nothing beside the Library that it did not find there.
+    if (! hadSideFiles)
+        removeUnusedSideFiles (database);
+
+    if (spool.getErrorNumber() != 0)
+        result.error = describeLibrarySpoolFailure (database, spool.getErrorNumber());
+    else if (spoolError.isNotEmpty())
+        result.error = spoolError;
+    else
+        result.error = describeLibraryWriteFailure (database, writeError);
 
     return result;
 }

@@ -53,8 +53,10 @@ public:
         bool cancelled = false;
         juce::String error;
         std::vector<TrackResult> tracks; // in the order of the sorted file list
-        /** The inputs that named neither a file nor a folder, in the same order, each with the
-            status that says so; counted in errorCount, reported, never stored. */
+        /** The inputs that named neither a file nor a folder, and the folders and entries a walk
+            could not enter or read, in the same order, each with the status that says so (the
+            system's reason when it is not a missing file); counted in errorCount, reported,
+            never stored. */
         std::vector<TrackResult> missingInputs;
     };
 
@@ -65,7 +67,7 @@ public:
 
     /** Appends the supported files of the inputs (folders walked depth first, each folder and file
         once), sorted by full path without regard to case; false when cancelled. Inputs that name
-        nothing go to missingInputs when given, sorted alike. */
+        nothing, and what a walk cannot enter or read, go to missingInputs when given, sorted alike. */
     static bool collectInputFiles (const Options& options, juce::Array<juce::File>& files,
                                    std::vector<TrackResult>* missingInputs = nullptr);
 

@@ -82,6 +82,13 @@ public:
     /** Opens the file on the connection (creating it when missing) and runs openDatabase. */
     static bool openConnection (PluginSQLiteDatabase& database, const juce::File& databaseFile, juce::String& error);
 
+    /** openConnection for a write: a file this user cannot write is refused before anything is read
+        from it (SQLite would open it for reading instead, and its first read of a WAL file leaves a
+        log and index beside it that are no more writable than the file), and side files that an
+        earlier run left unwritable beside a writable Library are given the Library's permissions,
+        or named in the refusal when they cannot be. */
+    static bool openConnectionForWriting (PluginSQLiteDatabase& database, const juce::File& databaseFile, juce::String& error);
+
     /** openConnection for the calls that never create a Library: false with the error text left
         empty when the file does not exist as a file (a folder there counts as missing). */
     static bool openExistingConnection (PluginSQLiteDatabase& database, const juce::File& databaseFile, juce::String& error);
@@ -370,6 +377,17 @@ juce::File getDefaultLibraryDatabaseFile();
 
 /** The given file, or the default file for the empty file. */
 juce::File resolveLibraryDatabaseFile (const juce::File& databaseFile);
+
+/** For a write that another program's write kept out past the busy timeout (SQLite's "database is
+    locked" or "database is busy"): "The Library is busy with another program's write, so " and the
+    consequence; any other error unchanged. */
+juce::String describeBusyLibrary (const juce::String& error, const juce::String& consequence);
+
+/** Removes the Library's log and its index when the log is empty and no connection, in this
+    process or another, has them open (an exclusive lock on the index's lock byte that every
+    connection shares is granted): what a refused open made, and SQLite's last connection would
+    have removed had it got that far. */
+void removeUnusedSideFiles (const juce::File& databaseFile);
 
 /** The 20 columns of the tracks table in schema order. */
 const std::vector<KeywiseLibrary::TrackColumn>& trackColumns();

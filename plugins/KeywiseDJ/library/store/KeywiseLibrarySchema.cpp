@@ -11,6 +11,9 @@
 #include "PluginSQLiteStatement.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -186,8 +189,8 @@ bool executeAll (PluginSQLiteDatabase& database, const juce::StringArray& statem
     return true;
 }
 
-// The schema is checked inside the creation's own transaction: a file that already held foreign
-// tables is rolled back to what it was instead of being stamped a Library for good.
+// Only an empty file is given the schema, inside the creation's own transaction, so a file that
+// holds anything else is left as it was instead of being stamped a Library.
 bool createSchema (PluginSQLiteDatabase& database, juce::String& error)
 {
     juce::String pages;
@@ -205,15 +208,26 @@ bool createSchema (PluginSQLiteDatabase& database, juce::String& error)
     if (! transaction.isActive())
         return false;
 
-    if (! executeAll (database, tableStatements(), error) || ! executeAll (database, indexStatements(), error))
-    {
-        // A statement that fails on a file that already held tables met a foreign layout (an index
-        // on a column its "tracks" lacks): the file is not a Library, whatever SQLite's words.
-        if (pages.getIntValue() > 0)
-            error = restoreMessage;
+    // Read again under the write lock: another connection may have made the Library meanwhile,
+    // and only a file that holds nothing at all becomes one. Another program's tables are left as
+    // they are, whatever their names.
+    juce::String version, objects;
 
+    if (! readPragma (database, "pragma user_version", version, error)
+        || ! readPragma (database, "select count(*) from sqlite_master", objects, error))
+        return false;
+
+    if (version.getIntValue() == KeywiseLibrary::currentSchemaVersion)
+        return KeywiseLibrary::probeSchema (database, error) && transaction.commit (error) && ensureWalJournal (database, error);
+
+    if (version.getIntValue() != 0 || objects.getIntValue() != 0)
+    {
+        error = foreignFileMessage;
         return false;
     }
+
+    if (! executeAll (database, tableStatements(), error) || ! executeAll (database, indexStatements(), error))
+        return false;
 
     if (! database.execute (userVersionStatement(), error) || ! KeywiseLibrary::probeSchema (database, error))
         return false;
@@ -290,6 +304,108 @@ bool KeywiseLibrary::openDatabase (PluginSQLiteDatabase& database, juce::String&
 bool KeywiseLibrary::openConnection (PluginSQLiteDatabase& database, const juce::File& databaseFile, juce::String& error)
 {
     return database.open (databaseFile, error) && openDatabase (database, error);
+}
+
+namespace
+{
+bool isWritableByThisUser (const juce::File& file)
+{
+    return ::access (file.getFullPathName().toRawUTF8(), W_OK) == 0;
+}
+
+// SQLite makes a Library's log and index with the Library's permissions, so a run on a Library
+// this user could not write left them unwritable; once the Library is writable again they would
+// keep every write out. They are this user's own files: they get the Library's permissions back.
+bool makeSideFilesWritable (const juce::File& databaseFile, juce::String& error)
+{
+    struct stat library
+    {
+    };
+
+    if (::stat (databaseFile.getFullPathName().toRawUTF8(), &library) != 0 || ! isWritableByThisUser (databaseFile))
+        return true;
+
+    for (const char* suffix : { "-wal", "-shm" })
+    {
+        const juce::File side (databaseFile.getFullPathName() + suffix);
+
+        if (! side.existsAsFile() || isWritableByThisUser (side))
+            continue;
+
+        if (::chmod (side.getFullPathName().toRawUTF8(), library.st_mode & 0666) != 0 || ! isWritableByThisUser (side))
+        {
+            error = "The Library's file " + side.getFullPathName() + " cannot be written by this user, which keeps every "
+                    "change out of the Library; give this user write access to it";
+            return false;
+        }
+    }
+
+    return true;
+}
+} // namespace
+
+juce::String describeBusyLibrary (const juce::String& error, const juce::String& consequence)
+{
+    if (error.containsIgnoreCase ("database is locked") || error.containsIgnoreCase ("database is busy"))
+        return "The Library is busy with another program's write, so " + consequence;
+
+    return error;
+}
+
+void removeUnusedSideFiles (const juce::File& databaseFile)
+{
+    const juce::File log (databaseFile.getFullPathName() + "-wal"), index (databaseFile.getFullPathName() + "-shm");
+
+    // A log with content holds changes: it is never dropped.
+    if (log.getSize() > 0)
+        return;
+
+    if (! index.exists())
+    {
+        log.deleteFile();
+        return;
+    }
+
+    const int handle = ::open (index.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+
+    if (handle < 0)
+        return;
+
+    // Every connection holds a shared lock on this byte while it has the index open (SQLite's
+    // "DMS" byte, after the eight lock bytes at 120). An open file description's lock conflicts
+    // with those of every other connection, also in this process.
+    struct flock lock
+    {
+    };
+
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 128;
+    lock.l_len = 1;
+
+    if (::fcntl (handle, F_OFD_SETLK, &lock) == 0 && log.getSize() <= 0)
+    {
+        log.deleteFile();
+        index.deleteFile();
+    }
+
+    ::close (handle);
+}
+
+bool KeywiseLibrary::openConnectionForWriting (PluginSQLiteDatabase& database, const juce::File& databaseFile, juce::String& error)
+{
+    if (! makeSideFilesWritable (databaseFile, error) || ! database.open (databaseFile, error))
+        return false;
+
+    // The fall-back to reading is decided when the file is opened, before any page is read.
+    if (sqlite3_db_readonly (database.getHandle(), "main") == 1)
+    {
+        database.close();
+        error = "The Library " + databaseFile.getFullPathName() + " cannot be written by this user";
+        return false;
+    }
+
+    return openDatabase (database, error);
 }
 
 bool openExistingConnectionForReading (PluginSQLiteDatabase& database, const juce::File& databaseFile, juce::String& error)

@@ -12,7 +12,10 @@
 #include "PluginSQLiteDatabase.h"
 #include "PluginSQLiteStatement.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <numeric>
@@ -112,11 +115,29 @@ KeywiseLibrary::WriteResult KeywiseLibrary::checkWritable (const juce::File& dat
         return result.markFailed ("Failed to open SQLite database: unable to open database file");
     }
 
-    PluginSQLiteDatabase database;
+    const juce::File log (result.databaseFile.getFullPathName() + "-wal"), index (result.databaseFile.getFullPathName() + "-shm");
+    const bool hadSideFiles = log.exists() || index.exists();
     juce::String error;
-    // The guard rolls back as it goes out of scope: the begin alone is the test.
-    const Transaction transaction (database, result.databaseFile, error);
-    return transaction.isActive() ? result : result.markFailed (error);
+
+    {
+        PluginSQLiteDatabase database;
+        // The guard rolls back as it goes out of scope: the begin alone is the test.
+        const Transaction transaction (database, result.databaseFile, error);
+
+        if (transaction.isActive())
+            return result;
+
+        // A disk without room may fail the log's index with an I/O error; its cause is what a DJ needs.
+        if (const auto cause = database.getHandle() != nullptr ? sqlite3_system_errno (database.getHandle()) : 0;
+            cause == ENOSPC || cause == EDQUOT)
+            error = "database or disk is full";
+    }
+
+    // A refusal leaves nothing beside the Library that it did not find there.
+    if (! hadSideFiles)
+        removeUnusedSideFiles (result.databaseFile);
+
+    return result.markFailed (error);
 }
 
 KeywiseLibrary::WriteResult KeywiseLibrary::storeAnalyzedTrack (const juce::File& databaseFile, juce::int64 scanJobId,

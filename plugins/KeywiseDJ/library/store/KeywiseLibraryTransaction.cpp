@@ -11,7 +11,7 @@ KeywiseLibrary::Transaction::Transaction (PluginSQLiteDatabase& databaseToUse, j
 KeywiseLibrary::Transaction::Transaction (PluginSQLiteDatabase& databaseToUse, const juce::File& databaseFile, juce::String& error)
     : database (databaseToUse)
 {
-    if (KeywiseLibrary::openConnection (database, databaseFile, error))
+    if (KeywiseLibrary::openConnectionForWriting (database, databaseFile, error))
         begin (error);
 }
 

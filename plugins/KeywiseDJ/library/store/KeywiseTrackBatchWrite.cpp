@@ -3,6 +3,10 @@
 #include "KeywiseTrackRows.h"
 #include "KeywiseTrackUpsert.h"
 
+#include <sqlite3.h>
+
+#include <cerrno>
+
 KeywiseTrackBatchWrite::KeywiseTrackBatchWrite (const juce::File& databaseFile)
 {
     transaction = std::make_unique<KeywiseLibrary::Transaction> (database, resolveLibraryDatabaseFile (databaseFile), error);
@@ -37,6 +41,11 @@ bool KeywiseTrackBatchWrite::add (const KeywiseTrackRecord& record)
 
 void KeywiseTrackBatchWrite::fail()
 {
+    // A disk without room may fail the log or its index with an I/O error; its cause is what a DJ needs.
+    if (const auto cause = database.getHandle() != nullptr ? sqlite3_system_errno (database.getHandle()) : 0;
+        cause == ENOSPC || cause == EDQUOT)
+        error = "database or disk is full";
+
     if (error.isEmpty())
         error = "database handle is unavailable";
 }

@@ -163,8 +163,9 @@ void KeywiseAudioProcessorEditor::addAudioPaths (juce::StringArray paths, bool a
         if (queue == nullptr)
             return;
 
-        // Stored at once; discovery expands folders on its own thread, and the timer reloads the
-        // view when the queue's revision moves.
+        // Handed over at once: the queue's own thread stores the request (however long another
+        // program holds the Library) and expands its folders, and the timer reloads the view when
+        // the queue's revision moves.
         queue->enqueue (paths, groupId);
         safe->cancelButton.setEnabled (true);
         safe->setCancelVisible (true);
