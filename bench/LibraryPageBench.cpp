@@ -18,9 +18,10 @@
 // tracks unless given; --keep keeps the generated Library and its files for the next run) and the
 // benchmark prints how long the message thread was held at most (the longest single message,
 // KeywiseBenchGaps.h) while the editor is made, from the window shown to the end of its load, at a
-// sort, a search keystroke, the application of a generated 30-track Mix and page switches; the time
-// from the making of the processor and editor to the rows and to "Ready", each sort's time to its
-// rows; and the resident memory settled after the load and at peak (from the making of the window):
+// sort, a search keystroke, the application of a generated 30-track and 10-track Mix and page
+// switches; the time from the making of the processor and editor to the rows and to "Ready", each
+// sort's time to its rows, each generation's time from the click to its table beside the planner's
+// own time for the same request; and the resident memory settled after the load and at peak (from the making of the window):
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" LibraryPageBench --gaps [tracks] [--keep]
 
@@ -47,6 +48,10 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -338,34 +343,54 @@ int runGapBench (int argc, char* argv[])
 
             printGap (switches);
 
-            // Two generations of 30 tracks: into the empty Mix, then over the Mix it made.
+            // Generations of 30 tracks into the empty Mix, then over the Mix it made, then of 10
+            // tracks over that. After each, the planner alone on the request the click made, on
+            // this thread: the rest of the click-to-table is the window's own.
             keywiseEditor->showPage (KeywiseEditorPage::mix);
             runFor (switches.phase, 300.0);
-            const char* generationNames[] { "generate a 30-track Mix, applied", "generate it again, applied" };
+            const std::pair<const char*, int> generations[] { { "generate a 30-track Mix, applied", 30 },
+                                                              { "generate it again, applied", 30 },
+                                                              { "generate a 10-track Mix over it, applied", 10 } };
 
-            for (const auto* name : generationNames)
+            for (const auto& [name, count] : generations)
             {
                 GapFigures generation { name, {} };
+                mixPage.getTrackCountEditor().setText (juce::String (count), juce::dontSendNotification);
+                // What the click asks for: the request is made after the count is taken.
+                auto request = mixPage.buildPlannerRequest (false);
+                request.targetTrackCount = count;
                 const auto start = nowMs();
                 // The generator runs from the click until the page's timer has taken its outcome,
                 // and the page applies it in that same message.
-                timeCall (generation.phase, [&] {
-                    mixPage.getTrackCountEditor().setText ("30", juce::dontSendNotification);
-                    mixPage.generateTracklist (false);
-                });
+                timeCall (generation.phase, [&] { mixPage.generateTracklist (false); });
                 const auto applied = runUntil (
-                    generation.phase, [&] { return ! mixPage.getGenerator().isRunning() && mixPage.getDocument().slots.size() == 30; },
-                    600000.0);
+                    generation.phase,
+                    [&] { return ! mixPage.getGenerator().isRunning() && mixPage.getDocument().slots.size() == (size_t) count; }, 600000.0);
                 generation.elapsedMs = applied ? nowMs() - start : -1.0;
                 runFor (generation.phase, 1000.0);
                 printGap (generation);
 
                 if (! applied)
                 {
-                    std::printf ("  no new 30-track Mix was applied: %s\n", keywiseEditor->getStatusLineText().toRawUTF8());
+                    std::printf ("  no new %d-track Mix was applied: %s\n", count, keywiseEditor->getStatusLineText().toRawUTF8());
                     exitCode = 1;
                     break;
                 }
+
+                const auto plannerStart = nowMs();
+                const auto alone = KeywiseMixPlanner::generate (request);
+                const auto plannerMs = nowMs() - plannerStart;
+#if defined(__GLIBC__)
+                // As the generator leaves it, so that the next click starts from the same heap.
+                malloc_trim (0);
+#endif
+                const auto& slots = mixPage.getDocument().slots;
+                const auto same = alone.slots.size() == slots.size()
+                                  && std::equal (slots.begin(), slots.end(), alone.slots.begin(),
+                                                 [] (const auto& a, const auto& b) { return a.path == b.path; });
+                std::printf ("  the planner alone on the same request %8.1f ms, the window's own %8.1f ms (%s tracklist)\n",
+                             plannerMs, generation.elapsedMs - plannerMs, same ? "the same" : "another");
+                runFor (generation.phase, 500.0);
             }
 
             std::printf ("%-46s %8.1f MB (peak %.1f MB)\n", "resident memory at the end", residentMegabytes ("VmRSS"),
