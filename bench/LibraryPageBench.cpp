@@ -19,9 +19,12 @@
 // tracks unless given; --keep keeps the generated Library and its files for the next run) and the
 // benchmark prints how long the message thread was held at most (the longest single message,
 // KeywiseBenchGaps.h) while the editor is made, from the window shown to the end of its load, at a
-// sort, a search keystroke, the application of a generated 30-track Mix and page switches; the time
-// from the making of the processor and editor to the rows and to "Ready", each sort's time to its
-// rows; and the resident memory settled after the load and at peak (from the making of the window):
+// sort, a search keystroke, the application of a generated 30-track and 10-track Mix and page
+// switches; the time from the making of the processor and editor to the rows and to "Ready", each
+// sort's time to its rows, each generation's time from the click to its table beside the planner's
+// own time for the same request (run alone right before the click and right after the table, with
+// the processor time and page faults of all three); and the resident memory settled after the load
+// and at peak (from the making of the window):
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" LibraryPageBench --gaps [tracks] [--keep]
 
@@ -46,8 +49,13 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -202,6 +210,27 @@ void printGap (const GapFigures& figures)
     std::printf ("   (%d messages)\n", figures.phase.messages);
 }
 
+// The process's user and system processor time and its minor page faults so far.
+struct ProcessorUse
+{
+    double user = 0.0, system = 0.0;
+    long faults = 0;
+
+    static ProcessorUse now()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        return { (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1e-6,
+                 (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1e-6, usage.ru_minflt };
+    }
+
+    ProcessorUse since() const
+    {
+        const auto later = now();
+        return { later.user - user, later.system - system, later.faults - faults };
+    }
+};
+
 double residentMegabytes (const char* field) { return (double) readStatusKilobytes (field) / 1024.0; }
 
 int runGapBench (int argc, char* argv[])
@@ -339,34 +368,97 @@ int runGapBench (int argc, char* argv[])
 
             printGap (switches);
 
-            // Two generations of 30 tracks: into the empty Mix, then over the Mix it made.
+            // Generations of 30 tracks into the empty Mix, then over the Mix it made, then of 10
+            // tracks into the Mix emptied again. After each, the planner alone on the request the
+            // click made, on this thread: the rest of the click-to-table is the window's own.
             keywiseEditor->showPage (KeywiseEditorPage::mix);
             runFor (switches.phase, 300.0);
-            const char* generationNames[] { "generate a 30-track Mix, applied", "generate it again, applied" };
-
-            for (const auto* name : generationNames)
+            mixPage.setAlertPresenter ([] (const KeywiseAlertRequest&, std::function<void (int)> answer) { answer (1); });
+            struct Generation
             {
+                const char* name;
+                int count;
+                bool emptied;
+            };
+            const Generation generations[] { { "generate a 30-track Mix, applied", 30, false },
+                                             { "generate it again, applied", 30, false },
+                                             { "generate a 10-track Mix, applied", 10, true } };
+
+            // The planner alone, left as the generator leaves it, so that what follows starts from
+            // the same heap.
+            struct AloneRun
+            {
+                KeywiseMixPlanner::Result result;
+                double ms = 0.0;
+                ProcessorUse use;
+            };
+            const auto runAlone = [] (const KeywiseMixPlanner::Request& request) {
+                AloneRun run;
+                const auto cpuStart = ProcessorUse::now();
+                const auto start = nowMs();
+                run.result = KeywiseMixPlanner::generate (request);
+                run.ms = nowMs() - start;
+                run.use = cpuStart.since();
+#if defined(__GLIBC__)
+                malloc_trim (0);
+#endif
+                return run;
+            };
+            const auto printUse = [] (const char* what, const ProcessorUse& use) {
+                std::printf ("    %-30s processor %.2f s user + %.2f s system, %ld minor faults\n", what, use.user, use.system, use.faults);
+            };
+            const auto sameTracklist = [&] (const KeywiseMixPlanner::Result& result) {
+                const auto& slots = mixPage.getDocument().slots;
+                return result.slots.size() == slots.size()
+                       && std::equal (slots.begin(), slots.end(), result.slots.begin(),
+                                      [] (const auto& a, const auto& b) { return a.path == b.path; });
+            };
+
+            for (const auto& [name, count, emptied] : generations)
+            {
+                if (emptied)
+                {
+                    mixPage.clearTracklist();
+                    runFor (switches.phase, 500.0);
+                }
+
                 GapFigures generation { name, {} };
+                mixPage.getTrackCountEditor().setText (juce::String (count), juce::dontSendNotification);
+                // What the click asks for: the request is made after the count is taken.
+                auto request = mixPage.buildPlannerRequest (false);
+                request.targetTrackCount = count;
+                // Fresh memory costs whichever run touches it first: the planner runs alone both
+                // right before the click and right after the table.
+                const auto before = runAlone (request);
+                const auto cpuStart = ProcessorUse::now();
                 const auto start = nowMs();
                 // The generator runs from the click until the page's timer has taken its outcome,
                 // and the page applies it in that same message.
-                timeCall (generation.phase, [&] {
-                    mixPage.getTrackCountEditor().setText ("30", juce::dontSendNotification);
-                    mixPage.generateTracklist (false);
-                });
+                timeCall (generation.phase, [&] { mixPage.generateTracklist (false); });
                 const auto applied = runUntil (
-                    generation.phase, [&] { return ! mixPage.getGenerator().isRunning() && mixPage.getDocument().slots.size() == 30; },
-                    600000.0);
+                    generation.phase,
+                    [&] { return ! mixPage.getGenerator().isRunning() && mixPage.getDocument().slots.size() == (size_t) count; }, 600000.0);
                 generation.elapsedMs = applied ? nowMs() - start : -1.0;
+                const auto windowCpu = cpuStart.since();
                 runFor (generation.phase, 1000.0);
                 printGap (generation);
 
                 if (! applied)
                 {
-                    std::printf ("  no new 30-track Mix was applied: %s\n", keywiseEditor->getStatusLineText().toRawUTF8());
+                    std::printf ("  no new %d-track Mix was applied: %s\n", count, keywiseEditor->getStatusLineText().toRawUTF8());
                     exitCode = 1;
                     break;
                 }
+
+                const auto after = runAlone (request);
+                std::printf ("  the planner alone on the same request %8.1f ms before the click, %8.1f ms after (%s tracklist)\n",
+                             before.ms, after.ms, sameTracklist (before.result) && sameTracklist (after.result) ? "the same" : "another");
+                std::printf ("  the window's own %8.1f ms against the run before, %8.1f ms against the run after\n",
+                             generation.elapsedMs - before.ms, generation.elapsedMs - after.ms);
+                printUse ("the planner before the click", before.use);
+                printUse ("the click to its table", windowCpu);
+                printUse ("the planner after the table", after.use);
+                runFor (generation.phase, 500.0);
             }
 
             std::printf ("%-46s %8.1f MB (peak %.1f MB)\n", "resident memory at the end", residentMegabytes ("VmRSS"),

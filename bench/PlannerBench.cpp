@@ -7,7 +7,8 @@
 //    72 relation keys, BPMs 120 to 130, key evidence on every track, General Purpose, the request's
 //    other defaults): the beam passes and the result alone (expansion budget 0, deadline 0 ms);
 //    the run to 250,000 expansions (deadline 0 ms); the run at the request defaults (250,000
-//    expansions, then 3,000 ms).
+//    expansions, then 3,000 ms); the last two again with progress and cancel callbacks as the
+//    window's generator gives them (the expansions in the 3,000 ms show what the callbacks cost).
 // 2. On small generated pools (40 tracks, 8 positions) the beam passes' route against the proven
 //    optimum: the gap of the weakest transition and of the total transition score, worst pool.
 //
@@ -18,6 +19,7 @@
 #include "KeywiseBuiltInRelationRules.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -125,20 +127,36 @@ int main (int argc, char** argv)
         return 0;
 
     // Both runs take the same path up to the 250,000th expansion; the fastest of three of each.
-    auto toBudget = request;
-    toBudget.autoDeadlineMilliseconds = 0;
-    auto budgetRun = timedRun (toBudget);
-    auto defaults = timedRun (request);
+    const auto budgetAndDefaults = [] (const Planner::Request& defaultsRequest) {
+        auto toBudget = defaultsRequest;
+        toBudget.autoDeadlineMilliseconds = 0;
+        std::pair<Timed, Timed> runs { timedRun (toBudget), timedRun (defaultsRequest) };
 
-    for (int repeat = 0; repeat < 2; ++repeat)
-    {
-        budgetRun.seconds = std::min (budgetRun.seconds, timedRun (toBudget).seconds);
-        defaults.seconds = std::min (defaults.seconds, timedRun (request).seconds);
-    }
+        for (int repeat = 0; repeat < 2; ++repeat)
+        {
+            runs.first.seconds = std::min (runs.first.seconds, timedRun (toBudget).seconds);
+            runs.second.seconds = std::min (runs.second.seconds, timedRun (defaultsRequest).seconds);
+        }
 
+        return runs;
+    };
+
+    const auto [budgetRun, defaults] = budgetAndDefaults (request);
     printRun ("to 250,000 expansions (0 ms after), best of 3", budgetRun);
     printRun ("request defaults (then 3,000 ms), best of 3", defaults);
-    std::printf ("  defaults minus the run to 250,000 expansions: %.3f s (allowed 3.200 s)\n\n", defaults.seconds - budgetRun.seconds);
+    std::printf ("  defaults minus the run to 250,000 expansions: %.3f s (allowed 3.200 s)\n", defaults.seconds - budgetRun.seconds);
+
+    // The window's generator asks for progress and a cancel check, and keeps the progress in an
+    // atomic: the same runs with both, as the window makes them.
+    std::atomic<double> progress { 0.0 };
+    std::atomic<bool> cancel { false };
+    auto watched = request;
+    watched.onProgress = [&progress] (double fraction) { progress = fraction; };
+    watched.shouldCancel = [&cancel] { return cancel.load(); };
+    const auto [watchedBudgetRun, watchedDefaults] = budgetAndDefaults (watched);
+    printRun ("with progress: to 250,000 expansions, best of 3", watchedBudgetRun);
+    printRun ("with progress: request defaults, best of 3", watchedDefaults);
+    std::printf ("\n");
 
     const int pools = 20, smallTracks = 40, smallPositions = 8;
     double worstWeakest = 0.0, worstTotal = 0.0, slowestOptimal = 0.0;

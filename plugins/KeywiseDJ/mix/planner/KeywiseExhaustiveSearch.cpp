@@ -360,10 +360,19 @@ KeywiseRouteSearchResult routeSearchDriver (const KeywiseMixPlanner::Request& re
     auto a = initExhaustiveSearch (context, firstDirection, best, budget);
     auto b = initExhaustiveSearch (context, secondDirection, best, budget);
 
+    // Progress moves only when a root child is done: a step is far shorter than the calls that carry
+    // a report to the window, so the same value is not reported again.
+    double reported = -1.0;
+
     for (auto* turn = &a; ! best.cancelled && ! budget.exhausted && ! a.finished && ! b.finished; turn = turn == &a ? &b : &a)
     {
         exhaustiveSearchStep (*turn);
-        request.reportProgress (0.2 + 0.75 * std::max (a.progress(), b.progress()));
+
+        if (const auto done = 0.2 + 0.75 * std::max (a.progress(), b.progress()); done != reported)
+        {
+            reported = done;
+            request.reportProgress (done);
+        }
     }
 
     best.searchBudgetReached = budget.exhausted;
