@@ -11,6 +11,7 @@
 #include "PluginSQLiteStatement.h"
 
 #include <sqlite3.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -313,6 +314,13 @@ bool isWritableByThisUser (const juce::File& file)
     return ::access (file.getFullPathName().toRawUTF8(), W_OK) == 0;
 }
 
+// Another connection that closes last removes the log and index; a side file gone between the
+// look and the change keeps nothing out.
+bool isGoneOrWritableByThisUser (const juce::File& file)
+{
+    return isWritableByThisUser (file) || errno == ENOENT;
+}
+
 // SQLite makes a Library's log and index with the Library's permissions, so a run on a Library
 // this user could not write left them unwritable; once the Library is writable again they would
 // keep every write out. They are this user's own files: they get the Library's permissions back.
@@ -329,10 +337,11 @@ bool makeSideFilesWritable (const juce::File& databaseFile, juce::String& error)
     {
         const juce::File side (databaseFile.getFullPathName() + suffix);
 
-        if (! side.existsAsFile() || isWritableByThisUser (side))
+        if (! side.existsAsFile() || isGoneOrWritableByThisUser (side))
             continue;
 
-        if (::chmod (side.getFullPathName().toRawUTF8(), library.st_mode & 0666) != 0 || ! isWritableByThisUser (side))
+        if ((::chmod (side.getFullPathName().toRawUTF8(), library.st_mode & 0666) != 0 && errno != ENOENT)
+            || ! isGoneOrWritableByThisUser (side))
         {
             error = "The Library's file " + side.getFullPathName() + " cannot be written by this user, which keeps every "
                     "change out of the Library; give this user write access to it";
