@@ -270,6 +270,77 @@ TEST_F (KeywiseEditorPages, HandEditsWithoutAMixBpmRecordTheirTransitionsAtTheSo
     }
 }
 
+// Stands in for a component's drawing and notes whether a repaint marked any of it: a repaint of
+// a row reaches the table through its parents.
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return marked = true; }
+    bool invalidate (const juce::Rectangle<int>&) override { return marked = true; }
+    void releaseResources() override {}
+    bool marked = false;
+};
+
+TEST_F (KeywiseEditorPages, AChangeOfSettingsOrAnAppliedPresetRedrawsTheRowsWithTheirNewTexts)
+{
+    // The last transition is one without a record (a Mix made before records were kept): its text
+    // is the current rules' judgement. The first keeps its authored text.
+    addToMix ({ "a.wav", "b.wav", "c.wav" });
+    auto& document = processor->getMixSession().getDocument();
+    ASSERT_EQ (document.slots.size(), 3u);
+    document.slots[2].incomingApproval.transitionProvenance.reset();
+    document.slots[1].locked = document.slots[2].locked = false;
+    mix().commitChange ("Forget the record");
+    mix().refreshKind (KeywiseMixComponent::ChangeKind::tracklist);
+    ASSERT_TRUE (mix().getTransitionExplanations().at (0).recorded);
+    ASSERT_FALSE (mix().getTransitionExplanations().at (1).recorded);
+    const auto authored = mix().getTransitionLine (1).text;
+    ASSERT_FALSE (mix().getCellTooltip (1, KeywiseMixComponent::trackColumn).contains ("Current settings: "));
+
+    struct Change
+    {
+        const char* name;
+        std::function<void()> make;
+        const char* currentSettings;
+        const char* unrecordedText;
+    };
+
+    auto& settings = mix().getSettingsPage();
+    const Change changes[] {
+        { "BPM matching off", [&] { settings.bpmStrategyCombo.setSelectedId (KeywiseBpmStrategy::none + 1, juce::sendNotificationSync); },
+          "BPM strategy ", "" },
+        { "a transition preset", [&] { mix().getTransitionPresetActions().applyTransitionPreset ("factory/parallel-intervals"); },
+          "No compatible profile match under Parallel Intervals", "No compatible transition under current rules" },
+        { "the factory Mix settings", [&] { mix().getSettingsPresetActions().applyMixSettingsPreset (KeywiseMixSettingsPresetActions::factoryPresetId); },
+          nullptr, "Steady" },
+    };
+
+    auto* recorder = new RepaintRecorder();
+    mix().getMixTable().setCachedComponentImage (recorder);
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        mix().showTracklist();
+        recorder->marked = false;
+        change.make();
+
+        EXPECT_TRUE (recorder->marked) << "the rows are drawn again at once";
+        EXPECT_EQ (mix().getTransitionLine (1).text, authored);
+        ASSERT_TRUE (tickUntil ([this] { return mix().isLibraryCurrent(); }));
+        const auto tooltip = mix().getCellTooltip (1, KeywiseMixComponent::trackColumn);
+
+        if (change.currentSettings == nullptr)
+            EXPECT_FALSE (tooltip.contains ("Current settings: ")) << tooltip;
+        else
+            EXPECT_TRUE (tooltip.fromFirstOccurrenceOf ("Current settings: ", false, false).contains (change.currentSettings)) << tooltip;
+
+        EXPECT_TRUE (mix().getTransitionLine (2).text.contains (change.unrecordedText)) << mix().getTransitionLine (2).text;
+    }
+
+    mix().getMixTable().setCachedComponentImage (nullptr);
+}
+
 TEST_F (KeywiseEditorPages, TheMixOptionsShowTheirLastControlWholeAtTheMinimumSizeThroughTheWheel)
 {
     auto& e = *editor;
