@@ -10,7 +10,11 @@
 #include "KeywiseMeasuredLevel.h"
 #include "KeywiseMixDocumentJson.h"
 #include "KeywiseMouseEvents.h"
+#include "KeywiseTooltipWindow.h"
 #include "PluginCommandLine.h"
+
+// Last: the X headers it brings define names the headers above use.
+#include "KeywiseFakeInput.h"
 
 using namespace keywiselibrarypagetest;
 using namespace keywiseeditortest;
@@ -339,6 +343,53 @@ TEST_F (KeywiseEditorPages, AChangeOfSettingsOrAnAppliedPresetRedrawsTheRowsWith
     }
 
     mix().getMixTable().setCachedComponentImage (nullptr);
+}
+
+TEST_F (KeywiseEditorPages, ATooltipOverATableRowGoesWhenTheWheelScrollsTheTableOnWideDisplay)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnWideDisplay)";
+
+    KeywiseFakeInput pointer;
+    ASSERT_TRUE (pointer.isAvailable()) << "the X server offers no XTest";
+
+    // More rows than the Library table shows, and the window on the screen.
+    for (int i = 0; i < 40; ++i)
+        tracks.push_back (makeTrack ("row " + juce::String (i).paddedLeft ('0', 2) + ".wav", 120.0 + i));
+
+    storeAndLoad (tracks);
+    editor->setTooltipSettings (500, false);
+    ASSERT_NE (dynamic_cast<KeywiseWheelQuietTooltipWindow*> (editor->getTooltipWindow()), nullptr);
+    juce::DocumentWindow window ("Keywise", juce::Colours::black, juce::DocumentWindow::closeButton, true);
+    window.setContentNonOwned (editor.get(), true);
+    window.setTopLeftPosition (0, 0);
+    window.setVisible (true);
+    click (button (*editor, "LIBRARY"));
+    runMessagesFor (300);
+
+    auto& table = editor->getLibraryTable();
+    auto& tip = *editor->getTooltipWindow();
+    const auto overRow = table.localPointToGlobal (table.getRowPosition (2, true).getCentre()).roundToInt();
+    const auto scrolled = [&table] { return table.getViewport()->getViewPositionY(); };
+    pointer.moveTo (overRow);
+    ASSERT_TRUE (runMessagesUntil ([&tip] { return tip.isVisible(); }, 5000)) << "a resting mouse over a row shows its tip";
+
+    // Two turns of the wheel, as a DJ scrolls through the list: after each the mouse rests over
+    // another row, and no tip stands.
+    for (int turn = 0; turn < 2; ++turn)
+    {
+        SCOPED_TRACE (turn);
+        const auto before = scrolled();
+        pointer.wheel (true);
+        ASSERT_TRUE (runMessagesUntil ([&] { return scrolled() != before; }, 5000)) << "the wheel scrolls the table";
+        runMessagesFor (800);
+        EXPECT_FALSE (tip.isVisible());
+    }
+
+    // The mouse moves on and rests: the row under it shows its tip again.
+    pointer.moveTo (overRow + juce::Point<int> (6, 0));
+    EXPECT_TRUE (runMessagesUntil ([&tip] { return tip.isVisible(); }, 5000));
+    window.clearContentComponent();
 }
 
 TEST_F (KeywiseEditorPages, TheMixOptionsShowTheirLastControlWholeAtTheMinimumSizeThroughTheWheel)
