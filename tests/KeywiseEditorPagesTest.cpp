@@ -10,7 +10,11 @@
 #include "KeywiseMeasuredLevel.h"
 #include "KeywiseMixDocumentJson.h"
 #include "KeywiseMouseEvents.h"
+#include "KeywiseTooltipWindow.h"
 #include "PluginCommandLine.h"
+
+// Last: the X headers it brings define names the headers above use.
+#include "KeywiseFakeInput.h"
 
 using namespace keywiselibrarypagetest;
 using namespace keywiseeditortest;
@@ -268,6 +272,124 @@ TEST_F (KeywiseEditorPages, HandEditsWithoutAMixBpmRecordTheirTransitionsAtTheSo
         EXPECT_EQ (chosen->destinationPath, slots[slot].path);
         EXPECT_GT (chosen->targetBpm, 0.0);
     }
+}
+
+// Stands in for a component's drawing and notes whether a repaint marked any of it: a repaint of
+// a row reaches the table through its parents.
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return marked = true; }
+    bool invalidate (const juce::Rectangle<int>&) override { return marked = true; }
+    void releaseResources() override {}
+    bool marked = false;
+};
+
+TEST_F (KeywiseEditorPages, AChangeOfSettingsOrAnAppliedPresetRedrawsTheRowsWithTheirNewTexts)
+{
+    // The last transition is one without a record (a Mix made before records were kept): its text
+    // is the current rules' judgement. The first keeps its authored text.
+    addToMix ({ "a.wav", "b.wav", "c.wav" });
+    auto& document = processor->getMixSession().getDocument();
+    ASSERT_EQ (document.slots.size(), 3u);
+    document.slots[2].incomingApproval.transitionProvenance.reset();
+    document.slots[1].locked = document.slots[2].locked = false;
+    mix().commitChange ("Forget the record");
+    mix().refreshKind (KeywiseMixComponent::ChangeKind::tracklist);
+    ASSERT_TRUE (mix().getTransitionExplanations().at (0).recorded);
+    ASSERT_FALSE (mix().getTransitionExplanations().at (1).recorded);
+    const auto authored = mix().getTransitionLine (1).text;
+    ASSERT_FALSE (mix().getCellTooltip (1, KeywiseMixComponent::trackColumn).contains ("Current settings: "));
+
+    struct Change
+    {
+        const char* name;
+        std::function<void()> make;
+        const char* currentSettings;
+        const char* unrecordedText;
+    };
+
+    auto& settings = mix().getSettingsPage();
+    const Change changes[] {
+        { "BPM matching off", [&] { settings.bpmStrategyCombo.setSelectedId (KeywiseBpmStrategy::none + 1, juce::sendNotificationSync); },
+          "BPM strategy ", "" },
+        { "a transition preset", [&] { mix().getTransitionPresetActions().applyTransitionPreset ("factory/parallel-intervals"); },
+          "No compatible profile match under Parallel Intervals", "No compatible transition under current rules" },
+        { "the factory Mix settings", [&] { mix().getSettingsPresetActions().applyMixSettingsPreset (KeywiseMixSettingsPresetActions::factoryPresetId); },
+          nullptr, "Steady" },
+    };
+
+    auto* recorder = new RepaintRecorder();
+    mix().getMixTable().setCachedComponentImage (recorder);
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        mix().showTracklist();
+        recorder->marked = false;
+        change.make();
+
+        EXPECT_TRUE (recorder->marked) << "the rows are drawn again at once";
+        EXPECT_EQ (mix().getTransitionLine (1).text, authored);
+        ASSERT_TRUE (tickUntil ([this] { return mix().isLibraryCurrent(); }));
+        const auto tooltip = mix().getCellTooltip (1, KeywiseMixComponent::trackColumn);
+
+        if (change.currentSettings == nullptr)
+            EXPECT_FALSE (tooltip.contains ("Current settings: ")) << tooltip;
+        else
+            EXPECT_TRUE (tooltip.fromFirstOccurrenceOf ("Current settings: ", false, false).contains (change.currentSettings)) << tooltip;
+
+        EXPECT_TRUE (mix().getTransitionLine (2).text.contains (change.unrecordedText)) << mix().getTransitionLine (2).text;
+    }
+
+    mix().getMixTable().setCachedComponentImage (nullptr);
+}
+
+TEST_F (KeywiseEditorPages, ATooltipOverATableRowGoesWhenTheWheelScrollsTheTableOnWideDisplay)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnWideDisplay)";
+
+    KeywiseFakeInput pointer;
+    ASSERT_TRUE (pointer.isAvailable()) << "the X server offers no XTest";
+
+    // More rows than the Library table shows, and the window on the screen.
+    for (int i = 0; i < 40; ++i)
+        tracks.push_back (makeTrack ("row " + juce::String (i).paddedLeft ('0', 2) + ".wav", 120.0 + i));
+
+    storeAndLoad (tracks);
+    editor->setTooltipSettings (500, false);
+    ASSERT_NE (dynamic_cast<KeywiseWheelQuietTooltipWindow*> (editor->getTooltipWindow()), nullptr);
+    juce::DocumentWindow window ("Keywise", juce::Colours::black, juce::DocumentWindow::closeButton, true);
+    window.setContentNonOwned (editor.get(), true);
+    window.setTopLeftPosition (0, 0);
+    window.setVisible (true);
+    click (button (*editor, "LIBRARY"));
+    runMessagesFor (300);
+
+    auto& table = editor->getLibraryTable();
+    auto& tip = *editor->getTooltipWindow();
+    const auto overRow = table.localPointToGlobal (table.getRowPosition (2, true).getCentre()).roundToInt();
+    const auto scrolled = [&table] { return table.getViewport()->getViewPositionY(); };
+    pointer.moveTo (overRow);
+    ASSERT_TRUE (runMessagesUntil ([&tip] { return tip.isVisible(); }, 5000)) << "a resting mouse over a row shows its tip";
+
+    // Two turns of the wheel, as a DJ scrolls through the list: after each the mouse rests over
+    // another row, and no tip stands.
+    for (int turn = 0; turn < 2; ++turn)
+    {
+        SCOPED_TRACE (turn);
+        const auto before = scrolled();
+        pointer.wheel (true);
+        ASSERT_TRUE (runMessagesUntil ([&] { return scrolled() != before; }, 5000)) << "the wheel scrolls the table";
+        runMessagesFor (800);
+        EXPECT_FALSE (tip.isVisible());
+    }
+
+    // The mouse moves on and rests: the row under it shows its tip again.
+    pointer.moveTo (overRow + juce::Point<int> (6, 0));
+    EXPECT_TRUE (runMessagesUntil ([&tip] { return tip.isVisible(); }, 5000));
+    window.clearContentComponent();
 }
 
 TEST_F (KeywiseEditorPages, TheMixOptionsShowTheirLastControlWholeAtTheMinimumSizeThroughTheWheel)

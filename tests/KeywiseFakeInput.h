@@ -39,6 +39,15 @@ public:
         XFlush (display);
     }
 
+    // One notch of the wheel, towards the end of a list or towards its start.
+    void wheel (bool down)
+    {
+        const unsigned int button = down ? 5 : 4;
+        XTestFakeButtonEvent (display, button, True, CurrentTime);
+        XTestFakeButtonEvent (display, button, False, CurrentTime);
+        XFlush (display);
+    }
+
     void click (juce::Point<int> at)
     {
         moveTo (at);

@@ -407,7 +407,7 @@ void KeywiseAudioProcessorEditor::updateTooltipWindow()
     if (restart)
         tooltipWindow = std::make_unique<KeywiseTooltipWindow> (this, delay);
     else
-        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, delay);
+        tooltipWindow = std::make_unique<KeywiseWheelQuietTooltipWindow> (this, delay);
 
     configPage.getDelaySlider().setValue (delay / 1000.0, juce::dontSendNotification);
     configPage.getRestartToggle().setToggleState (restart, juce::dontSendNotification);

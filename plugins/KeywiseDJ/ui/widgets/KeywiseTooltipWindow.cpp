@@ -105,3 +105,30 @@ juce::String KeywiseTooltipWindow::getTipFor (juce::Component& component)
 
     return tip;
 }
+
+//==============================================================================
+KeywiseWheelQuietTooltipWindow::KeywiseWheelQuietTooltipWindow (juce::Component* parent, int delayMilliseconds)
+    : juce::TooltipWindow (parent, delayMilliseconds)
+{
+}
+
+juce::Point<float> KeywiseWheelQuietTooltipWindow::mousePosition()
+{
+    return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
+}
+
+juce::String KeywiseWheelQuietTooltipWindow::getTipFor (juce::Component& component)
+{
+    if (quiet && mousePosition().getDistanceFrom (wheelPosition) < 1.0f)
+        return {};
+
+    quiet = false;
+    return juce::TooltipWindow::getTipFor (component);
+}
+
+void KeywiseWheelQuietTooltipWindow::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&)
+{
+    quiet = true;
+    wheelPosition = mousePosition();
+    hideTip();
+}

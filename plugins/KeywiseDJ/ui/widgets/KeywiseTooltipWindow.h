@@ -60,3 +60,23 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeywiseTooltipWindow)
 };
+
+// The editor's tooltip window otherwise: the framework's, except that a turn of the wheel ends a
+// tip. The framework would at once show the tip of whatever row the scroll brought under the
+// resting mouse; here, as after a click, no tip comes until the mouse moves.
+class KeywiseWheelQuietTooltipWindow : public juce::TooltipWindow
+{
+public:
+    KeywiseWheelQuietTooltipWindow (juce::Component* parent, int delayMilliseconds);
+
+    juce::String getTipFor (juce::Component&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+private:
+    static juce::Point<float> mousePosition();
+
+    bool quiet = false;
+    juce::Point<float> wheelPosition;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeywiseWheelQuietTooltipWindow)
+};
