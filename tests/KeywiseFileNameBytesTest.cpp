@@ -3,6 +3,7 @@
 // exported as a playlist and listed by the tools, and every file stays reachable by its own bytes
 // while every text written is UTF-8.
 
+#include "KeywiseBrokenNames.h"
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgent.h"
 #include "KeywisePlaylistImport.h"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sys/stat.h>
 
 namespace
 {
@@ -260,10 +263,138 @@ TEST_F (KeywiseFileNameBytesTest, TheDetectionReportNamesAnInputThatIsNoUtf8ByIt
     for (int i = 0; i < inputs.size(); ++i)
     {
         const auto entry = entries.getValueAt (i);
-        EXPECT_EQ (entries.getName (i).toString(), withInvalidUtf8Replaced (inputs[i].getFullPathName()));
+        EXPECT_EQ (entries.getName (i).toString(), fileUriForPath (inputs[i].getFullPathName())); // two such names never share a key
         EXPECT_EQ ((int) entry["lengthInSamples"], 11025) << run.out; // the file itself was read
         const auto path = pathOfFileUri (entry["fileUri"].toString());
         ASSERT_TRUE (path.has_value()) << run.out;
         EXPECT_EQ (bytesOfText (*path), bytesOfText (inputs[i].getFullPathName()));
+    }
+}
+
+namespace
+{
+// A short tone as WAV bytes, written under any name by the system's own calls.
+std::string toneWavBytes()
+{
+    juce::MemoryBlock block;
+    {
+        juce::AudioBuffer<float> tone (1, 4410);
+
+        for (int n = 0; n < tone.getNumSamples(); ++n)
+            tone.setSample (0, n, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * n / 44100.0));
+
+        auto* stream = new juce::MemoryOutputStream (block, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream, 44100.0, 1, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+    return { static_cast<const char*> (block.getData()), block.getSize() };
+}
+
+bool writeBytes (const std::string& path, const std::string& bytes)
+{
+    std::ofstream stream (path, std::ios::binary);
+    stream.write (bytes.data(), (std::streamsize) bytes.size());
+    return stream.good();
+}
+
+juce::var readReport (const juce::File& file)
+{
+    juce::var report;
+    return juce::JSON::parse (file.loadFileAsString(), report).wasOk() ? report : juce::var();
+}
+} // namespace
+
+TEST (KeywiseFileNameBytesTools, TheDetectionToolReadsEveryBrokenNameAtEveryPathLengthAndItsReportFedBackNamesTheSameFiles)
+{
+    KeywiseTestFolder folder { "keywise-broken-names" };
+    const std::string root (bytesOfText (folder.folder.getFullPathName()));
+    const auto wav = toneWavBytes();
+    std::vector<std::string> paths;
+
+    for (int length = 0; length < keywiseBrokenNameLengths; ++length)
+    {
+        const auto parent = keywiseBrokenNameFolder (root, length);
+        ASSERT_EQ (::mkdir (parent.c_str(), 0700), 0);
+
+        for (const auto* name : keywiseBrokenNames)
+        {
+            paths.push_back (parent + "/" + name + ".wav"); // the broken bytes end the file name before its extension
+            paths.push_back (parent + "/" + name);          // ... or the whole path
+            ASSERT_EQ (::mkdir ((parent + name).c_str(), 0700), 0);
+            paths.push_back (parent + name + "/ok.wav"); // ... or a folder name
+        }
+    }
+
+    // The first report goes to a file whose name and folder are no UTF-8, and is fed back from there.
+    const auto firstReport = root + "/out\xf0/first\xff.json";
+    juce::StringArray arguments { "--keywise-detect", "--keywise-detect-key-only", "--keywise-detect-no-level",
+                                  textOfBytes ("--keywise-detect-output=" + firstReport) };
+
+    for (const auto& path : paths)
+    {
+        ASSERT_TRUE (writeBytes (path, wav));
+        arguments.add (textOfBytes ("--keywise-detect-path=" + path)); // handed to the child as bytes
+    }
+
+    const auto first = runApplicationTool (folder.folder, arguments);
+    ASSERT_TRUE (first.exited && first.exitCode == 0) << first.describe();
+    const auto second = runApplicationTool (folder.folder, { "--keywise-detect", "--keywise-detect-key-only", "--keywise-detect-no-level",
+                                                             textOfBytes ("--keywise-detect-inputs=" + firstReport),
+                                                             "--keywise-detect-output=second.json" });
+    ASSERT_TRUE (second.exited && second.exitCode == 0) << second.describe();
+
+    // The first report read by its bytes, under a name of the test's own.
+    ASSERT_EQ (::rename (firstReport.c_str(), (root + "/first.json").c_str()), 0);
+
+    for (const auto* name : { "first.json", "second.json" })
+    {
+        const auto file = folder.folder.getChildFile (name);
+        EXPECT_TRUE (isUtf8File (file)) << name;
+        const auto report = readReport (file);
+        ASSERT_NE (report.getDynamicObject(), nullptr) << name;
+        const auto& entries = report.getDynamicObject()->getProperties();
+        ASSERT_EQ (entries.size(), (int) paths.size()) << name; // no two files share a key
+
+        for (int i = 0; i < entries.size(); ++i)
+        {
+            const auto key = entries.getName (i).toString();
+            const auto path = pathOfFileUri (key);
+            ASSERT_TRUE (path.has_value()) << name << ": " << key;
+            EXPECT_EQ (bytesOfText (*path), paths[(size_t) i]) << name;
+            EXPECT_EQ (entries.getValueAt (i)["fileUri"].toString(), key) << name;
+
+            // The file itself was read; one without an extension is named no audio, as any such file is.
+            const bool hasExtension = paths[(size_t) i].size() > 4 && paths[(size_t) i].substr (paths[(size_t) i].size() - 4) == ".wav";
+            EXPECT_EQ ((int) entries.getValueAt (i)["lengthInSamples"], hasExtension ? 4410 : 0) << name << ": " << key;
+            EXPECT_EQ (entries.getValueAt (i)["status"].toString(), hasExtension ? "ok" : "unsupported audio format") << name << ": " << key;
+        }
+    }
+}
+
+TEST (KeywiseFileNameBytesTools, TheScanToolKeepsItsDatabaseInAFolderWhoseNameIsNoUtf8)
+{
+    KeywiseTestFolder folder { "keywise-broken-database" };
+    const std::string root (bytesOfText (folder.folder.getFullPathName()));
+    const auto wav = toneWavBytes();
+
+    for (const auto* name : { "lib\xf0", "lib\xf0\x9f", "lib\xc3", "lib\x80" })
+    {
+        const auto database = root + "/" + name + "/l.sqlite";
+        const auto music = root + "/" + name + "music";
+        ASSERT_EQ (::mkdir ((root + "/" + name).c_str(), 0700), 0);
+        ASSERT_EQ (::mkdir (music.c_str(), 0700), 0);
+        ASSERT_TRUE (writeBytes (music + "/x.wav", wav));
+
+        const auto scan = runApplicationTool (folder.folder, { "--keywise-scan", textOfBytes ("--keywise-scan-db=" + database),
+                                                               textOfBytes ("--keywise-scan-path=" + music) });
+        ASSERT_TRUE (scan.exited && scan.exitCode == 0) << scan.describe();
+        EXPECT_TRUE (isUtf8Text (scan.out));
+        struct stat info {};
+        EXPECT_EQ (::stat (database.c_str(), &info), 0) << name;
+        juce::var json;
+        ASSERT_TRUE (juce::JSON::parse (scan.out, json).wasOk()) << scan.out;
+        ASSERT_NE (json["tracks"].getArray(), nullptr) << scan.out;
+        ASSERT_EQ (json["tracks"].getArray()->size(), 1) << scan.out;
+        EXPECT_EQ (bytesOfText (pathOfFileUri (json["tracks"][0]["fileUri"].toString()).value_or ("")), music + "/x.wav");
     }
 }

@@ -3,6 +3,7 @@
 #include "KeywiseTrackJson.h"
 #include "KeywiseTrackQuery.h"
 #include "PluginCommandLine.h"
+#include "PluginPathText.h"
 #include "PluginJson.h"
 
 #include <cstdlib>
@@ -115,7 +116,13 @@ int runLibraryCommand (const juce::ArgumentList& arguments)
     if (hasEmptyDatabaseValue (arguments))
         result.error = emptyDatabaseMessage;
     else
-        result = queryTracksReadOnly (parseLibraryOptions (arguments));
+    {
+        // A database whose path is no UTF-8 is opened through a link whose path is.
+        auto options = parseLibraryOptions (arguments);
+        const PluginUtf8PathLink database (options.databaseFile);
+        options.databaseFile = database.getFile();
+        result = queryTracksReadOnly (options);
+    }
 
     if (! writeCommandOutput (arguments, outputOption, outputLabel, libraryResultToJson (result)))
         return 1;
