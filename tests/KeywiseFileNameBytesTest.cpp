@@ -42,6 +42,10 @@ const Name names[] = {
     { "Arabic", "\xd8\xa7\xd9\x86\xd8\xaa\xd9\x82\xd8\xa7\xd9\x85.wav", "\xd8\xa7\xd9\x86\xd8\xaa\xd9\x82\xd8\xa7\xd9\x85.wav" },
     { "a byte 0xFF", "bad\xff.wav", "bad\xef\xbf\xbd.wav" },
     { "a lone continuation byte", "lone\x80-byte.wav", "lone\xef\xbf\xbd-byte.wav" },
+    { "a lead byte before the extension", "lead\xf0.wav", "lead\xef\xbf\xbd.wav" },
+    { "a cut two-byte sequence", "cut\xc3.wav", "cut\xef\xbf\xbd.wav" },
+    { "a cut four-byte sequence", "cut\xf0\x9f.wav", "cut\xef\xbf\xbd\xef\xbf\xbd.wav" },
+    { "an overlong form", "long\xc0\xaf.wav", "long\xef\xbf\xbd\xef\xbf\xbd.wav" },
 };
 
 juce::String bytesText (const char* bytes) { return textOfBytes (bytes); }
