@@ -121,7 +121,11 @@ public:
     bool write (const void* data, size_t numBytes) override
     {
         position += (juce::int64) numBytes;
-        std::fwrite (data, 1, numBytes, stdout);
+
+        // An empty write may come with no buffer at all, which fwrite must not be handed.
+        if (numBytes > 0)
+            std::fwrite (data, 1, numBytes, stdout);
+
         return true;
     }
 
