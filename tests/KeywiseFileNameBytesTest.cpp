@@ -77,12 +77,14 @@ bool isUtf8File (const juce::File& file)
     return file.loadFileAsData (bytes) && isWellFormedUtf8 (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize());
 }
 
-class KeywiseFileNameBytesTest : public testing::Test
+// Run with music folders whose paths differ by one byte, so that every name ends once at each
+// offset of JUCE's four-byte rounding of a text's storage.
+class KeywiseFileNameBytesTest : public testing::TestWithParam<int>
 {
 protected:
     void SetUp() override
     {
-        music = folder.folder.getChildFile ("music");
+        music = folder.folder.getChildFile ("music" + juce::String::repeatedString ("m", GetParam()));
         ASSERT_TRUE (music.createDirectory());
 
         for (const auto& name : names)
@@ -96,7 +98,11 @@ protected:
         ASSERT_EQ (scanned.fileCount, (int) std::size (names));
     }
 
-    juce::File fileNamed (const Name& name) const { return juce::File (music.getFullPathName() + "/" + bytesText (name.bytes)); }
+    // Joined as bytes: JUCE's joining of texts reads a name that is no UTF-8 as characters.
+    juce::File fileNamed (const Name& name) const
+    {
+        return juce::File::createFileWithoutCheckingPath (textOfBytes (std::string (bytesOfText (music.getFullPathName())) + "/" + name.bytes));
+    }
 
     std::vector<KeywiseTrackRecord> libraryTracks() const
     {
@@ -143,7 +149,7 @@ TEST (KeywisePathText, AFileUriCarriesEveryByteAndTheShownNameIsUtf8)
         EXPECT_FALSE (pathOfFileUri (broken).has_value()) << broken;
 }
 
-TEST_F (KeywiseFileNameBytesTest, APlugInReceivesEveryTrackAndOpensTheOnesThatAreNoUtf8ByTheirOwnBytes)
+TEST_P (KeywiseFileNameBytesTest, APlugInReceivesEveryTrackAndOpensTheOnesThatAreNoUtf8ByTheirOwnBytes)
 {
     KeywiseLinkSecret secret;
     ASSERT_TRUE (KeywiseLinkSecret::generate (secret));
@@ -189,7 +195,7 @@ TEST_F (KeywiseFileNameBytesTest, APlugInReceivesEveryTrackAndOpensTheOnesThatAr
     }
 }
 
-TEST_F (KeywiseFileNameBytesTest, TheLibraryExportedAsAPlaylistIsUtf8AndImportsBackWholeInOrder)
+TEST_P (KeywiseFileNameBytesTest, TheLibraryExportedAsAPlaylistIsUtf8AndImportsBackWholeInOrder)
 {
     juce::StringArray exported;
 
@@ -210,7 +216,7 @@ TEST_F (KeywiseFileNameBytesTest, TheLibraryExportedAsAPlaylistIsUtf8AndImportsB
         EXPECT_EQ (bytesOfText (imported.paths[i]), bytesOfText (exported[i])) << i;
 }
 
-TEST_F (KeywiseFileNameBytesTest, TheToolsReportsNameEachFileByAUriThatReachesIt)
+TEST_P (KeywiseFileNameBytesTest, TheToolsReportsNameEachFileByAUriThatReachesIt)
 {
     const auto scan = runApplicationTool (folder.folder, { "--keywise-scan", "--keywise-scan-db=" + database.getFullPathName(),
                                                            "--keywise-scan-path=" + music.getFullPathName() });
@@ -244,7 +250,7 @@ TEST_F (KeywiseFileNameBytesTest, TheToolsReportsNameEachFileByAUriThatReachesIt
     }
 }
 
-TEST_F (KeywiseFileNameBytesTest, TheDetectionReportNamesAnInputThatIsNoUtf8ByItsUri)
+TEST_P (KeywiseFileNameBytesTest, TheDetectionReportNamesAnInputThatIsNoUtf8ByItsUri)
 {
     juce::StringArray arguments { "--keywise-detect" };
     juce::Array<juce::File> inputs;
@@ -254,7 +260,7 @@ TEST_F (KeywiseFileNameBytesTest, TheDetectionReportNamesAnInputThatIsNoUtf8ByIt
             inputs.add (fileNamed (name));
 
     for (const auto& input : inputs)
-        arguments.add ("--keywise-detect-path=" + input.getFullPathName());
+        arguments.add (textOfBytes ("--keywise-detect-path=" + std::string (bytesOfText (input.getFullPathName()))));
 
     const auto run = runApplicationTool (folder.folder, arguments);
     ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
@@ -274,6 +280,8 @@ TEST_F (KeywiseFileNameBytesTest, TheDetectionReportNamesAnInputThatIsNoUtf8ByIt
         EXPECT_EQ (bytesOfText (*path), bytesOfText (inputs[i].getFullPathName()));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (PathLengths, KeywiseFileNameBytesTest, testing::Range (0, 8));
 
 namespace
 {
