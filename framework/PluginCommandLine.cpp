@@ -321,7 +321,7 @@ juce::File resolveCommandLinePath (const juce::String& text)
         return juce::File (textOfBytes (absolute));
 
     // JUCE's own tidying of the path cuts and joins it by characters, which such bytes throw off.
-    return juce::File::createFileWithoutCheckingPath (normaliseAbsolutePath (textOfBytes (absolute)));
+    return fileOfAbsolutePath (textOfBytes (absolute));
 }
 
 namespace

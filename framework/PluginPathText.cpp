@@ -191,6 +191,11 @@ juce::String normaliseAbsolutePath (const juce::String& absolutePath)
     return juce::String::fromUTF8 (joined.data(), (int) joined.size());
 }
 
+juce::File fileOfAbsolutePath (const juce::String& absolutePath)
+{
+    return juce::File::createFileWithoutCheckingPath (normaliseAbsolutePath (absolutePath));
+}
+
 juce::String displayFileNameOfPath (const juce::String& path)
 {
     return withInvalidUtf8Replaced (splitPathAtLast (path, '/').after);

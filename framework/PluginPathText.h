@@ -45,6 +45,11 @@ juce::String pathOfUtf8Text (const juce::String& text);
     nothing is left. */
 juce::String normaliseAbsolutePath (const juce::String& absolutePath);
 
+/** The file an absolute path names, taken by its bytes (normaliseAbsolutePath, then as it stands):
+    juce::File's own constructor tidies the path by characters, and reads an overlong form such as
+    C0 AF as a '/'. */
+juce::File fileOfAbsolutePath (const juce::String& absolutePath);
+
 /** The bytes after the last '/' (all of them when there is none), shown with one U+FFFD for each
     byte that is no UTF-8. A '/' byte is never part of a longer UTF-8 sequence, so the cut is
     right whatever the other bytes are. */

@@ -6,6 +6,7 @@
 #include "KeywiseBrokenNames.h"
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgent.h"
+#include "KeywiseMixDocumentJson.h"
 #include "KeywisePlaylistImport.h"
 #include "KeywiseScanner.h"
 #include "KeywiseTestAgentPeer.h"
@@ -408,5 +409,86 @@ TEST (KeywiseFileNameBytesTools, TheScanToolKeepsItsDatabaseInAFolderWhoseNameIs
         ASSERT_NE (json["tracks"].getArray(), nullptr) << scan.out;
         ASSERT_EQ (json["tracks"].getArray()->size(), 1) << scan.out;
         EXPECT_EQ (bytesOfText (pathOfFileUri (json["tracks"][0]["fileUri"].toString()).value_or ("")), music + "/x.wav");
+    }
+}
+
+namespace
+{
+// Every broken name in a file name, ending a file name and ending a folder name, at every length.
+juce::StringArray brokenNamePaths (const std::string& root)
+{
+    juce::StringArray paths;
+
+    for (int length = 0; length < keywiseBrokenNameLengths; ++length)
+    {
+        const auto parent = keywiseBrokenNameFolder (root, length);
+
+        for (const auto* name : keywiseBrokenNames)
+            for (const auto& path : { parent + "/" + name + ".wav", parent + "/" + name, parent + name + "/ok.wav" })
+                paths.add (textOfBytes (path));
+    }
+
+    return paths;
+}
+} // namespace
+
+TEST (KeywiseFileNameBytesTools, APlaylistAndAMixOfEveryBrokenNameAtEveryPathLengthReadBackToTheSameBytes)
+{
+    KeywiseTestFolder folder { "keywise-broken-documents" };
+    const std::string root (bytesOfText (folder.folder.getFullPathName()));
+    const auto paths = brokenNamePaths (root);
+    const auto wav = toneWavBytes();
+
+    // The export names only files that are there.
+    for (const auto& path : paths)
+    {
+        const std::string bytes (bytesOfText (path));
+        const auto slash = bytes.rfind ('/');
+        ::mkdir (bytes.substr (0, bytes.rfind ('/', slash - 1)).c_str(), 0700);
+        ::mkdir (bytes.substr (0, slash).c_str(), 0700);
+        ASSERT_TRUE (writeBytes (bytes, wav)) << bytes;
+    }
+
+    // A playlist names audio files: those with the extension.
+    juce::StringArray tracks;
+
+    for (const auto& path : paths)
+        if (bytesOfText (path).substr (bytesOfText (path).size() - 4) == ".wav")
+            tracks.add (path);
+
+    const auto playlist = folder.folder.getChildFile ("broken.m3u8");
+    ASSERT_EQ (exportM3uPlaylist (playlist, "Broken", tracks), juce::String());
+    EXPECT_TRUE (isUtf8File (playlist));
+    const auto imported = importM3uPlaylist (playlist);
+    EXPECT_EQ (imported.error, juce::String());
+    ASSERT_EQ (imported.paths.size(), tracks.size()) << imported.skipped.joinIntoString ("|");
+
+    for (int i = 0; i < tracks.size(); ++i)
+        EXPECT_EQ (bytesOfText (imported.paths[i]), bytesOfText (tracks[i])) << i;
+
+    // Each path a slot with a display override; the document is written and read back whole.
+    KeywiseMixDocument document;
+
+    for (const auto& path : paths)
+    {
+        KeywiseMixPlanner::Slot slot;
+        slot.path = path;
+        document.slots.push_back (slot);
+        document.sharing.setTrackDisplayOverride (path, { "Artist", "" });
+    }
+
+    document.normalise();
+    const auto mix = folder.folder.getChildFile ("broken.kwxmix");
+    ASSERT_EQ (writeMixDocumentFile (document, mix), "");
+    EXPECT_TRUE (isUtf8File (mix));
+    const auto read = readMixDocumentFile (mix);
+    ASSERT_EQ (read.error, "");
+    ASSERT_EQ (read.document.slots.size(), (size_t) paths.size());
+    EXPECT_EQ (read.document.sharing.trackDisplayOverrides.size(), (size_t) paths.size()); // no two share a reference
+
+    for (int i = 0; i < paths.size(); ++i)
+    {
+        EXPECT_EQ (bytesOfText (read.document.slots[(size_t) i].path), bytesOfText (paths[i])) << i;
+        EXPECT_NE (read.document.sharing.findTrackDisplayOverride (paths[i]), nullptr) << i;
     }
 }

@@ -4,6 +4,7 @@
 #include "KeywiseTrackRecord.h"
 #include "PluginPathText.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace
@@ -55,6 +56,11 @@ juce::String pathKeyFor (const juce::String& text)
 bool samePathKey (const juce::String& a, const juce::String& b)
 {
     return pathKeyFor (a) == pathKeyFor (b);
+}
+
+bool KeywisePathKeyLess::operator() (const juce::String& a, const juce::String& b) const noexcept
+{
+    return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
 }
 
 juce::String normalizeContentHash (const juce::String& hash)
