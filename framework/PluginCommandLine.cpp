@@ -6,6 +6,7 @@
 #include "PluginJson.h"
 #include "PluginPathText.h"
 #include "PluginRegularFile.h"
+#include "PluginUtf8.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +14,11 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
 
 namespace juce
 {
@@ -26,10 +32,46 @@ namespace
 const char* const applicationName = KEYWISE_PRODUCT_NAME;
 const char* const applicationVersion = KEYWISE_PRODUCT_VERSION;
 
+std::string workingFolderBytes()
+{
+    // The system's own bytes: JUCE's getCurrentWorkingDirectory decodes them as UTF-8.
+    std::string folder (4096, '\0');
+
+    while (::getcwd (folder.data(), folder.size()) == nullptr)
+    {
+        if (errno != ERANGE)
+            return "/";
+
+        folder.resize (folder.size() * 2);
+    }
+
+    folder.resize (std::strlen (folder.c_str()));
+    return folder;
+}
+
+bool isUtf8Bytes (std::string_view bytes) noexcept
+{
+    return isWellFormedUtf8 (reinterpret_cast<const uint8_t*> (bytes.data()), bytes.size());
+}
+
+/** The absolute path a command-line path names, as bytes: one that starts with '/' as it stands,
+    anything else below the working folder. */
+std::string absolutePathBytes (std::string_view path, std::string_view workingFolder)
+{
+    if (! path.empty() && path.front() == '/')
+        return std::string (path);
+
+    std::string absolute (workingFolder);
+
+    if (absolute.empty() || absolute.back() != '/')
+        absolute += '/';
+
+    return absolute.append (path);
+}
+
 juce::StringArray readProcessCommandLine()
 {
-    // Each argument from its own bytes: JUCE's list sizes an argument by decoding it as UTF-8,
-    // which goes wrong for a file name that is no UTF-8.
+    const auto workingFolder = workingFolderBytes();
     juce::StringArray arguments;
 
     // The application object's arguments, once JUCE's main has run; command-line tools and the
@@ -37,7 +79,7 @@ juce::StringArray readProcessCommandLine()
     if (juce::juce_argv != nullptr && juce::juce_argc > 1)
     {
         for (int i = 1; i < juce::juce_argc; ++i)
-            arguments.add (textOfBytes (juce::juce_argv[i]));
+            arguments.add (commandLineArgumentText (juce::juce_argv[i], workingFolder));
 
         return arguments;
     }
@@ -46,20 +88,24 @@ juce::StringArray readProcessCommandLine()
     // as many bytes as the size says, would find it empty.
     std::ifstream stream ("/proc/self/cmdline", std::ios::binary);
     const std::string raw ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>());
-    bool first = true;
+    return commandLineArgumentsOfBytes (raw, workingFolder);
+}
 
-    for (size_t start = 0; start < raw.size();)
-    {
-        const auto end = std::min (raw.find ('\0', start), raw.size());
+/** Every folder on the way to the absolute path's last name, made where missing. */
+void createFoldersAbove (std::string_view path)
+{
+    for (auto slash = path.find ('/', 1); slash != std::string_view::npos; slash = path.find ('/', slash + 1))
+        ::mkdir (std::string (path.substr (0, slash)).c_str(), 0777);
+}
 
-        if (! first && end > start)
-            arguments.add (textOfBytes (std::string_view (raw).substr (start, end - start)));
+void addListedPath (const juce::String& text, juce::StringArray& paths, std::unordered_set<std::string>& seen)
+{
+    // A listed name that is no UTF-8 (a JSON reader may hand one on) is kept as its URI, so no
+    // text that is not UTF-8 goes further.
+    const auto path = isUtf8Text (text) ? text : fileUriForPath (textOfBytes (absolutePathBytes (bytesOfText (text), workingFolderBytes())));
 
-        first = false;
-        start = end + 1;
-    }
-
-    return arguments;
+    if (path.isNotEmpty() && seen.emplace (bytesOfText (path)).second)
+        paths.add (path);
 }
 
 // What a tool writes goes on as written: standard output, or a file with every line feed not
@@ -75,7 +121,11 @@ public:
     bool write (const void* data, size_t numBytes) override
     {
         position += (juce::int64) numBytes;
-        std::fwrite (data, 1, numBytes, stdout);
+
+        // An empty write may come with no buffer at all, which fwrite must not be handed.
+        if (numBytes > 0)
+            std::fwrite (data, 1, numBytes, stdout);
+
         return true;
     }
 
@@ -209,61 +259,124 @@ juce::String getCommandLineOptionValue (const juce::ArgumentList& arguments, con
     return arguments.getValueForOption (option);
 }
 
+juce::String commandLineArgumentText (std::string_view bytes, std::string_view workingFolder)
+{
+    bytes = bytes.substr (0, std::min (bytes.find ('\0'), bytes.size()));
+
+    if (isUtf8Bytes (bytes))
+        return textOfBytes (bytes);
+
+    // Only valid UTF-8 may become a juce::String (its iterators trust the bytes), so the value of
+    // "--option=value", or the whole argument, is kept as the file URI of the path it names.
+    const auto equals = bytes.find ('=');
+    const bool isOption = bytes.size() > 1 && bytes.front() == '-' && equals != std::string_view::npos
+                          && isUtf8Bytes (bytes.substr (0, equals));
+    const auto value = isOption ? bytes.substr (equals + 1) : bytes;
+    const auto uri = fileUriForPath (textOfBytes (absolutePathBytes (value, workingFolder)));
+    return isOption ? textOfBytes (bytes.substr (0, equals + 1)) + uri : uri;
+}
+
+juce::StringArray commandLineArgumentsOfBytes (std::string_view raw, std::string_view workingFolder)
+{
+    juce::StringArray arguments;
+    bool first = true;
+
+    for (size_t start = 0; start < raw.size();)
+    {
+        const auto end = std::min (raw.find ('\0', start), raw.size());
+
+        if (! first && end > start)
+            arguments.add (commandLineArgumentText (raw.substr (start, end - start), workingFolder));
+
+        first = false;
+        start = end + 1;
+    }
+
+    return arguments;
+}
+
+juce::StringArray getProcessArgumentTexts()
+{
+    return readProcessCommandLine();
+}
+
+juce::String getProcessCommandLineText()
+{
+    // Joined as JUCE joins its own list: an argument with a space in quotes.
+    juce::String line;
+
+    for (const auto& argument : readProcessCommandLine())
+        line << (argument.containsChar (' ') && ! argument.isQuotedString() ? argument.quoted ('"') : argument) << ' ';
+
+    return line.trim();
+}
+
 juce::File resolveCommandLinePath (const juce::String& text)
 {
-    if (text.startsWithChar ('/'))
-        return juce::File (text);
+    // A path that is no UTF-8 came as its URI ("file:///..." or "file:/...").
+    const auto uriPath = pathOfFileUri (text);
+    const auto absolute = absolutePathBytes (bytesOfText (uriPath.value_or (text)), workingFolderBytes());
 
-    return juce::File (juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + text);
+    if (isUtf8Bytes (absolute))
+        return juce::File (textOfBytes (absolute));
+
+    // JUCE's own tidying of the path cuts and joins it by characters, which such bytes throw off.
+    return fileOfAbsolutePath (textOfBytes (absolute));
 }
+
+namespace
+{
+void addPathsFromListFile (const juce::File& listFile, juce::StringArray& paths, std::unordered_set<std::string>& seen)
+{
+    // The program's own reader: it refuses nesting deeper than any list, where JUCE's would run off
+    // the end of the stack.
+    juce::StringArray entries;
+
+    if (PluginJson::parseListEntries (loadRegularFileAsString (listFile), entries).failed())
+        return;
+
+    for (const auto& entry : entries)
+        addListedPath (entry, paths, seen);
+}
+} // namespace
 
 void addPathsFromListFile (const juce::File& listFile, juce::StringArray& paths)
 {
-    juce::var parsed;
+    std::unordered_set<std::string> seen;
 
-    // The program's own reader: it refuses nesting deeper than any list, where JUCE's would run off
-    // the end of the stack.
-    if (PluginJson::parse (loadRegularFileAsString (listFile), parsed).failed())
-        return;
+    for (const auto& path : paths)
+        seen.emplace (bytesOfText (path));
 
-    if (auto* array = parsed.getArray())
-    {
-        for (auto& element : *array)
-            if (element.isString())
-                paths.addIfNotAlreadyThere (element.toString());
-
-        return;
-    }
-
-    if (auto* object = parsed.getDynamicObject())
-        for (auto& property : object->getProperties())
-            paths.addIfNotAlreadyThere (property.name.toString());
+    addPathsFromListFile (listFile, paths, seen);
 }
 
 juce::StringArray collectOptionPaths (const juce::ArgumentList& arguments,
                                       const juce::String& option,
                                       const juce::String& listFileOption)
 {
+    // Each path once, in the order first given; a set of the paths seen keeps a long list linear.
     juce::StringArray paths;
+    std::unordered_set<std::string> seen;
 
     for (auto& argument : arguments.arguments)
     {
         if (! (argument == option))
             continue;
 
-        auto equals = argument.text.indexOfChar ('=');
+        // Cut at the '=' byte: a character index is no safe cut of a text that is no UTF-8.
+        const auto bytes = bytesOfText (argument.text);
+        const auto equals = bytes.find ('=');
 
-        if (equals < 1)
-            continue;
-
-        auto value = argument.text.substring (equals + 1);
-
-        if (value.isNotEmpty())
-            paths.addIfNotAlreadyThere (value);
+        if (equals != std::string_view::npos && equals >= 1)
+            addListedPath (textOfBytes (bytes.substr (equals + 1)), paths, seen);
     }
 
     if (listFileOption.isNotEmpty() && arguments.containsOption (listFileOption))
-        addPathsFromListFile (resolveCommandLinePath (arguments.getValueForOption (listFileOption)), paths);
+    {
+        // A list whose path is no UTF-8 is read through a link whose path is.
+        const PluginUtf8PathLink list (resolveCommandLinePath (arguments.getValueForOption (listFileOption)));
+        addPathsFromListFile (list.getFile(), paths, seen);
+    }
 
     return paths;
 }
@@ -308,17 +421,39 @@ bool writeCommandOutput (const juce::ArgumentList& arguments,
         return written;
     }
 
-    auto target = resolveCommandLinePath (arguments.getValueForOption (outputOption));
-    target.getParentDirectory().createDirectory();
+    const auto named = resolveCommandLinePath (arguments.getValueForOption (outputOption));
 
-    const bool written = replaceFileWithWriter (target, [&writeText] (juce::OutputStream& file) {
+    // A target whose path is no UTF-8 gets its folders by the system's own calls and is written
+    // through a link whose path is UTF-8.
+    if (isUtf8Text (named.getFullPathName()))
+        named.getParentDirectory().createDirectory();
+    else
+        createFoldersAbove (bytesOfText (named.getFullPathName()));
+
+    // A name that is no UTF-8 is written under a UTF-8 name beside it and then given its own.
+    const auto split = splitPathAtLast (named.getFullPathName(), '/');
+    const bool nameIsUtf8 = isUtf8Text (split.after);
+    const auto staged = nameIsUtf8 ? named
+                                   : juce::File::createFileWithoutCheckingPath (textOfBytes (
+                                       std::string (bytesOfText (split.before)) + "/.keywise-output-"
+                                       + std::to_string (::getpid()) + ".part"));
+    const PluginUtf8PathLink reachable (staged);
+
+    auto written = replaceFileWithWriter (reachable.getFile(), [&writeText] (juce::OutputStream& file) {
         CrLfOutputStream stream (file);
         return writeText (stream);
     });
 
+    if (written && ! nameIsUtf8)
+        written = ::rename (std::string (bytesOfText (staged.getFullPathName())).c_str(),
+                            std::string (bytesOfText (named.getFullPathName())).c_str()) == 0;
+
+    if (! written && ! nameIsUtf8)
+        ::unlink (std::string (bytesOfText (staged.getFullPathName())).c_str());
+
     if (! written)
     {
-        writeToStandardError ("Failed to write " + label + ": " + target.getFullPathName() + "\n");
+        writeToStandardError ("Failed to write " + label + ": " + withInvalidUtf8Replaced (named.getFullPathName()) + "\n");
     }
 
     return written;

@@ -5,6 +5,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <string_view>
+
 bool hasCommandLineOption (const juce::String& option);
 bool isUnitTestMode();
 bool isCaptureMode();
@@ -13,13 +15,32 @@ juce::File getCaptureStateDirectory();
 juce::File getAppDataDirectory();
 juce::String getProductNameAndVersion();
 
+/** The process's arguments (without the program), each read from its own bytes: JUCE's list
+    decodes them as UTF-8 and overruns its buffer on bytes that are no UTF-8. */
 juce::ArgumentList getProcessArguments();
+juce::StringArray getProcessArgumentTexts();
+
+/** The arguments joined into one line as JUCE's getCommandLineParameters joins them. */
+juce::String getProcessCommandLineText();
+
+/** One argument as the program holds it, always UTF-8: its own text when its bytes are UTF-8;
+    else the value of "--option=value" (or the whole argument) as the "file://" URI of the absolute
+    path it names, a relative one taken below `workingFolder`. A zero byte ends the argument. */
+juce::String commandLineArgumentText (std::string_view bytes, std::string_view workingFolder);
+
+/** The arguments of a command line laid out as /proc/self/cmdline holds it (each ended by a zero
+    byte, the program first), each as commandLineArgumentText makes it; empty ones are dropped. */
+juce::StringArray commandLineArgumentsOfBytes (std::string_view raw, std::string_view workingFolder);
 juce::String getCommandLineOptionValue (const juce::ArgumentList& arguments, const juce::String& option);
 
-// A path given on the command line: one that starts with "/" as it stands, anything else (even a
-// leading "~", which no shell expanded) below the current working folder; "." and ".." resolved.
+// A path given on the command line: a "file://" URI (or "file:/path") as the bytes it names, one
+// that starts with "/" as it stands, anything else (even a leading "~", which no shell expanded)
+// below the current working folder; "." and ".." resolved.
 juce::File resolveCommandLinePath (const juce::String& text);
 
+// The values of every `option` and the entries of the list file named by `listFileOption` (a JSON
+// array of paths, or an object whose member names are paths, as a detection report is), each once
+// in the order first given. An entry may be a "file://" URI; one that is no UTF-8 becomes its URI.
 juce::StringArray collectOptionPaths (const juce::ArgumentList& arguments,
                                       const juce::String& option,
                                       const juce::String& listFileOption);

@@ -1,5 +1,7 @@
 #include "PluginInstanceChannel.h"
 
+#include "PluginUtf8.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -138,7 +140,8 @@ bool decodeArguments (const juce::MemoryBlock& payload, juce::StringArray& argum
 
         const auto* text = bytes + position;
 
-        if (std::memchr (text, 0, length) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, (int) length))
+        // The program's own test, as every other door holds it: JUCE's lets overlong forms through.
+        if (! isWellFormedUtf8 (reinterpret_cast<const uint8_t*> (text), length))
             return false;
 
         arguments.add (juce::String::fromUTF8 (text, (int) length));

@@ -32,4 +32,10 @@ public:
         failures. Its numbers are read without the C library's strtod, which made JUCE's parser the
         bulk of the time of reading number-heavy documents such as stored key evidence. */
     static juce::Result parse (const juce::String& text, juce::var& result);
+
+    /** The entries of a list document, read as parse reads it: the string elements of a top-level
+        array, or the member names of a top-level object (a report keyed by its inputs), in the
+        order written, repeats kept; nothing on a failure. The object is never built, so a list of
+        any length is read in time linear in its length. */
+    static juce::Result parseListEntries (const juce::String& text, juce::StringArray& entries);
 };

@@ -35,6 +35,40 @@ public:
         return {};
     }
 
+    void parseListEntries (juce::StringArray& entries)
+    {
+        skipWhitespace();
+
+        if (matchIf ('{'))
+        {
+            // The member names as texts: an Identifier for each would fill JUCE's global pool, and
+            // a DynamicObject looks each name up among all before it.
+            parseMembers ([this, &entries] {
+                const auto nameLocation = position;
+                auto name = parseString ('"');
+
+                if (name.isEmpty())
+                    fail (nameLocation, "Invalid property name");
+
+                expectColon();
+                parseAny();
+                entries.add (std::move (name));
+            });
+        }
+        else if (matchIf ('['))
+        {
+            const auto array = parseArray();
+
+            for (const auto& element : *array.getArray())
+                if (element.isString())
+                    entries.add (element.toString());
+        }
+        else if (position < end)
+        {
+            fail (position, "Expected '{' or '['");
+        }
+    }
+
     juce::String describe (const ParseFailure& failure) const
     {
         int line = 1, column = 1;
@@ -84,6 +118,26 @@ private:
     {
         auto* object = new juce::DynamicObject();
         juce::var result (object);
+
+        parseMembers ([this, object] {
+            const auto nameLocation = position;
+            const auto name = parsePropertyName();
+
+            if (name.isNull())
+                fail (nameLocation, "Invalid property name");
+
+            expectColon();
+            object->setProperty (name, parseAny());
+        });
+
+        return result;
+    }
+
+    /** The members of an object up to its closing brace, each read by readMember from just after
+        the opening quote of its name. */
+    template <typename ReadMember>
+    void parseMembers (ReadMember&& readMember)
+    {
         const auto declaration = position;
 
         for (;;)
@@ -100,18 +154,7 @@ private:
             if (! matchIf ('"'))
                 fail (at, "Expected a property name in double-quotes");
 
-            const auto nameLocation = position;
-            const auto name = parsePropertyName();
-
-            if (name.isNull())
-                fail (nameLocation, "Invalid property name");
-
-            skipWhitespace();
-
-            if (! matchIf (':'))
-                fail (position, "Expected ':'");
-
-            object->setProperty (name, parseAny());
+            readMember();
             skipWhitespace();
 
             if (matchIf (','))
@@ -122,8 +165,14 @@ private:
 
             fail (position, "Expected ',' or '}'");
         }
+    }
 
-        return result;
+    void expectColon()
+    {
+        skipWhitespace();
+
+        if (! matchIf (':'))
+            fail (position, "Expected ':'");
     }
 
     juce::var parseArray()
@@ -449,6 +498,23 @@ juce::Result PluginJson::parse (const juce::String& text, juce::var& result)
     }
     catch (const ParseFailure& failure)
     {
+        return juce::Result::fail (parser.describe (failure));
+    }
+
+    return juce::Result::ok();
+}
+
+juce::Result PluginJson::parseListEntries (const juce::String& text, juce::StringArray& entries)
+{
+    Parser parser (text.toRawUTF8(), std::strlen (text.toRawUTF8()));
+
+    try
+    {
+        parser.parseListEntries (entries);
+    }
+    catch (const ParseFailure& failure)
+    {
+        entries.clear();
         return juce::Result::fail (parser.describe (failure));
     }
 

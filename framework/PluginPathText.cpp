@@ -1,10 +1,14 @@
 #include "PluginPathText.h"
 
 #include "PluginRegularFile.h"
+#include "PluginTemporaryFolder.h"
 #include "PluginUtf8.h"
 
 #include <cstring>
 #include <string>
+#include <vector>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -85,13 +89,23 @@ juce::String fileUriForPath (const juce::String& path)
 std::optional<juce::String> pathOfFileUri (const juce::String& uri)
 {
     auto rest = bytesOfText (uri);
-    if (! startsWithAsciiIgnoringCase (rest, fileScheme))
+
+    // "file:/path" is the form without an authority (RFC 8089), the same path.
+    if (startsWithAsciiIgnoringCase (rest, fileScheme))
+    {
+        rest.remove_prefix (std::strlen (fileScheme));
+
+        if (startsWithAsciiIgnoringCase (rest, "localhost/"))
+            rest.remove_prefix (9);
+    }
+    else if (startsWithAsciiIgnoringCase (rest, "file:/"))
+    {
+        rest.remove_prefix (5);
+    }
+    else
+    {
         return std::nullopt;
-
-    rest.remove_prefix (std::strlen (fileScheme));
-
-    if (startsWithAsciiIgnoringCase (rest, "localhost/"))
-        rest.remove_prefix (9);
+    }
 
     if (rest.empty() || rest.front() != '/')
         return std::nullopt; // a host names another computer
@@ -135,7 +149,107 @@ juce::String pathOfUtf8Text (const juce::String& text)
     return pathOfFileUri (text).value_or (text);
 }
 
+juce::String normaliseAbsolutePath (const juce::String& absolutePath)
+{
+    const std::string_view path (absolutePath.toRawUTF8()); // every byte, also of a name that is no UTF-8
+    std::vector<std::string_view> parts;
+
+    for (size_t start = 0; start <= path.size();)
+    {
+        auto end = path.find ('/', start);
+
+        if (end == std::string_view::npos)
+            end = path.size();
+
+        const auto part = path.substr (start, end - start);
+
+        if (part == "..")
+        {
+            if (! parts.empty())
+                parts.pop_back();
+        }
+        else if (! part.empty() && part != ".")
+        {
+            parts.push_back (part);
+        }
+
+        start = end + 1;
+    }
+
+    if (parts.empty())
+        return "/";
+
+    std::string joined;
+    joined.reserve (path.size());
+
+    for (const auto& part : parts)
+    {
+        joined += '/';
+        joined.append (part);
+    }
+
+    return juce::String::fromUTF8 (joined.data(), (int) joined.size());
+}
+
+juce::File fileOfAbsolutePath (const juce::String& absolutePath)
+{
+    return juce::File::createFileWithoutCheckingPath (normaliseAbsolutePath (absolutePath));
+}
+
 juce::String displayFileNameOfPath (const juce::String& path)
 {
     return withInvalidUtf8Replaced (splitPathAtLast (path, '/').after);
+}
+
+PluginUtf8PathLink::PluginUtf8PathLink (const juce::File& file)
+{
+    const auto& path = file.getFullPathName();
+
+    if (isUtf8Text (path))
+    {
+        reachable = file;
+        return;
+    }
+
+    const auto temporary = getUserTemporaryDirectory();
+
+    if (temporary == juce::File())
+        return;
+
+    // mkdtemp makes the folder with mode 0700 under a name no other process holds.
+    std::string folder = std::string (bytesOfText (temporary.getFullPathName())) + "/keywise-path-XXXXXX";
+
+    if (::mkdtemp (folder.data()) == nullptr)
+        return;
+
+    linkFolder = folder;
+
+    // A name that is UTF-8 in a folder that is not is reached through a link to the folder, so that
+    // what is made beside the file (a database's journal, a report's temporary copy) lands beside it.
+    const auto split = splitPathAtLast (path, '/');
+    const bool linkFolderOfFile = split.found && isUtf8Text (split.after) && split.after.isNotEmpty() && split.before.isNotEmpty();
+    const auto& target = linkFolderOfFile ? split.before : path;
+    auto name = std::string (bytesOfText (displayFileNameOfPath (target)));
+
+    if (name.empty() || name == "." || name == "..")
+        name = "file";
+
+    link = folder + "/" + name;
+
+    if (::symlink (std::string (bytesOfText (target)).c_str(), link.c_str()) != 0)
+    {
+        link.clear();
+        return;
+    }
+
+    reachable = juce::File (textOfBytes (linkFolderOfFile ? link + "/" + std::string (bytesOfText (split.after)) : link));
+}
+
+PluginUtf8PathLink::~PluginUtf8PathLink()
+{
+    if (! link.empty())
+        ::unlink (link.c_str());
+
+    if (! linkFolder.empty())
+        ::rmdir (linkFolder.c_str());
 }

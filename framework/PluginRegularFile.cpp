@@ -1,7 +1,10 @@
 #include "PluginRegularFile.h"
 
+#include "PluginUtf8.h"
+
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -38,7 +41,28 @@ bool isRegularFile (const juce::File& file)
 
 juce::String loadRegularFileAsString (const juce::File& file)
 {
-    return isRegularFile (file) ? file.loadFileAsString() : juce::String();
+    juce::MemoryBlock block;
+
+    if (! isRegularFile (file) || ! file.loadFileAsData (block))
+        return {};
+
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+    auto size = block.getSize();
+
+    // UTF-16 behind its byte-order mark as JUCE reads it. Anything else is UTF-8, and JUCE would
+    // keep its bytes as they are: a byte that starts no sequence becomes U+FFFD instead, so no
+    // text that is not UTF-8 reaches a juce::String.
+    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+        return juce::String::createStringFromData (bytes, (int) size);
+
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        size -= 3;
+    }
+
+    return isWellFormedUtf8 (bytes, size) ? juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size)
+                                          : utf8TextWithReplacements (bytes, size);
 }
 
 PluginPathSplit splitPathAtLast (const juce::String& path, char delimiter)
@@ -65,15 +89,21 @@ juce::Array<juce::File> listFolderEntries (const juce::File& folder, int* errorN
     if (listing == nullptr)
         return entries;
 
-    // The folder's path ends without a separator except for the root.
-    const auto prefix = folder.getFullPathName() == "/" ? juce::String ("/") : folder.getFullPathName() + "/";
+    // The folder's path ends without a separator except for the root. The path is joined from
+    // bytes and taken as it stands: JUCE's joining and tidying of texts read them as characters,
+    // which bytes that are no UTF-8 throw off.
+    std::string prefix (folder.getFullPathName().toRawUTF8());
+
+    if (prefix != "/")
+        prefix += '/';
 
     while (const auto* entry = ::readdir (listing))
     {
-        const auto length = std::strlen (entry->d_name);
-
         if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-            entries.add (juce::File (prefix + juce::String::fromUTF8 (entry->d_name, (int) length)));
+        {
+            const auto path = prefix + entry->d_name;
+            entries.add (juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (path.data(), (int) path.size())));
+        }
     }
 
     ::closedir (listing);

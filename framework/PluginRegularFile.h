@@ -21,8 +21,9 @@ PluginFileKind getFileKind (const juce::File& file, int* errorNumber = nullptr);
 /** True when the path names a regular file after links are followed. */
 bool isRegularFile (const juce::File& file);
 
-/** The file's whole text when it is a regular file (as juce::File::loadFileAsString reads it), else
-    an empty text without opening it: a document reader then gives its own sentence for it. */
+/** The file's whole text when it is a regular file (as juce::File::loadFileAsString reads it, but
+    with one U+FFFD for each byte that starts no well-formed UTF-8 sequence, a zero byte included),
+    else an empty text without opening it: a document reader then gives its own sentence for it. */
 juce::String loadRegularFileAsString (const juce::File& file);
 
 /** A path cut at the last `delimiter` byte: JUCE counts the characters of a name that is no UTF-8

@@ -94,7 +94,7 @@ bool PluginStandaloneFilterApp::initialiseApp()
     if (folder != juce::File())
     {
         instanceChannel = std::make_unique<PluginInstanceChannel> (folder, &takeForwardedArguments);
-        const auto claim = instanceChannel->claim (getCommandLineParameterArray());
+        const auto claim = instanceChannel->claim (getProcessArgumentTexts());
 
         if (claim.role != PluginInstanceChannel::Role::owner)
         {
@@ -110,7 +110,8 @@ bool PluginStandaloneFilterApp::initialiseApp()
         }
     }
 
-    initialise (getCommandLineParameters());
+    // JUCE's own getCommandLineParameters is never asked: it decodes each argument as UTF-8.
+    initialise (getProcessCommandLineText());
     return ! juce::MessageManager::getInstance()->hasStopMessageBeenSent();
 }
 

@@ -1,11 +1,17 @@
 #include "PluginStateFile.h"
 
+#include "PluginCommandLine.h"
+#include "PluginPathText.h"
 #include "PluginXmlNesting.h"
 
 namespace
 {
 juce::File resolveOptionPath (const juce::String& value)
 {
+    // A path that is no UTF-8 comes from the command line as its file URI.
+    if (pathOfFileUri (value).has_value())
+        return resolveCommandLinePath (value);
+
     return juce::File::getCurrentWorkingDirectory().getChildFile (value);
 }
 

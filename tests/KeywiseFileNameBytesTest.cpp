@@ -3,8 +3,10 @@
 // exported as a playlist and listed by the tools, and every file stays reachable by its own bytes
 // while every text written is UTF-8.
 
+#include "KeywiseBrokenNames.h"
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgent.h"
+#include "KeywiseMixDocumentJson.h"
 #include "KeywisePlaylistImport.h"
 #include "KeywiseScanner.h"
 #include "KeywiseTestAgentPeer.h"
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sys/stat.h>
 
 namespace
 {
@@ -39,6 +43,10 @@ const Name names[] = {
     { "Arabic", "\xd8\xa7\xd9\x86\xd8\xaa\xd9\x82\xd8\xa7\xd9\x85.wav", "\xd8\xa7\xd9\x86\xd8\xaa\xd9\x82\xd8\xa7\xd9\x85.wav" },
     { "a byte 0xFF", "bad\xff.wav", "bad\xef\xbf\xbd.wav" },
     { "a lone continuation byte", "lone\x80-byte.wav", "lone\xef\xbf\xbd-byte.wav" },
+    { "a lead byte before the extension", "lead\xf0.wav", "lead\xef\xbf\xbd.wav" },
+    { "a cut two-byte sequence", "cut\xc3.wav", "cut\xef\xbf\xbd.wav" },
+    { "a cut four-byte sequence", "cut\xf0\x9f.wav", "cut\xef\xbf\xbd\xef\xbf\xbd.wav" },
+    { "an overlong form", "long\xc0\xaf.wav", "long\xef\xbf\xbd\xef\xbf\xbd.wav" },
 };
 
 juce::String bytesText (const char* bytes) { return textOfBytes (bytes); }
@@ -70,12 +78,14 @@ bool isUtf8File (const juce::File& file)
     return file.loadFileAsData (bytes) && isWellFormedUtf8 (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize());
 }
 
-class KeywiseFileNameBytesTest : public testing::Test
+// Run with music folders whose paths differ by one byte, so that every name ends once at each
+// offset of JUCE's four-byte rounding of a text's storage.
+class KeywiseFileNameBytesTest : public testing::TestWithParam<int>
 {
 protected:
     void SetUp() override
     {
-        music = folder.folder.getChildFile ("music");
+        music = folder.folder.getChildFile ("music" + juce::String::repeatedString ("m", GetParam()));
         ASSERT_TRUE (music.createDirectory());
 
         for (const auto& name : names)
@@ -89,7 +99,11 @@ protected:
         ASSERT_EQ (scanned.fileCount, (int) std::size (names));
     }
 
-    juce::File fileNamed (const Name& name) const { return juce::File (music.getFullPathName() + "/" + bytesText (name.bytes)); }
+    // Joined as bytes: JUCE's joining of texts reads a name that is no UTF-8 as characters.
+    juce::File fileNamed (const Name& name) const
+    {
+        return juce::File::createFileWithoutCheckingPath (textOfBytes (std::string (bytesOfText (music.getFullPathName())) + "/" + name.bytes));
+    }
 
     std::vector<KeywiseTrackRecord> libraryTracks() const
     {
@@ -136,7 +150,7 @@ TEST (KeywisePathText, AFileUriCarriesEveryByteAndTheShownNameIsUtf8)
         EXPECT_FALSE (pathOfFileUri (broken).has_value()) << broken;
 }
 
-TEST_F (KeywiseFileNameBytesTest, APlugInReceivesEveryTrackAndOpensTheOnesThatAreNoUtf8ByTheirOwnBytes)
+TEST_P (KeywiseFileNameBytesTest, APlugInReceivesEveryTrackAndOpensTheOnesThatAreNoUtf8ByTheirOwnBytes)
 {
     KeywiseLinkSecret secret;
     ASSERT_TRUE (KeywiseLinkSecret::generate (secret));
@@ -182,7 +196,7 @@ TEST_F (KeywiseFileNameBytesTest, APlugInReceivesEveryTrackAndOpensTheOnesThatAr
     }
 }
 
-TEST_F (KeywiseFileNameBytesTest, TheLibraryExportedAsAPlaylistIsUtf8AndImportsBackWholeInOrder)
+TEST_P (KeywiseFileNameBytesTest, TheLibraryExportedAsAPlaylistIsUtf8AndImportsBackWholeInOrder)
 {
     juce::StringArray exported;
 
@@ -203,7 +217,7 @@ TEST_F (KeywiseFileNameBytesTest, TheLibraryExportedAsAPlaylistIsUtf8AndImportsB
         EXPECT_EQ (bytesOfText (imported.paths[i]), bytesOfText (exported[i])) << i;
 }
 
-TEST_F (KeywiseFileNameBytesTest, TheToolsReportsNameEachFileByAUriThatReachesIt)
+TEST_P (KeywiseFileNameBytesTest, TheToolsReportsNameEachFileByAUriThatReachesIt)
 {
     const auto scan = runApplicationTool (folder.folder, { "--keywise-scan", "--keywise-scan-db=" + database.getFullPathName(),
                                                            "--keywise-scan-path=" + music.getFullPathName() });
@@ -237,7 +251,7 @@ TEST_F (KeywiseFileNameBytesTest, TheToolsReportsNameEachFileByAUriThatReachesIt
     }
 }
 
-TEST_F (KeywiseFileNameBytesTest, TheDetectionReportNamesAnInputThatIsNoUtf8ByItsUri)
+TEST_P (KeywiseFileNameBytesTest, TheDetectionReportNamesAnInputThatIsNoUtf8ByItsUri)
 {
     juce::StringArray arguments { "--keywise-detect" };
     juce::Array<juce::File> inputs;
@@ -247,7 +261,7 @@ TEST_F (KeywiseFileNameBytesTest, TheDetectionReportNamesAnInputThatIsNoUtf8ByIt
             inputs.add (fileNamed (name));
 
     for (const auto& input : inputs)
-        arguments.add ("--keywise-detect-path=" + input.getFullPathName());
+        arguments.add (textOfBytes ("--keywise-detect-path=" + std::string (bytesOfText (input.getFullPathName()))));
 
     const auto run = runApplicationTool (folder.folder, arguments);
     ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
@@ -260,10 +274,221 @@ TEST_F (KeywiseFileNameBytesTest, TheDetectionReportNamesAnInputThatIsNoUtf8ByIt
     for (int i = 0; i < inputs.size(); ++i)
     {
         const auto entry = entries.getValueAt (i);
-        EXPECT_EQ (entries.getName (i).toString(), withInvalidUtf8Replaced (inputs[i].getFullPathName()));
+        EXPECT_EQ (entries.getName (i).toString(), fileUriForPath (inputs[i].getFullPathName())); // two such names never share a key
         EXPECT_EQ ((int) entry["lengthInSamples"], 11025) << run.out; // the file itself was read
         const auto path = pathOfFileUri (entry["fileUri"].toString());
         ASSERT_TRUE (path.has_value()) << run.out;
         EXPECT_EQ (bytesOfText (*path), bytesOfText (inputs[i].getFullPathName()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (PathLengths, KeywiseFileNameBytesTest, testing::Range (0, 8));
+
+namespace
+{
+// A short tone as WAV bytes, written under any name by the system's own calls.
+std::string toneWavBytes()
+{
+    juce::MemoryBlock block;
+    {
+        juce::AudioBuffer<float> tone (1, 4410);
+
+        for (int n = 0; n < tone.getNumSamples(); ++n)
+            tone.setSample (0, n, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * n / 44100.0));
+
+        auto* stream = new juce::MemoryOutputStream (block, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream, 44100.0, 1, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+    return { static_cast<const char*> (block.getData()), block.getSize() };
+}
+
+bool writeBytes (const std::string& path, const std::string& bytes)
+{
+    std::ofstream stream (path, std::ios::binary);
+    stream.write (bytes.data(), (std::streamsize) bytes.size());
+    return stream.good();
+}
+
+juce::var readReport (const juce::File& file)
+{
+    juce::var report;
+    return juce::JSON::parse (file.loadFileAsString(), report).wasOk() ? report : juce::var();
+}
+} // namespace
+
+TEST (KeywiseFileNameBytesTools, TheDetectionToolReadsEveryBrokenNameAtEveryPathLengthAndItsReportFedBackNamesTheSameFiles)
+{
+    KeywiseTestFolder folder { "keywise-broken-names" };
+    const std::string root (bytesOfText (folder.folder.getFullPathName()));
+    const auto wav = toneWavBytes();
+    std::vector<std::string> paths;
+
+    for (int length = 0; length < keywiseBrokenNameLengths; ++length)
+    {
+        const auto parent = keywiseBrokenNameFolder (root, length);
+        ASSERT_EQ (::mkdir (parent.c_str(), 0700), 0);
+
+        for (const auto* name : keywiseBrokenNames)
+        {
+            paths.push_back (parent + "/" + name + ".wav"); // the broken bytes end the file name before its extension
+            paths.push_back (parent + "/" + name);          // ... or the whole path
+            ASSERT_EQ (::mkdir ((parent + name).c_str(), 0700), 0);
+            paths.push_back (parent + name + "/ok.wav"); // ... or a folder name
+        }
+    }
+
+    // The first report goes to a file whose name and folder are no UTF-8, and is fed back from there.
+    const auto firstReport = root + "/out\xf0/first\xff.json";
+    juce::StringArray arguments { "--keywise-detect", "--keywise-detect-key-only", "--keywise-detect-no-level",
+                                  textOfBytes ("--keywise-detect-output=" + firstReport) };
+
+    for (const auto& path : paths)
+    {
+        ASSERT_TRUE (writeBytes (path, wav));
+        arguments.add (textOfBytes ("--keywise-detect-path=" + path)); // handed to the child as bytes
+    }
+
+    const auto first = runApplicationTool (folder.folder, arguments);
+    ASSERT_TRUE (first.exited && first.exitCode == 0) << first.describe();
+    const auto second = runApplicationTool (folder.folder, { "--keywise-detect", "--keywise-detect-key-only", "--keywise-detect-no-level",
+                                                             textOfBytes ("--keywise-detect-inputs=" + firstReport),
+                                                             "--keywise-detect-output=second.json" });
+    ASSERT_TRUE (second.exited && second.exitCode == 0) << second.describe();
+
+    // The first report read by its bytes, under a name of the test's own.
+    ASSERT_EQ (::rename (firstReport.c_str(), (root + "/first.json").c_str()), 0);
+
+    for (const auto* name : { "first.json", "second.json" })
+    {
+        const auto file = folder.folder.getChildFile (name);
+        EXPECT_TRUE (isUtf8File (file)) << name;
+        const auto report = readReport (file);
+        ASSERT_NE (report.getDynamicObject(), nullptr) << name;
+        const auto& entries = report.getDynamicObject()->getProperties();
+        ASSERT_EQ (entries.size(), (int) paths.size()) << name; // no two files share a key
+
+        for (int i = 0; i < entries.size(); ++i)
+        {
+            const auto key = entries.getName (i).toString();
+            const auto path = pathOfFileUri (key);
+            ASSERT_TRUE (path.has_value()) << name << ": " << key;
+            EXPECT_EQ (bytesOfText (*path), paths[(size_t) i]) << name;
+            EXPECT_EQ (entries.getValueAt (i)["fileUri"].toString(), key) << name;
+
+            // The file itself was read; one without an extension is named no audio, as any such file is.
+            const bool hasExtension = paths[(size_t) i].size() > 4 && paths[(size_t) i].substr (paths[(size_t) i].size() - 4) == ".wav";
+            EXPECT_EQ ((int) entries.getValueAt (i)["lengthInSamples"], hasExtension ? 4410 : 0) << name << ": " << key;
+            EXPECT_EQ (entries.getValueAt (i)["status"].toString(), hasExtension ? "ok" : "unsupported audio format") << name << ": " << key;
+        }
+    }
+}
+
+TEST (KeywiseFileNameBytesTools, TheScanToolKeepsItsDatabaseInAFolderWhoseNameIsNoUtf8)
+{
+    KeywiseTestFolder folder { "keywise-broken-database" };
+    const std::string root (bytesOfText (folder.folder.getFullPathName()));
+    const auto wav = toneWavBytes();
+
+    for (const auto* name : { "lib\xf0", "lib\xf0\x9f", "lib\xc3", "lib\x80" })
+    {
+        const auto database = root + "/" + name + "/l.sqlite";
+        const auto music = root + "/" + name + "music";
+        ASSERT_EQ (::mkdir ((root + "/" + name).c_str(), 0700), 0);
+        ASSERT_EQ (::mkdir (music.c_str(), 0700), 0);
+        ASSERT_TRUE (writeBytes (music + "/x.wav", wav));
+
+        const auto scan = runApplicationTool (folder.folder, { "--keywise-scan", textOfBytes ("--keywise-scan-db=" + database),
+                                                               textOfBytes ("--keywise-scan-path=" + music) });
+        ASSERT_TRUE (scan.exited && scan.exitCode == 0) << scan.describe();
+        EXPECT_TRUE (isUtf8Text (scan.out));
+        struct stat info {};
+        EXPECT_EQ (::stat (database.c_str(), &info), 0) << name;
+        juce::var json;
+        ASSERT_TRUE (juce::JSON::parse (scan.out, json).wasOk()) << scan.out;
+        ASSERT_NE (json["tracks"].getArray(), nullptr) << scan.out;
+        ASSERT_EQ (json["tracks"].getArray()->size(), 1) << scan.out;
+        EXPECT_EQ (bytesOfText (pathOfFileUri (json["tracks"][0]["fileUri"].toString()).value_or ("")), music + "/x.wav");
+    }
+}
+
+namespace
+{
+// Every broken name in a file name, ending a file name and ending a folder name, at every length.
+juce::StringArray brokenNamePaths (const std::string& root)
+{
+    juce::StringArray paths;
+
+    for (int length = 0; length < keywiseBrokenNameLengths; ++length)
+    {
+        const auto parent = keywiseBrokenNameFolder (root, length);
+
+        for (const auto* name : keywiseBrokenNames)
+            for (const auto& path : { parent + "/" + name + ".wav", parent + "/" + name, parent + name + "/ok.wav" })
+                paths.add (textOfBytes (path));
+    }
+
+    return paths;
+}
+} // namespace
+
+TEST (KeywiseFileNameBytesTools, APlaylistAndAMixOfEveryBrokenNameAtEveryPathLengthReadBackToTheSameBytes)
+{
+    KeywiseTestFolder folder { "keywise-broken-documents" };
+    const std::string root (bytesOfText (folder.folder.getFullPathName()));
+    const auto paths = brokenNamePaths (root);
+    const auto wav = toneWavBytes();
+
+    // The export names only files that are there.
+    for (const auto& path : paths)
+    {
+        const std::string bytes (bytesOfText (path));
+        const auto slash = bytes.rfind ('/');
+        ::mkdir (bytes.substr (0, bytes.rfind ('/', slash - 1)).c_str(), 0700);
+        ::mkdir (bytes.substr (0, slash).c_str(), 0700);
+        ASSERT_TRUE (writeBytes (bytes, wav)) << bytes;
+    }
+
+    // A playlist names audio files: those with the extension.
+    juce::StringArray tracks;
+
+    for (const auto& path : paths)
+        if (bytesOfText (path).substr (bytesOfText (path).size() - 4) == ".wav")
+            tracks.add (path);
+
+    const auto playlist = folder.folder.getChildFile ("broken.m3u8");
+    ASSERT_EQ (exportM3uPlaylist (playlist, "Broken", tracks), juce::String());
+    EXPECT_TRUE (isUtf8File (playlist));
+    const auto imported = importM3uPlaylist (playlist);
+    EXPECT_EQ (imported.error, juce::String());
+    ASSERT_EQ (imported.paths.size(), tracks.size()) << imported.skipped.joinIntoString ("|");
+
+    for (int i = 0; i < tracks.size(); ++i)
+        EXPECT_EQ (bytesOfText (imported.paths[i]), bytesOfText (tracks[i])) << i;
+
+    // Each path a slot with a display override; the document is written and read back whole.
+    KeywiseMixDocument document;
+
+    for (const auto& path : paths)
+    {
+        KeywiseMixPlanner::Slot slot;
+        slot.path = path;
+        document.slots.push_back (slot);
+        document.sharing.setTrackDisplayOverride (path, { "Artist", "" });
+    }
+
+    document.normalise();
+    const auto mix = folder.folder.getChildFile ("broken.kwxmix");
+    ASSERT_EQ (writeMixDocumentFile (document, mix), "");
+    EXPECT_TRUE (isUtf8File (mix));
+    const auto read = readMixDocumentFile (mix);
+    ASSERT_EQ (read.error, "");
+    ASSERT_EQ (read.document.slots.size(), (size_t) paths.size());
+    EXPECT_EQ (read.document.sharing.trackDisplayOverrides.size(), (size_t) paths.size()); // no two share a reference
+
+    for (int i = 0; i < paths.size(); ++i)
+    {
+        EXPECT_EQ (bytesOfText (read.document.slots[(size_t) i].path), bytesOfText (paths[i])) << i;
+        EXPECT_NE (read.document.sharing.findTrackDisplayOverride (paths[i]), nullptr) << i;
     }
 }

@@ -520,3 +520,40 @@ TEST (KeywiseMixDocumentJson, FilesDefaultToTheActiveMix)
     ASSERT_TRUE (blocked.replaceWithText ("x"));
     EXPECT_EQ (writeMixDocumentFile (document, blocked.getChildFile ("m.kwxmix")), "Could not create " + blocked.getFullPathName());
 }
+
+TEST (KeywiseMixDocumentJson, EveryTrackReferenceToANameThatIsNoUtf8ReadsBackToItsBytes)
+{
+    KeywiseTestFolder folder;
+    const auto file = folder.folder.getChildFile ("mixes/bytes.kwxmix");
+    auto document = makePopulatedDocument();
+    const auto first = juce::String::fromUTF8 ("/m/bad\xff.wav", 11), second = juce::String::fromUTF8 ("/m/bad\xfe.wav", 11);
+    document.slots[0].path = first;
+    document.slots[1].path = second;
+    document.slots[1].excludedPaths = { first };
+    document.excludedPaths = { second };
+    document.sharing.setTrackDisplayOverride (first, { "Artist One", "" });
+    document.sharing.setTrackDisplayOverride (second, { "", "Title Two" });
+    document.normalise();
+
+    ASSERT_EQ (writeMixDocumentFile (document, file), "");
+    juce::var root;
+    ASSERT_TRUE (juce::JSON::parse (file.loadFileAsString(), root).wasOk());
+
+    // Two overrides of two files, each under the URI the slots name the file by.
+    juce::StringArray references;
+
+    for (const auto& entry : *root["sharing"]["trackDisplayOverrides"].getArray())
+        references.add (entry["reference"].toString());
+
+    EXPECT_TRUE (references.contains ("file:///m/bad%FF.wav")) << references.joinIntoString (",");
+    EXPECT_TRUE (references.contains ("file:///m/bad%FE.wav")) << references.joinIntoString (",");
+    EXPECT_EQ (root["slots"][0]["path"].toString(), "file:///m/bad%FF.wav");
+
+    const auto read = readMixDocumentFile (file);
+    ASSERT_EQ (read.error, "");
+    EXPECT_EQ (read.document, document);
+    ASSERT_NE (read.document.sharing.findTrackDisplayOverride (first), nullptr);
+    EXPECT_EQ (read.document.sharing.findTrackDisplayOverride (first)->artist, "Artist One");
+    ASSERT_NE (read.document.sharing.findTrackDisplayOverride (second), nullptr);
+    EXPECT_EQ (read.document.sharing.findTrackDisplayOverride (second)->title, "Title Two");
+}

@@ -11,6 +11,7 @@
 #include "KeywiseTransitionPreset.h"
 #include "KeywiseTransitionPresetCatalog.h"
 #include "PluginCommandLine.h"
+#include "PluginPathText.h"
 #include "KeywisePathKeys.h"
 #include "PluginRegularFile.h"
 #include "PluginSQLiteDatabase.h"
@@ -185,7 +186,9 @@ TEST_F (KeywiseRegularFileTest, DetectionToolReportsEveryKindAndAnalysesTheRest)
     for (const auto& entry : specialEntries)
         EXPECT_EQ (statusOf (entry.name), entry.detectStatus) << entry.name;
 
-    EXPECT_EQ (statusOf (juce::String::fromUTF8 (oddNameInJson)), "ok") << run.out;
+    // A name that is no UTF-8 is keyed by the URI of the file's absolute path.
+    const auto oddUri = fileUriForPath (textOfBytes (std::string (bytesOfText (folder.folder.getFullPathName())) + "/in/" + oddName));
+    EXPECT_EQ (report.getProperty (juce::Identifier (oddUri), {})["status"].toString(), "ok") << run.out;
     EXPECT_EQ (statusOf ("real.flac"), "ok");
 }
 

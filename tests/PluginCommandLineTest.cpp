@@ -1,8 +1,14 @@
 #include "PluginCommandLine.h"
 
+#include "KeywiseBrokenNames.h"
 #include "KeywiseTestFolder.h"
+#include "PluginPathText.h"
+#include "PluginUtf8.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -72,4 +78,99 @@ TEST (PluginCommandLine, LineFeedsBecomeCrLfAroundAnyText)
 TEST (PluginCommandLine, ProductNameAndVersion)
 {
     EXPECT_EQ (getProductNameAndVersion(), "Velqo Keywise DJ v1.3.4");
+}
+
+namespace
+{
+// Every broken name in a file name, as the last bytes of a file name and as the last bytes of a
+// folder name, at every path length.
+std::vector<std::string> brokenPaths()
+{
+    std::vector<std::string> paths;
+
+    for (int length = 0; length < keywiseBrokenNameLengths; ++length)
+    {
+        const auto folder = keywiseBrokenNameFolder ("/music", length);
+
+        for (const auto* name : keywiseBrokenNames)
+        {
+            paths.push_back (folder + "/" + name + ".wav");
+            paths.push_back (folder + "/" + name);
+            paths.push_back (folder + name + "/ok.wav");
+        }
+    }
+
+    return paths;
+}
+
+std::string commandLineOf (const std::vector<std::string>& arguments)
+{
+    std::string raw ("program");
+    raw += '\0';
+
+    for (const auto& argument : arguments)
+        raw.append (argument).append (1, '\0');
+
+    return raw;
+}
+
+bool isUtf8 (const juce::String& text)
+{
+    const auto bytes = bytesOfText (text);
+    return isWellFormedUtf8 (reinterpret_cast<const uint8_t*> (bytes.data()), bytes.size());
+}
+} // namespace
+
+TEST (PluginCommandLine, ArgumentsThatAreNoUtf8BecomeUriTextsThatNameTheSameBytes)
+{
+    for (const auto& path : brokenPaths())
+    {
+        const auto relative = path.substr (std::string ("/music/").size());
+        const auto arguments = commandLineArgumentsOfBytes (
+            commandLineOf ({ "--in=" + path, "--in=" + relative, path, "--in=plain.wav" }), "/music");
+        ASSERT_EQ (arguments.size(), 4) << path;
+
+        for (const auto& argument : arguments)
+            EXPECT_TRUE (isUtf8 (argument)) << path;
+
+        EXPECT_TRUE (arguments[0].startsWith ("--in=file:///music/")) << path;
+        EXPECT_EQ (arguments[1], arguments[0]) << path; // the relative path was taken below the folder
+        EXPECT_EQ (arguments[2], arguments[0].fromFirstOccurrenceOf ("=", false, false)) << path;
+        EXPECT_EQ (arguments[3], "--in=plain.wav");
+
+        // The tools' reading of the options gives the file back by its own bytes.
+        const auto paths = collectOptionPaths (juce::ArgumentList (juce::String(), arguments), "--in", {});
+        ASSERT_EQ (paths.size(), 2) << path;
+        EXPECT_EQ (bytesOfText (resolveCommandLinePath (paths[0]).getFullPathName()), path);
+        EXPECT_EQ (paths[1], "plain.wav");
+    }
+}
+
+TEST (PluginCommandLine, ListFilesTakeFileUrisAndReadABigListInOneGo)
+{
+    TemporaryFolder temporary;
+    auto list = temporary.folder.getChildFile ("list.json");
+    list.replaceWithText (R"(["file:///music/bad%FF.wav", "file:/music/bad%FE.wav", "file:///music/bad%FF.wav", "/music/x.wav"])");
+
+    const auto paths = collectOptionPaths (juce::ArgumentList (juce::String(), juce::StringArray { "--list=" + list.getFullPathName() }),
+                                           "--in", "--list");
+    ASSERT_EQ (paths.size(), 3) << paths.joinIntoString (",");
+    EXPECT_EQ (bytesOfText (resolveCommandLinePath (paths[0]).getFullPathName()), "/music/bad\xff.wav");
+    EXPECT_EQ (bytesOfText (resolveCommandLinePath (paths[1]).getFullPathName()), "/music/bad\xfe.wav");
+    EXPECT_EQ (resolveCommandLinePath (paths[2]).getFullPathName(), "/music/x.wav");
+
+    // A report's member names, many of them, each once in order.
+    juce::MemoryOutputStream report;
+    report << "{";
+
+    for (int i = 0; i < 20000; ++i)
+        report << (i > 0 ? ", " : "") << "\"/music/" << (i % 10000) << ".wav\": {\"status\": \"ok\"}";
+
+    report << "}";
+    list.replaceWithText (report.toString());
+    const auto listed = collectOptionPaths (juce::ArgumentList (juce::String(), juce::StringArray { "--list=" + list.getFullPathName() }),
+                                            "--in", "--list");
+    ASSERT_EQ (listed.size(), 10000);
+    EXPECT_EQ (listed[0], "/music/0.wav");
+    EXPECT_EQ (listed[9999], "/music/9999.wav");
 }

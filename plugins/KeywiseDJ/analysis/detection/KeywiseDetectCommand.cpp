@@ -205,12 +205,13 @@ bool runDetectCommand (const juce::ArgumentList& arguments, int& exitCode)
     {
         const auto& input = inputs[i - 1];
         const auto file = resolveCommandLinePath (input);
-        const auto result = KeywiseDetector::detectFile (file, options);
+        const PluginUtf8PathLink reachable (file);
+        const auto result = KeywiseDetector::detectFile (reachable.getFile(), options);
         auto entry = makeDetectionReportEntry (result, options, conventionalKeys);
 
-        // The input as given is the key, which JSON shows with U+FFFD where it is no UTF-8; the
-        // file's own bytes then travel as its URI.
-        if (! isUtf8Text (input))
+        // The input as given is the key; one that names a path that is no UTF-8 came as its URI,
+        // so two such files never share a key and the report fed back names the same files.
+        if (! isUtf8Text (file.getFullPathName()))
             entry.getDynamicObject()->setProperty ("fileUri", fileUriForPath (file.getFullPathName()));
 
         report << "    " << PluginJson::toString (input, true) << ": " << PluginJson::toString (entry, true, 15)

@@ -4,6 +4,7 @@
 #include "KeywiseTrackQuery.h"
 #include "PluginCommandLine.h"
 #include "PluginCommandOutput.h"
+#include "PluginPathText.h"
 #include "PluginJson.h"
 
 #include <cstdlib>
@@ -174,7 +175,10 @@ int runLibraryCommand (const juce::ArgumentList& arguments)
     }
     else
     {
-        const auto options = parseLibraryOptions (arguments);
+        // A database whose path is no UTF-8 is opened through a link whose path is.
+        auto options = parseLibraryOptions (arguments);
+        const PluginUtf8PathLink database (options.databaseFile);
+        options.databaseFile = database.getFile();
         written = writeCommandOutput (arguments, outputOption, outputLabel,
                                       [&] (juce::OutputStream& stream) { return writeStreamedReport (stream, options, result); });
     }

@@ -140,7 +140,11 @@ int runScanCommand (const juce::ArgumentList& arguments)
 {
     // The report's track objects go to the spool as the scanner hands them over, so neither the
     // results nor their report wait in memory for the end of a long batch.
-    const auto options = parseScanOptions (arguments);
+    auto options = parseScanOptions (arguments);
+
+    // A database whose path is no UTF-8 is opened through a link whose path is.
+    const PluginUtf8PathLink database (options.databaseFile);
+    options.databaseFile = database.getFile();
     KeywiseScanReportSpool spool (options.databaseFile);
     const auto result = runStreamingScan (options, [&spool] (const KeywiseScanner::TrackResult& track) {
         spool.add (trackResultToJson (track));

@@ -2,56 +2,14 @@
 
 #include "KeywiseTrackList.h"
 #include "KeywiseTrackRecord.h"
+#include "PluginPathText.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace
 {
 const char* const collectionReferencePrefix = "kwxcollection:";
-
-// Lexical normalisation of an absolute path, byte by byte ("/" never occurs inside a UTF-8
-// sequence). JUCE's own leaves "/a//../b" as "/a/b", so the key does it itself.
-juce::String normaliseAbsolutePath (const juce::String& absolutePath)
-{
-    const std::string_view path (absolutePath.toRawUTF8()); // every byte, also of a name that is no UTF-8
-    std::vector<std::string_view> parts;
-
-    for (size_t start = 0; start <= path.size();)
-    {
-        auto end = path.find ('/', start);
-
-        if (end == std::string_view::npos)
-            end = path.size();
-
-        const auto part = path.substr (start, end - start);
-
-        if (part == "..")
-        {
-            if (! parts.empty())
-                parts.pop_back();
-        }
-        else if (! part.empty() && part != ".")
-        {
-            parts.push_back (part);
-        }
-
-        start = end + 1;
-    }
-
-    if (parts.empty())
-        return "/";
-
-    std::string joined;
-    joined.reserve (path.size());
-
-    for (const auto& part : parts)
-    {
-        joined += '/';
-        joined.append (part);
-    }
-
-    return juce::String::fromUTF8 (joined.data(), (int) joined.size());
-}
 
 // Whether the path already has the normal form, so that it is its own key: no empty, "." or ".."
 // part and no trailing separator. Most stored paths have it, and a large selection or view is
@@ -98,6 +56,11 @@ juce::String pathKeyFor (const juce::String& text)
 bool samePathKey (const juce::String& a, const juce::String& b)
 {
     return pathKeyFor (a) == pathKeyFor (b);
+}
+
+bool KeywisePathKeyLess::operator() (const juce::String& a, const juce::String& b) const noexcept
+{
+    return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
 }
 
 juce::String normalizeContentHash (const juce::String& hash)

@@ -36,6 +36,14 @@ juce::String makeSharedCollectionFilterId (const juce::String& collectionId);
 /** "kwx-shared-group:" + collection id + ":" + group id. */
 juce::String makeSharedGroupFilterId (const juce::String& collectionId, const juce::String& groupId);
 
+/** Orders path keys by their bytes: for UTF-8 the same order as juce::String's, and two keys whose
+    bytes differ never count as one (juce::String decodes bytes that are no UTF-8, and different
+    such bytes can decode alike). */
+struct KeywisePathKeyLess
+{
+    bool operator() (const juce::String& a, const juce::String& b) const noexcept;
+};
+
 /** Path keys held as their UTF-8 bytes; membership is exact byte equality. */
 using KeywisePathKeySet = std::unordered_set<std::string>;
 

@@ -4,6 +4,7 @@
 #include "KeywiseMixDocument.h"
 
 #include "KeywisePathKeys.h"
+#include "PluginPathText.h"
 
 #include <algorithm>
 #include <optional>
@@ -324,7 +325,7 @@ int KeywiseMixDocument::updateMovedTrackReferences (const std::vector<KeywiseTra
     // and among moved ones the first in key order wins.
     if (! movedIndex.empty() && ! sharing.trackDisplayOverrides.empty())
     {
-        std::map<juce::String, KeywiseTrackDisplayOverride> rebuilt;
+        KeywiseTrackDisplayOverrides rebuilt;
 
         for (auto& [key, displayOverride] : sharing.trackDisplayOverrides)
         {
@@ -333,7 +334,7 @@ int KeywiseMixDocument::updateMovedTrackReferences (const std::vector<KeywiseTra
             if (const auto reference = moved.referenceForKey (key))
                 newKey = pathKeyFor (*reference);
 
-            const bool keyChanged = newKey != key;
+            const bool keyChanged = bytesOfText (newKey) != bytesOfText (key);
             const auto existing = rebuilt.find (newKey);
 
             if (existing != rebuilt.end() && keyChanged)

@@ -2,6 +2,7 @@
 
 #include "KeywiseMixPlanner.h"
 #include "KeywiseMixPublicationState.h"
+#include "KeywisePathKeys.h"
 
 #include <map>
 
@@ -15,6 +16,9 @@ struct KeywiseTrackDisplayOverride
     bool operator!= (const KeywiseTrackDisplayOverride& other) const { return ! operator== (other); }
 };
 
+/** Overrides by the path key of their track, its bytes deciding (two files never share one). */
+using KeywiseTrackDisplayOverrides = std::map<juce::String, KeywiseTrackDisplayOverride, KeywisePathKeyLess>;
+
 /** The public face of a Mix: title, byline and recording link chosen for sharing, per-track display
     corrections that belong to the Mix rather than to the Library, and the publication record. A plain
     value; the overrides are keyed by the track's path key and walked in key order.
@@ -24,7 +28,7 @@ struct KeywiseMixSharing
     juce::String title; // empty: the Mix name is shown
     juce::String byline;
     juce::String recordingUrl;
-    std::map<juce::String, KeywiseTrackDisplayOverride> trackDisplayOverrides; // path key -> override
+    KeywiseTrackDisplayOverrides trackDisplayOverrides; // path key -> override
     KeywiseMixPublicationState publication;
 
     /** No title, byline, recording link or override, and an empty publication record. */

@@ -27,7 +27,9 @@ bool isPublicationUrl (const juce::String& url)
 juce::var writeTrackDisplayOverride (const juce::String& key, const KeywiseTrackDisplayOverride& displayOverride)
 {
     auto* object = new juce::DynamicObject();
-    object->setProperty ("reference", key);
+    // The track's reference in the form every other track reference of the document takes: a
+    // path that is no UTF-8 as its URI, which reads back to the same bytes.
+    object->setProperty ("reference", writeMixJsonPath (key));
 
     if (displayOverride.artist.isNotEmpty())
         object->setProperty ("artist", displayOverride.artist);
@@ -139,7 +141,7 @@ bool readMixSharing (const juce::var& value, KeywiseMixSharing& sharing, juce::S
             if (element.getDynamicObject() == nullptr)
                 return failMixJsonRead (error, "Mix document contains an invalid sharing override");
 
-            const auto reference = element["reference"].toString();
+            const auto reference = readMixJsonPath (element["reference"]);
 
             if (reference.isEmpty())
                 return failMixJsonRead (error, "Mix document sharing override is missing its track reference");

@@ -234,7 +234,8 @@ KeywisePlaylistImport importM3uPlaylist (const juce::File& playlist)
             else
             {
                 // One look at the file per entry: a playlist may hold thousands.
-                const auto kind = getFileKind (juce::File (entry.path));
+                // By the path's bytes: JUCE's own tidying reads an overlong form such as C0 AF as a '/'.
+                const auto kind = getFileKind (fileOfAbsolutePath (entry.path));
 
                 if (kind == PluginFileKind::missing || kind == PluginFileKind::folder)
                     entry.reason = "file not found";
@@ -311,8 +312,10 @@ juce::String exportM3uPlaylist (const juce::File& target, const juce::String& na
     for (const auto& path : paths)
     {
         // Only a local absolute path names a file of this computer; collection tracks have none.
+        // The file is looked for by the path's bytes (fileOfAbsolutePath).
         const bool available = ! path.startsWith ("kwxcollection:") && path.startsWithChar ('/') && ! hasLineBreak (path)
-                               && juce::File (path).existsAsFile() && isSupportedAudioFile (path);
+                               && fileOfAbsolutePath (path).existsAsFile()
+                               && isSupportedAudioFile (path);
 
         if (! available)
             return "Playlist not exported. Every track must have an available local audio file. Unavailable track: " + withInvalidUtf8Replaced (path);
