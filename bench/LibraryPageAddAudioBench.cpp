@@ -203,6 +203,7 @@ int main (int argc, char* argv[])
 
             discoveryMs = juce::jmax (discoveryMs, nowMs() - start);
             queue.cancelAll();
+            queue.waitUntilIdle (120000); // the cancel's own write comes after it returns
 
             // A playlist of files the Library does not hold: all queued.
             auto& chooser = editor->getLibraryFileChooser();
@@ -218,6 +219,7 @@ int main (int argc, char* argv[])
             flushMessages();
 
             queue.cancelAll();
+            queue.waitUntilIdle (120000); // the cancel's own write comes after it returns
 
             // The dropped files as analysed tracks: all reused and moved into the group.
             for (int first = 0; first < files.size(); first += batchSize)
@@ -259,6 +261,7 @@ int main (int argc, char* argv[])
             std::printf ("  run %d: %s\n", run + 1, editor->getStatusLineText().toRawUTF8());
             flushMessages();
             queue.cancelAll();
+            queue.waitUntilIdle (120000); // the cancel's own write comes after it returns
 
             // The run's tracks leave the Library again, so that every run meets the same Library.
             juce::StringArray paths;

@@ -4,6 +4,8 @@
 #include "KeywiseScanQueue.h"
 #include "KeywiseTest.h"
 
+#include "KeywiseClaimingAudio.h"
+#include "KeywiseChildProcess.h"
 #include "KeywiseLibraryTestDatabase.h"
 #include "KeywiseTestFolder.h"
 #include "KeywiseWaitLimit.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <mutex>
 
 namespace
@@ -204,6 +207,137 @@ TEST_F (KeywiseScanQueueTest, AnEnqueueWhileAnotherProgramHoldsTheLibraryReturns
     EXPECT_EQ (queue.getStatus().error, "");
     EXPECT_EQ (queue.getStatus().completed, 1);
     EXPECT_EQ (value ("select count(*) from tracks"), "1");
+}
+
+TEST_F (KeywiseScanQueueTest, ACancelAllWhileAnotherProgramHoldsTheLibraryReturnsAtOnceAndIsStoredBeforeTheNextRequest)
+{
+    const auto stopped = folder.folder.getChildFile ("stopped.wav");
+    const auto next = folder.folder.getChildFile ("next.wav");
+    stopped.replaceWithText ("stopped");
+    next.replaceWithText ("next");
+    KeywiseScanQueue queue (makeOptions ([&] (const juce::File& file, const KeywiseDetector::Options& detector) {
+        return file == stopped ? waitForCancel (file, detector) : KeywiseTest::makeFixedTestTrackResult (file);
+    }));
+    queue.enqueue ({ stopped.getFullPathName() }, {});
+    ASSERT_TRUE (waitForDiscovery (queue));
+    keywiseWaitUntil ([&] { return queue.getStatus().analyzing == 1; });
+    ASSERT_EQ (value ("select count(*) from scan_jobs"), "1");
+
+    {
+        // Another program's write holds the Library, as a long scan or script would.
+        KeywiseLibraryTestDatabase holder (database);
+        ASSERT_TRUE (holder.execute ("pragma journal_mode=wal; begin immediate")) << holder.lastError;
+
+        queue.cancelAll();
+        queue.enqueue ({ next.getFullPathName() }, {});
+
+        // Back at once (the lock is still held here): nothing is undone yet, and the queue is busy
+        // until it is.
+        const auto waiting = queue.getStatus();
+        EXPECT_TRUE (waiting.busy);
+        EXPECT_EQ (waiting.error, "");
+        EXPECT_EQ (waiting.cancelled, 1);
+        EXPECT_EQ (value ("select count(*) from scan_jobs"), "1");
+        ASSERT_TRUE (holder.execute ("rollback")) << holder.lastError;
+    }
+
+    // The cancel is undone first, so the request that followed it survives it.
+    ASSERT_TRUE (queue.waitUntilIdle (keywiseWaitLimitMs));
+    EXPECT_EQ (queue.getStatus().error, "");
+    EXPECT_EQ (queue.getStatus().completed, 1);
+    EXPECT_EQ (rows ("select file_name, status from tracks"), testRows ({ "next.wav|ok" }));
+
+    for (const auto* table : { "scan_jobs", "scan_requests" })
+        EXPECT_EQ (value (juce::String ("select count(*) from ") + table), "0") << table;
+}
+
+TEST_F (KeywiseScanQueueTest, BesideAToolScanHoldingTheLibraryTheQueueWaitsOffTheCallersThreadAndStoresItsWorkAfterwards)
+{
+    const auto removed = folder.folder.getChildFile ("removed.wav");
+    const auto stopped = folder.folder.getChildFile ("stopped.wav");
+    const auto added = folder.folder.getChildFile ("added.wav");
+
+    for (const auto& file : { removed, stopped, added })
+        file.replaceWithText (file.getFileName());
+
+    KeywiseScanQueue queue (makeOptions ([&] (const juce::File& file, const KeywiseDetector::Options& detector) {
+        return file == stopped ? waitForCancel (file, detector) : KeywiseTest::makeFixedTestTrackResult (file);
+    }));
+    queue.enqueue ({ removed.getFullPathName() }, {});
+    ASSERT_TRUE (queue.waitUntilIdle (keywiseWaitLimitMs));
+    queue.enqueue ({ stopped.getFullPathName() }, {});
+    ASSERT_TRUE (waitForDiscovery (queue));
+    keywiseWaitUntil ([&] { return queue.getStatus().analyzing == 1; });
+    ASSERT_EQ (value ("select count(*) from tracks"), "2");
+
+    const auto batch = folder.folder.getChildFile ("batch");
+    batch.createDirectory();
+    const int batchSize = 300;
+
+    for (int i = 0; i < batchSize; ++i)
+        batch.getChildFile ("tone-" + juce::String (i).paddedLeft ('0', 3) + ".wav").replaceWithData (KeywiseClaimingAudio::makeWav (1, 16, 4410, 8864).getData(), 8864);
+
+    juce::StringPairArray environment;
+    environment.set ("XDG_DATA_HOME", folder.folder.getChildFile ("data").getFullPathName());
+    KeywiseChildProcess tool ({ KeywiseChildProcess::getApplicationPath(), "--keywise-scan", "--keywise-scan-db=" + database.getFullPathName(),
+                                "--keywise-scan-path=" + batch.getFullPathName(), "--keywise-scan-threads=2" },
+                              environment, { "DISPLAY", "WAYLAND_DISPLAY" }, folder.folder);
+
+    // Catch the tool holding the Library's write lock (its check before the batch or its one write
+    // at the end) and stop it there, so that it holds the lock for as long as this test needs.
+    KeywiseLibraryTestDatabase probe (database);
+    ASSERT_TRUE (probe.execute ("pragma busy_timeout=0")) << probe.lastError;
+    const auto toolHoldsTheLibrary = [&] {
+        if (probe.execute ("begin immediate"))
+            return ! probe.execute ("rollback");
+
+        return probe.lastError.containsIgnoreCase ("locked") || probe.lastError.containsIgnoreCase ("busy");
+    };
+    bool caught = false;
+
+    while (! caught && ! tool.hasEnded())
+    {
+        if (! toolHoldsTheLibrary())
+        {
+            // A probe that takes the lock makes the tool's own write wait: leave it room.
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+            continue;
+        }
+
+        ::kill (tool.getProcessId(), SIGSTOP);
+        caught = toolHoldsTheLibrary();
+
+        if (! caught)
+            ::kill (tool.getProcessId(), SIGCONT);
+    }
+
+    ASSERT_TRUE (caught) << "the tool ended before it was seen holding the Library: " << tool.wait (0).describe();
+
+    // The message thread's calls come back while the tool still holds the Library, and store nothing
+    // yet. A removal runs on the Library operations' thread and waits there for the lock.
+    queue.cancelAll();
+    queue.enqueue ({ added.getFullPathName() }, {});
+    EXPECT_FALSE (tool.hasEnded());
+    EXPECT_TRUE (toolHoldsTheLibrary());
+    EXPECT_EQ (value ("select count(*) from scan_jobs"), "1");
+    KeywiseLibrary::WriteResult removal;
+    std::thread operation ([&] { removal = queue.removeTracks ({ removed.getFullPathName() }); });
+
+    ::kill (tool.getProcessId(), SIGCONT);
+    const auto run = tool.wait (keywiseWaitLimitMs);
+    operation.join();
+    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+    ASSERT_TRUE (queue.waitUntilIdle (keywiseWaitLimitMs));
+
+    EXPECT_EQ (queue.getStatus().error, "");
+    EXPECT_TRUE (removal.succeeded()) << removal.error;
+    EXPECT_EQ (removal.count, 1);
+    EXPECT_EQ (rows ("select file_name, status from tracks where parent_path<>'" + batch.getFullPathName() + "'"),
+               testRows ({ "added.wav|ok" }));
+    EXPECT_EQ (value ("select count(*) from tracks where parent_path='" + batch.getFullPathName() + "'"), juce::String (batchSize));
+
+    for (const auto* table : { "scan_jobs", "scan_requests" })
+        EXPECT_EQ (value (juce::String ("select count(*) from ") + table), "0") << table;
 }
 
 TEST_F (KeywiseScanQueueTest, AWaitingFileEnqueuedAgainKeepsItsJobAndMovesWithAGroup)

@@ -439,7 +439,7 @@ void KeywiseLibraryCoordinator::removeTracks (const OperationRequest& request, O
 
         if (removed.error.isNotEmpty())
         {
-            result.error = removed.error;
+            result.error = describeBusyLibrary (removed.error, "the tracks left were not removed; try again in a moment");
             return;
         }
 

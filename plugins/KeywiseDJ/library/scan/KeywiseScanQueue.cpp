@@ -53,6 +53,7 @@ KeywiseScanQueue::KeywiseScanQueue (Options optionsToUse)
 KeywiseScanQueue::~KeywiseScanQueue()
 {
     std::vector<InputBatch> unstored;
+    bool clearLeft = false;
     {
         const std::lock_guard<std::mutex> lock (stateMutex);
         stopping = true;
@@ -61,6 +62,9 @@ KeywiseScanQueue::~KeywiseScanQueue()
         for (auto& batch : batches)
             if (batch.requestId == 0)
                 unstored.push_back (std::move (batch));
+
+        clearLeft = clearPending;
+        clearPending = false;
 
         batches.clear();
         pendingJobIds.clear();
@@ -78,6 +82,10 @@ KeywiseScanQueue::~KeywiseScanQueue()
     // the requests that had not been stored yet.
     const std::lock_guard<std::mutex> database (databaseMutex);
 
+    // A cancel that discovery had not carried out yet is done now, before the jobs are kept.
+    if (clearLeft)
+        KeywiseLibrary::clearScanQueue (options.databaseFile);
+
     for (const auto& batch : unstored)
         KeywiseLibrary::addScanRequest (options.databaseFile, batch.paths, batch.groupId);
 
@@ -89,7 +97,7 @@ KeywiseScanQueue::~KeywiseScanQueue()
 
 bool KeywiseScanQueue::isIdle() const
 {
-    return ! discovering && batches.empty() && pendingJobIds.empty() && jobs.empty() && activeWorkers <= 0;
+    return ! discovering && ! clearPending && ! clearing && batches.empty() && pendingJobIds.empty() && jobs.empty() && activeWorkers <= 0;
 }
 
 void KeywiseScanQueue::notifyIdle()
@@ -239,6 +247,18 @@ void KeywiseScanQueue::discoveryLoop()
     {
         if (stopping)
             return;
+
+        // A cancel's write comes before the requests that followed it, so it cannot undo them.
+        if (clearPending)
+        {
+            clearing = true;
+            lock.unlock();
+            clearCancelledQueue();
+            lock.lock();
+            clearing = false;
+            notifyIdle();
+            continue;
+        }
 
         if (batches.empty())
         {
@@ -665,17 +685,34 @@ void KeywiseScanQueue::cancelAll()
 
         jobs.clear();
         jobIdsByPathKey.clear();
-        notifyIdle();
-    }
 
-    {
-        const std::lock_guard<std::mutex> database (databaseMutex);
-        const auto cleared = KeywiseLibrary::clearScanQueue (options.databaseFile);
-        applyWriteResult (cleared, cleared.count > 0);
+        // The persisted queue is undone by the discovery thread: another program may hold the
+        // Library's write lock for a while, and the caller (the message thread) must not wait.
+        clearPending = true;
     }
 
     discoveryCondition.notify_all();
     workCondition.notify_all();
+}
+
+void KeywiseScanQueue::clearCancelledQueue()
+{
+    KeywiseLibrary::WriteResult cleared;
+    {
+        const std::lock_guard<std::mutex> database (databaseMutex);
+        {
+            // Taken under databaseMutex, so a cancel that comes during the write asks for another.
+            const std::lock_guard<std::mutex> lock (stateMutex);
+            clearPending = false;
+        }
+
+        cleared = KeywiseLibrary::clearScanQueue (options.databaseFile);
+    }
+
+    if (cleared.error.isNotEmpty())
+        cleared.error = describeBusyLibrary (cleared.error, "the stopped analyses stay queued and resume at the next start");
+
+    applyWriteResult (cleared, cleared.count > 0);
 }
 
 KeywiseScanQueue::Status KeywiseScanQueue::getStatus() const

@@ -78,7 +78,9 @@ public:
     /** Cancels the live jobs of the paths (by path key) and deletes their tracks at once. */
     KeywiseLibrary::WriteResult removeTracks (const juce::StringArray& paths);
 
-    /** Drops every batch and job, stops running analyses and undoes the persisted queue. */
+    /** Drops every batch and job and stops running analyses at once; the persisted queue is undone
+        by the discovery thread, before any later request is stored, so the caller never waits for
+        the Library's write lock. The queue counts as busy until that is done. */
     void cancelAll();
 
     Status getStatus() const;
@@ -125,6 +127,8 @@ private:
     void discoverBatch (const InputBatch& batch);
     // Stores the batch's request and takes its id; false when that failed or a cancel came meanwhile.
     bool storeRequest (InputBatch& batch);
+    // Undoes the persisted queue after cancelAll; a failure ends in the status's error.
+    void clearCancelledQueue();
 
     void restorePersistedQueue();
     bool enqueueDiscoveredChunk (uint64_t sequence, juce::int64 requestId, const juce::String& groupId,
@@ -158,6 +162,8 @@ private:
     std::unordered_map<std::string, juce::int64> jobIdsByPathKey;
     bool stopping = false;
     bool discovering = false;
+    bool clearPending = false; // cancelAll's write of the Library is still to be done
+    bool clearing = false;     // the discovery thread is doing that write
     int32_t activeWorkers = 0;
     int32_t totalJobs = 0, completedJobs = 0, failedJobs = 0, cancelledJobs = 0;
     uint64_t nextSequence = 0;
