@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdlib>
+
 // Lines laid out as the text layout must lay them out, straight from the libraries: GNU FriBidi's
 // visual order and HarfBuzz's glyphs on the first sans-serif face fontconfig gives each letter
 // the embedded face lacks. Glyphs are numbered as drawn: the embedded face's by code point, the
@@ -39,16 +41,26 @@ struct SystemFace
 // The first outline face fontconfig sorts for semibold sans-serif text that has the character.
 inline SystemFace systemFaceFor (juce::juce_wchar character)
 {
+    // A configuration of its own, released at exit: fontconfig keeps parts of a configuration
+    // behind offsets that the leak checker cannot follow, so one left to the process's end is
+    // reported as lost.
+    static FcConfig* config = FcInitLoadConfigAndFonts();
     static FcFontSet* sorted = [] {
         auto* pattern = FcPatternCreate();
         FcPatternAddString (pattern, FC_FAMILY, (const FcChar8*) "sans-serif");
         FcPatternAddInteger (pattern, FC_WEIGHT, FC_WEIGHT_DEMIBOLD);
         FcPatternAddBool (pattern, FC_OUTLINE, FcTrue);
-        FcConfigSubstitute (nullptr, pattern, FcMatchPattern);
+        FcConfigSubstitute (config, pattern, FcMatchPattern);
         FcDefaultSubstitute (pattern);
         FcResult result = FcResultNoMatch;
-        auto* set = FcFontSort (nullptr, pattern, FcTrue, nullptr, &result);
+        auto* set = FcFontSort (config, pattern, FcTrue, nullptr, &result);
         FcPatternDestroy (pattern);
+        std::atexit ([] {
+            if (sorted != nullptr)
+                FcFontSetDestroy (sorted);
+            if (config != nullptr)
+                FcConfigDestroy (config);
+        });
         return set;
     }();
 
