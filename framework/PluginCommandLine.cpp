@@ -446,7 +446,8 @@ bool writeCommandOutput (const juce::ArgumentList& arguments,
 
     if (written && ! nameIsUtf8)
         written = ::rename (std::string (bytesOfText (staged.getFullPathName())).c_str(),
-                            std::string (bytesOfText (named.getFullPathName())).c_str()) == 0;
+                            std::string (bytesOfText (named.getFullPathName())).c_str())
+                  == 0;
 
     if (! written && ! nameIsUtf8)
         ::unlink (std::string (bytesOfText (staged.getFullPathName())).c_str());

@@ -124,22 +124,22 @@ bool writeStreamedReport (juce::OutputStream& stream, const KeywiseLibrary::Quer
     result = streamTracksReadOnly (
         options,
         [&] (const juce::File& database, size_t trackCount) {
-            const auto empty = reportJson (database, (int) trackCount, {}, {});
-            jassert (empty.endsWith ("[" + close));
-            opened = true;
-            return written = writeText (stream, empty.dropLastCharacters (close.length()));
+        const auto empty = reportJson (database, (int) trackCount, {}, {});
+        jassert (empty.endsWith ("[" + close));
+        opened = true;
+        return written = writeText (stream, empty.dropLastCharacters (close.length()));
         },
         [&] (std::vector<KeywiseTrackRecord>& tracks) {
-            for (const auto& track : tracks)
-            {
-                const auto text = (listed++ > 0 ? ", " : "") + PluginJson::toUtf8 (libraryTrackToJson (track), true, 15);
+        for (const auto& track : tracks)
+        {
+            const auto text = (listed++ > 0 ? ", " : "") + PluginJson::toUtf8 (libraryTrackToJson (track), true, 15);
 
-                if (! (written = stream.write (text.data(), text.size())))
-                    return false;
-            }
+            if (! (written = stream.write (text.data(), text.size())))
+                return false;
+        }
 
-            return true;
-        });
+        return true;
+    });
 
     if (! written)
         return false;

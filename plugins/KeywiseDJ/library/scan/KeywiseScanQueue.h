@@ -49,9 +49,9 @@ public:
     {
         bool busy = false;
         bool discovering = false; // a request is waiting for discovery or being discovered
-        int32_t queued = 0;    // live jobs waiting
-        int32_t analyzing = 0; // live jobs a worker holds
-        int32_t total = 0;     // jobs created in the current run
+        int32_t queued = 0;       // live jobs waiting
+        int32_t analyzing = 0;    // live jobs a worker holds
+        int32_t total = 0;        // jobs created in the current run
         int32_t completed = 0;
         int32_t failed = 0;
         int32_t cancelled = 0;

@@ -800,10 +800,10 @@ KeywiseRowsEnd selectListedRowIds (PluginSQLiteDatabase& database, const Keywise
     RowReader reader (database, options, error);
     const auto end = reader.read (ids, &filter, (size_t) juce::jmax (0, options.offset), (size_t) juce::jmax (0, options.limit),
                                   [&matched] (std::vector<KeywiseTrackRecord>& records, std::vector<RowId>& batchIds) {
-                                      PluginBackgroundRelease::release (std::move (records));
-                                      matched.insert (matched.end(), batchIds.begin(), batchIds.end());
-                                      return true;
-                                  });
+        PluginBackgroundRelease::release (std::move (records));
+        matched.insert (matched.end(), batchIds.begin(), batchIds.end());
+        return true;
+    });
     ids = std::move (matched);
     return end;
 }
@@ -838,9 +838,9 @@ KeywiseLibrary::TrackQueryResult runTrackQuery (const KeywiseLibrary::QueryOptio
         end = reader.read (ids, wordsLeft ? &filter : nullptr, wordsLeft ? (size_t) juce::jmax (0, options.offset) : 0,
                            wordsLeft ? (size_t) juce::jmax (0, options.limit) : 0,
                            [&tracks] (std::vector<KeywiseTrackRecord>& records, std::vector<RowId>&) {
-                               tracks.insert (tracks.end(), std::make_move_iterator (records.begin()), std::make_move_iterator (records.end()));
-                               return true;
-                           });
+            tracks.insert (tracks.end(), std::make_move_iterator (records.begin()), std::make_move_iterator (records.end()));
+            return true;
+        });
     }
 
     if (end != KeywiseRowsEnd::done || ! attachSideRows (database, tracks, error, options))

@@ -344,7 +344,7 @@ bool makeSideFilesWritable (const juce::File& databaseFile, juce::String& error)
             || ! isGoneOrWritableByThisUser (side))
         {
             error = "The Library's file " + side.getFullPathName() + " cannot be written by this user, which keeps every "
-                    "change out of the Library; give this user write access to it";
+                                                                     "change out of the Library; give this user write access to it";
             return false;
         }
     }
