@@ -207,7 +207,7 @@ juce::File getCaptureStateDirectory()
     if (value.isEmpty())
         return {};
 
-    return juce::File::getCurrentWorkingDirectory().getChildFile (value);
+    return resolveCommandLineOptionFile (value);
 }
 
 juce::File getAppDataDirectory()
@@ -309,6 +309,14 @@ juce::String getProcessCommandLineText()
         line << (argument.containsChar (' ') && ! argument.isQuotedString() ? argument.quoted ('"') : argument) << ' ';
 
     return line.trim();
+}
+
+juce::File resolveCommandLineOptionFile (const juce::String& value)
+{
+    if (pathOfFileUri (value).has_value())
+        return resolveCommandLinePath (value);
+
+    return juce::File::getCurrentWorkingDirectory().getChildFile (value);
 }
 
 juce::File resolveCommandLinePath (const juce::String& text)

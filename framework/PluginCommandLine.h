@@ -38,6 +38,10 @@ juce::String getCommandLineOptionValue (const juce::ArgumentList& arguments, con
 // below the current working folder; "." and ".." resolved.
 juce::File resolveCommandLinePath (const juce::String& text);
 
+// A path option that JUCE's own rule resolves (getChildFile of the working folder), except that a
+// path that is no UTF-8, which comes as its file URI, is read back to its bytes.
+juce::File resolveCommandLineOptionFile (const juce::String& value);
+
 // The values of every `option` and the entries of the list file named by `listFileOption` (a JSON
 // array of paths, or an object whose member names are paths, as a detection report is), each once
 // in the order first given. An entry may be a "file://" URI; one that is no UTF-8 becomes its URI.

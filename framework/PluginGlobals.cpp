@@ -89,7 +89,7 @@ class SettingsFileLock
 {
 public:
     explicit SettingsFileLock (const juce::File& settings)
-        : handle (::open ((settings.getFullPathName() + ".lock").toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+        : handle (::open ((settings.getFullPathName() + ".lock").toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
     {
         if (handle >= 0)
             while (::flock (handle, LOCK_EX) != 0 && errno == EINTR)

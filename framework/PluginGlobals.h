@@ -66,10 +66,10 @@ private:
     juce::PropertiesFile::Options options;
     std::unique_ptr<juce::PropertiesFile> settingsFile;
     // This process's values as it last loaded or saved them: a save writes the keys that differ.
-    juce::StringPairArray savedValues;
+    juce::StringPairArray savedValues { false };
     // The file's texts as loaded, until the first save fills in those it lacked or held in
     // another form.
-    juce::StringPairArray loadedTexts;
+    juce::StringPairArray loadedTexts { false };
     bool loadedTextsKept = false;
     bool changedSinceSave = false;
 

@@ -3,7 +3,6 @@
 #include "PluginAudioProcessor.h"
 #include "PluginCommandLine.h"
 #include "PluginJson.h"
-#include "PluginPathText.h"
 
 #include <cmath>
 
@@ -153,11 +152,7 @@ juce::var describeEntries (int count, int& supportedCount, Describe&& describe)
 
 bool writeParameterTraits (const PluginAudioProcessor& processor, const PluginParams& params, const juce::String& outputPath)
 {
-    // A path that is no UTF-8 comes from the command line as its file URI.
-    auto cwd = juce::File::getCurrentWorkingDirectory();
-    auto file = pathOfFileUri (outputPath).has_value()
-                    ? resolveCommandLinePath (outputPath)
-                    : cwd.getChildFile (outputPath.isNotEmpty() ? outputPath : juce::String ("VelqoKeywiseDJ-param-traits.json"));
+    auto file = resolveCommandLineOptionFile (outputPath.isNotEmpty() ? outputPath : juce::String ("VelqoKeywiseDJ-param-traits.json"));
     auto folder = file.getParentDirectory();
 
     if (folder.getFullPathName().isNotEmpty() && ! folder.exists())

@@ -1,20 +1,10 @@
 #include "PluginStateFile.h"
 
 #include "PluginCommandLine.h"
-#include "PluginPathText.h"
 #include "PluginXmlNesting.h"
 
 namespace
 {
-juce::File resolveOptionPath (const juce::String& value)
-{
-    // A path that is no UTF-8 comes from the command line as its file URI.
-    if (pathOfFileUri (value).has_value())
-        return resolveCommandLinePath (value);
-
-    return juce::File::getCurrentWorkingDirectory().getChildFile (value);
-}
-
 juce::Result withLineBreak (const juce::Result& result)
 {
     return result.wasOk() ? result : juce::Result::fail (result.getErrorMessage() + "\n");
@@ -81,7 +71,7 @@ juce::Result applyLoadPresetOption (juce::AudioProcessor* processor, const juce:
     if (processor == nullptr)
         return juce::Result::fail ("Failed to access the standalone processor.\n");
 
-    auto file = resolveOptionPath (value);
+    auto file = resolveCommandLineOptionFile (value);
     juce::MemoryBlock state;
     auto read = readStateFile (file, state);
 
@@ -108,5 +98,5 @@ juce::Result applySavePresetOption (juce::AudioProcessor* processor, const juce:
     if (processor == nullptr)
         return juce::Result::fail ("Failed to access the standalone processor.\n");
 
-    return withLineBreak (writeStateFile (*processor, resolveOptionPath (value)));
+    return withLineBreak (writeStateFile (*processor, resolveCommandLineOptionFile (value)));
 }

@@ -81,13 +81,14 @@ bool PluginFallbackTypeface::simpleAll (const juce::String& text) const
 
 std::shared_ptr<const PluginFallbackTypeface::Layout> PluginFallbackTypeface::layOut (const juce::String& text, Direction direction)
 {
-    if (direction != Direction::fromText)
-        return std::make_shared<const Layout> (makeLayout (text, direction));
+    // A cut line is laid out again in its paragraph's direction at every repaint: a given
+    // direction is part of the key, marked by a leading character no text of ours begins with.
+    const auto key = direction == Direction::fromText ? text : juce::String::charToString ((juce::juce_wchar) (0xF0000 + (int) direction)) + text;
 
     {
         const std::lock_guard<std::mutex> lock (layoutMutex);
 
-        if (auto known = layouts.find (text); known != layouts.end())
+        if (auto known = layouts.find (key); known != layouts.end())
             return known->second;
     }
 
@@ -97,7 +98,7 @@ std::shared_ptr<const PluginFallbackTypeface::Layout> PluginFallbackTypeface::la
     if (layouts.size() >= maxCachedLayouts)
         layouts.clear();
 
-    layouts.emplace (text, layout);
+    layouts.emplace (key, layout);
     return layout;
 }
 

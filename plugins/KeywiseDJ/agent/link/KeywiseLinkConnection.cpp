@@ -232,19 +232,16 @@ void KeywiseLinkAwaitingHandshakes::add (KeywiseLinkConnection& connection, int 
     }
 }
 
-void KeywiseLinkAwaitingHandshakes::remove (KeywiseLinkConnection& connection)
+bool KeywiseLinkAwaitingHandshakes::remove (KeywiseLinkConnection& connection)
 {
     const std::lock_guard<std::mutex> lock (mutex);
     const auto found = std::find (waiting.begin(), waiting.end(), &connection);
 
-    if (found != waiting.end())
-        waiting.erase (found);
-}
+    if (found == waiting.end())
+        return false;
 
-int KeywiseLinkAwaitingHandshakes::size() const
-{
-    const std::lock_guard<std::mutex> lock (mutex);
-    return (int) waiting.size();
+    waiting.erase (found);
+    return true;
 }
 
 //==============================================================================
@@ -403,9 +400,10 @@ void KeywiseLinkConnection::runReader (int socketHandle, bool agentSide, Keywise
     else
     {
         const bool proved = runAgentHandshake (socketHandle, secret, deadline);
-        awaiting->remove (*this);
+        // One closed to make room just as it proved itself ends as a failed handshake.
+        const bool kept = awaiting->remove (*this);
 
-        if (proved && ! stopRequested.load())
+        if (proved && kept && ! stopRequested.load())
         {
             connected = true;
             made = true;

@@ -41,13 +41,12 @@ public:
     /** Adds the connection last; beyond the limit, shuts down and drops the oldest. */
     void add (KeywiseLinkConnection& connection, int limit);
 
-    /** Takes the connection out, when its handshake has ended either way; nothing when it was dropped. */
-    void remove (KeywiseLinkConnection& connection);
-
-    int size() const;
+    /** Takes the connection out, when its handshake has ended either way; false when it had been
+        dropped to make room. */
+    bool remove (KeywiseLinkConnection& connection);
 
 private:
-    mutable std::mutex mutex;
+    std::mutex mutex;
     std::deque<KeywiseLinkConnection*> waiting;
 };
 
