@@ -4,10 +4,14 @@
 #include "PluginTemporaryFolder.h"
 #include "PluginUtf8.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-#include <cstdlib>
+
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -60,16 +64,18 @@ bool isUtf8Text (const juce::String& text) noexcept
     return isWellFormedUtf8 (reinterpret_cast<const uint8_t*> (bytes.data()), bytes.size());
 }
 
-juce::String fileUriForPath (const juce::String& path)
+juce::String fileUriOfBytes (std::string_view bytes)
 {
     static const char* const digits = "0123456789ABCDEF";
-    const auto bytes = bytesOfText (path);
     std::string uri (fileScheme);
     uri.reserve (uri.size() + bytes.size() * 3);
 
     for (const auto byte : bytes)
     {
         const auto c = (unsigned char) byte;
+
+        if (c == 0)
+            break;
 
         if (isKeptInUri (c))
         {
@@ -83,10 +89,15 @@ juce::String fileUriForPath (const juce::String& path)
         }
     }
 
-    return textOfBytes (uri);
+    return juce::String (uri.data(), uri.size()); // plain ASCII
 }
 
-std::optional<juce::String> pathOfFileUri (const juce::String& uri)
+juce::String fileUriForPath (const juce::String& path)
+{
+    return fileUriOfBytes (bytesOfPathText (path));
+}
+
+std::optional<std::string> bytesOfFileUri (const juce::String& uri)
 {
     auto rest = bytesOfText (uri);
 
@@ -133,11 +144,175 @@ std::optional<juce::String> pathOfFileUri (const juce::String& uri)
         i += 2;
     }
 
-    return textOfBytes (path);
+    return path;
+}
+
+std::optional<juce::String> pathOfFileUri (const juce::String& uri)
+{
+    if (auto bytes = bytesOfFileUri (uri))
+        return textOfBytes (*bytes);
+
+    return std::nullopt;
+}
+
+bool isFileUriText (const juce::String& text) noexcept
+{
+    return startsWithAsciiIgnoringCase (bytesOfText (text), "file:/");
+}
+
+juce::String pathTextOfBytes (std::string_view bytes)
+{
+    const auto end = bytes.find ('\0');
+
+    if (end != std::string_view::npos)
+        bytes = bytes.substr (0, end);
+
+    if (isWellFormedUtf8 (reinterpret_cast<const uint8_t*> (bytes.data()), bytes.size()))
+        return bytes.empty() ? juce::String() : juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+
+    return fileUriOfBytes (bytes);
+}
+
+std::string bytesOfPathText (const juce::String& pathText)
+{
+    if (isFileUriText (pathText))
+        if (auto bytes = bytesOfFileUri (pathText))
+            return std::move (*bytes);
+
+    return std::string (bytesOfText (pathText));
+}
+
+juce::String pathTextOfFile (const juce::File& file)
+{
+    return pathTextOfBytes (bytesOfText (file.getFullPathName()));
+}
+
+juce::String displayTextOfPath (const juce::String& pathText)
+{
+    const auto bytes = bytesOfPathText (pathText);
+    return utf8TextWithReplacements (reinterpret_cast<const uint8_t*> (bytes.data()), bytes.size());
+}
+
+juce::String parentOfPath (const juce::String& pathText)
+{
+    const auto bytes = bytesOfPathText (pathText);
+    const auto slash = bytes.rfind ('/');
+
+    if (slash == std::string::npos)
+        return pathText;
+
+    return slash == 0 ? juce::String ("/") : pathTextOfBytes (std::string_view (bytes).substr (0, slash));
+}
+
+juce::String childOfPath (const juce::String& folderPathText, const juce::String& name)
+{
+    auto bytes = bytesOfPathText (folderPathText);
+
+    if (bytes.empty() || bytes.back() != '/')
+        bytes += '/';
+
+    bytes += bytesOfText (name);
+    return pathTextOfBytes (bytes);
+}
+
+PluginPathStatus statusOfPath (const juce::String& pathText)
+{
+    PluginPathStatus status;
+    const auto bytes = bytesOfPathText (pathText);
+    struct stat info {};
+
+    if (bytes.empty() || ::stat (bytes.c_str(), &info) != 0)
+    {
+        status.errorNumber = bytes.empty() ? ENOENT : errno;
+        return status;
+    }
+
+    status.errorNumber = 0;
+    status.isFolder = S_ISDIR (info.st_mode);
+    status.isRegularFile = S_ISREG (info.st_mode);
+    status.size = (juce::int64) info.st_size;
+    status.modifiedMs = (juce::int64) info.st_mtim.tv_sec * 1000 + (juce::int64) info.st_mtim.tv_nsec / 1000000;
+    status.inode = info.st_ino;
+    status.device = info.st_dev;
+    return status;
+}
+
+namespace
+{
+bool succeeded (int result, int* errorNumber) noexcept
+{
+    if (errorNumber != nullptr)
+        *errorNumber = result == 0 ? 0 : errno;
+
+    return result == 0;
+}
+} // namespace
+
+bool renamePath (const juce::String& fromPathText, const juce::String& toPathText, int* errorNumber)
+{
+    return succeeded (::rename (bytesOfPathText (fromPathText).c_str(), bytesOfPathText (toPathText).c_str()), errorNumber);
+}
+
+bool removeFileAtPath (const juce::String& pathText, int* errorNumber)
+{
+    return succeeded (::unlink (bytesOfPathText (pathText).c_str()), errorNumber);
+}
+
+bool createFolderAtPath (const juce::String& pathText, int* errorNumber)
+{
+    const auto bytes = normaliseAbsolutePathBytes (bytesOfPathText (pathText));
+
+    for (size_t end = bytes.find ('/', 1);; end = bytes.find ('/', end + 1))
+    {
+        const auto folder = bytes.substr (0, end);
+        struct stat info {};
+
+        if (::stat (folder.c_str(), &info) != 0)
+        {
+            if (::mkdir (folder.c_str(), 0777) != 0 && errno != EEXIST)
+                return succeeded (-1, errorNumber);
+        }
+        else if (! S_ISDIR (info.st_mode))
+        {
+            errno = ENOTDIR;
+            return succeeded (-1, errorNumber);
+        }
+
+        if (end == std::string::npos)
+            return succeeded (0, errorNumber);
+    }
+}
+
+juce::StringArray listFolderPaths (const juce::String& folderPathText, int* errorNumber)
+{
+    juce::StringArray entries;
+    auto prefix = bytesOfPathText (folderPathText);
+    auto* listing = ::opendir (prefix.c_str());
+
+    if (errorNumber != nullptr)
+        *errorNumber = listing == nullptr ? errno : 0;
+
+    if (listing == nullptr)
+        return entries;
+
+    if (prefix.empty() || prefix.back() != '/')
+        prefix += '/';
+
+    while (const auto* entry = ::readdir (listing))
+        if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+            entries.add (pathTextOfBytes (prefix + entry->d_name));
+
+    ::closedir (listing);
+    return entries;
 }
 
 juce::String pathAsUtf8Text (const juce::String& path)
 {
+    // A URI another program wrote (lower-case escapes, escaped UTF-8) is brought to the one form.
+    if (isFileUriText (path))
+        if (const auto bytes = bytesOfFileUri (path))
+            return pathTextOfBytes (*bytes);
+
     return isUtf8Text (path) ? path : fileUriForPath (path);
 }
 
@@ -151,7 +326,14 @@ juce::String pathOfUtf8Text (const juce::String& text)
 
 juce::String normaliseAbsolutePath (const juce::String& absolutePath)
 {
-    const std::string_view path (absolutePath.toRawUTF8()); // every byte, also of a name that is no UTF-8
+    if (isFileUriText (absolutePath))
+        return pathTextOfBytes (normaliseAbsolutePathBytes (bytesOfPathText (absolutePath)));
+
+    return textOfBytes (normaliseAbsolutePathBytes (bytesOfText (absolutePath)));
+}
+
+std::string normaliseAbsolutePathBytes (std::string_view path)
+{
     std::vector<std::string_view> parts;
 
     for (size_t start = 0; start <= path.size();)
@@ -188,32 +370,46 @@ juce::String normaliseAbsolutePath (const juce::String& absolutePath)
         joined.append (part);
     }
 
-    return juce::String::fromUTF8 (joined.data(), (int) joined.size());
+    return joined;
 }
 
 juce::File fileOfAbsolutePath (const juce::String& absolutePath)
 {
+    if (isFileUriText (absolutePath))
+        return {};
+
     return juce::File::createFileWithoutCheckingPath (normaliseAbsolutePath (absolutePath));
 }
 
 juce::String displayFileNameOfPath (const juce::String& path)
 {
-    return withInvalidUtf8Replaced (splitPathAtLast (path, '/').after);
+    const auto bytes = bytesOfPathText (path);
+    const auto slash = bytes.rfind ('/');
+    const auto name = slash == std::string::npos ? std::string_view (bytes) : std::string_view (bytes).substr (slash + 1);
+    return utf8TextWithReplacements (reinterpret_cast<const uint8_t*> (name.data()), name.size());
 }
 
 PluginUtf8PathLink::PluginUtf8PathLink (const juce::File& file)
 {
-    const auto& path = file.getFullPathName();
-
-    if (isUtf8Text (path))
-    {
+    if (isUtf8Text (file.getFullPathName()))
         reachable = file;
-        return;
-    }
+    else
+        linkTo (std::string (bytesOfText (file.getFullPathName())));
+}
 
+PluginUtf8PathLink::PluginUtf8PathLink (const juce::String& pathText)
+{
+    if (! isFileUriText (pathText))
+        reachable = fileOfAbsolutePath (pathText);
+    else if (auto bytes = bytesOfFileUri (pathText))
+        linkTo (normaliseAbsolutePathBytes (*bytes));
+}
+
+void PluginUtf8PathLink::linkTo (const std::string& path)
+{
     const auto temporary = getUserTemporaryDirectory();
 
-    if (temporary == juce::File())
+    if (temporary == juce::File() || path.empty() || path.front() != '/')
         return;
 
     // mkdtemp makes the folder with mode 0700 under a name no other process holds.
@@ -226,23 +422,26 @@ PluginUtf8PathLink::PluginUtf8PathLink (const juce::File& file)
 
     // A name that is UTF-8 in a folder that is not is reached through a link to the folder, so that
     // what is made beside the file (a database's journal, a report's temporary copy) lands beside it.
-    const auto split = splitPathAtLast (path, '/');
-    const bool linkFolderOfFile = split.found && isUtf8Text (split.after) && split.after.isNotEmpty() && split.before.isNotEmpty();
-    const auto& target = linkFolderOfFile ? split.before : path;
-    auto name = std::string (bytesOfText (displayFileNameOfPath (target)));
+    const auto slash = path.rfind ('/');
+    const std::string_view fileName = std::string_view (path).substr (slash + 1);
+    const bool linkFolderOfFile = ! fileName.empty() && slash > 0
+                                  && isWellFormedUtf8 (reinterpret_cast<const uint8_t*> (fileName.data()), fileName.size());
+    const auto target = linkFolderOfFile ? path.substr (0, slash) : path;
+    auto name = std::string (bytesOfText (displayFileNameOfPath (fileUriOfBytes (target))));
 
     if (name.empty() || name == "." || name == "..")
         name = "file";
 
     link = folder + "/" + name;
 
-    if (::symlink (std::string (bytesOfText (target)).c_str(), link.c_str()) != 0)
+    if (::symlink (target.c_str(), link.c_str()) != 0)
     {
         link.clear();
         return;
     }
 
-    reachable = juce::File (textOfBytes (linkFolderOfFile ? link + "/" + std::string (bytesOfText (split.after)) : link));
+    const auto reached = linkFolderOfFile ? link + "/" + std::string (fileName) : link;
+    reachable = juce::File (juce::String::fromUTF8 (reached.data(), (int) reached.size()));
 }
 
 PluginUtf8PathLink::~PluginUtf8PathLink()

@@ -1,5 +1,6 @@
 #include "PluginSQLiteStatement.h"
 
+#include "PluginPathText.h"
 #include "PluginSQLiteDatabase.h"
 
 #include <sqlite3.h>
@@ -40,6 +41,12 @@ bool PluginSQLiteStatement::bindText (int parameterIndex, const juce::String& te
                         error);
 }
 
+bool PluginSQLiteStatement::bindPathText (int parameterIndex, const juce::String& pathText, juce::String& error)
+{
+    const auto bytes = bytesOfPathText (pathText);
+    return checkResult (sqlite3_bind_text (statement, parameterIndex, bytes.data(), (int) bytes.size(), SQLITE_TRANSIENT), error);
+}
+
 bool PluginSQLiteStatement::stepToCompletion (juce::String& error)
 {
     const auto result = sqlite3_step (statement);
@@ -63,6 +70,16 @@ juce::String PluginSQLiteStatement::getColumnText (int columnIndex) const
         return {};
 
     return juce::String::fromUTF8 (text, sqlite3_column_bytes (statement, columnIndex));
+}
+
+juce::String PluginSQLiteStatement::getColumnPathText (int columnIndex) const
+{
+    const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (statement, columnIndex));
+
+    if (text == nullptr)
+        return {};
+
+    return pathTextOfBytes ({ text, (size_t) sqlite3_column_bytes (statement, columnIndex) });
 }
 
 int PluginSQLiteStatement::getColumnInt (int columnIndex) const

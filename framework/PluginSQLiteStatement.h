@@ -22,6 +22,8 @@ public:
     bool bindNull (int parameterIndex, juce::String& error);
     // SQLite keeps its own copy of the text.
     bool bindText (int parameterIndex, const juce::String& text, juce::String& error);
+    // A path is stored as the bytes it names (a path text that is a file URI, decoded).
+    bool bindPathText (int parameterIndex, const juce::String& pathText, juce::String& error);
 
     // One step that must finish the statement; a returned row counts as a failure.
     bool stepToCompletion (juce::String& error);
@@ -29,8 +31,10 @@ public:
     // Ready for the next set of values, every parameter NULL again.
     void reset();
 
-    // NULL reads as the empty text and as -1.
+    // NULL reads as the empty text and as -1. A path column is read with getColumnPathText, which
+    // keeps every byte.
     juce::String getColumnText (int columnIndex) const;
+    juce::String getColumnPathText (int columnIndex) const;
     int getColumnInt (int columnIndex) const;
 
     // True for SQLITE_OK; otherwise the connection's message goes into the error text. For the
