@@ -55,6 +55,9 @@ public:
         setButton (false);
     }
 
+    // Returns once the server has made the events asked for so far.
+    void waitUntilMade() { XSync (display, False); }
+
     // Lower-case letters and digits, each pressed and released.
     void type (const char* letters)
     {

@@ -6,6 +6,7 @@
 #include "PluginCommandLine.h"
 #include "PluginPathText.h"
 #include "PluginX11DragAcceptance.h"
+#include "PluginX11EventQueue.h"
 
 namespace
 {
@@ -110,6 +111,7 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
     // Tracks dragged out of the window drop into a target that answers Move as into one that
     // answers Copy.
     installX11DragAcceptance();
+    installX11EventQueueWatch();
     applyInterfaceScale (juce::jmax (keywiseProcessor.getEditorWidth(), minimumWidth),
                          juce::jmax (keywiseProcessor.getEditorHeight(), minimumHeight));
 
