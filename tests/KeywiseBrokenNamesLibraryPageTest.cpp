@@ -1,14 +1,16 @@
 // The Library page holding tracks whose file and folder names are no UTF-8, at several folder
 // lengths: the rows show their names with U+FFFD, the sorts keep their order, a search finds them
 // by what is shown, Show in Folder hands the desktop's opener the folder's own bytes, and a file
-// renamed on disk is followed by its row.
+// renamed on disk is followed by its row. The folder filter hangs such a folder under its parents.
 
 #include "KeywiseBrokenNames.h"
+#include "KeywiseFolderSelector.h"
 #include "KeywiseLibraryPageOperationsSupport.h"
 #include "PluginPathText.h"
 #include "PluginUtf8.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -254,4 +256,26 @@ TEST_F (KeywiseBrokenNamesLibraryPage, AFileRenamedByItsBytesIsFollowedByItsRow)
     EXPECT_EQ (KeywiseAudioProcessorEditor::getShownFileName (*row), juce::String::fromUTF8 ("moved\xef\xbf\xbd\xef\xbf\xbd.wav"));
     EXPECT_TRUE (std::none_of (view.begin(), view.end(), [&] (const auto& t) { return bytesOfPathText (t.path) == fromBytes; }))
         << "the row left the old name";
+}
+
+TEST (KeywiseBrokenNamesFolderFilter, AFolderWhoseNameIsNoUtf8HangsUnderItsParentsAndIsShownWithReplacementCharacters)
+{
+    for (const auto* name : keywiseBrokenNames)
+    {
+        const std::string broken = std::string ("/data/music/") + name;
+        const auto folder = pathTextOfBytes (broken), below = pathTextOfBytes (broken + "/sub");
+        const auto shownName = utf8TextWithReplacements (reinterpret_cast<const uint8_t*> (name), std::strlen (name));
+        ASSERT_TRUE (isFileUriText (below)) << shownName;
+
+        const auto tree = KeywiseFolderSelector::collectTreeFolders ({ below }, {});
+        const std::set<juce::String> expected { "/", "/data", "/data/music", folder, below };
+        EXPECT_EQ (std::set<juce::String> (tree.begin(), tree.end()), expected) << utf8Of (shownName);
+
+        EXPECT_EQ (KeywiseFolderSelector::summarise ({ folder }), shownName);
+        EXPECT_EQ (KeywiseFolderSelector::summarise ({ below }), "sub");
+
+        KeywiseFolderSelector selector;
+        selector.setFolders ({ below }, { folder });
+        EXPECT_EQ (selector.getSelectedFolders(), juce::StringArray (folder)) << utf8Of (shownName);
+    }
 }

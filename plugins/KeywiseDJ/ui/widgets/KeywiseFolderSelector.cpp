@@ -114,8 +114,9 @@ juce::StringArray KeywiseFolderSelector::normaliseFolders (const juce::StringArr
         if (! isCollectionReference (folder) && ! folder.startsWithChar ('/') && ! isFileUriText (folder))
             continue;
 
-        // The path key of an absolute path is its normal form, so it is also the text kept.
-        auto normal = pathKeyFor (folder);
+        // The path key of an absolute path is its normal form, so it is also the text kept; a
+        // file URI is normalised by the bytes it names.
+        auto normal = isFileUriText (folder) ? normaliseAbsolutePath (folder) : pathKeyFor (folder);
 
         if (keys.insert (normal.toStdString()).second)
             kept.add (normal);
