@@ -1,6 +1,7 @@
 #include "PluginExternalLink.h"
 
 #include "PluginDetachedProcess.h"
+#include "PluginPathText.h"
 
 #include <unistd.h>
 
@@ -60,7 +61,12 @@ bool PluginExternalLink::open (const juce::String& link)
 
 bool PluginExternalLink::openFolder (const juce::File& folder)
 {
-    if (folder == juce::File() || ! folder.isDirectory())
+    return folder != juce::File() && openFolderAt (pathTextOfFile (folder));
+}
+
+bool PluginExternalLink::openFolderAt (const juce::String& folderPathText)
+{
+    if (folderPathText.isEmpty() || ! statusOfPath (folderPathText).isFolder)
         return false;
 
     const auto opener = findOnPath ("xdg-open");
@@ -68,5 +74,5 @@ bool PluginExternalLink::openFolder (const juce::File& folder)
     if (opener == juce::File())
         return false;
 
-    return PluginDetachedProcess::start ({ opener.getFullPathName(), folder.getFullPathName() });
+    return PluginDetachedProcess::start ({ opener.getFullPathName(), folderPathText });
 }

@@ -20,4 +20,8 @@ struct PluginExternalLink
     /** Starts "xdg-open" with the folder's absolute path as its one argument. False when the
         folder does not exist, no opener was found or it could not be started. */
     static bool openFolder (const juce::File& folder);
+
+    /** The same for a folder named by a path text (see PluginPathText.h). A folder whose path is
+        no UTF-8 is handed over as its file URI, which the opener takes as it takes a path. */
+    static bool openFolderAt (const juce::String& folderPathText);
 };

@@ -83,7 +83,7 @@ TEST_F (KeywiseEditorGems, NothingIsAuditionedWithoutALoadedTrack)
     file.replaceWithText ("RIFF");
     editor->applySavedGems ({ makeTestGem (folder.folder.getFullPathName(), "a.wav", "b.wav") }, {});
 
-    EXPECT_FALSE (editor->isAuditioningTrack (file));
+    EXPECT_FALSE (editor->isAuditioningTrack (file.getFullPathName()));
     EXPECT_FALSE (editor->playNextGemRow (1)) << "no loaded track, no row to continue from";
 }
 

@@ -413,8 +413,8 @@ TEST_F (KeywiseGemComponent, ShowTrackInFolderOpensTheFolderAsOneArgument)
     page.showRowMenu (1);
     EXPECT_TRUE (menuItems().contains ("Show Track in Folder")) << "a deleted track still shows its former folder";
     answer (::KeywiseGemComponent::showInFolderItem);
-    page.showTrackInFolder (present);
-    page.showTrackInFolder (juce::File ("/nowhere-keywise/lost.wav"));
+    page.showTrackInFolder (present.getFullPathName());
+    page.showTrackInFolder ("/nowhere-keywise/lost.wav");
 
     EXPECT_EQ (host.statuses, (juce::StringArray { "The saved track is missing; showing its former folder", "Showing here.wav in its folder",
                                                    "The saved track and its former folder are unavailable" }));

@@ -16,8 +16,8 @@ struct KeywiseRecordingGemHost : KeywiseGemComponent::Host
 
     PluginLookAndFeelManager& getLookAndFeelManager() override { return manager; }
     void showStatus (const juce::String& text) override { statuses.add (text); }
-    void auditionTrack (const juce::File& file, int row) override { auditioned.push_back ({ file.getFullPathName(), row }); }
-    bool isAuditioningTrack (const juce::File& file) override { return file.getFullPathName() == playingPath; }
+    void auditionTrack (const juce::String& path, int row) override { auditioned.push_back ({ path, row }); }
+    bool isAuditioningTrack (const juce::String& path) override { return path == playingPath; }
     bool canProvideTrackAudio (const juce::String& path) const override { return path.isNotEmpty() && unplayable.count (path) == 0; }
 
     juce::var getTrackDragDescription (const juce::StringArray& paths) const override

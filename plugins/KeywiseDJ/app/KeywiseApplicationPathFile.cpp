@@ -1,5 +1,7 @@
 #include "KeywiseApplicationPathFile.h"
 
+#include "PluginPathText.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -10,9 +12,11 @@ juce::String writeApplicationPathFile (const juce::File& folder, const juce::Fil
 {
     const auto target = folder.getChildFile ("app-path");
     const auto failure = "The Keywise DJ application path could not be written to " + target.getFullPathName();
-    const auto path = executable.getFullPathName();
+    // The file holds the program's path by its bytes, which need not be UTF-8: they are never
+    // joined as a juce::String.
+    const auto path = bytesOfPathText (pathTextOfFile (executable));
 
-    if (! juce::File::isAbsolutePath (path) || (! folder.isDirectory() && folder.createDirectory().failed()))
+    if (path.empty() || path.front() != '/' || (! folder.isDirectory() && folder.createDirectory().failed()))
         return failure;
 
     // mkostemp creates the file with mode 0600 under a name no other process can have taken.
@@ -23,8 +27,8 @@ juce::String writeApplicationPathFile (const juce::File& folder, const juce::Fil
         return failure;
 
     const auto text = path + "\n";
-    const auto* bytes = text.toRawUTF8();
-    auto remaining = (size_t) text.getNumBytesAsUTF8();
+    const auto* bytes = text.data();
+    auto remaining = text.size();
     bool written = ::fchmod (handle, S_IRUSR | S_IWUSR) == 0;
 
     while (written && remaining > 0)

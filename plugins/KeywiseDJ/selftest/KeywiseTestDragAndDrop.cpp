@@ -10,6 +10,7 @@
 #include "KeywiseLibraryQuery.h"
 #include "KeywiseScanner.h"
 #include "KeywiseTrackStaging.h"
+#include "PluginPathText.h"
 #include "PluginTests.h"
 
 void KeywiseTest::runDragAndDropTest()
@@ -107,7 +108,7 @@ void KeywiseTest::runDragAndDropTest()
         auto found = false;
 
         for (const auto& file : files)
-            found = found || file.getFullPathName() == track.path;
+            found = found || pathTextOfFile (file) == track.path;
 
         expectTrue (found, "expected the external drag to preserve each selected track path");
     }

@@ -184,14 +184,18 @@ public:
     std::vector<KeywiseTrackRecord> selectedMixableTracks() const;
     // "shared track" for a shared-collection reference, else the file name.
     static juce::String trackDisplayName (const juce::String& path);
+    // A row's name and location as the Library page shows them: a local track's from its path,
+    // with one U+FFFD for each byte that is no UTF-8.
+    static juce::String getShownFileName (const KeywiseTrackRecord& track);
+    static juce::String getShownLocation (const KeywiseTrackRecord& track);
     // The Library view's tracks and their availability codes, one per row.
     void setLibraryView (KeywiseTrackList tracks, std::vector<int> availability);
     const juce::String& getPendingSelection() const noexcept { return pendingSelection; }
 
     //==============================================================================
     // The GEMS page and the rest of its host (KeywiseAudioProcessorEditorGems.cpp).
-    void auditionTrack (const juce::File& file, int row) override;
-    bool isAuditioningTrack (const juce::File& file) override;
+    void auditionTrack (const juce::String& path, int row) override;
+    bool isAuditioningTrack (const juce::String& path) override;
     bool prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::StringArray& files,
                                    bool& canMoveFiles) override;
     void placeGemPair (const KeywiseLibrary::SavedGem& gem, KeywiseGemComponent::PairPlacement placement) override;

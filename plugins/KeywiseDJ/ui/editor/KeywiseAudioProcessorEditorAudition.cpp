@@ -375,7 +375,7 @@ void KeywiseAudioProcessorEditor::refreshPlaybackControls()
         playButton.repaint();
     }
 
-    positionSlider.setTooltip (loaded ? player.getLoadedPath() + "\nRecommended track gain: " + KeywiseAuditionLevels::formatGainDb (trackGainDb)
+    positionSlider.setTooltip (loaded ? displayTextOfPath (player.getLoadedPath()) + "\nRecommended track gain: " + KeywiseAuditionLevels::formatGainDb (trackGainDb)
                                             + "\nMix pre-limiter gain: " + KeywiseAuditionLevels::formatGainDb (preLimiterGainDb)
                                             + "\nApplied total gain: " + KeywiseAuditionLevels::formatGainDb (trackGainDb + preLimiterGainDb)
                                       : juce::String());

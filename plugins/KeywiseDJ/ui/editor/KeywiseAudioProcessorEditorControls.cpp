@@ -7,6 +7,7 @@
 #include "KeywiseLoudnessContourNames.h"
 #include "PluginEmbeddedFonts.h"
 #include "PluginIconTokens.h"
+#include "PluginPathText.h"
 
 namespace
 {
@@ -478,9 +479,13 @@ void KeywiseAudioProcessorEditor::refreshKeyProfileControls()
 void KeywiseAudioProcessorEditor::selectedFoldersChanged()
 {
     selectedFolders = folderSelector.getSelectedFolders();
-    folderSelector.setTooltip (selectedFolders.isEmpty()
-                                   ? juce::String (folderSelectorTooltip)
-                                   : selectedFolders.joinIntoString ("\n") + "\nEach selection includes its subfolders");
+    juce::StringArray shown;
+
+    for (const auto& folder : selectedFolders)
+        shown.add (displayTextOfPath (folder));
+
+    folderSelector.setTooltip (selectedFolders.isEmpty() ? juce::String (folderSelectorTooltip)
+                                                         : shown.joinIntoString ("\n") + "\nEach selection includes its subfolders");
     reloadLibrary (false, true);
 }
 

@@ -25,17 +25,17 @@ void KeywiseAudioProcessorEditor::applySavedGems (std::vector<KeywiseLibrary::Sa
     ++libraryViewRevision;
 }
 
-bool KeywiseAudioProcessorEditor::isAuditioningTrack (const juce::File& file)
+bool KeywiseAudioProcessorEditor::isAuditioningTrack (const juce::String& path)
 {
     auto& player = keywiseProcessor.getTrackPlayer();
-    return player.hasReaderSource() && player.getTransport().isPlaying() && samePathKey (player.getLoadedPath(), file.getFullPathName());
+    return player.hasReaderSource() && player.getTransport().isPlaying() && samePathKey (player.getLoadedPath(), path);
 }
 
-void KeywiseAudioProcessorEditor::auditionTrack (const juce::File& file, int row)
+void KeywiseAudioProcessorEditor::auditionTrack (const juce::String& path, int row)
 {
     // The GEMS page becomes the audition's source, so that stepping and play-through continue in
     // its list.
-    toggleAudition (file.getFullPathName(), 1.0, (int) KeywiseEditorPage::gems, row);
+    toggleAudition (path, 1.0, (int) KeywiseEditorPage::gems, row);
 }
 
 bool KeywiseAudioProcessorEditor::playNextGemRow (int direction)

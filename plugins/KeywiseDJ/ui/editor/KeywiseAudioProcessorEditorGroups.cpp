@@ -7,6 +7,7 @@
 #include "KeywiseLibraryGroupDialog.h"
 #include "KeywisePathKeys.h"
 #include "PluginExternalLink.h"
+#include "PluginPathText.h"
 
 namespace
 {
@@ -326,24 +327,26 @@ void KeywiseAudioProcessorEditor::showSelectionInFolder()
     }
 
     // The folder opens without the file selected: the desktop's opener takes one folder, no file.
-    const juce::File file (paths[0]);
+    // The path is reached by its bytes, so a name that is no UTF-8 is found as well.
+    const auto& path = paths[0];
+    const auto folder = parentOfPath (path);
 
-    if (file.existsAsFile())
+    if (statusOfPath (path).isRegularFile)
     {
-        if (PluginExternalLink::openFolder (file.getParentDirectory()))
-            showStatus ("Showing " + file.getFileName());
+        if (PluginExternalLink::openFolderAt (folder))
+            showStatus ("Showing " + displayFileNameOfPath (path));
         else
-            showStatus ("Could not open " + file.getParentDirectory().getFullPathName());
+            showStatus ("Could not open " + displayTextOfPath (folder));
 
         return;
     }
 
-    if (file.getParentDirectory().isDirectory())
+    if (statusOfPath (folder).isFolder)
     {
-        if (PluginExternalLink::openFolder (file.getParentDirectory()))
+        if (PluginExternalLink::openFolderAt (folder))
             showStatus ("Audio file is unavailable; showing its last known folder");
         else
-            showStatus ("Could not open " + file.getParentDirectory().getFullPathName());
+            showStatus ("Could not open " + displayTextOfPath (folder));
 
         return;
     }

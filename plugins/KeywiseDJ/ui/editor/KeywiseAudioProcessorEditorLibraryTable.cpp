@@ -9,6 +9,7 @@
 #include "KeywiseKeyLinkComponent.h"
 #include "KeywiseStarRating.h"
 #include "PluginEmbeddedFonts.h"
+#include "PluginPathText.h"
 #include "PluginTextLine.h"
 #include "PluginUtf8.h"
 
@@ -88,6 +89,21 @@ juce::Colour KeywiseAudioProcessorEditor::getRowMainColour (int row) const
     return lookAndFeelManager.getDerivedColour (3);
 }
 
+juce::String KeywiseAudioProcessorEditor::getShownFileName (const KeywiseTrackRecord& track)
+{
+    // A local track's path may be a file URI (bytes that are no UTF-8): its name is shown as the
+    // file manager shows it, never as the URI's escapes.
+    if (track.isSharedCollectionTrack() || track.path.isEmpty())
+        return withInvalidUtf8Replaced (track.fileName);
+
+    return displayFileNameOfPath (track.path);
+}
+
+juce::String KeywiseAudioProcessorEditor::getShownLocation (const KeywiseTrackRecord& track)
+{
+    return track.isSharedCollectionTrack() ? withInvalidUtf8Replaced (track.getLocationText()) : displayTextOfPath (track.path);
+}
+
 juce::String KeywiseAudioProcessorEditor::getTrackSubtitle (int row) const
 {
     if (! isRowIndexValid (row))
@@ -108,7 +124,7 @@ juce::String KeywiseAudioProcessorEditor::getTrackSubtitle (int row) const
         location = track.getGroupDisplayName();
 
         if (const auto folder = track.getParentFolder(); folder.isNotEmpty())
-            location << middleDot << folder;
+            location << middleDot << displayTextOfPath (folder);
     }
 
     if (isPendingAnalysisStatus (track.status))
@@ -204,7 +220,7 @@ void KeywiseAudioProcessorEditor::paintTrackCell (juce::Graphics& g, int row, in
 
     g.setColour (getRowMainColour (row));
     g.setFont (getEmbeddedBoldFont (mainFont));
-    drawTextLine (g, track.fileName, upper, juce::Justification::centredLeft);
+    drawTextLine (g, getShownFileName (track), upper, juce::Justification::centredLeft);
 
     g.setColour (secondary);
     g.setFont (smallFont);
@@ -260,7 +276,7 @@ void KeywiseAudioProcessorEditor::paintCell (juce::Graphics& g, int row, int col
         case locationColumn:
             g.setColour (main);
             g.setFont (mainFont);
-            drawTextLine (g, withInvalidUtf8Replaced (track.getLocationText()), content, juce::Justification::centredLeft);
+            drawTextLine (g, getShownLocation (track), content, juce::Justification::centredLeft);
             break;
 
         default:
@@ -396,7 +412,7 @@ int KeywiseAudioProcessorEditor::getColumnAutoSizeWidth (int columnId)
             {
                 const auto tags = (int) track.finderTags.size();
                 const auto shown = juce::jmin (tags, 3);
-                widest = juce::jmax (widest, textWidth (bold, track.fileName) + (float) (shown * tagSlotWidth) + (tags > shown ? 44.0f : 16.0f));
+                widest = juce::jmax (widest, textWidth (bold, getShownFileName (track)) + (float) (shown * tagSlotWidth) + (tags > shown ? 44.0f : 16.0f));
                 widest = juce::jmax (widest, textWidth (smallFont, getTrackSubtitle (row)) + 16.0f);
                 break;
             }
@@ -417,7 +433,7 @@ int KeywiseAudioProcessorEditor::getColumnAutoSizeWidth (int columnId)
                 widest = juce::jmax (widest, textWidth (mainFont, formatDuration (track.durationSeconds, "-")) + 16.0f);
                 break;
             case locationColumn:
-                widest = juce::jmax (widest, textWidth (mainFont, withInvalidUtf8Replaced (track.getLocationText())) + 16.0f);
+                widest = juce::jmax (widest, textWidth (mainFont, getShownLocation (track)) + 16.0f);
                 break;
             default:
                 break;
@@ -438,7 +454,7 @@ juce::String KeywiseAudioProcessorEditor::getCellTooltip (int row, int columnId)
 
     if (track.isSharedCollectionTrack())
     {
-        lines.add (track.fileName);
+        lines.add (getShownFileName (track));
         lines.add ("Shared collection: " + track.sharedCollectionName);
 
         if (track.groupName.isNotEmpty())
@@ -448,7 +464,7 @@ juce::String KeywiseAudioProcessorEditor::getCellTooltip (int row, int columnId)
     }
     else
     {
-        lines.add ("File: " + withInvalidUtf8Replaced (track.path));
+        lines.add ("File: " + getShownLocation (track));
         lines.add ("Group: " + track.getGroupDisplayName());
 
         if (! track.finderTags.empty())

@@ -80,7 +80,7 @@ void KeywiseAudioProcessorEditor::showTrackMenu()
                                            ? &viewTracks[(size_t) selected[0]]
                                            : nullptr;
     const auto singleShared = single != nullptr && single->isSharedCollectionTrack();
-    const auto title = single != nullptr ? single->fileName : juce::String (count) + " tracks";
+    const auto title = single != nullptr ? getShownFileName (*single) : juce::String (count) + " tracks";
     const auto detectedText = single != nullptr ? "Detected BPM: " + formatBpm (single->bpm) : juce::String();
 
     BpmSelection bpm;
@@ -284,7 +284,7 @@ void KeywiseAudioProcessorEditor::correctTrackBpm (const KeywiseTrackRecord& tra
     if (track.bpmAccuracyPercent >= 0)
         detected << " (" << juce::String (track.bpmAccuracyPercent) << "% confidence)";
 
-    correctBpm ({ { track.contentHash, track.bpmOverride.value_or (track.bpm) } }, track.fileName, detected);
+    correctBpm ({ { track.contentHash, track.bpmOverride.value_or (track.bpm) } }, getShownFileName (track), detected);
 }
 
 void KeywiseAudioProcessorEditor::rateSelectedTracks (int rating)
@@ -328,7 +328,7 @@ void KeywiseAudioProcessorEditor::findTrackOnline (int service)
 
     // The address holds the shared collection's metadata: never through a shell.
     if (PluginExternalLink::open (address))
-        showStatus ("Opened " + name + " for " + track.fileName);
+        showStatus ("Opened " + name + " for " + getShownFileName (track));
     else
         showStatus ("Could not open " + name);
 }

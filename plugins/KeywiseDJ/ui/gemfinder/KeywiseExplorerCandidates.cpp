@@ -4,6 +4,7 @@
 #include "KeywisePathKeys.h"
 #include "PluginEmbeddedFonts.h"
 #include "PluginLookAndFeel.h"
+#include "PluginPathText.h"
 
 #include <charconv>
 
@@ -216,7 +217,7 @@ juce::String KeywiseExplorerComponent::getTooltipForRow (int row)
 
     if (candidate->reference.isNotEmpty() && candidate->reference != candidate->fileName)
         text << "\n"
-             << candidate->reference;
+             << displayTextOfPath (candidate->reference);
 
     return text + "\n" + describeCandidate (*candidate)
            + "\nDouble-click to preview; right-click for Mix placement options\nDrag to send this track to your DAW";

@@ -8,6 +8,7 @@
 #include "KeywisePlaybackButton.h"
 #include "KeywiseStarRating.h"
 #include "PluginExternalLink.h"
+#include "PluginPathText.h"
 
 namespace
 {
@@ -42,13 +43,13 @@ void KeywiseGemComponent::playFromRow (int row)
 
     table.selectRow (row);
     table.scrollToEnsureRowIsOnscreen (row);
-    host.auditionTrack (juce::File (path), row);
+    host.auditionTrack (path, row);
 }
 
 bool KeywiseGemComponent::isRowAuditioning (int row)
 {
     const auto path = getRowPath (row);
-    return path.isNotEmpty() && host.isAuditioningTrack (juce::File (path));
+    return path.isNotEmpty() && host.isAuditioningTrack (path);
 }
 
 void KeywiseGemComponent::cellDoubleClicked (int row, int columnId, const juce::MouseEvent&)
@@ -162,7 +163,7 @@ void KeywiseGemComponent::showRowMenu (int row)
                            case insertItem: host.placeGemPair (listed, PairPlacement::insertAfterSelection); break;
                            case replaceItem: confirmReplaceTracklist (listed); break;
                            case showInLibraryItem: host.showTrackInLibrary (path); break;
-                           case showInFolderItem: showTrackInFolder (juce::File (path)); break;
+                           case showInFolderItem: showTrackInFolder (path); break;
                            case removeItem: host.removeGem (listed); break;
                            default:
                                if (id >= ratingMenuBase && id <= ratingMenuLast)
@@ -223,19 +224,20 @@ void KeywiseGemComponent::removeSelectedGem()
         host.removeGem (*getRowGem (row));
 }
 
-void KeywiseGemComponent::showTrackInFolder (const juce::File& file)
+void KeywiseGemComponent::showTrackInFolder (const juce::String& path)
 {
-    // The desktop's opener shows a folder; it cannot select a file in it.
-    const auto path = file.getFullPathName();
+    // The desktop's opener shows a folder; it cannot select a file in it. The path is reached by
+    // its bytes, so a name that is no UTF-8 is found as well.
+    const auto folder = parentOfPath (path);
 
-    if (path.isNotEmpty() && file.existsAsFile())
+    if (path.isNotEmpty() && statusOfPath (path).isRegularFile)
     {
-        PluginExternalLink::openFolder (file.getParentDirectory());
-        host.showStatus ("Showing " + file.getFileName() + " in its folder");
+        PluginExternalLink::openFolderAt (folder);
+        host.showStatus ("Showing " + displayFileNameOfPath (path) + " in its folder");
     }
-    else if (path.isNotEmpty() && file.getParentDirectory().isDirectory())
+    else if (path.isNotEmpty() && statusOfPath (folder).isFolder)
     {
-        PluginExternalLink::openFolder (file.getParentDirectory());
+        PluginExternalLink::openFolderAt (folder);
         host.showStatus ("The saved track is missing; showing its former folder");
     }
     else

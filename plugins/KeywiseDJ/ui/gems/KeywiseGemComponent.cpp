@@ -5,6 +5,7 @@
 #include "KeywiseStarRating.h"
 #include "PluginEmbeddedFonts.h"
 #include "PluginLookAndFeelManager.h"
+#include "PluginPathText.h"
 #include "PluginTextLine.h"
 
 #include <cmath>
@@ -238,7 +239,7 @@ std::pair<juce::String, juce::String> KeywiseGemComponent::getRowTexts (int row)
 
     if (! isDestinationRow (row))
         return { gem->sourceFileName,
-                 destinationCountText (rows[(size_t) row].destinationCount) + " " + middleDot + " " + gem->sourcePath };
+                 destinationCountText (rows[(size_t) row].destinationCount) + " " + middleDot + " " + displayTextOfPath (gem->sourcePath) };
 
     auto secondary = gem->transitionSummary;
 
@@ -404,9 +405,9 @@ juce::String KeywiseGemComponent::getCellTooltip (int row, int)
     const juce::String playHint = "Double-click to play from this track through the Gems list; drag to send this track to your DAW";
 
     if (! isDestinationRow (row))
-        return gem->sourcePath + "\n" + destinationCountText (rows[(size_t) row].destinationCount) + "\n" + playHint;
+        return displayTextOfPath (gem->sourcePath) + "\n" + destinationCountText (rows[(size_t) row].destinationCount) + "\n" + playHint;
 
-    auto tip = gem->destinationPath;
+    auto tip = displayTextOfPath (gem->destinationPath);
 
     if (gem->transitionSummary.isNotEmpty())
         tip << "\n"

@@ -79,9 +79,9 @@ public:
         virtual void showStatus (const juce::String& text) = 0;
         /** Audition with the Gems page as its source and the row as its position; called again for
             the row whose track is loaded, it pauses or resumes. */
-        virtual void auditionTrack (const juce::File& file, int row) = 0;
-        /** The file (by path key) is the loaded audition track and it plays. */
-        virtual bool isAuditioningTrack (const juce::File& file) = 0;
+        virtual void auditionTrack (const juce::String& path, int row) = 0;
+        /** The track (by path key) is the loaded audition track and it plays. */
+        virtual bool isAuditioningTrack (const juce::String& path) = 0;
         /** The track can be auditioned and dragged. */
         virtual bool canProvideTrackAudio (const juce::String& path) const = 0;
         /** Void when none of the tracks can be dragged. */
@@ -124,7 +124,7 @@ public:
     //==============================================================================
     // What the user does with rows (KeywiseGemActions.cpp).
     void showRowMenu (int row);
-    void showTrackInFolder (const juce::File& file);
+    void showTrackInFolder (const juce::String& path);
     void removeSelectedGem();
     void confirmClearGems();
     bool isRowAuditioning (int row);

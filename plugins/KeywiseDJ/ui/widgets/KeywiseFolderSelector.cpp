@@ -1,6 +1,7 @@
 #include "KeywiseFolderSelector.h"
 
 #include "KeywisePathKeys.h"
+#include "PluginPathText.h"
 
 #include <algorithm>
 #include <map>
@@ -15,29 +16,36 @@ bool isCollectionReference (const juce::String& folder)
     return folder.startsWith (collectionReferencePrefix);
 }
 
-// The folder one level up: the text before the last "/", and "/" above a top folder. A collection
-// reference, like "/" itself, is its own parent: it never gains ancestors.
+// The folder one level up, cut at the last "/" of its bytes (a folder is a path text, which may
+// be a file URI), and "/" above a top folder. A collection reference, like "/" itself, is its own
+// parent: it never gains ancestors.
 juce::String parentOf (const juce::String& folder)
 {
-    if (isCollectionReference (folder))
-        return folder;
-
-    const int last = folder.lastIndexOfChar ('/');
-
-    if (last < 0)
-        return folder;
-
-    return last == 0 ? juce::String ("/") : folder.substring (0, last);
+    return isCollectionReference (folder) ? folder : parentOfPath (folder);
 }
 
-// The text after the last "/", or the whole text when that is empty ("/") or a reference.
+// The name after the last "/" as shown, or the whole text when that is empty ("/") or a reference.
 juce::String nameOf (const juce::String& folder)
 {
     if (isCollectionReference (folder) || ! folder.containsChar ('/'))
         return folder;
 
-    auto name = folder.fromLastOccurrenceOf ("/", false, false);
-    return name.isEmpty() ? folder : name;
+    auto name = displayFileNameOfPath (folder);
+    return name.isEmpty() ? displayTextOfPath (folder) : name;
+}
+
+// Whether the path text lies below the folder: by bytes when either is a file URI.
+bool isBelowFolder (const juce::String& path, const juce::String& folder)
+{
+    if (! isFileUriText (path) && ! isFileUriText (folder))
+        return path.startsWith (folder == "/" ? folder : folder + "/");
+
+    auto prefix = bytesOfPathText (folder);
+
+    if (prefix != "/")
+        prefix += '/';
+
+    return bytesOfPathText (path).compare (0, prefix.size(), prefix) == 0;
 }
 
 // Natural order, letters without regard to case; spellings that differ only in case (distinct
@@ -101,12 +109,14 @@ juce::StringArray KeywiseFolderSelector::normaliseFolders (const juce::StringArr
             continue;
 
         // A relative text would be read against the working directory, which names no Library
-        // folder; a reference is not a path at all and stays as it is.
-        if (! isCollectionReference (folder) && ! folder.startsWithChar ('/'))
+        // folder; a reference is not a path at all and stays as it is. A folder whose bytes are no
+        // UTF-8 comes as its file URI.
+        if (! isCollectionReference (folder) && ! folder.startsWithChar ('/') && ! isFileUriText (folder))
             continue;
 
-        // The path key of an absolute path is its normal form, so it is also the text kept.
-        auto normal = pathKeyFor (folder);
+        // The path key of an absolute path is its normal form, so it is also the text kept; a
+        // file URI is normalised by the bytes it names.
+        auto normal = isFileUriText (folder) ? normaliseAbsolutePath (folder) : pathKeyFor (folder);
 
         if (keys.insert (normal.toStdString()).second)
             kept.add (normal);
@@ -185,10 +195,8 @@ bool KeywiseFolderSelector::holdsSelectedFolder (const juce::String& folder) con
     if (isCollectionReference (folder))
         return selectedFolders.contains (folder);
 
-    const auto prefix = folder == "/" ? folder : folder + "/";
-
     return std::any_of (selectedFolders.begin(), selectedFolders.end(), [&] (const juce::String& selected) {
-        return selected == folder || (! isCollectionReference (selected) && selected.startsWith (prefix));
+        return selected == folder || (! isCollectionReference (selected) && isBelowFolder (selected, folder));
     });
 }
 
@@ -228,7 +236,7 @@ std::unique_ptr<KeywiseFolderSelector::FolderItem> KeywiseFolderSelector::create
         for (auto index : found->second)
         {
             const auto& folder = treeFolders[index];
-            auto* child = new FolderItem (*this, folder, top ? folder : nameOf (folder));
+            auto* child = new FolderItem (*this, folder, top ? displayTextOfPath (folder) : nameOf (folder));
             item.addSubItem (child);
             addChildren (*child, folder, false);
         }
@@ -412,7 +420,7 @@ KeywiseFolderSelector::FolderItemComponent::FolderItemComponent (FolderItem& ite
 {
     toggle.setButtonText (item.getDisplayName());
     toggle.setToggleState (item.isFolderSelected(), juce::dontSendNotification);
-    toggle.setTooltip (item.getFolderPath() + "\nIncludes subfolders");
+    toggle.setTooltip (displayTextOfPath (item.getFolderPath()) + "\nIncludes subfolders");
     toggle.setWantsKeyboardFocus (false);
     toggle.setMouseClickGrabsKeyboardFocus (false);
 
