@@ -39,7 +39,7 @@ struct ExclusionsFixture : testing::Test, KeywiseMixExclusionsPage::Host
         auto found = library.find (path);
         return found == library.end() ? nullptr : &found->second;
     }
-    bool canProvideAudio (const juce::File& file) const override { return file.getFileName() != "missing.wav"; }
+    bool canProvideAudio (const juce::String& pathText) const override { return ! pathText.endsWith ("/missing.wav"); }
     void auditionTrack (const KeywiseTrackRecord& track) override { auditioned.add (track.path); }
     bool isAuditioning (const KeywiseTrackRecord&) const override { return false; }
     void commitChange (const KeywiseMixDocument& changed, const juce::String& name) override

@@ -7,6 +7,7 @@
 #include "PluginEmbeddedFonts.h"
 #include "PluginLookAndFeel.h"
 #include "PluginLookAndFeelManager.h"
+#include "PluginPathText.h"
 #include "PluginTextLine.h"
 
 namespace
@@ -266,7 +267,7 @@ KeywiseMixExclusionsPage::Playability KeywiseMixExclusionsPage::getPlayability (
     if (isMetadataOnlySharedTrack (*track))
         return Playability::metadataOnly;
 
-    if (track->path.isNotEmpty() && host.canProvideAudio (juce::File (track->path)))
+    if (track->path.isNotEmpty() && host.canProvideAudio (track->path))
         return Playability::playable;
 
     return Playability::unavailable;
@@ -301,8 +302,9 @@ juce::String KeywiseMixExclusionsPage::getTrackTitle (int row) const
     if (const auto* track = host.findLibraryTrack (path); track != nullptr && track->fileName.isNotEmpty())
         return track->fileName;
 
-    // Paths of this platform end in the file name; a reference or a bare name stands as it is.
-    const auto fileName = juce::File::isAbsolutePath (path) ? juce::File (path).getFileName() : juce::String();
+    // Paths of this platform end in the file name (shown with U+FFFD for a byte that is no UTF-8);
+    // a reference or a bare name stands as it is.
+    const auto fileName = path.startsWithChar ('/') || isFileUriText (path) ? displayFileNameOfPath (path) : juce::String();
     return fileName.isNotEmpty() ? fileName : path;
 }
 
