@@ -346,7 +346,7 @@ void KeywiseMixExclusionsPage::paintCell (juce::Graphics& g, int row, int column
         drawTextLine (g, getTrackTitle (row), juce::Rectangle<int> (8, 3, width - 16, height / 2 + 5), juce::Justification::centredLeft);
         g.setFont (smallFont);
         g.setColour (palette.text.withAlpha ((juce::uint8) (selected ? 0xFF : 0xD6)));
-        drawTextLine (g, entry.path, juce::Rectangle<int> (8, height / 2 - 3, width - 16, height / 2), juce::Justification::centredLeft);
+        drawTextLine (g, displayTextOfPath (entry.path), juce::Rectangle<int> (8, height / 2 - 3, width - 16, height / 2), juce::Justification::centredLeft);
     }
 
     g.setColour (palette.text.withAlpha ((juce::uint8) 0x1F));
@@ -388,7 +388,7 @@ juce::String KeywiseMixExclusionsPage::getCellTooltip (int row, int)
         return {};
 
     const auto& entry = rows[(size_t) row];
-    auto text = describeExclusionScope (entry.entireMix, entry.firstPosition, entry.endPosition) + "\n" + entry.path;
+    auto text = describeExclusionScope (entry.entireMix, entry.firstPosition, entry.endPosition) + "\n" + displayTextOfPath (entry.path);
 
     switch (getPlayability (row))
     {
