@@ -261,6 +261,12 @@ TEST (KeywiseMixRowTexts, RowsWithoutALibraryTrack)
 
     table.page->setLibrary ({}, {});
     EXPECT_EQ (table.page->getCellTooltip (0, 3), "/gone/missing.wav\nUnavailable in the ready library");
+
+    // A path that is no UTF-8 is shown with U+FFFD, never as its URI.
+    const auto broken = slotOf (pathTextOfBytes ("/gone/caf\xff.wav"));
+    table.document().slots.push_back (broken);
+    EXPECT_EQ (table.page->getCellTooltip (1, 3), juce::String (juce::CharPointer_UTF8 ("/gone/caf\xef\xbf\xbd.wav\nUnavailable in the ready library")));
+    table.document().slots.pop_back();
     EXPECT_EQ (table.page->getRowRoleText (0), "CLOSER | INTRO | SEGMENT 1 | LOCKED");
 
     // The key cell's second line names the segment first and one role after it.
