@@ -75,7 +75,7 @@ struct PageHost : KeywiseMixExclusionsPage::Host
     PluginLookAndFeelManager& getLookAndFeelManager() override { return manager; }
     const KeywiseMixDocument& getCurrentDocument() const override { return document; }
     const KeywiseTrackRecord* findLibraryTrack (const juce::String&) const override { return nullptr; }
-    bool canProvideAudio (const juce::File&) const override { return false; }
+    bool canProvideAudio (const juce::String&) const override { return false; }
     void auditionTrack (const KeywiseTrackRecord&) override {}
     bool isAuditioning (const KeywiseTrackRecord&) const override { return false; }
     void commitChange (const KeywiseMixDocument&, const juce::String&) override {}

@@ -214,7 +214,7 @@ TEST_P (KeywiseFileNameBytesTest, TheLibraryExportedAsAPlaylistIsUtf8AndImportsB
     ASSERT_EQ (imported.paths.size(), exported.size());
 
     for (int i = 0; i < exported.size(); ++i)
-        EXPECT_EQ (bytesOfText (imported.paths[i]), bytesOfText (exported[i])) << i;
+        EXPECT_EQ (bytesOfPathText (imported.paths[i]), bytesOfPathText (exported[i])) << i;
 }
 
 TEST_P (KeywiseFileNameBytesTest, TheToolsReportsNameEachFileByAUriThatReachesIt)
@@ -425,7 +425,7 @@ juce::StringArray brokenNamePaths (const std::string& root)
 
         for (const auto* name : keywiseBrokenNames)
             for (const auto& path : { parent + "/" + name + ".wav", parent + "/" + name, parent + name + "/ok.wav" })
-                paths.add (textOfBytes (path));
+                paths.add (pathTextOfBytes (path));
     }
 
     return paths;
@@ -442,7 +442,7 @@ TEST (KeywiseFileNameBytesTools, APlaylistAndAMixOfEveryBrokenNameAtEveryPathLen
     // The export names only files that are there.
     for (const auto& path : paths)
     {
-        const std::string bytes (bytesOfText (path));
+        const auto bytes = bytesOfPathText (path);
         const auto slash = bytes.rfind ('/');
         ::mkdir (bytes.substr (0, bytes.rfind ('/', slash - 1)).c_str(), 0700);
         ::mkdir (bytes.substr (0, slash).c_str(), 0700);
@@ -453,7 +453,7 @@ TEST (KeywiseFileNameBytesTools, APlaylistAndAMixOfEveryBrokenNameAtEveryPathLen
     juce::StringArray tracks;
 
     for (const auto& path : paths)
-        if (bytesOfText (path).substr (bytesOfText (path).size() - 4) == ".wav")
+        if (path.endsWith (".wav"))
             tracks.add (path);
 
     const auto playlist = folder.folder.getChildFile ("broken.m3u8");
@@ -464,7 +464,7 @@ TEST (KeywiseFileNameBytesTools, APlaylistAndAMixOfEveryBrokenNameAtEveryPathLen
     ASSERT_EQ (imported.paths.size(), tracks.size()) << imported.skipped.joinIntoString ("|");
 
     for (int i = 0; i < tracks.size(); ++i)
-        EXPECT_EQ (bytesOfText (imported.paths[i]), bytesOfText (tracks[i])) << i;
+        EXPECT_EQ (imported.paths[i], tracks[i]) << i;
 
     // Each path a slot with a display override; the document is written and read back whole.
     KeywiseMixDocument document;
@@ -488,7 +488,7 @@ TEST (KeywiseFileNameBytesTools, APlaylistAndAMixOfEveryBrokenNameAtEveryPathLen
 
     for (int i = 0; i < paths.size(); ++i)
     {
-        EXPECT_EQ (bytesOfText (read.document.slots[(size_t) i].path), bytesOfText (paths[i])) << i;
+        EXPECT_EQ (read.document.slots[(size_t) i].path, paths[i]) << i;
         EXPECT_NE (read.document.sharing.findTrackDisplayOverride (paths[i]), nullptr) << i;
     }
 }

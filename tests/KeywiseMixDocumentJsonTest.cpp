@@ -4,6 +4,7 @@
 #include "KeywiseMixSettingsJson.h"
 #include "KeywiseTransitionPreset.h"
 #include "PluginJson.h"
+#include "PluginPathText.h"
 
 #include "KeywiseAllocationCounter.h"
 #include "KeywiseScopedDataHome.h"
@@ -526,7 +527,7 @@ TEST (KeywiseMixDocumentJson, EveryTrackReferenceToANameThatIsNoUtf8ReadsBackToI
     KeywiseTestFolder folder;
     const auto file = folder.folder.getChildFile ("mixes/bytes.kwxmix");
     auto document = makePopulatedDocument();
-    const auto first = juce::String::fromUTF8 ("/m/bad\xff.wav", 11), second = juce::String::fromUTF8 ("/m/bad\xfe.wav", 11);
+    const auto first = pathTextOfBytes ("/m/bad\xff.wav"), second = pathTextOfBytes ("/m/bad\xfe.wav");
     document.slots[0].path = first;
     document.slots[1].path = second;
     document.slots[1].excludedPaths = { first };

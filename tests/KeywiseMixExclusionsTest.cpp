@@ -9,6 +9,7 @@
 #include "KeywiseTrackRecord.h"
 #include "LookAndFeelReferenceCases.h"
 #include "PluginLookAndFeelManager.h"
+#include "PluginPathText.h"
 
 #include "KeywiseFreshChildProcess.h"
 
@@ -39,7 +40,7 @@ struct ExclusionsFixture : testing::Test, KeywiseMixExclusionsPage::Host
         auto found = library.find (path);
         return found == library.end() ? nullptr : &found->second;
     }
-    bool canProvideAudio (const juce::File& file) const override { return file.getFileName() != "missing.wav"; }
+    bool canProvideAudio (const juce::String& pathText) const override { return ! pathText.endsWith ("/missing.wav"); }
     void auditionTrack (const KeywiseTrackRecord& track) override { auditioned.add (track.path); }
     bool isAuditioning (const KeywiseTrackRecord&) const override { return false; }
     void commitChange (const KeywiseMixDocument& changed, const juce::String& name) override
@@ -298,6 +299,28 @@ TEST_F (KeywiseMixExclusions, PreviewAndTooltipFollowWhatTheLibraryHas)
         EXPECT_EQ (cell->isEnabled(), c.status == nullptr);
         EXPECT_EQ (p.refreshComponentForCell (row, 2, false, nullptr), nullptr);
     }
+}
+
+TEST_F (KeywiseMixExclusions, APathThatIsNoUtf8IsShownWithReplacementsAndPreviewedByItsPathText)
+{
+    const auto here = pathTextOfBytes ("/music/caf\xff.wav"), gone = pathTextOfBytes ("/music/gone\xc3.wav");
+    document.excludedPaths = { here, gone };
+    KeywiseTrackRecord record;
+    record.path = here;
+    library[here] = record;
+
+    auto& p = makePage();
+    const auto doubleClick = KeywiseMouseEvents::at (p.getTable(), { 10.0f, 60.0f }, { 10.0f, 60.0f });
+    const juce::String replacement (juce::CharPointer_UTF8 ("\xef\xbf\xbd"));
+    ASSERT_EQ (p.getNumRows(), 2);
+
+    EXPECT_EQ (p.getTrackTitle (0), "caf" + replacement + ".wav");
+    EXPECT_EQ (p.getCellTooltip (0, 3), "Entire Mix\n/music/caf" + replacement + ".wav\nDouble-click to preview");
+    p.cellDoubleClicked (0, 3, doubleClick);
+    EXPECT_EQ (auditioned, texts ({ here }));
+
+    EXPECT_EQ (p.getTrackTitle (1), "gone" + replacement + ".wav");
+    EXPECT_EQ (p.getCellTooltip (1, 3), "Entire Mix\n/music/gone" + replacement + ".wav\nAudio file is unavailable");
 }
 
 TEST (KeywiseMixExclusionsAlert, ClearAllAsksWithoutAModalLoopOnDisplay)

@@ -13,10 +13,12 @@
 #include "KeywiseScopedDataHome.h"
 #include "KeywiseTest.h"
 #include "PluginEmbeddedFonts.h"
+#include "PluginPathText.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 namespace
 {
@@ -259,6 +261,12 @@ TEST (KeywiseMixRowTexts, RowsWithoutALibraryTrack)
 
     table.page->setLibrary ({}, {});
     EXPECT_EQ (table.page->getCellTooltip (0, 3), "/gone/missing.wav\nUnavailable in the ready library");
+
+    // A path that is no UTF-8 is shown with U+FFFD, never as its URI.
+    const auto broken = slotOf (pathTextOfBytes ("/gone/caf\xff.wav"));
+    table.document().slots.push_back (broken);
+    EXPECT_EQ (table.page->getCellTooltip (1, 3), juce::String (juce::CharPointer_UTF8 ("/gone/caf\xef\xbf\xbd.wav\nUnavailable in the ready library")));
+    table.document().slots.pop_back();
     EXPECT_EQ (table.page->getRowRoleText (0), "CLOSER | INTRO | SEGMENT 1 | LOCKED");
 
     // The key cell's second line names the segment first and one role after it.
@@ -511,8 +519,11 @@ TEST (KeywiseMixRowAudition, RevealOpensTheFolderThroughTheDesktopOpener)
     ASSERT_TRUE (audio.replaceWithText ("x"));
     auto track = trackAt ("song one.wav", 128.0);
     track.path = audio.getFullPathName();
+    // A file whose name is no UTF-8, by its path text: its folder is shown, its name with U+FFFD.
+    const auto broken = std::string (music.getFullPathName().toRawUTF8()) + "/caf\xff.wav";
+    ASSERT_TRUE (std::ofstream (broken).good());
     table.document().slots = { slotOf (audio.getFullPathName()), slotOf (music.getChildFile ("deleted.wav").getFullPathName()),
-                               slotOf ("/nowhere/at/all.wav"), slotOf ("kwxcollection:abc/def") };
+                               slotOf ("/nowhere/at/all.wav"), slotOf ("kwxcollection:abc/def"), slotOf (pathTextOfBytes (broken)) };
     table.page->setLibrary ({ track }, {});
 
     const auto waitForLines = [&] (int count) {
@@ -538,6 +549,12 @@ TEST (KeywiseMixRowAudition, RevealOpensTheFolderThroughTheDesktopOpener)
         << "a reference is no path below the working folder";
     juce::Thread::sleep (100);
     EXPECT_EQ (waitForLines (3).size(), 2);
+
+    table.page->showRowInFolder (4);
+    EXPECT_EQ (table.host.lastStatus(), juce::String (juce::CharPointer_UTF8 ("Showing caf\xef\xbf\xbd.wav")));
+    const auto openedAgain = waitForLines (3);
+    ASSERT_EQ (openedAgain.size(), 3);
+    EXPECT_EQ (openedAgain[2], "1:" + music.getFullPathName());
 
     ::setenv ("PATH", oldPath.toRawUTF8(), 1);
     folder.deleteRecursively();

@@ -111,7 +111,8 @@ TEST (KeywisePlaylistImport, ResolvesEntriesOfThisComputerOnly)
     for (const auto& c : cases)
     {
         const auto resolved = resolveM3uEntry (juce::CharPointer_UTF8 (c.entry), playlist);
-        EXPECT_EQ (bytesOfText (resolved.path), std::string_view (c.path)) << c.entry;
+        EXPECT_EQ (bytesOfPathText (resolved.path), std::string_view (c.path)) << c.entry;
+        EXPECT_TRUE (isUtf8Text (resolved.path)) << c.entry;
         EXPECT_EQ (resolved.reason, c.reason) << c.entry;
     }
 }

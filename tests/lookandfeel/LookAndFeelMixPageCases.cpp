@@ -73,7 +73,7 @@ struct ExclusionsPage : juce::Component, KeywiseMixExclusionsPage::Host
     {
         return path == track.path ? &track : nullptr;
     }
-    bool canProvideAudio (const juce::File&) const override { return true; }
+    bool canProvideAudio (const juce::String&) const override { return true; }
     void auditionTrack (const KeywiseTrackRecord&) override {}
     bool isAuditioning (const KeywiseTrackRecord&) const override { return false; }
     void commitChange (const KeywiseMixDocument&, const juce::String&) override {}

@@ -50,6 +50,10 @@ juce::String pathKeyFor (const juce::String& text)
     if (text.startsWithChar ('/'))
         return isNormalAbsolutePath (text.toRawUTF8()) ? text : normaliseAbsolutePath (text);
 
+    // A path text that is a URI names an absolute path by its bytes.
+    if (isFileUriText (text))
+        return normaliseAbsolutePath (text);
+
     return normaliseAbsolutePath (juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + text);
 }
 

@@ -5,6 +5,30 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
+
+namespace
+{
+/** The JSON strings of an array in order, each read, and each text that reading gives once. */
+template <typename Read>
+juce::StringArray readEachTextOnce (const juce::var& value, Read read)
+{
+    juce::StringArray list;
+    const auto* values = value.getArray();
+
+    if (values == nullptr)
+        return list;
+
+    std::set<std::string> seen;
+
+    for (const auto& element : *values)
+        if (element.isString())
+            if (auto text = read (element); seen.insert (text.toStdString()).second)
+                list.add (std::move (text));
+
+    return list;
+}
+} // namespace
 
 bool hasMixJsonKey (const juce::var& object, const juce::Identifier& key)
 {
@@ -63,50 +87,29 @@ juce::var writeStringList (const juce::StringArray& list)
 
 juce::StringArray readStringList (const juce::var& value)
 {
-    juce::StringArray list;
-    const auto* values = value.getArray();
-
-    if (values == nullptr)
-        return list;
-
-    std::set<juce::String> seen;
-
-    for (const auto& element : *values)
-        if (element.isString() && seen.insert (element.toString()).second)
-            list.add (element.toString());
-
-    return list;
+    return readEachTextOnce (value, [] (const juce::var& element) { return element.toString(); });
 }
 
-juce::var writeMixJsonPath (const juce::String& path)
+juce::var writeMixJsonPath (const juce::String& pathText)
 {
-    return pathAsUtf8Text (path);
+    return pathText;
 }
 
 juce::String readMixJsonPath (const juce::var& value)
 {
-    return pathOfUtf8Text (value.toString());
+    return pathAsUtf8Text (value.toString());
 }
 
-juce::var writePathList (const juce::StringArray& paths)
+juce::var writePathList (const juce::StringArray& pathTexts)
 {
-    juce::Array<juce::var> values;
-    values.ensureStorageAllocated (paths.size());
-
-    for (const auto& path : paths)
-        values.add (pathAsUtf8Text (path));
-
-    return values;
+    return writeStringList (pathTexts);
 }
 
 juce::StringArray readPathList (const juce::var& value)
 {
-    auto list = readStringList (value);
-
-    for (auto& entry : list)
-        entry = pathOfUtf8Text (entry);
-
-    return list;
+    // Taken once by the path each names: an older writer's spelling of a path (its raw UTF-8, or
+    // a URI with other escapes) meets the one form of the same bytes.
+    return readEachTextOnce (value, [] (const juce::var& element) { return readMixJsonPath (element); });
 }
 
 bool failMixJsonRead (juce::String& error, const juce::String& sentence)

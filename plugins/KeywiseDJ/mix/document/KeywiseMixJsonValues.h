@@ -23,11 +23,13 @@ juce::var writeStringList (const juce::StringArray& list);
     skipped and a value that is not an array gives an empty list. */
 juce::StringArray readStringList (const juce::var& value);
 
-/** A track path as a Mix document keeps it: a path that is no UTF-8 as its "file://" URI, whose
-    escapes carry the bytes (a JSON text is UTF-8); readMixJsonPath gives the bytes back. */
-juce::var writeMixJsonPath (const juce::String& path);
+/** A track reference as a Mix document keeps it: its path text, which for a path that is no UTF-8
+    is its "file://" URI (a JSON text is UTF-8). A reference is read back as a path text in the one
+    form, so that a document an older version wrote (raw UTF-8, a URI with lower-case escapes or
+    with escaped UTF-8) names the same track. A path list is read each path once. */
+juce::var writeMixJsonPath (const juce::String& pathText);
 juce::String readMixJsonPath (const juce::var& value);
-juce::var writePathList (const juce::StringArray& paths);
+juce::var writePathList (const juce::StringArray& pathTexts);
 juce::StringArray readPathList (const juce::var& value);
 
 /** Stores the sentence and returns false: the readers' failure return. */

@@ -8,6 +8,8 @@
 #include "PluginUtf8.h"
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -16,30 +18,23 @@ constexpr int maximumListedSkips = 12;
 
 const char* const relocationReason = "path requires relocation on this computer";
 
-bool hasLineBreak (const juce::String& text)
+bool hasLineBreak (std::string_view bytes)
 {
-    return text.containsChar ('\r') || text.containsChar ('\n');
+    return bytes.find_first_of ("\r\n") != std::string_view::npos;
 }
 
 /** A drive letter and ':' ("D:\Music", "D:name"): a path of another computer. */
-bool startsWithDriveLetter (const juce::String& text)
+bool startsWithDriveLetter (std::string_view bytes)
 {
-    return text.length() >= 2 && juce::CharacterFunctions::isLetter (text[0]) && text[0] < 128 && text[1] == ':';
-}
-
-/** The full path with "." and ".." resolved. A local path's key is exactly that here: path keys
-    keep case on this platform and normalise an absolute path lexically. */
-juce::String normalisedFullPath (const juce::String& absolutePath)
-{
-    return pathKeyFor (absolutePath);
+    return bytes.size() >= 2 && juce::CharacterFunctions::isLetter ((juce::juce_wchar) (uint8_t) bytes[0]) && (uint8_t) bytes[0] < 128
+           && bytes[1] == ':';
 }
 
 /** The URL escapes ("%" and two hexadecimal digits) decoded into bytes, with "+" kept (a
-    file-name character here, not a space). The bytes are the path's own, UTF-8 or not: a name
-    that is no UTF-8 is exported as such a URL (pathOfFileUri reads the same form). */
-juce::String decodeFileUrlPath (const juce::String& text)
+    file-name character here, not a space) and a '%' without two digits kept as it stands. The
+    bytes are the path's own, UTF-8 or not: a name that is no UTF-8 is exported as such a URL. */
+std::string decodeFileUrlPath (std::string_view raw)
 {
-    const auto raw = bytesOfText (text);
     std::string bytes;
     bytes.reserve (raw.size());
 
@@ -58,14 +53,25 @@ juce::String decodeFileUrlPath (const juce::String& text)
         }
     }
 
-    return textOfBytes (bytes);
+    return bytes;
+}
+
+/** Something other than a folder is there, as juce::File::existsAsFile has it. */
+bool isFileOtherThanFolder (const juce::String& pathText)
+{
+    const auto status = statusOfPath (pathText);
+    return status.exists() && ! status.isFolder;
 }
 
 /** How an exported playlist names the file: its full path, or its file URL when the path is no
-    UTF-8 (an M3U8 is UTF-8 text) or holds a '\' (which a reader takes for a separator). */
-juce::String playlistEntryFor (const juce::String& fullPath)
+    UTF-8 (its path text already is that URL; an M3U8 is UTF-8 text) or holds a '\' (which a reader
+    takes for a separator). */
+juce::String playlistEntryFor (const juce::String& fullPathText)
 {
-    return isUtf8Text (fullPath) && ! fullPath.containsChar ('\\') ? fullPath : fileUriForPath (fullPath);
+    if (isFileUriText (fullPathText))
+        return fullPathText;
+
+    return isUtf8Text (fullPathText) && ! fullPathText.containsChar ('\\') ? fullPathText : fileUriForPath (fullPathText);
 }
 
 juce::StringArray splitLines (const juce::String& text)
@@ -111,44 +117,50 @@ KeywisePlaylistEntry resolveM3uEntry (const juce::String& entry, const juce::Fil
 
     const bool fileUrl = text.startsWithIgnoreCase ("file://");
 
+    // From here on the entry is the bytes of a path: a file URL's escapes may name bytes that are
+    // no UTF-8, which only a path text may carry.
+    std::string bytes;
+
     if (fileUrl)
     {
         if (text.contains ("%00"))
             return { {}, "invalid file URL" };
 
-        text = text.substring (7);
+        auto rest = text.substring (7);
 
         // A host other than localhost makes a network path, which belongs to another computer.
-        if (text.startsWithIgnoreCase ("localhost/"))
-            text = text.substring (9);
-        else if (! text.startsWithChar ('/'))
-            text = "//" + text;
+        if (rest.startsWithIgnoreCase ("localhost/"))
+            rest = rest.substring (9);
+        else if (! rest.startsWithChar ('/'))
+            rest = "//" + rest;
 
-        text = decodeFileUrlPath (text);
+        bytes = decodeFileUrlPath (bytesOfText (rest));
 
         // A drive path written after a slash ("/D:/Music") stays a drive path.
-        if (text.length() > 3 && text.startsWithChar ('/') && text[2] == ':')
-            text = text.substring (1);
+        if (bytes.size() > 3 && bytes[0] == '/' && bytes[2] == ':')
+            bytes.erase (0, 1);
     }
     else if (text.contains ("://") || text.startsWithIgnoreCase ("file:"))
     {
         return { {}, "only local audio file references are supported" };
     }
+    else
+    {
+        // A URL's path has '/' separators only: an escaped '\' there is a character of the name.
+        bytes = text.replaceCharacter ('\\', '/').toStdString();
+    }
 
-    // A URL's path has '/' separators only: an escaped '\\' there is a character of the name.
-    if (! fileUrl)
-        text = text.replaceCharacter ('\\', '/');
-
-    if (text.startsWith ("//") || startsWithDriveLetter (text))
+    if (bytes.rfind ("//", 0) == 0 || startsWithDriveLetter (bytes))
         return { {}, relocationReason };
 
-    if (text.isEmpty() || hasLineBreak (text))
+    if (bytes.empty() || hasLineBreak (bytes))
         return { {}, "invalid file path" };
 
-    if (text.startsWithChar ('/'))
-        return { normalisedFullPath (text), {} };
+    if (bytes.front() == '/')
+        return { pathTextOfBytes (normaliseAbsolutePathBytes (bytes)), {} };
 
-    return { normalisedFullPath (playlist.getParentDirectory().getFullPathName() + "/" + text), {} };
+    const auto folder = bytesOfPathText (parentOfPath (pathTextOfFile (playlist)));
+    return { pathTextOfBytes (normaliseAbsolutePathBytes (folder + "/" + bytes)), {} };
 }
 
 KeywisePlaylistImport importM3uPlaylist (const juce::File& playlist)
@@ -233,15 +245,14 @@ KeywisePlaylistImport importM3uPlaylist (const juce::File& playlist)
             }
             else
             {
-                // One look at the file per entry: a playlist may hold thousands.
-                // By the path's bytes: JUCE's own tidying reads an overlong form such as C0 AF as a '/'.
-                const auto kind = getFileKind (fileOfAbsolutePath (entry.path));
+                // One look at the file per entry, by the path's bytes: a playlist may hold thousands.
+                const auto status = statusOfPath (entry.path);
 
-                if (kind == PluginFileKind::missing || kind == PluginFileKind::folder)
+                if (! status.exists() || status.isFolder)
                     entry.reason = "file not found";
-                else if (kind != PluginFileKind::regular)
+                else if (! status.isRegularFile)
                     entry.reason = "unsupported audio format"; // a pipe, socket or device of that name
-                else if (! acceptedKeys.insert (pathKeyFor (entry.path).toStdString()).second)
+                else if (! insertPathKey (acceptedKeys, entry.path))
                     entry.reason = "duplicate file";
             }
         }
@@ -311,16 +322,18 @@ juce::String exportM3uPlaylist (const juce::File& target, const juce::String& na
 
     for (const auto& path : paths)
     {
-        // Only a local absolute path names a file of this computer; collection tracks have none.
-        // The file is looked for by the path's bytes (fileOfAbsolutePath).
-        const bool available = ! path.startsWith ("kwxcollection:") && path.startsWithChar ('/') && ! hasLineBreak (path)
-                               && fileOfAbsolutePath (path).existsAsFile()
+        // Only a local absolute path names a file of this computer (a path text that is a URI is
+        // one); collection tracks have none. The file is looked for by the path's bytes.
+        const auto bytes = bytesOfPathText (path);
+        const bool available = ! path.startsWith ("kwxcollection:") && (path.startsWithChar ('/') || isFileUriText (path))
+                               && ! bytes.empty() && bytes.front() == '/' && ! hasLineBreak (bytes)
+                               && isFileOtherThanFolder (path)
                                && isSupportedAudioFile (path);
 
         if (! available)
-            return "Playlist not exported. Every track must have an available local audio file. Unavailable track: " + withInvalidUtf8Replaced (path);
+            return "Playlist not exported. Every track must have an available local audio file. Unavailable track: " + displayTextOfPath (path);
 
-        text << playlistEntryFor (normalisedFullPath (path)) << "\r\n";
+        text << playlistEntryFor (normaliseAbsolutePath (path)) << "\r\n";
     }
 
     if (! replaceFileWithText (target, text))

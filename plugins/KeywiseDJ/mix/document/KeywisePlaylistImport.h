@@ -15,7 +15,7 @@
 struct KeywisePlaylistImport
 {
     juce::String name;         // the file name, or the text of the last non-empty "#PLAYLIST:" line
-    juce::StringArray paths;   // full paths of the accepted files, in playlist order, each once
+    juce::StringArray paths;   // path texts of the accepted files, full paths in playlist order, each once
     juce::StringArray skipped; // "Line <n>: <reason> - <entry>"
     juce::String error;        // empty when at least one file was accepted
 
@@ -34,15 +34,17 @@ inline constexpr juce::int64 maximumPlaylistBytes = 8388608;
 
 KeywisePlaylistImport importM3uPlaylist (const juce::File& playlist);
 
-/** Resolves one entry line (trimmed, not a comment): quotes dropped, file URLs decoded, relative
-    paths taken from the playlist's folder. Only the text is looked at; nothing is probed. */
+/** Resolves one entry line (trimmed, not a comment): quotes dropped, file URLs decoded to the
+    bytes they name, relative paths taken from the playlist's folder by bytes. The path is a path
+    text (a URI when its bytes are no UTF-8). Only the text is looked at; nothing is probed. */
 KeywisePlaylistEntry resolveM3uEntry (const juce::String& entry, const juce::File& playlist);
 
 /** A new Mix over the playlist: its name, the settings (no group filter, the source pool used),
     the paths as pool and as unlocked slots, and a target of the path count within 1..999. */
 KeywiseMixDocument makeMixDocumentFromPlaylist (const KeywisePlaylistImport& playlist, const KeywiseMixSettings& settings);
 
-/** Writes "#EXTM3U", "#EXTENC:UTF-8", the name on one line and the full paths, CR LF each, through a
+/** Writes "#EXTM3U", "#EXTENC:UTF-8", the name on one line and the full paths (a path text that is
+    a URI as that URL), CR LF each, through a
     temporary file. Refuses an empty list and any track without an available local audio file,
     leaving an existing target as it was; returns the error text, empty on success. */
 juce::String exportM3uPlaylist (const juce::File& target, const juce::String& name, const juce::StringArray& paths);

@@ -5,6 +5,7 @@
 #include "KeywiseMixComponent.h"
 
 #include "PluginExternalLink.h"
+#include "PluginPathText.h"
 
 #include <cmath>
 #include <limits>
@@ -117,18 +118,27 @@ void KeywiseMixComponent::showRowInFolder (int row)
     }
 
     // Only an absolute path names a file: a reference such as "kwxcollection:..." that is not in
-    // the Library would otherwise be resolved against the working folder.
-    const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-    const auto folder = file == juce::File() ? juce::File() : file.getParentDirectory();
+    // the Library would otherwise be resolved against the working folder. The file and its folder
+    // are looked at by their bytes; a folder whose path is no UTF-8 has no juce::File, and the
+    // opener is then not started.
+    if (! path.startsWithChar ('/') && ! isFileUriText (path))
+    {
+        host.showStatus ("Audio file and its last known folder are unavailable");
+        return;
+    }
+
+    const auto file = statusOfPath (path);
+    const auto folderPath = parentOfPath (path);
+    const auto folder = fileOfAbsolutePath (folderPath);
 
     // The desktop's opener shows folders, not a file inside one: the file's folder stands for it.
     // Opened with the folder as its one argument, never through a shell.
-    if (file.existsAsFile())
-        host.showStatus (PluginExternalLink::openFolder (folder) ? "Showing " + file.getFileName()
-                                                                 : "Could not open the file browser for " + file.getFileName());
-    else if (folder != juce::File() && folder.isDirectory())
+    if (file.exists() && ! file.isFolder)
+        host.showStatus (PluginExternalLink::openFolder (folder) ? "Showing " + displayFileNameOfPath (path)
+                                                                 : "Could not open the file browser for " + displayFileNameOfPath (path));
+    else if (statusOfPath (folderPath).isFolder)
         host.showStatus (PluginExternalLink::openFolder (folder) ? juce::String ("Audio file is unavailable; showing its last known folder")
-                                                                 : "Could not open the file browser for " + folder.getFileName());
+                                                                 : "Could not open the file browser for " + displayFileNameOfPath (folderPath));
     else
         host.showStatus ("Audio file and its last known folder are unavailable");
 }

@@ -40,7 +40,7 @@ public:
     PluginLookAndFeelManager& getLookAndFeelManager() override { return page.host.getLookAndFeelManager(); }
     const KeywiseMixDocument& getCurrentDocument() const override { return page.document; }
     const KeywiseTrackRecord* findLibraryTrack (const juce::String& path) const override { return page.findLibraryTrack (path); }
-    bool canProvideAudio (const juce::File& file) const override { return page.host.canProvideTrackAudio (file.getFullPathName()); }
+    bool canProvideAudio (const juce::String& pathText) const override { return page.host.canProvideTrackAudio (pathText); }
     void auditionTrack (const KeywiseTrackRecord& track) override { page.host.auditionTrack (track.path, page.getPlaybackRate (track), -1); }
     bool isAuditioning (const KeywiseTrackRecord& track) const override
     {

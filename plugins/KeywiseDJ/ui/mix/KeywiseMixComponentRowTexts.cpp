@@ -8,6 +8,7 @@
 #include "KeywiseLockedSequences.h"
 #include "KeywiseStarRating.h"
 #include "PluginEmbeddedFonts.h"
+#include "PluginPathText.h"
 
 #include <cmath>
 
@@ -187,7 +188,7 @@ juce::String KeywiseMixComponent::getCellTooltip (int row, int columnId)
     const auto* track = findTrackAtRow (row);
 
     if (track == nullptr)
-        return libraryCurrent ? slot.path + "\nUnavailable in the ready library"
+        return libraryCurrent ? displayTextOfPath (slot.path) + "\nUnavailable in the ready library"
                               : juce::String ("Loading Library...\nTrack availability will be checked when loading is complete.");
 
     const auto& match = document.settings.match;
@@ -209,7 +210,7 @@ juce::String KeywiseMixComponent::getCellTooltip (int row, int columnId)
     }
     else
     {
-        text << track->path;
+        text << displayTextOfPath (track->path);
     }
 
     text << "\nKey: " << getRowKeyText (*track);

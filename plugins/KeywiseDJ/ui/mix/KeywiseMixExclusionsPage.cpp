@@ -7,6 +7,7 @@
 #include "PluginEmbeddedFonts.h"
 #include "PluginLookAndFeel.h"
 #include "PluginLookAndFeelManager.h"
+#include "PluginPathText.h"
 #include "PluginTextLine.h"
 
 namespace
@@ -266,7 +267,7 @@ KeywiseMixExclusionsPage::Playability KeywiseMixExclusionsPage::getPlayability (
     if (isMetadataOnlySharedTrack (*track))
         return Playability::metadataOnly;
 
-    if (track->path.isNotEmpty() && host.canProvideAudio (juce::File (track->path)))
+    if (track->path.isNotEmpty() && host.canProvideAudio (track->path))
         return Playability::playable;
 
     return Playability::unavailable;
@@ -301,8 +302,9 @@ juce::String KeywiseMixExclusionsPage::getTrackTitle (int row) const
     if (const auto* track = host.findLibraryTrack (path); track != nullptr && track->fileName.isNotEmpty())
         return track->fileName;
 
-    // Paths of this platform end in the file name; a reference or a bare name stands as it is.
-    const auto fileName = juce::File::isAbsolutePath (path) ? juce::File (path).getFileName() : juce::String();
+    // Paths of this platform end in the file name (shown with U+FFFD for a byte that is no UTF-8);
+    // a reference or a bare name stands as it is.
+    const auto fileName = path.startsWithChar ('/') || isFileUriText (path) ? displayFileNameOfPath (path) : juce::String();
     return fileName.isNotEmpty() ? fileName : path;
 }
 
@@ -344,7 +346,7 @@ void KeywiseMixExclusionsPage::paintCell (juce::Graphics& g, int row, int column
         drawTextLine (g, getTrackTitle (row), juce::Rectangle<int> (8, 3, width - 16, height / 2 + 5), juce::Justification::centredLeft);
         g.setFont (smallFont);
         g.setColour (palette.text.withAlpha ((juce::uint8) (selected ? 0xFF : 0xD6)));
-        drawTextLine (g, entry.path, juce::Rectangle<int> (8, height / 2 - 3, width - 16, height / 2), juce::Justification::centredLeft);
+        drawTextLine (g, displayTextOfPath (entry.path), juce::Rectangle<int> (8, height / 2 - 3, width - 16, height / 2), juce::Justification::centredLeft);
     }
 
     g.setColour (palette.text.withAlpha ((juce::uint8) 0x1F));
@@ -386,7 +388,7 @@ juce::String KeywiseMixExclusionsPage::getCellTooltip (int row, int)
         return {};
 
     const auto& entry = rows[(size_t) row];
-    auto text = describeExclusionScope (entry.entireMix, entry.firstPosition, entry.endPosition) + "\n" + entry.path;
+    auto text = describeExclusionScope (entry.entireMix, entry.firstPosition, entry.endPosition) + "\n" + displayTextOfPath (entry.path);
 
     switch (getPlayability (row))
     {

@@ -37,7 +37,8 @@ public:
         virtual const KeywiseMixDocument& getCurrentDocument() const = 0;
         // The Library's record for a stored path or portable reference; null when there is none.
         virtual const KeywiseTrackRecord* findLibraryTrack (const juce::String& path) const = 0;
-        virtual bool canProvideAudio (const juce::File& file) const = 0;
+        // Whether the track's local file can be played, by its path text.
+        virtual bool canProvideAudio (const juce::String& pathText) const = 0;
         // Plays the track's local file at the rate of its tempo match to the Mix, tied to no row.
         virtual void auditionTrack (const KeywiseTrackRecord& track) = 0;
         virtual bool isAuditioning (const KeywiseTrackRecord& track) const = 0;
