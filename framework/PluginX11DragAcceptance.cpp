@@ -4,6 +4,8 @@
 
 #include "PluginX11DragAcceptance.h"
 
+#include "PluginX11SelectionText.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #if JUCE_LINUX || JUCE_BSD
@@ -30,6 +32,10 @@ int nextEventTakingMoveAsCopy (::Display* display, XEvent* event)
 void installX11DragAcceptance()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+
+    // The selection filter goes in first: this one then lies in front of it, where the check below
+    // looks for it.
+    installX11SelectionText();
 
     // JUCE makes its symbols anew with each connection to the display.
     if (isX11DragAcceptanceInstalled())

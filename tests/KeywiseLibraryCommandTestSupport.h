@@ -38,6 +38,7 @@ struct LibraryCommandFixture : keywiseeditortest::EditorFixture
         options.queue.detectionHook = [] (const juce::File& file, const KeywiseDetector::Options&) {
             return KeywiseTest::makeFixedTestTrackResult (file);
         };
+        options.queue.discoveryHook = discoveryHook;
         options.port = 0;
         KeywiseLinkSecret::generate (options.secret);
         agent = std::make_unique<KeywiseLibraryAgent> (std::move (options));
@@ -197,6 +198,8 @@ struct LibraryCommandFixture : keywiseeditortest::EditorFixture
 
     juce::String status() const { return editor->getStatusLineText(); }
 
+    // When set before startApplication, the queue's discovery (which expands folders) runs it.
+    decltype (KeywiseScanQueue::Options::discoveryHook) discoveryHook;
     juce::File database;
     std::unique_ptr<KeywiseLibraryAgent> agent;
     std::unique_ptr<KeywiseLibraryCoordinator> coordinator;

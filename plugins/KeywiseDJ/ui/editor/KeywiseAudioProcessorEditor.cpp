@@ -109,7 +109,7 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
     configureEditorResizing (*this);
 
     // Tracks dragged out of the window drop into a target that answers Move as into one that
-    // answers Copy.
+    // answers Copy; files dropped on the window and pasted text reach JUCE only as UTF-8.
     installX11DragAcceptance();
     installX11EventQueueWatch();
     applyInterfaceScale (juce::jmax (keywiseProcessor.getEditorWidth(), minimumWidth),

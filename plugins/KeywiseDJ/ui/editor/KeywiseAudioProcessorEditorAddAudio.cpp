@@ -13,6 +13,7 @@
 #include "KeywisePathKeys.h"
 #include "KeywisePlaylistImport.h"
 #include "PluginEmbeddedFonts.h"
+#include "PluginPathText.h"
 
 #include <unordered_set>
 
@@ -81,7 +82,8 @@ void KeywiseAudioProcessorEditor::filesDropped (const juce::StringArray& files, 
     fileDragHovering = false;
     repaint();
 
-    // Drops before the update runs are merged, so that one group prompt covers them all.
+    // Drops before the update runs are merged, so that one group prompt covers them all. Each file
+    // arrives as its path text (installX11SelectionText sees to that).
     for (const auto& path : files)
         pendingDroppedPaths.addIfNotAlreadyThere (path, false);
 
@@ -196,7 +198,7 @@ void KeywiseAudioProcessorEditor::addAudioFiles()
         juce::StringArray paths;
 
         for (const auto& file : files)
-            paths.add (file.getFullPathName());
+            paths.add (pathTextOfFile (file));
 
         safe->addAudioPaths (std::move (paths), true);
     });
@@ -210,7 +212,7 @@ void KeywiseAudioProcessorEditor::addAudioFolder()
     libraryChooser.choose ({ "Add an audio folder", {}, "*", Chooser::openMode | Chooser::canSelectDirectories },
                            [safe = SafeEditor (this)] (juce::Array<juce::File> folders) {
         if (safe != nullptr && ! folders.isEmpty())
-            safe->addAudioPaths ({ folders.getFirst().getFullPathName() }, true);
+            safe->addAudioPaths ({ pathTextOfFile (folders.getFirst()) }, true);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "KeywiseDroppedAudio.h"
 
 #include "KeywiseAudioFormats.h"
+#include "PluginPathText.h"
 
 bool isInterestedInAudioPaths (const juce::StringArray& paths)
 {
@@ -9,15 +10,20 @@ bool isInterestedInAudioPaths (const juce::StringArray& paths)
     for (const auto& path : paths)
     {
         // A drop names full paths; anything else (a blank entry) is no file of this computer.
-        if (! juce::File::isAbsolutePath (path))
+        if (! path.startsWithChar ('/') && ! isFileUriText (path))
             continue;
 
-        const juce::File file (path);
+        const auto status = statusOfPath (path);
 
-        if (file.isDirectory())
+        if (status.isFolder)
             return true;
 
-        if (file.existsAsFile() && file.getFileExtension().isNotEmpty() && supported.contains (file.getFileExtension(), true))
+        // The name as shown keeps its extension whatever bytes come before it.
+        const auto name = displayFileNameOfPath (path);
+        const auto dot = name.lastIndexOfChar ('.');
+        const auto extension = dot >= 0 ? name.substring (dot) : juce::String();
+
+        if (status.isRegularFile && extension.length() > 1 && supported.contains (extension, true))
             return true;
     }
 
