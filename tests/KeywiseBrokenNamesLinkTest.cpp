@@ -281,3 +281,44 @@ TEST_P (KeywiseBrokenNamesLinkTest, AuditionPlaysAndADragHandsOverEachFileByItsO
 }
 
 INSTANTIATE_TEST_SUITE_P (PathLengths, KeywiseBrokenNamesLinkTest, testing::Range (0, keywiseBrokenNameLengths));
+
+TEST (KeywiseBrokenNamesLinkTest, ASnapshotReadsEveryFormOfAPathToItsOnePathText)
+{
+    // As this program writes them, and as another program may (lower-case escapes, escaped UTF-8).
+    const std::pair<const char*, const char*> forms[] = {
+        { "/music/caf\xc3\xa9.wav", "/music/caf\xc3\xa9.wav" },
+        { "file:///music/caf%c3%a9.wav", "/music/caf\xc3\xa9.wav" },
+        { "file:///music/a%FF.wav", "file:///music/a%FF.wav" },
+        { "file:///music/a%ff.wav", "file:///music/a%FF.wav" },
+        { "file:/music/lone%80-byte/t.wav", "file:///music/lone%80-byte/t.wav" },
+    };
+
+    Protocol::Snapshot sent;
+    sent.requestId = 1;
+
+    for (const auto& [written, read] : forms)
+    {
+        KeywiseTrackRecord track;
+        track.portableId = "id-" + juce::String ((int) sent.tracks.size());
+        track.path = juce::String::fromUTF8 (written);
+        track.parentPath = parentOfPath (track.path);
+        track.pathAliases = { track.path };
+        sent.tracks.push_back (track);
+        sent.availability.push_back (KeywiseTrackAvailability::available);
+    }
+
+    sent.trackCount = (int32_t) sent.tracks.size();
+    Protocol::Message received;
+    juce::String error;
+    ASSERT_TRUE (Protocol::decodeMessage (Protocol::encodeSnapshot (sent), received, error)) << error;
+    ASSERT_EQ (received.snapshot.tracks.size(), std::size (forms));
+
+    for (size_t i = 0; i < std::size (forms); ++i)
+    {
+        const auto& track = received.snapshot.tracks[i];
+        const auto expected = juce::String::fromUTF8 (forms[i].second);
+        EXPECT_EQ (track.path, expected) << forms[i].first;
+        EXPECT_EQ (track.pathAliases, juce::StringArray (expected)) << forms[i].first;
+        EXPECT_EQ (track.parentPath, parentOfPath (expected)) << forms[i].first;
+    }
+}

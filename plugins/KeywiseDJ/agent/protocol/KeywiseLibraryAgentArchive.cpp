@@ -231,7 +231,13 @@ bool Archive::path (juce::String& value)
     // Both ends hold path texts, which are already the wire's form; a URI another program wrote
     // (lower-case escapes, escaped UTF-8) is brought to the one form, so equal bytes compare equal.
     if (reading)
-        return string (value) && (value = pathAsUtf8Text (value), true);
+    {
+        if (! string (value))
+            return false;
+
+        value = pathAsUtf8Text (value);
+        return true;
+    }
 
     auto text = pathAsUtf8Text (value);
     return string (text);
