@@ -1,8 +1,8 @@
 #pragma once
 
 // A track file read by its path text. JUCE's file stream asks its file again after the open (for
-// the length, which the decoders and the link's reads rely on), so the link that reaches a path
-// that is no UTF-8 lives exactly as long as the stream.
+// the length, which the decoders and a plug-in's reads rely on), so the symbolic link that reaches
+// a path that is no UTF-8 lives exactly as long as the stream.
 
 #include "PluginPathText.h"
 

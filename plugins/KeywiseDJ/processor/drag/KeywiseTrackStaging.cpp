@@ -316,10 +316,12 @@ juce::String KeywiseTrackStaging::stageDraggedTracks (const juce::var& descripti
         if (! decodeFileDragDescription (description, paths))
             return noTrackFilesText;
 
+        // A file that no link could be made for (no per-user temporary folder) is left out.
         for (const auto& path : paths)
-            files.add (reachableFileOf (path));
+            if (const auto file = reachableFileOf (path); file != juce::File())
+                files.add (file);
 
-        return {};
+        return files.isEmpty() ? juce::String (noTrackFilesText) : juce::String();
     }
 
     const auto* elements = description.getArray();
