@@ -120,7 +120,7 @@ protected:
 const KeywiseTrackRecord* findByBytes (const std::vector<KeywiseTrackRecord>& tracks, const juce::File& file)
 {
     for (const auto& track : tracks)
-        if (bytesOfText (track.path) == bytesOfText (file.getFullPathName()))
+        if (bytesOfPathText (track.path) == bytesOfText (file.getFullPathName()))
             return &track;
 
     return nullptr;
@@ -179,7 +179,7 @@ TEST_P (KeywiseFileNameBytesTest, APlugInReceivesEveryTrackAndOpensTheOnesThatAr
         const auto* track = findByBytes (tracks, file);
         ASSERT_NE (track, nullptr) << name.script;
         EXPECT_EQ (track->fileName, juce::String::fromUTF8 (name.shown)) << name.script;
-        EXPECT_EQ (bytesOfText (track->parentPath), bytesOfText (music.getFullPathName())) << name.script;
+        EXPECT_EQ (bytesOfPathText (track->parentPath), bytesOfText (music.getFullPathName())) << name.script;
 
         // What the plug-in does with a row: play the local file, or stream it from the application.
         EXPECT_TRUE (KeywiseTrackPlayer::openFile (track->path).isUsable()) << name.script;

@@ -10,7 +10,6 @@
 #include "KeywiseLibraryQuery.h"
 #include "KeywiseScanner.h"
 #include "KeywiseTrackStaging.h"
-#include "PluginPathText.h"
 #include "PluginTests.h"
 
 void KeywiseTest::runDragAndDropTest()
@@ -98,7 +97,7 @@ void KeywiseTest::runDragAndDropTest()
 
     dragged.add (missing.getFullPathName());
 
-    juce::Array<juce::File> files;
+    juce::StringArray files;
     expectTrue (decodeFileDragDescription (encodeFileDragDescription (dragged), files),
                 "expected existing result rows to create an external file drag");
     expectTrue (files.size() == 2, "expected the external drag to contain each existing selected file once");
@@ -108,12 +107,12 @@ void KeywiseTest::runDragAndDropTest()
         auto found = false;
 
         for (const auto& file : files)
-            found = found || pathTextOfFile (file) == track.path;
+            found = found || file == track.path;
 
         expectTrue (found, "expected the external drag to preserve each selected track path");
     }
 
-    juce::Array<juce::File> stale { juce::File (getWorkingFile ("stale")) };
+    juce::StringArray stale { getWorkingFile ("stale").getFullPathName() };
     expectTrue (! decodeFileDragDescription (juce::var ("not a file list"), stale),
                 "expected a malformed external drag description to be rejected");
     expectTrue (stale.isEmpty(), "expected a rejected external drag description to clear stale files");

@@ -2,6 +2,7 @@
 
 #include "PluginCommandLine.h"
 #include "PluginDetachedProcess.h"
+#include "PluginUtf8.h"
 
 #include <cerrno>
 #include <cmath>
@@ -207,7 +208,8 @@ juce::String readApplicationPathFile()
     }
 
     ::close (handle);
-    return length > 0 ? juce::String::fromUTF8 (text, (int) length).trim() : juce::String();
+    // Bytes that are no UTF-8 never go into a text: they then name no executable, as a damaged file would.
+    return length > 0 ? utf8TextWithReplacements (reinterpret_cast<const uint8_t*> (text), (size_t) length).trim() : juce::String();
 }
 }
 

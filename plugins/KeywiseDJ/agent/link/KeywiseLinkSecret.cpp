@@ -1,6 +1,7 @@
 #include "KeywiseLinkSecret.h"
 
 #include "PluginCommandLine.h"
+#include "PluginUtf8.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,7 +35,7 @@ juce::String readLinkTarget (const juce::File& file)
 {
     char target[4096];
     const auto length = ::readlink (file.getFullPathName().toRawUTF8(), target, sizeof (target));
-    return length > 0 ? juce::String::fromUTF8 (target, (int) length) : juce::String();
+    return length > 0 ? utf8TextWithReplacements (reinterpret_cast<const uint8_t*> (target), (size_t) length) : juce::String();
 }
 
 bool writeAll (int handle, const char* data, size_t size)
@@ -216,7 +217,7 @@ juce::String KeywiseLinkSecret::readFile (const juce::File& file, KeywiseLinkSec
     if (error.isEmpty())
     {
         // One trailing line feed is allowed, for a file that was written by hand.
-        auto content = juce::String::fromUTF8 (text, (int) juce::jmax ((ssize_t) 0, length));
+        auto content = utf8TextWithReplacements (reinterpret_cast<const uint8_t*> (text), (size_t) juce::jmax ((ssize_t) 0, length));
 
         if (content.endsWithChar ('\n'))
             content = content.dropLastCharacters (1);

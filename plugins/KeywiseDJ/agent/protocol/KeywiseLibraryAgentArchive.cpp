@@ -228,12 +228,14 @@ bool Archive::string (juce::String& value)
 
 bool Archive::path (juce::String& value)
 {
+    // Both ends hold path texts, which are already the wire's form; a URI another program wrote
+    // (lower-case escapes, escaped UTF-8) is brought to the one form, so equal bytes compare equal.
     if (reading)
     {
         if (! string (value))
             return false;
 
-        value = pathOfUtf8Text (value);
+        value = pathAsUtf8Text (value);
         return true;
     }
 
@@ -249,7 +251,7 @@ bool Archive::pathList (juce::StringArray& value)
             return false;
 
         for (auto& text : value)
-            text = pathOfUtf8Text (text);
+            text = pathAsUtf8Text (text);
 
         return true;
     }

@@ -83,8 +83,8 @@ public:
             a saved Gem, where they arrive with U+FFFD: one damaged name never costs the whole
             snapshot. */
     bool string (juce::String& value);
-    /** A file path as a string: a path that is no UTF-8 travels as its "file://" URI, whose
-            escapes carry the bytes, and is read back to them (pathAsUtf8Text, pathOfUtf8Text). */
+    /** A file path as a string: a path text, so a path that is no UTF-8 travels as its "file://"
+            URI, whose escapes carry the bytes, and is read as the same path text. */
     bool path (juce::String& value);
     bool pathList (juce::StringArray& value);
     bool stringList (juce::StringArray& value);

@@ -1,6 +1,7 @@
 #include "KeywiseLibraryAgentConnection.h"
 
-#include "PluginRegularFile.h"
+#include "KeywiseTrackFileStream.h"
+#include "PluginPathText.h"
 
 namespace
 {
@@ -119,14 +120,14 @@ juce::MemoryBlock KeywiseLibraryAgentConnection::openTrack (const Protocol::Mess
         {
             failure = trackNotAvailableText;
         }
-        else if (! isRegularFile (juce::File (allowedPath)))
+        else if (! statusOfPath (allowedPath).isRegularFile)
         {
             // Replaced by a pipe or a device since the snapshot: opening it would block this thread.
             failure = trackNotOpenedText;
         }
         else
         {
-            auto stream = std::make_unique<juce::FileInputStream> (juce::File (allowedPath));
+            auto stream = std::make_unique<KeywiseTrackFileStream> (allowedPath);
 
             if (stream->failedToOpen())
             {

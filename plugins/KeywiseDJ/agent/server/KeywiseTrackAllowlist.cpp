@@ -4,11 +4,9 @@
 
 #include <algorithm>
 
-uint32_t KeywiseTrackAllowlist::append (const juce::String& text, uint32_t& length)
+uint32_t KeywiseTrackAllowlist::append (std::string_view bytes, uint32_t& length)
 {
     const auto offset = (uint32_t) texts.size();
-    // The real bytes: a path need not be UTF-8, which JUCE's own count would misread.
-    const auto bytes = bytesOfText (text);
     texts.append (bytes.data(), bytes.size());
     length = (uint32_t) bytes.size();
     return offset;
@@ -17,8 +15,9 @@ uint32_t KeywiseTrackAllowlist::append (const juce::String& text, uint32_t& leng
 void KeywiseTrackAllowlist::add (const juce::String& portableId, const juce::String& path)
 {
     Entry entry;
-    entry.idOffset = append (portableId, entry.idLength);
-    entry.pathOffset = append (path, entry.pathLength);
+    entry.idOffset = append (bytesOfText (portableId), entry.idLength);
+    // The path's own bytes, so that every form of one path text finds the same file.
+    entry.pathOffset = append (bytesOfPathText (path), entry.pathLength);
     entries.push_back (entry);
 }
 
@@ -37,7 +36,7 @@ juce::String KeywiseTrackAllowlist::findPath (const juce::String& portableId) co
     if (found == entries.end() || idOf (*found) != wanted)
         return {};
 
-    return textOfBytes ({ texts.data() + found->pathOffset, found->pathLength });
+    return pathTextOfBytes ({ texts.data() + found->pathOffset, found->pathLength });
 }
 
 void KeywiseTrackAllowlist::clear() noexcept

@@ -14,12 +14,13 @@
 class KeywiseTrackAllowlist
 {
 public:
-    /** Adds a track; the first path added for an id counts. Call seal before looking up. */
+    /** Adds a track by its path text; the first path added for an id counts. Call seal before
+        looking up. */
     void add (const juce::String& portableId, const juce::String& path);
     /** Orders the ids for lookup. */
     void seal();
 
-    /** The path allowed for the id, or an empty text. */
+    /** The path text allowed for the id, or an empty text. */
     juce::String findPath (const juce::String& portableId) const;
 
     size_t size() const noexcept { return entries.size(); }
@@ -33,8 +34,8 @@ private:
     };
 
     std::string_view idOf (const Entry& entry) const noexcept { return { texts.data() + entry.idOffset, entry.idLength }; }
-    uint32_t append (const juce::String& text, uint32_t& length);
+    uint32_t append (std::string_view bytes, uint32_t& length);
 
-    std::string texts;          // UTF-8, one after the other
+    std::string texts;          // ids and paths' bytes, one after the other
     std::vector<Entry> entries; // by id after seal
 };

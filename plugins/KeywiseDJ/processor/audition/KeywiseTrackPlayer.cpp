@@ -3,7 +3,8 @@
 #include "KeywiseAudioFormats.h"
 #include "KeywiseTrackPlayerGainStage.h"
 #include "KeywiseTrackPlayerReadAheadSource.h"
-#include "PluginRegularFile.h"
+#include "KeywiseTrackFileStream.h"
+#include "PluginPathText.h"
 #include "R8brainPositionableAudioSource.h"
 
 #include <algorithm>
@@ -64,20 +65,15 @@ KeywiseTrackPlayer::~KeywiseTrackPlayer()
 
 KeywiseTrackPlayer::OpenedTrack KeywiseTrackPlayer::openFile (const juce::String& path)
 {
-    if (juce::File::isAbsolutePath (path))
+    // A named pipe would block this open until some writer came; a device is no audio either.
+    if ((path.startsWithChar ('/') || isFileUriText (path)) && statusOfPath (path).isRegularFile)
     {
-        const juce::File file (path);
+        auto stream = std::make_unique<KeywiseTrackFileStream> (path);
 
-        // A named pipe would block this open until some writer came; a device is no audio either.
-        if (isRegularFile (file))
-        {
-            auto stream = std::make_unique<juce::FileInputStream> (file);
+        if (stream->failedToOpen())
+            stream.reset();
 
-            if (stream->failedToOpen())
-                stream.reset();
-
-            return openStream (path, std::move (stream));
-        }
+        return openStream (path, std::move (stream));
     }
 
     OpenedTrack track;

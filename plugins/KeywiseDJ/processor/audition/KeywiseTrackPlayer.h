@@ -52,8 +52,8 @@ public:
     explicit KeywiseTrackPlayer (double readAheadSeconds);
     ~KeywiseTrackPlayer();
 
-    /** An existing file that is not a folder goes to openStream; anything else gives
-        "Audio file does not exist". */
+    /** An existing regular file named by its absolute path text goes to openStream; anything else
+        gives "Audio file does not exist". */
     static OpenedTrack openFile (const juce::String& path);
     /** Opens the stream through the program's audio formats: "Audio stream is unavailable" without a
         stream, "Unsupported or unreadable audio file" when no format reads it. */

@@ -2,7 +2,7 @@
 
 #include "KeywiseLibraryAgentClient.h"
 #include "KeywisePathKeys.h"
-#include "PluginRegularFile.h"
+#include "PluginPathText.h"
 #include "PluginTemporaryFolder.h"
 
 #include <cerrno>
@@ -26,15 +26,23 @@ const juce::String& getProcessIdentifier()
     return identifier;
 }
 
-juce::File asFullFile (const juce::String& path)
+bool isAbsolutePathText (const juce::String& path)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    return path.startsWithChar ('/') || isFileUriText (path);
+}
+
+juce::String asFullPath (const juce::String& path)
+{
+    if (isAbsolutePathText (path))
+        return normaliseAbsolutePath (path);
+
+    return pathTextOfFile (juce::File::getCurrentWorkingDirectory().getChildFile (path));
 }
 
 bool isExistingFile (const juce::String& path)
 {
     // Only regular files: the host reads what it is given, and a pipe would block the copy.
-    return juce::File::isAbsolutePath (path) && isRegularFile (juce::File (path));
+    return isAbsolutePathText (path) && statusOfPath (path).isRegularFile;
 }
 
 juce::File lockFileFor (const juce::File& parent, const juce::String& sessionName)
@@ -162,9 +170,9 @@ juce::var encodeFileDragDescription (const juce::StringArray& paths)
         if (path.isEmpty())
             continue;
 
-        const auto fullPath = asFullFile (path).getFullPathName();
+        const auto fullPath = asFullPath (path);
 
-        if (isRegularFile (juce::File (fullPath)) && ! seen.contains (fullPath))
+        if (isExistingFile (fullPath) && ! seen.contains (fullPath))
         {
             seen.add (fullPath);
             files.add (fullPath);
@@ -174,16 +182,16 @@ juce::var encodeFileDragDescription (const juce::StringArray& paths)
     return files.isEmpty() ? juce::var() : juce::var (files);
 }
 
-bool decodeFileDragDescription (const juce::var& description, juce::Array<juce::File>& files)
+bool decodeFileDragDescription (const juce::var& description, juce::StringArray& paths)
 {
-    files.clear();
+    paths.clear();
 
     if (const auto* elements = description.getArray())
         for (const auto& element : *elements)
             if (element.isString() && isExistingFile (element.toString()))
-                files.addIfNotAlreadyThere (juce::File (element.toString()));
+                paths.addIfNotAlreadyThere (element.toString());
 
-    return ! files.isEmpty();
+    return ! paths.isEmpty();
 }
 
 //==============================================================================
@@ -302,7 +310,19 @@ juce::String KeywiseTrackStaging::stageDraggedTracks (const juce::var& descripti
     files.clear();
 
     if (client == nullptr)
-        return decodeFileDragDescription (description, files) ? juce::String() : juce::String (noTrackFilesText);
+    {
+        juce::StringArray paths;
+
+        if (! decodeFileDragDescription (description, paths))
+            return noTrackFilesText;
+
+        // A file that no link could be made for (no per-user temporary folder) is left out.
+        for (const auto& path : paths)
+            if (const auto file = reachableFileOf (path); file != juce::File())
+                files.add (file);
+
+        return files.isEmpty() ? juce::String (noTrackFilesText) : juce::String();
+    }
 
     const auto* elements = description.getArray();
 
@@ -334,6 +354,20 @@ juce::String KeywiseTrackStaging::stageDraggedTracks (const juce::var& descripti
     }
 
     return files.isEmpty() ? juce::String (noTracksText) : juce::String();
+}
+
+juce::File KeywiseTrackStaging::reachableFileOf (const juce::String& path)
+{
+    if (! isFileUriText (path))
+        return fileOfAbsolutePath (path);
+
+    // The host reads a dropped file after the drop, so the link lives as long as a staged copy.
+    auto& link = reachableLinks[path];
+
+    if (link == nullptr)
+        link = std::make_unique<PluginUtf8PathLink> (path);
+
+    return link->getFile();
 }
 
 //==============================================================================
