@@ -7,6 +7,7 @@
 #include "KeywiseLibrary.h"
 #include "KeywiseScanner.h"
 #include "KeywiseTestFolder.h"
+#include "KeywiseToolRun.h"
 #include "KeywiseTrackRecordBuilders.h"
 #include "PluginPathText.h"
 
@@ -222,4 +223,38 @@ TEST_F (KeywiseBrokenNamesScanTest, ASecondScanOfTheLibraryFindsNothingNew)
 
         EXPECT_EQ (stored, wanted) << scan;
     }
+}
+
+TEST_F (KeywiseBrokenNamesScanTest, TheScanToolNamesALibraryThatIsNoUtf8AsShownAndKeepsItWhereItIs)
+{
+    const std::string root (bytesOfText (folder.folder.getFullPathName()));
+    const auto music = rootText + "/" + juce::String (keywiseBrokenNameFolder ("", 0).substr (1));
+    const auto temporary = folder.folder.getChildFile ("data").getChildFile (KEYWISE_PRODUCT_NAME).getChildFile ("Temporary");
+
+    for (const std::string name : { "l\xff.sqlite", "d\xfe/l.sqlite" })
+    {
+        const auto database = root + "/" + name;
+        ASSERT_TRUE (createFolderAtPath (parentOfPath (pathTextOfBytes (database))));
+        const auto scan = runApplicationTool (folder.folder, { "--keywise-scan", "--keywise-scan-db=" + fileUriOfBytes (database),
+                                                               "--keywise-scan-path=" + music });
+        ASSERT_TRUE (scan.exited && scan.exitCode == 0) << scan.describe();
+        EXPECT_TRUE (statusOfPath (pathTextOfBytes (database)).isRegularFile) << name;
+
+        juce::var report;
+        ASSERT_TRUE (juce::JSON::parse (scan.out, report).wasOk()) << scan.out;
+        EXPECT_EQ (report["database"].toString(), displayTextOfPath (pathTextOfBytes (database)));
+        EXPECT_EQ (report["scannedCount"], juce::var (2 * (int) std::size (keywiseBrokenNames))) << scan.out;
+    }
+
+    // A Library the scan cannot open is named in the error as the user named it, not by the link
+    // the tool reached it through, and no link is left behind.
+    const auto folderAsLibrary = root + "/d\xfe";
+    const auto refused = runApplicationTool (folder.folder, { "--keywise-scan", "--keywise-scan-db=" + fileUriOfBytes (folderAsLibrary),
+                                                              "--keywise-scan-path=" + music });
+    ASSERT_TRUE (refused.exited) << refused.describe();
+    EXPECT_NE (refused.exitCode, 0);
+    EXPECT_TRUE (refused.err.contains (displayTextOfPath (pathTextOfBytes (folderAsLibrary)))) << refused.err;
+    EXPECT_FALSE (refused.err.contains ("keywise-path-")) << refused.err;
+    ASSERT_TRUE (temporary.isDirectory());
+    EXPECT_EQ (temporary.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "keywise-path-*"), 0);
 }
