@@ -5,6 +5,7 @@
 
 #include "KeywiseBrokenNames.h"
 #include "KeywiseLibrary.h"
+#include "KeywiseScanQueue.h"
 #include "KeywiseScanner.h"
 #include "KeywiseTestFolder.h"
 #include "KeywiseToolRun.h"
@@ -111,6 +112,23 @@ protected:
         expected[path] = { folderBytes, (juce::int64) content.getSize(), juce::SHA256 (content).toHexString() };
     }
 
+    juce::String longestFolder() const
+    {
+        return pathTextOfBytes (keywiseBrokenNameFolder (bytesOfPathText (rootText), keywiseBrokenNameLengths - 1));
+    }
+
+    std::set<std::string> expectedPathsBelow (const juce::String& folderText) const
+    {
+        const auto prefix = bytesOfPathText (folderText) + "/";
+        std::set<std::string> paths;
+
+        for (const auto& [path, file] : expected)
+            if (path.rfind (prefix, 0) == 0)
+                paths.insert (path);
+
+        return paths;
+    }
+
     std::set<std::string> expectedPaths() const
     {
         std::set<std::string> paths;
@@ -181,12 +199,8 @@ TEST_F (KeywiseBrokenNamesScanTest, EveryFileIsFoundAndAnalysedByItsOwnBytes)
 TEST_F (KeywiseBrokenNamesScanTest, ASecondScanOfTheLibraryFindsNothingNew)
 {
     // The longest of the eight paths is enough here: the walk at every length is checked above.
-    const auto longest = pathTextOfBytes (keywiseBrokenNameFolder (std::string (bytesOfPathText (rootText)), keywiseBrokenNameLengths - 1));
-    std::set<std::string> wanted;
-
-    for (const auto& [path, file] : expected)
-        if (path.rfind (bytesOfPathText (longest) + "/", 0) == 0)
-            wanted.insert (path);
+    const auto longest = longestFolder();
+    const auto wanted = expectedPathsBelow (longest);
 
     KeywiseScanner::Options options;
     options.databaseFile = folder.folder.getChildFile ("library.sqlite");
@@ -223,6 +237,40 @@ TEST_F (KeywiseBrokenNamesScanTest, ASecondScanOfTheLibraryFindsNothingNew)
 
         EXPECT_EQ (stored, wanted) << scan;
     }
+}
+
+TEST_F (KeywiseBrokenNamesScanTest, TheScanQueueAnalysesEveryFileOfATreeOfBrokenNames)
+{
+    const auto longest = longestFolder();
+    const auto wanted = expectedPathsBelow (longest);
+    KeywiseScanQueue::Options options;
+    options.databaseFile = folder.folder.getChildFile ("queue.sqlite");
+    options.workerCount = 2;
+    options.detectorOptions.analyzeLevel = false;
+
+    {
+        KeywiseScanQueue queue (options);
+        queue.enqueue ({ longest }, {});
+        ASSERT_TRUE (queue.waitUntilIdle (240000));
+        const auto status = queue.getStatus();
+        EXPECT_EQ (status.error, juce::String());
+        EXPECT_EQ (status.completed, (int32_t) wanted.size());
+        EXPECT_EQ (status.failed, 0);
+    }
+
+    KeywiseLibrary::QueryOptions query;
+    query.databaseFile = options.databaseFile;
+    std::set<std::string> stored;
+
+    for (const auto& track : KeywiseLibrary::queryTracks (query).tracks)
+    {
+        EXPECT_TRUE (isUtf8Text (track.path)) << displayTextOfPath (track.path);
+        EXPECT_EQ (track.status, "ok") << displayTextOfPath (track.path);
+        EXPECT_TRUE (track.getActiveKeyResult().keyResult.keyText.isNotEmpty()) << displayTextOfPath (track.path);
+        stored.insert (bytesOfPathText (track.path));
+    }
+
+    EXPECT_EQ (stored, wanted);
 }
 
 TEST_F (KeywiseBrokenNamesScanTest, TheScanToolNamesALibraryThatIsNoUtf8AsShownAndKeepsItWhereItIs)
