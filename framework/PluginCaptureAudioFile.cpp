@@ -1,6 +1,7 @@
 #include "PluginCaptureAudioFile.h"
 
 #include "PluginCommandLine.h"
+#include "PluginPathText.h"
 
 PluginCaptureAudioFile::PluginCaptureAudioFile()
 {
@@ -14,7 +15,7 @@ PluginCaptureAudioFile::~PluginCaptureAudioFile()
 
 bool PluginCaptureAudioFile::loadInput (const juce::String& path, int repeat, InputInfo& info, juce::AudioBuffer<float>& buffer)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (resolveCommandLinePath (path)));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (fileOfAbsolutePath (resolveCommandLinePath (path))));
 
     if (reader == nullptr)
         return false;
@@ -65,7 +66,7 @@ bool PluginCaptureAudioFile::openOutput (const juce::String& path)
         return false;
 
     // Beside the target, so that the final move is a rename within one folder.
-    const auto target = resolveCommandLinePath (path);
+    const auto target = fileOfAbsolutePath (resolveCommandLinePath (path));
     outputFile = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
     auto stream = std::make_unique<juce::FileOutputStream> (outputFile->getFile(), 16384);
 

@@ -91,20 +91,15 @@ juce::StringArray readProcessCommandLine()
     return commandLineArgumentsOfBytes (raw, workingFolder);
 }
 
-/** Every folder on the way to the absolute path's last name, made where missing. */
-void createFoldersAbove (std::string_view path)
-{
-    for (auto slash = path.find ('/', 1); slash != std::string_view::npos; slash = path.find ('/', slash + 1))
-        ::mkdir (std::string (path.substr (0, slash)).c_str(), 0777);
-}
-
 void addListedPath (const juce::String& text, juce::StringArray& paths, std::unordered_set<std::string>& seen)
 {
-    // A listed name that is no UTF-8 (a JSON reader may hand one on) is kept as its URI, so no
-    // text that is not UTF-8 goes further.
-    const auto path = isUtf8Text (text) ? text : fileUriForPath (textOfBytes (absolutePathBytes (bytesOfText (text), workingFolderBytes())));
+    // A plain UTF-8 name is kept as given (a relative one is resolved where it is used); a file URI
+    // becomes the path text of the bytes it names, and a name that is no UTF-8 (a JSON reader may
+    // hand one on) the URI of its absolute path, so no text that is not UTF-8 goes further. Two
+    // entries are one when they name the same bytes.
+    const auto path = isUtf8Text (text) && ! isFileUriText (text) ? text : resolveCommandLinePath (text);
 
-    if (path.isNotEmpty() && seen.emplace (bytesOfText (path)).second)
+    if (path.isNotEmpty() && seen.emplace (bytesOfPathText (path)).second)
         paths.add (path);
 }
 
@@ -264,7 +259,7 @@ juce::String commandLineArgumentText (std::string_view bytes, std::string_view w
     bytes = bytes.substr (0, std::min (bytes.find ('\0'), bytes.size()));
 
     if (isUtf8Bytes (bytes))
-        return textOfBytes (bytes);
+        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 
     // Only valid UTF-8 may become a juce::String (its iterators trust the bytes), so the value of
     // "--option=value", or the whole argument, is kept as the file URI of the path it names.
@@ -272,8 +267,8 @@ juce::String commandLineArgumentText (std::string_view bytes, std::string_view w
     const bool isOption = bytes.size() > 1 && bytes.front() == '-' && equals != std::string_view::npos
                           && isUtf8Bytes (bytes.substr (0, equals));
     const auto value = isOption ? bytes.substr (equals + 1) : bytes;
-    const auto uri = fileUriForPath (textOfBytes (absolutePathBytes (value, workingFolder)));
-    return isOption ? textOfBytes (bytes.substr (0, equals + 1)) + uri : uri;
+    const auto uri = fileUriOfBytes (absolutePathBytes (value, workingFolder));
+    return isOption ? juce::String::fromUTF8 (bytes.data(), (int) equals + 1) + uri : uri;
 }
 
 juce::StringArray commandLineArgumentsOfBytes (std::string_view raw, std::string_view workingFolder)
@@ -313,23 +308,30 @@ juce::String getProcessCommandLineText()
 
 juce::File resolveCommandLineOptionFile (const juce::String& value)
 {
-    if (pathOfFileUri (value).has_value())
-        return resolveCommandLinePath (value);
+    // A URI naming bytes that are no UTF-8 names no juce::File (fileOfAbsolutePath gives none).
+    if (bytesOfFileUri (value).has_value())
+        return fileOfAbsolutePath (resolveCommandLinePath (value));
 
     return juce::File::getCurrentWorkingDirectory().getChildFile (value);
 }
 
-juce::File resolveCommandLinePath (const juce::String& text)
+juce::String withLinkNamedAsItsPath (const juce::String& message, const PluginUtf8PathLink& link, const juce::String& pathText)
 {
-    // A path that is no UTF-8 came as its URI ("file:///..." or "file:/...").
-    const auto uriPath = pathOfFileUri (text);
-    const auto absolute = absolutePathBytes (bytesOfText (uriPath.value_or (text)), workingFolderBytes());
+    const auto& linkPath = link.getFile().getFullPathName();
 
-    if (isUtf8Bytes (absolute))
-        return juce::File (textOfBytes (absolute));
+    if (linkPath.isEmpty() || ! isFileUriText (pathText))
+        return message;
 
-    // JUCE's own tidying of the path cuts and joins it by characters, which such bytes throw off.
-    return fileOfAbsolutePath (textOfBytes (absolute));
+    return message.replace (linkPath, displayTextOfPath (pathText));
+}
+
+juce::String resolveCommandLinePath (const juce::String& text)
+{
+    // A path that is no UTF-8 came as its URI ("file:///..." or "file:/..."). Cut and tidied by
+    // bytes: JUCE's own tidying reads the path as characters, which such bytes throw off.
+    const auto uriBytes = bytesOfFileUri (text);
+    const auto absolute = absolutePathBytes (uriBytes.has_value() ? std::string_view (*uriBytes) : bytesOfText (text), workingFolderBytes());
+    return pathTextOfBytes (normaliseAbsolutePathBytes (absolute));
 }
 
 namespace
@@ -353,7 +355,7 @@ void addPathsFromListFile (const juce::File& listFile, juce::StringArray& paths)
     std::unordered_set<std::string> seen;
 
     for (const auto& path : paths)
-        seen.emplace (bytesOfText (path));
+        seen.emplace (bytesOfPathText (path));
 
     addPathsFromListFile (listFile, paths, seen);
 }
@@ -375,8 +377,10 @@ juce::StringArray collectOptionPaths (const juce::ArgumentList& arguments,
         const auto bytes = bytesOfText (argument.text);
         const auto equals = bytes.find ('=');
 
+        // The argument is UTF-8 (a value that is not came as its URI), so the bytes after the '='
+        // are too.
         if (equals != std::string_view::npos && equals >= 1)
-            addListedPath (textOfBytes (bytes.substr (equals + 1)), paths, seen);
+            addListedPath (juce::String::fromUTF8 (bytes.data() + equals + 1, (int) (bytes.size() - equals - 1)), paths, seen);
     }
 
     if (listFileOption.isNotEmpty() && arguments.containsOption (listFileOption))
@@ -430,21 +434,16 @@ bool writeCommandOutput (const juce::ArgumentList& arguments,
     }
 
     const auto named = resolveCommandLinePath (arguments.getValueForOption (outputOption));
+    const auto folder = parentOfPath (named);
 
-    // A target whose path is no UTF-8 gets its folders by the system's own calls and is written
-    // through a link whose path is UTF-8.
-    if (isUtf8Text (named.getFullPathName()))
-        named.getParentDirectory().createDirectory();
-    else
-        createFoldersAbove (bytesOfText (named.getFullPathName()));
+    // The folders by the system's own calls, and the file written through a link whose path is
+    // UTF-8 when its own is not.
+    createFolderAtPath (folder);
 
     // A name that is no UTF-8 is written under a UTF-8 name beside it and then given its own.
-    const auto split = splitPathAtLast (named.getFullPathName(), '/');
-    const bool nameIsUtf8 = isUtf8Text (split.after);
-    const auto staged = nameIsUtf8 ? named
-                                   : juce::File::createFileWithoutCheckingPath (textOfBytes (
-                                       std::string (bytesOfText (split.before)) + "/.keywise-output-"
-                                       + std::to_string (::getpid()) + ".part"));
+    const auto bytes = bytesOfPathText (named);
+    const bool nameIsUtf8 = isUtf8Bytes (std::string_view (bytes).substr (bytes.rfind ('/') + 1));
+    const auto staged = nameIsUtf8 ? named : childOfPath (folder, ".keywise-output-" + juce::String (::getpid()) + ".part");
     const PluginUtf8PathLink reachable (staged);
 
     auto written = replaceFileWithWriter (reachable.getFile(), [&writeText] (juce::OutputStream& file) {
@@ -453,16 +452,14 @@ bool writeCommandOutput (const juce::ArgumentList& arguments,
     });
 
     if (written && ! nameIsUtf8)
-        written = ::rename (std::string (bytesOfText (staged.getFullPathName())).c_str(),
-                            std::string (bytesOfText (named.getFullPathName())).c_str())
-                  == 0;
+        written = renamePath (staged, named);
 
     if (! written && ! nameIsUtf8)
-        ::unlink (std::string (bytesOfText (staged.getFullPathName())).c_str());
+        removeFileAtPath (staged);
 
     if (! written)
     {
-        writeToStandardError ("Failed to write " + label + ": " + withInvalidUtf8Replaced (named.getFullPathName()) + "\n");
+        writeToStandardError ("Failed to write " + label + ": " + displayTextOfPath (named) + "\n");
     }
 
     return written;

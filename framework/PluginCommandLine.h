@@ -33,10 +33,16 @@ juce::String commandLineArgumentText (std::string_view bytes, std::string_view w
 juce::StringArray commandLineArgumentsOfBytes (std::string_view raw, std::string_view workingFolder);
 juce::String getCommandLineOptionValue (const juce::ArgumentList& arguments, const juce::String& option);
 
-// A path given on the command line: a "file://" URI (or "file:/path") as the bytes it names, one
-// that starts with "/" as it stands, anything else (even a leading "~", which no shell expanded)
-// below the current working folder; "." and ".." resolved.
-juce::File resolveCommandLinePath (const juce::String& text);
+// The path text of a path given on the command line: a "file://" URI (or "file:/path") as the
+// bytes it names, one that starts with "/" as it stands, anything else (even a leading "~", which
+// no shell expanded) below the current working folder; "." and ".." resolved, by bytes.
+juce::String resolveCommandLinePath (const juce::String& text);
+
+class PluginUtf8PathLink;
+
+// The message with the path of a link made for `pathText` (PluginUtf8PathLink) named as the real
+// path is shown: the user never named the link, which is gone once the tool ends.
+juce::String withLinkNamedAsItsPath (const juce::String& message, const PluginUtf8PathLink& link, const juce::String& pathText);
 
 // A path option that JUCE's own rule resolves (getChildFile of the working folder), except that a
 // path that is no UTF-8, which comes as its file URI, is read back to its bytes.
@@ -44,7 +50,8 @@ juce::File resolveCommandLineOptionFile (const juce::String& value);
 
 // The values of every `option` and the entries of the list file named by `listFileOption` (a JSON
 // array of paths, or an object whose member names are paths, as a detection report is), each once
-// in the order first given. An entry may be a "file://" URI; one that is no UTF-8 becomes its URI.
+// in the order first given, each a path text: a plain UTF-8 entry as given, a "file://" URI as the
+// path text of its bytes, an entry that is no UTF-8 as the URI of its absolute path.
 juce::StringArray collectOptionPaths (const juce::ArgumentList& arguments,
                                       const juce::String& option,
                                       const juce::String& listFileOption);

@@ -1,11 +1,11 @@
 #include "PluginRegularFile.h"
 
+#include "PluginPathText.h"
 #include "PluginUtf8.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <dirent.h>
 #include <sys/stat.h>
 
 PluginFileKind getFileKind (const juce::File& file, int* errorNumber)
@@ -32,6 +32,22 @@ PluginFileKind getFileKind (const juce::File& file, int* errorNumber)
         return PluginFileKind::folder;
 
     return S_ISREG (info.st_mode) ? PluginFileKind::regular : PluginFileKind::other;
+}
+
+PluginFileKind getFileKind (const juce::String& pathText, int* errorNumber)
+{
+    const auto status = statusOfPath (pathText);
+
+    if (errorNumber != nullptr)
+        *errorNumber = status.errorNumber;
+
+    if (! status.exists())
+        return PluginFileKind::missing;
+
+    if (status.isFolder)
+        return PluginFileKind::folder;
+
+    return status.isRegularFile ? PluginFileKind::regular : PluginFileKind::other;
 }
 
 bool isRegularFile (const juce::File& file)
@@ -76,36 +92,4 @@ PluginPathSplit splitPathAtLast (const juce::String& path, char delimiter)
     const auto* end = bytes + std::strlen (bytes);
     return { true, juce::String::fromUTF8 (bytes, (int) (last - bytes)),
              juce::String::fromUTF8 (last + 1, (int) (end - last - 1)) };
-}
-
-juce::Array<juce::File> listFolderEntries (const juce::File& folder, int* errorNumber)
-{
-    juce::Array<juce::File> entries;
-    auto* listing = ::opendir (folder.getFullPathName().toRawUTF8());
-
-    if (errorNumber != nullptr)
-        *errorNumber = listing == nullptr ? errno : 0;
-
-    if (listing == nullptr)
-        return entries;
-
-    // The folder's path ends without a separator except for the root. The path is joined from
-    // bytes and taken as it stands: JUCE's joining and tidying of texts read them as characters,
-    // which bytes that are no UTF-8 throw off.
-    std::string prefix (folder.getFullPathName().toRawUTF8());
-
-    if (prefix != "/")
-        prefix += '/';
-
-    while (const auto* entry = ::readdir (listing))
-    {
-        if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-        {
-            const auto path = prefix + entry->d_name;
-            entries.add (juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (path.data(), (int) path.size())));
-        }
-    }
-
-    ::closedir (listing);
-    return entries;
 }

@@ -18,6 +18,9 @@ enum class PluginFileKind
 /** When given, errorNumber takes stat's errno for a missing path (ENOENT for an empty one), else 0. */
 PluginFileKind getFileKind (const juce::File& file, int* errorNumber = nullptr);
 
+/** getFileKind for a path text, asked by its bytes (a file URI's included). */
+PluginFileKind getFileKind (const juce::String& pathText, int* errorNumber = nullptr);
+
 /** True when the path names a regular file after links are followed. */
 bool isRegularFile (const juce::File& file);
 
@@ -35,10 +38,3 @@ struct PluginPathSplit
 };
 
 PluginPathSplit splitPathAtLast (const juce::String& path, char delimiter);
-
-/** The entries of a folder (hidden ones included, without "." and ".."), in the order the system
-    lists them, each name with its bytes as they are; empty when the folder cannot be listed. JUCE's
-    own iterator sizes a name by decoding it and then copies its bytes, which overruns its buffer for
-    some names that are no UTF-8 (a lone byte 0x80, for one). When given, errorNumber takes the
-    system's errno for a folder that cannot be listed, else 0. */
-juce::Array<juce::File> listFolderEntries (const juce::File& folder, int* errorNumber = nullptr);

@@ -139,12 +139,12 @@ TEST_F (KeywiseRegularFileTest, OnlyRegularFilesAfterLinksAreFollowedCount)
 
     KeywiseScanner::Options options;
     options.inputPaths.add (in.getFullPathName());
-    juce::Array<juce::File> files;
+    juce::StringArray files;
     ASSERT_TRUE (KeywiseScanner::collectInputFiles (options, files));
     ASSERT_EQ (files.size(), 3);
-    EXPECT_STREQ (files[0].getFullPathName().toRawUTF8(), oddFile().getFullPathName().toRawUTF8());
-    EXPECT_EQ (files[1].getFileName(), "real.flac");
-    EXPECT_STREQ (files[2].getFullPathName().toRawUTF8(), stray.getFullPathName().toRawUTF8());
+    EXPECT_EQ (bytesOfPathText (files[0]), bytesOfText (oddFile().getFullPathName()));
+    EXPECT_EQ (displayFileNameOfPath (files[1]), "real.flac");
+    EXPECT_EQ (bytesOfPathText (files[2]), bytesOfText (stray.getFullPathName()));
 
     // Its path key and a stored text keep every byte too.
     EXPECT_STREQ (pathKeyFor (stray.getFullPathName()).toRawUTF8(), stray.getFullPathName().toRawUTF8());

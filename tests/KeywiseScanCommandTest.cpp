@@ -329,7 +329,7 @@ TEST_F (KeywiseScanCommandTest, AnInputThatNamesNothingHasItsLineInTheReportAndN
     }
 
     std::sort (expected.begin(), expected.end(),
-               [] (const auto& a, const auto& b) { return KeywiseScanner::isBeforeInFileOrder (a.first, b.first); });
+               [] (const auto& a, const auto& b) { return KeywiseScanner::isBeforeInFileOrder (a.first.getFullPathName(), b.first.getFullPathName()); });
 
     const auto run = runApp (arguments);
     ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
@@ -414,7 +414,7 @@ TEST (KeywiseScanCommand, ParsesItsOptions)
 TEST (KeywiseScanCommand, ATrackObjectCarriesItsMembersInOrder)
 {
     KeywiseScanner::TrackResult track;
-    track.file = juce::File ("/music/one.wav");
+    track.path = "/music/one.wav";
     track.detection.status = 0;
     track.detection.statusText = "ok";
     track.detection.sampleRate = 48000.0;

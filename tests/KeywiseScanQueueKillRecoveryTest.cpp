@@ -82,8 +82,8 @@ TEST (ScanQueueKillRecoveryChild, Run)
     KeywiseScanQueue::Options options;
     options.databaseFile = databaseIn (folder);
     options.workerCount = 3;
-    options.detectionHook = [folder] (const juce::File& file, const KeywiseDetector::Options& detector) {
-        if (file == lastTrackIn (folder))
+    options.detectionHook = [folder] (const juce::String& file, const KeywiseDetector::Options& detector) {
+        if (file == lastTrackIn (folder).getFullPathName())
             while (! finishMarkerIn (folder).exists() && ! detector.cancel())
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
 

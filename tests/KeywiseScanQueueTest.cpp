@@ -44,7 +44,7 @@ juce::Array<juce::File> makeFiles (const juce::File& folder, int count, int firs
 bool reportThenWaitForCancel (const juce::Array<juce::File>& files, const KeywiseScanner::Options& scan)
 {
     for (const auto& file : files)
-        scan.onFileFound (file);
+        scan.onFileFound (file.getFullPathName());
 
     while (! scan.isCancelled())
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -110,9 +110,9 @@ TEST_F (KeywiseScanQueueTest, WorkerCountFollowsTheHardwareUnlessConfigured)
         return KeywiseTest::makeFixedTestTrackResult (file);
     });
     options.workerCount = 5;
-    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&) {
+    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::StringArray&) {
         for (const auto& file : makeFiles (folder.folder, 6))
-            scan.onFileFound (file);
+            scan.onFileFound (file.getFullPathName());
 
         return true;
     };
@@ -153,10 +153,10 @@ TEST_F (KeywiseScanQueueTest, DiscoveryWritesItsJobsInChunksOf256AndFinishesTheR
     std::vector<int32_t> totalsSeen;
 
     auto options = makeOptions (&waitForCancel);
-    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&) {
+    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::StringArray&) {
         for (const auto& file : makeFiles (folder.folder, 600))
         {
-            scan.onFileFound (file);
+            scan.onFileFound (file.getFullPathName());
             totalsSeen.push_back (observed.load()->getStatus().total);
         }
 
@@ -377,11 +377,11 @@ TEST_F (KeywiseScanQueueTest, CancelAllDuringDiscoveryUndoesEverythingAndALaterE
     auto options = makeOptions ([&] (const juce::File& file, const KeywiseDetector::Options& detector) {
         return firstRun ? waitForCancel (file, detector) : KeywiseTest::makeFixedTestTrackResult (file);
     });
-    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&) {
+    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::StringArray&) {
         if (! firstRun)
         {
             for (const auto& file : makeFiles (folder.folder, 3, 1000))
-                scan.onFileFound (file);
+                scan.onFileFound (file.getFullPathName());
 
             return true;
         }
@@ -422,7 +422,7 @@ TEST_F (KeywiseScanQueueTest, ARestartAnalysesTheRemainingJobsInIdOrderAndFinish
 
     {
         auto options = makeOptions (&waitForCancel);
-        options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&) {
+        options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::StringArray&) {
             return reportThenWaitForCancel (files, scan);
         };
 
@@ -447,9 +447,9 @@ TEST_F (KeywiseScanQueueTest, ARestartAnalysesTheRemainingJobsInIdOrderAndFinish
         analysed.add (file.getFileName());
         return KeywiseTest::makeFixedTestTrackResult (file);
     });
-    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&) {
+    options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::StringArray&) {
         for (const auto& file : files)
-            scan.onFileFound (file);
+            scan.onFileFound (file.getFullPathName());
 
         return true;
     };

@@ -10,6 +10,7 @@
 #include "KeywiseLibraryTestDatabase.h"
 #include "KeywiseScopedWorkingDirectory.h"
 #include "KeywiseTestFolder.h"
+#include "PluginPathText.h"
 #include "PluginSQLiteDatabase.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +34,8 @@ juce::File placeholder (const juce::File& file)
 
 juce::StringArray collect (const KeywiseScanner::Options& options)
 {
-    juce::Array<juce::File> files;
-    EXPECT_TRUE (KeywiseScanner::collectInputFiles (options, files));
     juce::StringArray paths;
-
-    for (const auto& file : files)
-        paths.add (file.getFullPathName());
-
+    EXPECT_TRUE (KeywiseScanner::collectInputFiles (options, paths));
     return paths;
 }
 
@@ -90,7 +86,7 @@ namespace
 // What collection found: the files, then each line for what it could not enter or read.
 std::string collectWithLines (const juce::StringArray& inputs, const juce::File& below)
 {
-    juce::Array<juce::File> files;
+    juce::StringArray files;
     std::vector<KeywiseScanner::TrackResult> lines;
     std::string found;
 
@@ -98,10 +94,10 @@ std::string collectWithLines (const juce::StringArray& inputs, const juce::File&
         return "cancelled";
 
     for (const auto& file : files)
-        found += file.getRelativePathFrom (below).toStdString() + "\n";
+        found += juce::File (file).getRelativePathFrom (below).toStdString() + "\n";
 
     for (const auto& line : lines)
-        found += line.file.getRelativePathFrom (below).toStdString() + "|" + line.detection.statusText.toStdString() + "|"
+        found += juce::File (line.path).getRelativePathFrom (below).toStdString() + "|" + line.detection.statusText.toStdString() + "|"
                  + line.error.toStdString() + "\n";
 
     return found;
@@ -158,14 +154,14 @@ TEST (KeywiseScanner, AFolderDeeperThanAPathCanNameHasItsLine)
     ::close (deep);
     ::close (at);
 
-    juce::Array<juce::File> files;
+    juce::StringArray files;
     std::vector<KeywiseScanner::TrackResult> lines;
     ASSERT_TRUE (KeywiseScanner::collectInputFiles (optionsFor ({ folder.path ("crate") }), files, &lines));
     ASSERT_EQ (files.size(), 1);
-    EXPECT_EQ (files[0].getFileName(), "top.wav");
+    EXPECT_EQ (displayFileNameOfPath (files[0]), "top.wav");
     ASSERT_EQ (lines.size(), 1u);
     EXPECT_EQ (lines[0].detection.statusText, "file name too long");
-    EXPECT_GT (lines[0].file.getFullPathName().getNumBytesAsUTF8(), PATH_MAX - 1);
+    EXPECT_GT (lines[0].path.getNumBytesAsUTF8(), PATH_MAX - 1);
 
     // Taken down the way it was made, so the folder's own clean-up finds paths it can name.
     const std::function<void (int)> removeBelow = [&] (int parent) {
@@ -263,7 +259,7 @@ TEST (KeywiseScanner, AStreamingScanHandsOverItsEntriesInFileOrderAndHoldsTheLib
     };
 
     const auto result = runStreamingScan (options, [&] (const KeywiseScanner::TrackResult& track) {
-        handed.push_back ((track.file.getFileName() + "|" + track.detection.statusText).toStdString());
+        handed.push_back ((displayFileNameOfPath (track.path) + "|" + track.detection.statusText).toStdString());
     });
 
     EXPECT_EQ (result.error, "");

@@ -141,7 +141,7 @@ TEST (PluginCommandLine, ArgumentsThatAreNoUtf8BecomeUriTextsThatNameTheSameByte
         // The tools' reading of the options gives the file back by its own bytes.
         const auto paths = collectOptionPaths (juce::ArgumentList (juce::String(), arguments), "--in", {});
         ASSERT_EQ (paths.size(), 2) << path;
-        EXPECT_EQ (bytesOfText (resolveCommandLinePath (paths[0]).getFullPathName()), path);
+        EXPECT_EQ (bytesOfPathText (resolveCommandLinePath (paths[0])), path);
         EXPECT_EQ (paths[1], "plain.wav");
     }
 }
@@ -155,9 +155,9 @@ TEST (PluginCommandLine, ListFilesTakeFileUrisAndReadABigListInOneGo)
     const auto paths = collectOptionPaths (juce::ArgumentList (juce::String(), juce::StringArray { "--list=" + list.getFullPathName() }),
                                            "--in", "--list");
     ASSERT_EQ (paths.size(), 3) << paths.joinIntoString (",");
-    EXPECT_EQ (bytesOfText (resolveCommandLinePath (paths[0]).getFullPathName()), "/music/bad\xff.wav");
-    EXPECT_EQ (bytesOfText (resolveCommandLinePath (paths[1]).getFullPathName()), "/music/bad\xfe.wav");
-    EXPECT_EQ (resolveCommandLinePath (paths[2]).getFullPathName(), "/music/x.wav");
+    EXPECT_EQ (bytesOfPathText (resolveCommandLinePath (paths[0])), "/music/bad\xff.wav");
+    EXPECT_EQ (bytesOfPathText (resolveCommandLinePath (paths[1])), "/music/bad\xfe.wav");
+    EXPECT_EQ (resolveCommandLinePath (paths[2]), "/music/x.wav");
 
     // A report's member names, many of them, each once in order.
     juce::MemoryOutputStream report;

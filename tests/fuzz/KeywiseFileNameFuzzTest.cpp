@@ -1,7 +1,7 @@
 // Random byte strings as file names through every reader that turns outside bytes into the
-// program's texts: the command-line reader and the tools' option reading, the list-file reader and
-// the path helpers. Each text they make must be well-formed UTF-8, and a name that is no UTF-8
-// must come back as its own bytes from the URI that stands for it. Under AddressSanitizer and
+// program's texts: the command-line reader and the tools' option reading, the list-file reader, a
+// folder walk's listing of real files and the path helpers. Each text they make must be
+// well-formed UTF-8, and every path text must give back the bytes it stands for. Under AddressSanitizer and
 // UndefinedBehaviorSanitizer any memory fault ends the run. KEYWISE_FUZZ_NAMES sets the number of
 // strings (default 20000), KEYWISE_FUZZ_SEED the seed.
 
@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -81,6 +85,10 @@ TEST (KeywiseFileNameFuzz, RandomNamesThroughTheCommandLineTheListFilesAndThePat
     const auto listFile = folder.folder.getChildFile ("list.json");
     const std::string workingFolders[] = { "/work", "/work/d\xf0", "/w\xc3" };
     std::string arrayList ("["), objectList ("{");
+    const auto namesFolder = pathTextOfFile (folder.folder.getChildFile ("names"));
+    const auto folderBytes = bytesOfPathText (namesFolder);
+    ASSERT_TRUE (createFolderAtPath (namesFolder));
+    std::set<std::string> created;
     int listed = 0;
 
     for (int i = 0; i < count; ++i)
@@ -102,8 +110,9 @@ TEST (KeywiseFileNameFuzz, RandomNamesThroughTheCommandLineTheListFilesAndThePat
         for (const auto& path : paths)
         {
             ASSERT_TRUE (isUtf8 (path)) << i;
-            const auto file = resolveCommandLinePath (path);
-            ASSERT_TRUE (bytesOfText (file.getFullPathName()).substr (0, 1) == "/") << i;
+            const auto resolved = resolveCommandLinePath (path);
+            ASSERT_TRUE (isUtf8 (resolved)) << i;
+            ASSERT_EQ (bytesOfPathText (resolved).substr (0, 1), "/") << i;
         }
 
         const bool valueIsUtf8 = isWellFormedUtf8 (reinterpret_cast<const uint8_t*> (value.data()), value.size());
@@ -112,21 +121,31 @@ TEST (KeywiseFileNameFuzz, RandomNamesThroughTheCommandLineTheListFilesAndThePat
         {
             ASSERT_EQ (paths.size(), 1) << i;
             const auto absolute = value.front() == '/' ? value : workingFolder + "/" + value;
-            ASSERT_EQ (bytesOfText (pathOfFileUri (paths[0]).value_or ("-")), absolute) << i;
+            ASSERT_EQ (bytesOfPathText (paths[0]), normaliseAbsolutePathBytes (absolute)) << i;
         }
 
-        // The path helpers, on the bytes as a folder walk hands them on.
-        const auto text = textOfBytes (name);
-        const auto uri = fileUriForPath (text);
-        ASSERT_TRUE (isUtf8 (uri)) << i;
-        ASSERT_TRUE (isUtf8 (pathAsUtf8Text (text))) << i;
+        // The path helpers, on an absolute path of the bytes as a folder walk hands them on.
+        const auto path = "/" + value;
+        const auto text = pathTextOfBytes (path);
+        ASSERT_TRUE (isUtf8 (text)) << i;
+        ASSERT_EQ (bytesOfPathText (text), path) << i;
+        ASSERT_EQ (isFileUriText (text), ! valueIsUtf8) << i;
+        ASSERT_EQ (bytesOfFileUri (fileUriOfBytes (path)).value_or ("-"), path) << i;
+        ASSERT_EQ (bytesOfPathText (pathAsUtf8Text (text)), path) << i;
+        ASSERT_TRUE (isUtf8 (displayTextOfPath (text))) << i;
         ASSERT_TRUE (isUtf8 (displayFileNameOfPath (text))) << i;
-        ASSERT_TRUE (isUtf8 (withInvalidUtf8Replaced (text))) << i;
+        ASSERT_TRUE (isUtf8 (parentOfPath (text))) << i;
+        ASSERT_EQ (bytesOfPathText (normaliseAbsolutePath (text)), normaliseAbsolutePathBytes (path)) << i;
 
-        if (! value.empty() && value.front() == '/')
+        // A real file of that name, for the folder listing below.
+        auto fileName = value.substr (0, 255);
+        std::replace (fileName.begin(), fileName.end(), '/', '_');
+
+        if (! fileName.empty() && fileName != "." && fileName != ".." && created.insert (folderBytes + "/" + fileName).second)
         {
-            ASSERT_EQ (bytesOfText (pathOfFileUri (uri).value_or ("-")), value) << i;
-            ASSERT_EQ (bytesOfText (pathOfUtf8Text (pathAsUtf8Text (text))), value) << i;
+            const auto descriptor = ::open ((folderBytes + "/" + fileName).c_str(), O_CREAT | O_WRONLY, 0600);
+            ASSERT_GE (descriptor, 0) << i;
+            ::close (descriptor);
         }
 
         // The list reader, a few hundred names a list, as an array and as a report's member names.
@@ -149,6 +168,21 @@ TEST (KeywiseFileNameFuzz, RandomNamesThroughTheCommandLineTheListFilesAndThePat
             arrayList = "[";
             objectList = "{";
             listed = 0;
+
+            // The folder walk's listing names every file by a path text of its own bytes.
+            int error = -1;
+            std::set<std::string> listedBytes;
+
+            for (const auto& entry : listFolderPaths (namesFolder, &error))
+            {
+                ASSERT_TRUE (isUtf8 (entry)) << i;
+                listedBytes.insert (bytesOfPathText (entry));
+                ASSERT_TRUE (removeFileAtPath (entry)) << i;
+            }
+
+            ASSERT_EQ (error, 0) << i;
+            ASSERT_EQ (listedBytes, created) << i;
+            created.clear();
         }
     }
 }

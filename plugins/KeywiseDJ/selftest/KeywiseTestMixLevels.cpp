@@ -9,6 +9,7 @@
 #include "KeywiseMixLoudness.h"
 #include "KeywiseTrackRecordBuilders.h"
 #include "KeywiseTrackRows.h"
+#include "PluginPathText.h"
 #include "PluginTests.h"
 
 #include <cmath>
@@ -137,7 +138,7 @@ void KeywiseTest::runMixLevelAnalysisTest()
 
     // 7. Stored as the scanner stores a finished analysis, and queried back.
     KeywiseScanner::TrackResult scanned;
-    scanned.file = louder;
+    scanned.path = pathTextOfFile (louder);
     scanned.detection = first;
     const auto record = makeTrackRecordFromResult (scanned, 123456);
 

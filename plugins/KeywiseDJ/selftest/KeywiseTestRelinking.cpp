@@ -37,7 +37,7 @@ struct QueuedFile
 QueuedFile queueAsTheScanQueueWould (const juce::File& database, const juce::File& file)
 {
     QueuedFile queued;
-    const auto record = makeTrackRecordForPath (file, queuedStatusText());
+    const auto record = makeTrackRecordForFile (file, queuedStatusText());
     queued.request = KeywiseLibrary::addScanRequest (database, { file.getFullPathName() }, {});
     const auto requestId = queued.request.requests.empty() ? (juce::int64) 0 : queued.request.requests.front().id;
     queued.enqueued = KeywiseLibrary::enqueueDiscoveredFiles (database, requestId, { record });

@@ -8,6 +8,7 @@
 #include "KeywisePathKeys.h"
 #include "KeywiseScanQueue.h"
 #include "KeywiseTrackRecordBuilders.h"
+#include "PluginPathText.h"
 #include "PluginTests.h"
 
 #include <atomic>
@@ -75,7 +76,7 @@ int countProperties (const juce::var& fixture)
 KeywiseScanner::TrackResult KeywiseTest::makeFixedTestTrackResult (const juce::File& file)
 {
     KeywiseScanner::TrackResult result;
-    result.file = file;
+    result.path = pathTextOfFile (file);
     auto& detection = result.detection;
     detection = KeywiseDetectionResult();
     detection.status = KeywiseDetector::Status::ok;
@@ -91,7 +92,7 @@ KeywiseScanner::TrackResult KeywiseTest::makeFixedTestTrackResult (const juce::F
 KeywiseScanner::TrackResult KeywiseTest::makeCanceledTestTrackResult (const juce::File& file)
 {
     KeywiseScanner::TrackResult result;
-    result.file = file;
+    result.path = pathTextOfFile (file);
     result.detection = KeywiseDetectionResult();
     result.detection.status = KeywiseDetector::Status::canceled;
     return result;
@@ -121,8 +122,8 @@ void KeywiseTest::runScanQueueTest()
 
     juce::WaitableEvent started, released;
     auto options = makeQueueOptions (database);
-    options.detectionHook = [&] (const juce::File& file, const KeywiseDetector::Options& detectorOptions) {
-        if (file.getFullPathName().equalsIgnoreCase (first.getFullPathName()))
+    options.detectionHook = [&] (const juce::String& file, const KeywiseDetector::Options& detectorOptions) {
+        if (file.equalsIgnoreCase (first.getFullPathName()))
         {
             started.signal();
             released.wait (KeywiseTest::eventWaitLimitMs);
@@ -284,7 +285,7 @@ void KeywiseTest::runScanQueueBatchDiscoveryTest()
 
     juce::WaitableEvent started, released;
     auto options = makeQueueOptions (database);
-    options.detectionHook = [&] (const juce::File& file, const KeywiseDetector::Options& detectorOptions) {
+    options.detectionHook = [&] (const juce::String& file, const KeywiseDetector::Options& detectorOptions) {
         started.signal();
         released.wait (KeywiseTest::eventWaitLimitMs);
         return KeywiseScanner::analyzeFile (file, detectorOptions);
@@ -360,7 +361,7 @@ void KeywiseTest::runScanQueueActiveCancellationTest()
     juce::WaitableEvent started;
     std::atomic<bool> detectorCanceled { false };
     auto options = makeQueueOptions (database);
-    options.detectionHook = [&] (const juce::File& audio, const KeywiseDetector::Options& detectorOptions) {
+    options.detectionHook = [&] (const juce::String& audio, const KeywiseDetector::Options& detectorOptions) {
         started.signal();
         waitUntil ([&] { return detectorOptions.cancel != nullptr && detectorOptions.cancel(); }, 1);
         auto result = KeywiseScanner::analyzeFile (audio, detectorOptions);
@@ -417,7 +418,7 @@ void KeywiseTest::runScanQueuePersistenceTest()
     // Phase 1: a stop during discovery keeps the request.
     {
         auto options = makeQueueOptions (database);
-        options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&) {
+        options.discoveryHook = [&] (const KeywiseScanner::Options& scan, juce::StringArray&) {
             discoveryStarted.signal();
             waitUntilCancelled (scan.isCancelled);
             return false;

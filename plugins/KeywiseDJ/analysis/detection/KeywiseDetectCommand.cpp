@@ -204,15 +204,14 @@ bool runDetectCommand (const juce::ArgumentList& arguments, int& exitCode)
     for (int i = 1; i <= count; ++i)
     {
         const auto& input = inputs[i - 1];
-        const auto file = resolveCommandLinePath (input);
-        const PluginUtf8PathLink reachable (file);
-        const auto result = KeywiseDetector::detectFile (reachable.getFile(), options);
+        const auto path = resolveCommandLinePath (input);
+        const auto result = KeywiseDetector::detectFile (path, options);
         auto entry = makeDetectionReportEntry (result, options, conventionalKeys);
 
         // The input as given is the key; one that names a path that is no UTF-8 came as its URI,
         // so two such files never share a key and the report fed back names the same files.
-        if (! isUtf8Text (file.getFullPathName()))
-            entry.getDynamicObject()->setProperty ("fileUri", fileUriForPath (file.getFullPathName()));
+        if (isFileUriText (path))
+            entry.getDynamicObject()->setProperty ("fileUri", path);
 
         report << "    " << PluginJson::toString (input, true) << ": " << PluginJson::toString (entry, true, 15)
                << (i < count ? ",\n" : "\n");

@@ -8,6 +8,7 @@
 #include "KeywiseTempoAnalyzer.h"
 #include "KeywiseTempoPass.h"
 #include "KeywiseTrackIdentity.h"
+#include "PluginPathText.h"
 #include "PluginRegularFile.h"
 
 #include <algorithm>
@@ -300,6 +301,13 @@ KeywiseDetectionResult KeywiseDetector::detectFile (const juce::File& file, cons
     }
 
     return withReadFailure (file, held);
+}
+
+KeywiseDetectionResult KeywiseDetector::detectFile (const juce::String& path, const Options& options)
+{
+    // Alive until the last decoder is closed.
+    const PluginUtf8PathLink reachable (path);
+    return detectFile (reachable.getFile(), options);
 }
 
 KeywiseDetectionResult KeywiseDetector::detectReader (const juce::File& file, juce::AudioFormatReader& reader,

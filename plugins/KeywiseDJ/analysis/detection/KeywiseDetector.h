@@ -30,6 +30,10 @@ public:
         samples, no channel or no positive sample rate counts as an unsupported format. */
     static KeywiseDetectionResult detectFile (const juce::File& file, const Options& options);
 
+    /** detectFile for the file a path text names: one whose path is no UTF-8 is read through a
+        PluginUtf8PathLink, so no decoder sees its bytes. */
+    static KeywiseDetectionResult detectFile (const juce::String& path, const Options& options);
+
     /** detectFile from the point where the file is open: the same steps and outcomes on a reader the
         caller supplies (the identity still comes from the file's tags). */
     static KeywiseDetectionResult detectReader (const juce::File& file, juce::AudioFormatReader& reader,

@@ -39,6 +39,13 @@ bool hasEmptyDatabaseValue (const juce::ArgumentList& arguments)
 {
     return arguments.containsOption (databaseOption) && arguments.getValueForOption (databaseOption).trim().isEmpty();
 }
+
+// The Library the options name, as a path text.
+juce::String libraryDatabasePath (const juce::ArgumentList& arguments)
+{
+    return arguments.containsOption (databaseOption) ? resolveCommandLinePath (arguments.getValueForOption (databaseOption))
+                                                     : pathTextOfFile (getDefaultLibraryDatabaseFile());
+}
 } // namespace
 
 int parseLibrarySortOption (const juce::ArgumentList& arguments)
@@ -68,9 +75,8 @@ int parseLibrarySortOption (const juce::ArgumentList& arguments)
 KeywiseLibrary::QueryOptions parseLibraryOptions (const juce::ArgumentList& arguments)
 {
     KeywiseLibrary::QueryOptions options;
-    options.databaseFile = arguments.containsOption (databaseOption)
-                               ? resolveCommandLinePath (arguments.getValueForOption (databaseOption))
-                               : getDefaultLibraryDatabaseFile();
+    // A Library whose path is no UTF-8 names no juce::File: runLibraryCommand reaches it by a link.
+    options.databaseFile = fileOfAbsolutePath (libraryDatabasePath (arguments));
     options.searchText = getCommandLineOptionValue (arguments, searchOption);
     options.keyModel = KeywiseKeyModel::velqoModal;
     options.keyProfile = { KeyContourType::ecma418, 83.0 };
@@ -97,10 +103,20 @@ juce::var libraryTrackToJson (const KeywiseTrackRecord& track)
 
 namespace
 {
-juce::String reportJson (const juce::File& database, int trackCount, const juce::String& error, const juce::Array<juce::var>& tracks)
+juce::Array<juce::var> tracksToJson (const KeywiseLibrary::TrackQueryResult& result)
+{
+    juce::Array<juce::var> tracks;
+
+    for (const auto& track : result.tracks)
+        tracks.add (libraryTrackToJson (track));
+
+    return tracks;
+}
+
+juce::String reportJson (const juce::String& database, int trackCount, const juce::String& error, const juce::Array<juce::var>& tracks)
 {
     auto* object = new juce::DynamicObject();
-    object->setProperty ("database", database.getFullPathName());
+    object->setProperty ("database", database);
     object->setProperty ("trackCount", trackCount);
     object->setProperty ("error", error);
     object->setProperty ("tracks", tracks);
@@ -115,7 +131,8 @@ bool writeText (juce::OutputStream& stream, const juce::String& text)
 // The report written as the tracks are read: its opening up to the tracks' "[" once their number is
 // known, each track as its batch comes, then the close. The bytes are those of libraryResultToJson.
 bool writeStreamedReport (juce::OutputStream& stream, const KeywiseLibrary::QueryOptions& options,
-                          KeywiseLibrary::TrackQueryResult& result)
+                          KeywiseLibrary::TrackQueryResult& result, const juce::String& databaseText,
+                          const std::function<juce::String (const juce::String&)>& nameAsGiven)
 {
     const juce::String close ("]}\n");
     bool opened = false, written = true;
@@ -123,8 +140,8 @@ bool writeStreamedReport (juce::OutputStream& stream, const KeywiseLibrary::Quer
 
     result = streamTracksReadOnly (
         options,
-        [&] (const juce::File& database, size_t trackCount) {
-        const auto empty = reportJson (database, (int) trackCount, {}, {});
+        [&] (const juce::File&, size_t trackCount) {
+        const auto empty = reportJson (databaseText, (int) trackCount, {}, {});
         jassert (empty.endsWith ("[" + close));
         opened = true;
         return written = writeText (stream, empty.dropLastCharacters (close.length()));
@@ -147,7 +164,10 @@ bool writeStreamedReport (juce::OutputStream& stream, const KeywiseLibrary::Quer
     // A read that failed before its first track still gives the whole report with the error; one
     // that failed while listing leaves no report that would look complete.
     if (! opened)
-        return writeText (stream, libraryResultToJson (result));
+    {
+        result.error = nameAsGiven (result.error);
+        return writeText (stream, reportJson (databaseText, (int) result.tracks.size(), result.error, tracksToJson (result)));
+    }
 
     return result.succeeded() && writeText (stream, close);
 }
@@ -155,12 +175,7 @@ bool writeStreamedReport (juce::OutputStream& stream, const KeywiseLibrary::Quer
 
 juce::String libraryResultToJson (const KeywiseLibrary::TrackQueryResult& result)
 {
-    juce::Array<juce::var> tracks;
-
-    for (const auto& track : result.tracks)
-        tracks.add (libraryTrackToJson (track));
-
-    return reportJson (result.databaseFile, (int) result.tracks.size(), result.error, tracks);
+    return reportJson (result.databaseFile.getFullPathName(), (int) result.tracks.size(), result.error, tracksToJson (result));
 }
 
 int runLibraryCommand (const juce::ArgumentList& arguments)
@@ -175,12 +190,18 @@ int runLibraryCommand (const juce::ArgumentList& arguments)
     }
     else
     {
-        // A database whose path is no UTF-8 is opened through a link whose path is.
+        // A database whose path is no UTF-8 is opened through a link whose path is; the report and
+        // the messages name it as the user did.
         auto options = parseLibraryOptions (arguments);
-        const PluginUtf8PathLink database (options.databaseFile);
+        const auto databasePath = libraryDatabasePath (arguments);
+        const PluginUtf8PathLink database (databasePath);
         options.databaseFile = database.getFile();
-        written = writeCommandOutput (arguments, outputOption, outputLabel,
-                                      [&] (juce::OutputStream& stream) { return writeStreamedReport (stream, options, result); });
+        const auto databaseText = isFileUriText (databasePath) ? displayTextOfPath (databasePath) : options.databaseFile.getFullPathName();
+        const auto nameAsGiven = [&] (const juce::String& message) { return withLinkNamedAsItsPath (message, database, databasePath); };
+        written = writeCommandOutput (arguments, outputOption, outputLabel, [&] (juce::OutputStream& stream) {
+            return writeStreamedReport (stream, options, result, databaseText, nameAsGiven);
+        });
+        result.error = nameAsGiven (result.error);
     }
 
     if (result.error.isNotEmpty())

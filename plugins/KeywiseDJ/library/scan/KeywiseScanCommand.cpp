@@ -31,14 +31,26 @@ int32_t parseThreadCount (const juce::ArgumentList& arguments)
     return (int32_t) std::atoi (value.toRawUTF8());
 }
 
+// The Library the options name, as a path text: empty for an empty value, which names no database
+// (the scanner refuses it in its own words, instead of the working folder that no database can be
+// opened in once every file is analysed).
+juce::String scanDatabasePath (const juce::ArgumentList& arguments)
+{
+    if (! arguments.containsOption (databaseOption))
+        return pathTextOfFile (getDefaultLibraryDatabaseFile());
+
+    const auto value = arguments.getValueForOption (databaseOption);
+    return value.trim().isEmpty() ? juce::String() : resolveCommandLinePath (value);
+}
+
 // What closes the report after its tracks.
 const char* const scanReportTail = "]}\n";
 
 // The report up to the opening bracket of its tracks, laid out as the whole report is.
-std::string scanReportHead (const KeywiseScanner::Result& result)
+std::string scanReportHead (const KeywiseScanner::Result& result, const juce::String& databaseText)
 {
     auto* object = new juce::DynamicObject();
-    object->setProperty ("database", result.database.getFullPathName());
+    object->setProperty ("database", databaseText);
     object->setProperty ("inputCount", result.inputCount);
     object->setProperty ("fileCount", result.fileCount);
     object->setProperty ("scannedCount", result.scannedCount);
@@ -51,9 +63,11 @@ std::string scanReportHead (const KeywiseScanner::Result& result)
 }
 
 // The whole report: its head, the spooled track objects, its tail.
-bool writeScanReport (juce::OutputStream& stream, const KeywiseScanner::Result& result, KeywiseScanReportSpool& spool)
+// The database is named as given: a Library reached through a link is named by its own path.
+bool writeScanReport (juce::OutputStream& stream, const KeywiseScanner::Result& result, KeywiseScanReportSpool& spool,
+                      const juce::String& databaseText)
 {
-    const auto head = scanReportHead (result);
+    const auto head = scanReportHead (result, databaseText);
     return stream.write (head.data(), head.size()) && spool.writeTo (stream)
            && stream.write (scanReportTail, std::strlen (scanReportTail));
 }
@@ -63,17 +77,9 @@ KeywiseScanner::Options parseScanOptions (const juce::ArgumentList& arguments)
 {
     KeywiseScanner::Options options;
 
-    if (arguments.containsOption (databaseOption))
-    {
-        // An empty value names no database, which the scanner refuses in its own words, instead of
-        // the working folder that no database can be opened in once every file is analysed.
-        const auto value = arguments.getValueForOption (databaseOption);
-        options.databaseFile = value.trim().isEmpty() ? juce::File() : resolveCommandLinePath (value);
-    }
-    else
-    {
-        options.databaseFile = getDefaultLibraryDatabaseFile();
-    }
+    // A Library whose path is no UTF-8 names no juce::File: runScanCommand reaches it by a link.
+    const auto databasePath = scanDatabasePath (arguments);
+    options.databaseFile = databasePath.isEmpty() ? juce::File() : fileOfAbsolutePath (databasePath);
 
     options.inputPaths = collectOptionPaths (arguments, pathOption, inputsOption);
     options.recursive = ! arguments.containsOption (noRecursiveOption);
@@ -88,8 +94,8 @@ juce::var trackResultToJson (const KeywiseScanner::TrackResult& trackResult)
     auto* object = new juce::DynamicObject();
     // "path" is for reading (U+FFFD for each byte that is no UTF-8); "fileUri" names the file's own
     // bytes, for a script to open.
-    object->setProperty ("path", trackResult.file.getFullPathName());
-    object->setProperty ("fileUri", fileUriForPath (trackResult.file.getFullPathName()));
+    object->setProperty ("path", displayTextOfPath (trackResult.path));
+    object->setProperty ("fileUri", fileUriForPath (trackResult.path));
     object->setProperty ("status", detection.statusText);
     object->setProperty ("error", trackResult.error);
     object->setProperty ("sampleRate", detection.sampleRate);
@@ -122,7 +128,7 @@ juce::String scanResultToJson (const KeywiseScanner::Result& result)
 
     for (const auto& track : result.tracks)
     {
-        for (; missing != result.missingInputs.end() && KeywiseScanner::isBeforeInFileOrder (missing->file, track.file); ++missing)
+        for (; missing != result.missingInputs.end() && KeywiseScanner::isBeforeInFileOrder (missing->path, track.path); ++missing)
             spool.add (trackResultToJson (*missing));
 
         spool.add (trackResultToJson (track));
@@ -132,7 +138,7 @@ juce::String scanResultToJson (const KeywiseScanner::Result& result)
         spool.add (trackResultToJson (*missing));
 
     juce::MemoryOutputStream text;
-    writeScanReport (text, result, spool);
+    writeScanReport (text, result, spool, result.database.getFullPathName());
     return text.toUTF8();
 }
 
@@ -142,23 +148,32 @@ int runScanCommand (const juce::ArgumentList& arguments)
     // results nor their report wait in memory for the end of a long batch.
     auto options = parseScanOptions (arguments);
 
-    // A database whose path is no UTF-8 is opened through a link whose path is.
-    const PluginUtf8PathLink database (options.databaseFile);
-    options.databaseFile = database.getFile();
+    // A database whose path is no UTF-8 is opened through a link whose path is; the report and
+    // the messages name the database as the user did.
+    const auto databasePath = scanDatabasePath (arguments);
+    const PluginUtf8PathLink database (databasePath);
+
+    if (databasePath.isNotEmpty())
+        options.databaseFile = database.getFile();
+
     KeywiseScanReportSpool spool (options.databaseFile);
-    const auto result = runStreamingScan (options, [&spool] (const KeywiseScanner::TrackResult& track) {
+    auto result = runStreamingScan (options, [&spool] (const KeywiseScanner::TrackResult& track) {
         spool.add (trackResultToJson (track));
     });
+    result.error = withLinkNamedAsItsPath (result.error, database, databasePath);
 
     // A report whose entries could not all be kept is not begun: it would end cut short.
     if (! spool.finish())
     {
-        writeToStandardError (describeLibrarySpoolFailure (resolveLibraryDatabaseFile (options.databaseFile), spool.getErrorNumber()) + "\n");
+        writeToStandardError (withLinkNamedAsItsPath (describeLibrarySpoolFailure (resolveLibraryDatabaseFile (options.databaseFile), spool.getErrorNumber()),
+                                                      database, databasePath)
+                              + "\n");
         return 1;
     }
 
     const bool written = writeCommandOutput (arguments, outputOption, outputLabel, [&] (juce::OutputStream& stream) {
-        return writeScanReport (stream, result, spool);
+        return writeScanReport (stream, result, spool, isFileUriText (databasePath) ? displayTextOfPath (databasePath)
+                                                                                     : result.database.getFullPathName());
     });
 
     if (! written)

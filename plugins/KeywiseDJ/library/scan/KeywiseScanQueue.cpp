@@ -4,6 +4,7 @@
 #include "KeywiseTrackRecordBuilders.h"
 #include "PluginBackgroundPriority.h"
 #include "PluginCommandLine.h"
+#include "PluginPathText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -132,7 +133,7 @@ bool KeywiseScanQueue::addLiveJob (juce::int64 id, uint64_t sequence, const juce
     if (jobIdsByPathKey.count (key) > 0)
         return false;
 
-    jobs[id] = Job { id, sequence, juce::File (path).getFullPathName(), groupId, queued, false };
+    jobs[id] = Job { id, sequence, normaliseAbsolutePath (path), groupId, queued, false };
     jobIdsByPathKey[key] = id;
     pendingJobIds.push_back (id);
     return true;
@@ -282,7 +283,7 @@ void KeywiseScanQueue::discoveryLoop()
 
 void KeywiseScanQueue::discoverBatch (const InputBatch& batch)
 {
-    std::vector<juce::File> chunk;
+    std::vector<juce::String> chunk;
     chunk.reserve (discoveryChunkSize);
     std::atomic<bool> failed { false };
 
@@ -297,8 +298,8 @@ void KeywiseScanQueue::discoverBatch (const InputBatch& batch)
         const std::lock_guard<std::mutex> lock (stateMutex);
         return isBatchCancelled (batch.sequence);
     };
-    scan.onFileFound = [&] (const juce::File& file) {
-        chunk.push_back (file);
+    scan.onFileFound = [&] (const juce::String& path) {
+        chunk.push_back (path);
 
         if (chunk.size() >= discoveryChunkSize)
         {
@@ -308,7 +309,7 @@ void KeywiseScanQueue::discoverBatch (const InputBatch& batch)
     };
 
     // The sorted list is not used: jobs follow the order in which the files were found.
-    juce::Array<juce::File> files;
+    juce::StringArray files;
     const bool collected = options.discoveryHook != nullptr ? options.discoveryHook (scan, files)
                                                             : KeywiseScanner::collectInputFiles (scan, files);
 
@@ -328,9 +329,9 @@ void KeywiseScanQueue::discoverBatch (const InputBatch& batch)
 }
 
 bool KeywiseScanQueue::enqueueDiscoveredChunk (uint64_t sequence, juce::int64 requestId, const juce::String& groupId,
-                                               const std::vector<juce::File>& files)
+                                               const std::vector<juce::String>& files)
 {
-    std::vector<juce::File> kept;
+    std::vector<juce::String> kept;
     {
         const std::lock_guard<std::mutex> lock (stateMutex);
 
@@ -339,7 +340,7 @@ bool KeywiseScanQueue::enqueueDiscoveredChunk (uint64_t sequence, juce::int64 re
 
         // A file with a live job needs nothing, unless the request moves it to its group.
         for (const auto& file : files)
-            if (groupId.isNotEmpty() || jobIdsByPathKey.count (keyOf (file.getFullPathName())) == 0)
+            if (groupId.isNotEmpty() || jobIdsByPathKey.count (keyOf (file)) == 0)
                 kept.push_back (file);
     }
 
@@ -355,7 +356,7 @@ bool KeywiseScanQueue::enqueueDiscoveredChunk (uint64_t sequence, juce::int64 re
                 return false;
         }
 
-        auto record = makeTrackRecordForFile (file, queuedStatusText());
+        auto record = makeTrackRecordForPath (file, queuedStatusText());
         record.groupId = groupId;
         records.push_back (std::move (record));
     }
@@ -477,7 +478,7 @@ void KeywiseScanQueue::analyseJob (Job job)
     };
 
     // Hashing reads the whole file: outside every lock, so the workers overlap fully.
-    auto record = makeHashedTrackRecordForFile (juce::File (job.path), analyzingStatusText());
+    auto record = makeHashedTrackRecordForFile (job.path, analyzingStatusText());
     record.groupId = job.groupId;
 
     {
@@ -493,9 +494,8 @@ void KeywiseScanQueue::analyseJob (Job job)
         }
     }
 
-    const juce::File file (job.path);
-    const auto result = options.detectionHook != nullptr ? options.detectionHook (file, detectorOptions)
-                                                         : KeywiseScanner::analyzeFile (file, detectorOptions);
+    const auto result = options.detectionHook != nullptr ? options.detectionHook (job.path, detectorOptions)
+                                                         : KeywiseScanner::analyzeFile (job.path, detectorOptions);
 
     if (result.detection.status == KeywiseDetector::Status::canceled)
     {
@@ -617,7 +617,7 @@ KeywiseLibrary::WriteResult KeywiseScanQueue::removeTracks (const juce::StringAr
 
     for (const auto& path : paths)
         if (path.isNotEmpty() && insertPathKey (keys, path))
-            files.add (resolveCommandLinePath (path).getFullPathName());
+            files.add (resolveCommandLinePath (path));
 
     if (files.isEmpty())
         return KeywiseLibrary::WriteResult::forFile (options.databaseFile);

@@ -39,9 +39,9 @@ public:
         KeywiseDetector::Options detectorOptions;
 
         /** Replaces KeywiseScanner::analyzeFile in the workers; for the checks only. */
-        std::function<KeywiseScanner::TrackResult (const juce::File&, const KeywiseDetector::Options&)> detectionHook;
+        std::function<KeywiseScanner::TrackResult (const juce::String& path, const KeywiseDetector::Options&)> detectionHook;
         /** Replaces KeywiseScanner::collectInputFiles in discovery; true when collection completed. */
-        std::function<bool (const KeywiseScanner::Options&, juce::Array<juce::File>&)> discoveryHook;
+        std::function<bool (const KeywiseScanner::Options&, juce::StringArray& paths)> discoveryHook;
     };
 
     /** A copy of the queue's state, taken under its lock. */
@@ -132,7 +132,7 @@ private:
 
     void restorePersistedQueue();
     bool enqueueDiscoveredChunk (uint64_t sequence, juce::int64 requestId, const juce::String& groupId,
-                                 const std::vector<juce::File>& files);
+                                 const std::vector<juce::String>& files);
     void analyseJob (Job job);
     bool isJobCancelled (const Job& job) const;
     bool storeJobResult (const Job& job, const KeywiseScanner::TrackResult& result);

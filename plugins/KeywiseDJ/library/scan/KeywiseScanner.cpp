@@ -8,6 +8,7 @@
 #include "KeywiseTrackRecordBuilders.h"
 #include "KeywiseTrackRows.h"
 #include "PluginCommandLine.h"
+#include "PluginPathText.h"
 #include "PluginRegularFile.h"
 
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace
@@ -40,10 +42,10 @@ bool namesNothing (int errorNumber)
 // No file the scan can read stands behind such an input, so it gets the detector's own status for
 // a missing file, with the system's reason when it is another: a name too long, a folder that
 // cannot be entered or listed.
-KeywiseScanner::TrackResult makeUnreadableInputResult (const juce::File& file, int errorNumber)
+KeywiseScanner::TrackResult makeUnreadableInputResult (const juce::String& path, int errorNumber)
 {
     KeywiseScanner::TrackResult track;
-    track.file = file;
+    track.path = path;
     track.detection.status = KeywiseDetector::Status::fileNotFound;
 
     if (namesNothing (errorNumber))
@@ -66,35 +68,33 @@ KeywiseScanner::TrackResult makeUnreadableInputResult (const juce::File& file, i
 struct Collection
 {
     const KeywiseScanner::Options& options;
-    juce::Array<juce::File>& files;
+    juce::StringArray& files;
     std::vector<KeywiseScanner::TrackResult>* missingInputs;
     KeywisePathKeySet seenFiles;
     std::unordered_set<std::string> visitedFolders;
 
     // An input, or an entry met in a walk, that names nothing the scan can enter or read gets its
     // line with the system's reason; a dangling link met in a walk does not.
-    void addUnreadable (const juce::File& file, int errorNumber)
+    void addUnreadable (const juce::String& path, int errorNumber)
     {
-        if (missingInputs != nullptr && insertPathKey (seenFiles, file.getFullPathName()))
-            missingInputs->push_back (makeUnreadableInputResult (file, errorNumber));
+        if (missingInputs != nullptr && insertPathKey (seenFiles, path))
+            missingInputs->push_back (makeUnreadableInputResult (path, errorNumber));
     }
 
-    void addFileIfSupported (const juce::File& file)
+    void addFileIfSupported (const juce::String& path)
     {
-        const auto path = file.getFullPathName();
-
         if (! isSupportedAudioFile (path) || ! insertPathKey (seenFiles, path))
             return;
 
-        files.add (file);
+        files.add (path);
 
         if (options.onFileFound != nullptr)
-            options.onFileFound (file);
+            options.onFileFound (path);
     }
 
-    static std::string folderIdentity (const juce::File& folder)
+    static std::string folderIdentity (const juce::String& folder)
     {
-        const auto path = folder.getFullPathName().toStdString();
+        const auto path = bytesOfPathText (folder);
 
         if (char* resolved = ::realpath (path.c_str(), nullptr))
         {
@@ -108,9 +108,9 @@ struct Collection
 
     // Depth first with an explicit stack: a folder's files are reported before any of its
     // sub-folders, and the sub-folder enumerated last is walked first.
-    bool collectDirectory (const juce::File& root)
+    bool collectDirectory (const juce::String& root)
     {
-        std::vector<juce::File> stack { root };
+        std::vector<juce::String> stack { root };
 
         while (! stack.empty())
         {
@@ -124,7 +124,7 @@ struct Collection
                 continue;
 
             int listError = 0;
-            const auto entries = listFolderEntries (folder, &listError);
+            const auto entries = listFolderPaths (folder, &listError);
 
             if (listError != 0)
                 addUnreadable (folder, listError);
@@ -158,42 +158,53 @@ struct Collection
     }
 };
 
-// Full paths compared code point by code point after upper-casing; the exact path breaks ties, so
-// the order never depends on discovery when two names differ only in case.
-bool isBeforeByPath (const juce::String& upperA, const juce::File& a, const juce::String& upperB, const juce::File& b)
+// Full paths as shown compared code point by code point after upper-casing; the paths' bytes break
+// ties, so the order never depends on discovery when two names differ only in case or only in
+// bytes that are no UTF-8 (shown alike). For UTF-8 paths the bytes order as their code points.
+juce::String orderKeyOfPath (const juce::String& path)
 {
-    const auto order = upperA.compare (upperB);
-    return order != 0 ? order < 0 : a.getFullPathName().compare (b.getFullPathName()) < 0;
+    return (isFileUriText (path) ? displayTextOfPath (path) : path).toUpperCase();
 }
 
-void sortByPathIgnoringCase (juce::Array<juce::File>& files)
+bool isBeforeByPath (const juce::String& upperA, const juce::String& a, const juce::String& upperB, const juce::String& b)
+{
+    if (const auto order = upperA.compare (upperB); order != 0)
+        return order < 0;
+
+    if (! isFileUriText (a) && ! isFileUriText (b))
+        return a.compare (b) < 0;
+
+    return bytesOfPathText (a) < bytesOfPathText (b);
+}
+
+void sortByPathIgnoringCase (juce::StringArray& paths)
 {
     struct Entry
     {
         juce::String upper;
-        juce::File file;
+        juce::String path;
     };
 
     std::vector<Entry> entries;
-    entries.reserve ((size_t) files.size());
+    entries.reserve ((size_t) paths.size());
 
-    for (const auto& file : files)
-        entries.push_back ({ file.getFullPathName().toUpperCase(), file });
+    for (const auto& path : paths)
+        entries.push_back ({ orderKeyOfPath (path), path });
 
     std::sort (entries.begin(), entries.end(),
-               [] (const Entry& a, const Entry& b) { return isBeforeByPath (a.upper, a.file, b.upper, b.file); });
+               [] (const Entry& a, const Entry& b) { return isBeforeByPath (a.upper, a.path, b.upper, b.path); });
 
-    files.clearQuick();
+    paths.clearQuick();
 
     for (auto& entry : entries)
-        files.add (entry.file);
+        paths.add (entry.path);
 }
 
 } // namespace
 
-bool KeywiseScanner::isBeforeInFileOrder (const juce::File& a, const juce::File& b)
+bool KeywiseScanner::isBeforeInFileOrder (const juce::String& pathA, const juce::String& pathB)
 {
-    return isBeforeByPath (a.getFullPathName().toUpperCase(), a, b.getFullPathName().toUpperCase(), b);
+    return isBeforeByPath (orderKeyOfPath (pathA), pathA, orderKeyOfPath (pathB), pathB);
 }
 
 int KeywiseScanner::automaticThreadCount (int hardwareThreads)
@@ -211,8 +222,23 @@ int KeywiseScanner::resolveThreadCount (int configuredCount)
 
 namespace
 {
+// The path text of the folder that holds the file a link leads to (a Library not made yet has no
+// file to resolve, but its link already names it); the file's own folder when it is no link.
+juce::String folderOfLinkedFile (const juce::File& file)
+{
+    const std::string path (bytesOfText (file.getFullPathName()));
+    std::string target (4096, '\0');
+    const auto length = ::readlink (path.c_str(), target.data(), target.size());
+
+    if (length <= 0 || (size_t) length >= target.size() || target.front() != '/')
+        return pathTextOfFile (file.getParentDirectory());
+
+    target.resize ((size_t) length);
+    return parentOfPath (pathTextOfBytes (target));
+}
+
 // Steps 1 to 5 of a batch, the same for both forms: false when it ends there.
-bool collectBatch (const KeywiseScanner::Options& options, KeywiseScanner::Result& result, juce::Array<juce::File>& files)
+bool collectBatch (const KeywiseScanner::Options& options, KeywiseScanner::Result& result, juce::StringArray& files)
 {
     result.database = options.databaseFile;
     result.inputCount = options.inputPaths.size();
@@ -246,7 +272,7 @@ bool collectBatch (const KeywiseScanner::Options& options, KeywiseScanner::Resul
 KeywiseScanner::Result KeywiseScanner::run (const Options& options)
 {
     Result result;
-    juce::Array<juce::File> files;
+    juce::StringArray files;
 
     if (! collectBatch (options, result, files))
         return result;
@@ -268,7 +294,7 @@ KeywiseScanner::Result KeywiseScanner::run (const Options& options)
     return result;
 }
 
-bool KeywiseScanner::collectInputFiles (const Options& options, juce::Array<juce::File>& files,
+bool KeywiseScanner::collectInputFiles (const Options& options, juce::StringArray& files,
                                         std::vector<TrackResult>* missingInputs)
 {
     Collection collection { options, files, missingInputs, makeEmptyPathKeySet (0), {} };
@@ -295,21 +321,21 @@ bool KeywiseScanner::collectInputFiles (const Options& options, juce::Array<juce
 
     if (missingInputs != nullptr)
         std::sort (missingInputs->begin(), missingInputs->end(),
-                   [] (const TrackResult& a, const TrackResult& b) { return isBeforeInFileOrder (a.file, b.file); });
+                   [] (const TrackResult& a, const TrackResult& b) { return isBeforeInFileOrder (a.path, b.path); });
 
     return true;
 }
 
-KeywiseScanner::TrackResult KeywiseScanner::analyzeFile (const juce::File& file, const KeywiseDetector::Options& detectorOptions)
+KeywiseScanner::TrackResult KeywiseScanner::analyzeFile (const juce::String& path, const KeywiseDetector::Options& detectorOptions)
 {
     TrackResult result;
-    result.file = file;
-    result.detection = KeywiseDetector::detectFile (file, detectorOptions);
+    result.path = path;
+    result.detection = KeywiseDetector::detectFile (path, detectorOptions);
     const auto status = result.detection.status;
 
     // After the decoding, so a file is read once for each.
     if (status != KeywiseDetector::Status::canceled)
-        result.contentHash = computeContentHash (file);
+        result.contentHash = computeContentHash (path);
 
     // The result's own text: a failed read says so, where its status alone says "detection unavailable".
     if (status != KeywiseDetector::Status::ok)
@@ -362,7 +388,7 @@ private:
     {
         auto first = waiting.begin();
         auto& track = first->second;
-        passMissingInputsBefore (&track.file);
+        passMissingInputsBefore (&track.path);
 
         if (spool != nullptr)
             spool->add (makeTrackRecordFromResult (track, juce::Time::currentTimeMillis()));
@@ -381,7 +407,7 @@ private:
         waiting.erase (first);
     }
 
-    void passMissingInputsBefore (const juce::File* file)
+    void passMissingInputsBefore (const juce::String* path)
     {
         if (onEntry == nullptr)
             return;
@@ -390,7 +416,7 @@ private:
         {
             const auto& missing = result.missingInputs[nextMissing];
 
-            if (file != nullptr && ! KeywiseScanner::isBeforeInFileOrder (missing.file, *file))
+            if (path != nullptr && ! KeywiseScanner::isBeforeInFileOrder (missing.path, *path))
                 break;
 
             onEntry (missing);
@@ -406,7 +432,7 @@ private:
 };
 
 // detectFiles, with each result passed on in order as it comes (see InOrderResults).
-void analyseInOrder (const juce::Array<juce::File>& files, const KeywiseScanner::Options& options, KeywiseScanner::Result& result,
+void analyseInOrder (const juce::StringArray& files, const KeywiseScanner::Options& options, KeywiseScanner::Result& result,
                      KeywiseTrackRecordSpool* spool, const InOrderResults::EntryCallback& onEntry)
 {
     const auto total = (int32_t) files.size();
@@ -489,7 +515,7 @@ void analyseInOrder (const juce::Array<juce::File>& files, const KeywiseScanner:
 }
 } // namespace
 
-void KeywiseScanner::detectFiles (const juce::Array<juce::File>& files, const Options& options, Result& result)
+void KeywiseScanner::detectFiles (const juce::StringArray& files, const Options& options, Result& result)
 {
     analyseInOrder (files, options, result, nullptr, {});
 }
@@ -498,7 +524,7 @@ KeywiseScanner::Result runStreamingScan (const KeywiseScanner::Options& options,
                                          const std::function<void (const KeywiseScanner::TrackResult&)>& onEntry)
 {
     KeywiseScanner::Result result;
-    juce::Array<juce::File> files;
+    juce::StringArray files;
 
     if (! collectBatch (options, result, files))
     {
@@ -517,7 +543,10 @@ KeywiseScanner::Result runStreamingScan (const KeywiseScanner::Options& options,
         return result;
     }
 
-    KeywiseTrackRecordSpool spool (database.getParentDirectory());
+    // Beside the Library itself: one reached through a link to the file (its own name is no
+    // UTF-8) lies in another folder than the link does.
+    const PluginUtf8PathLink libraryFolder (folderOfLinkedFile (database));
+    KeywiseTrackRecordSpool spool (libraryFolder.getFile());
 
     if (! spool.isOpen())
     {

@@ -28,8 +28,8 @@ public:
 
         /** True stops the batch; asked during collection and before and during every analysis. */
         std::function<bool()> isCancelled;
-        /** Once for every supported file collection adds, in the order found. */
-        std::function<void (const juce::File&)> onFileFound;
+        /** Once for every supported file collection adds (its path text), in the order found. */
+        std::function<void (const juce::String&)> onFileFound;
         /** (0, total) before the first analysis, then (k, total) after each, serialised. */
         std::function<void (int32_t completed, int32_t total)> onProgress;
     };
@@ -37,7 +37,7 @@ public:
     /** The analysis of one file. */
     struct TrackResult
     {
-        juce::File file;
+        juce::String path; // a path text: the file's own bytes, as its URI when they are no UTF-8
         juce::String contentHash; // 64 lower-case hex digits, or empty
         juce::String error;       // the detector's status text when its status is not 0
         KeywiseDetectionResult detection;
@@ -65,18 +65,20 @@ public:
         one during analysis, what was analysed is stored. */
     static Result run (const Options& options);
 
-    /** Appends the supported files of the inputs (folders walked depth first, each folder and file
-        once), sorted by full path without regard to case; false when cancelled. Inputs that name
-        nothing, and what a walk cannot enter or read, go to missingInputs when given, sorted alike. */
-    static bool collectInputFiles (const Options& options, juce::Array<juce::File>& files,
+    /** Appends the path texts of the supported files of the inputs (folders walked depth first by
+        bytes, each folder and file once), sorted by full path without regard to case; false when
+        cancelled. Inputs that name nothing, and what a walk cannot enter or read, go to
+        missingInputs when given, sorted alike. */
+    static bool collectInputFiles (const Options& options, juce::StringArray& paths,
                                    std::vector<TrackResult>* missingInputs = nullptr);
 
-    /** The order of the sorted file list: full paths compared without regard to case, the exact
-        path breaking ties. */
-    static bool isBeforeInFileOrder (const juce::File& a, const juce::File& b);
+    /** The order of the sorted file list: full paths as shown compared without regard to case,
+        the paths' bytes breaking ties. */
+    static bool isBeforeInFileOrder (const juce::String& pathA, const juce::String& pathB);
 
-    /** The detector's analysis of the file and, unless it was cancelled, its content hash. */
-    static TrackResult analyzeFile (const juce::File& file, const KeywiseDetector::Options& detectorOptions);
+    /** The detector's analysis of the file a path text names and, unless it was cancelled, its
+        content hash. */
+    static TrackResult analyzeFile (const juce::String& path, const KeywiseDetector::Options& detectorOptions);
 
     /** Writes the result's tracks to its database in one transaction; a failure goes to its error. */
     static void storeResults (Result& result);
@@ -89,5 +91,5 @@ public:
     static int resolveThreadCount (int configuredCount);
 
 private:
-    static void detectFiles (const juce::Array<juce::File>& files, const Options& options, Result& result);
+    static void detectFiles (const juce::StringArray& paths, const Options& options, Result& result);
 };

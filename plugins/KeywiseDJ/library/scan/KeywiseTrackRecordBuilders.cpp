@@ -1,6 +1,7 @@
 #include "KeywiseTrackRecordBuilders.h"
 
 #include "KeywisePathKeys.h"
+#include "PluginPathText.h"
 #include "PluginRegularFile.h"
 #include "PluginUtf8.h"
 
@@ -12,39 +13,47 @@ namespace
 constexpr int hashReadBufferBytes = 1 << 20;
 } // namespace
 
-KeywiseTrackRecord makeTrackRecordForFile (const juce::File& file, const juce::String& status)
+KeywiseTrackRecord makeTrackRecordForPath (const juce::String& path, const juce::String& status)
 {
     KeywiseTrackRecord record;
     record.portableId = makeRandomIdentifier();
-    record.path = file.getFullPathName();
 
-    // Cut on bytes, so a name that is no UTF-8 keeps its own in the path and the folder; the file
-    // name is what the pages show and sort, with U+FFFD for each byte that is no UTF-8.
-    const auto folderAndName = splitPathAtLast (record.path, '/');
-    record.fileName = withInvalidUtf8Replaced (folderAndName.after);
-    record.parentPath = folderAndName.before.isEmpty() ? juce::String ("/") : folderAndName.before;
+    // Path texts all: the Library stores the bytes they name. The file name is what the pages show
+    // and sort, with U+FFFD for each byte that is no UTF-8.
+    record.path = path;
+    record.parentPath = parentOfPath (path);
+    record.fileName = displayFileNameOfPath (path);
 
-    const auto extension = splitPathAtLast (folderAndName.after, '.');
-    record.extension = extension.found ? "." + extension.after.toLowerCase() : juce::String();
+    const auto dot = record.fileName.lastIndexOfChar ('.');
+    record.extension = dot >= 0 ? record.fileName.substring (dot).toLowerCase() : juce::String();
 
-    // Both read 0 from JUCE when the file cannot be queried. The time is whole seconds in
-    // milliseconds, as every other comparison of modification times in the Library reads it.
-    record.fileSize = file.getSize();
-    record.modifiedTimeMs = file.getLastModificationTime().toMilliseconds();
+    // Both 0 when the file cannot be queried. The time is whole seconds in milliseconds, as JUCE
+    // reads it and every other comparison of modification times in the Library does.
+    if (const auto status = statusOfPath (path); status.exists())
+    {
+        record.fileSize = status.size;
+        record.modifiedTimeMs = status.modifiedMs - status.modifiedMs % 1000;
+    }
+
     record.status = status;
     return record;
 }
 
-KeywiseTrackRecord makeTrackRecordForPath (const juce::File& file, const juce::String& status)
+KeywiseTrackRecord makeTrackRecordForFile (const juce::File& file, const juce::String& status)
 {
-    return makeTrackRecordForFile (file, status);
+    return makeTrackRecordForPath (pathTextOfFile (file), status);
+}
+
+KeywiseTrackRecord makeHashedTrackRecordForFile (const juce::String& path, const juce::String& status)
+{
+    auto record = makeTrackRecordForPath (path, status);
+    record.contentHash = computeContentHash (path);
+    return record;
 }
 
 KeywiseTrackRecord makeHashedTrackRecordForFile (const juce::File& file, const juce::String& status)
 {
-    auto record = makeTrackRecordForFile (file, status);
-    record.contentHash = computeContentHash (file);
-    return record;
+    return makeHashedTrackRecordForFile (pathTextOfFile (file), status);
 }
 
 KeywiseTrackRecord makeTrackRecordFromResult (const KeywiseScanner::TrackResult& trackResult, juce::int64 scannedTimeMs)
@@ -53,7 +62,7 @@ KeywiseTrackRecord makeTrackRecordFromResult (const KeywiseScanner::TrackResult&
     const auto status = detection.statusText.isNotEmpty() ? detection.statusText
                                                           : KeywiseDetector::getStatusText (detection.status);
 
-    auto record = makeTrackRecordForFile (trackResult.file, status);
+    auto record = makeTrackRecordForPath (trackResult.path, status);
     record.contentHash = trackResult.contentHash;
     record.scannedTimeMs = scannedTimeMs;
     record.error = trackResult.error;
@@ -94,4 +103,13 @@ juce::String computeContentHash (const juce::File& file)
 
     juce::BufferedInputStream buffered (stream.release(), hashReadBufferBytes, true);
     return juce::SHA256 (buffered, -1).toHexString();
+}
+
+juce::String computeContentHash (const juce::String& path)
+{
+    if (getFileKind (path) != PluginFileKind::regular)
+        return {};
+
+    const PluginUtf8PathLink reachable (path);
+    return computeContentHash (reachable.getFile());
 }

@@ -29,7 +29,7 @@ juce::String readBytes (juce::InputStream& in)
     return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) size);
 }
 
-// The texts go as their bytes (a path need not be UTF-8), the numbers of the tracks row in binary;
+// The texts go as their UTF-8 bytes with their count, the numbers of the tracks row in binary;
 // the identity, the key results and the analysis documents as one JSON text in the writer that
 // the Library's JSON columns use, so they reach the Library as a direct write would put them.
 void writeRecord (juce::OutputStream& out, const KeywiseTrackRecord& record)

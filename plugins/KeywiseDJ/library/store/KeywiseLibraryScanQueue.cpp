@@ -189,7 +189,7 @@ struct TrackStatusWriter
 // the current folder. A drive letter or a leading backslash means nothing here.
 juce::String makeAbsoluteScanPath (const juce::String& path)
 {
-    return resolveCommandLinePath (path).getFullPathName();
+    return resolveCommandLinePath (path);
 }
 } // namespace
 
