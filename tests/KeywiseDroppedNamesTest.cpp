@@ -186,7 +186,7 @@ struct KeywiseDroppedNames : LibraryCommandFixture
             GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
 
         // The queue hands each request to discovery as it was stored; nothing is analysed.
-        discoveryHook = [this] (const KeywiseScanner::Options& scan, juce::Array<juce::File>&) {
+        discoveryHook = [this] (const KeywiseScanner::Options& scan, juce::StringArray&) {
             const std::lock_guard lock (discoveredMutex);
             discovered.addArray (scan.inputPaths);
             return true;
