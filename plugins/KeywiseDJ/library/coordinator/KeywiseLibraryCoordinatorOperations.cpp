@@ -4,6 +4,7 @@
 #include "KeywiseLibraryCoordinator.h"
 
 #include "KeywiseScanQueue.h"
+#include "PluginPathText.h"
 
 #include <cmath>
 
@@ -390,9 +391,9 @@ void KeywiseLibraryCoordinator::checkAvailability (const KeywiseLibrary::Operati
         }
 
         const auto& path = tracks.tracks[(size_t) i].path;
-        const juce::File file (path.isNotEmpty() ? pathKeyFor (path) : juce::String());
+        const auto status = path.isNotEmpty() ? statusOfPath (pathKeyFor (path)) : PluginPathStatus();
 
-        if (path.isEmpty() || ! file.exists() || file.isDirectory())
+        if (path.isEmpty() || ! status.exists() || status.isFolder)
             result.paths.add (path);
 
         setOperationProgress (id, i + 1, total);

@@ -47,10 +47,28 @@ juce::String pathKeyFor (const juce::String& text)
     if (text.isEmpty() || text.startsWith (collectionReferencePrefix))
         return text;
 
-    if (text.startsWithChar ('/'))
-        return isNormalAbsolutePath (text.toRawUTF8()) ? text : normaliseAbsolutePath (text);
+    if (text.startsWithChar ('/') && isNormalAbsolutePath (text.toRawUTF8()))
+        return text;
 
-    return normaliseAbsolutePath (juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + text);
+    return absolutePathText (text);
+}
+
+juce::String absolutePathText (const juce::String& pathText)
+{
+    // A file URI names an absolute path by its bytes.
+    if (pathText.startsWithChar ('/') || isFileUriText (pathText))
+        return normaliseAbsolutePath (pathText);
+
+    auto absolute = bytesOfPathText (pathTextOfFile (juce::File::getCurrentWorkingDirectory()));
+    absolute += '/';
+    absolute += bytesOfText (pathText);
+    return pathTextOfBytes (normaliseAbsolutePathBytes (absolute));
+}
+
+std::string pathKeyBytesFor (const juce::String& pathOrReference)
+{
+    const auto key = pathKeyFor (pathOrReference);
+    return isFileUriText (key) ? bytesOfPathText (key) : key.toStdString();
 }
 
 bool samePathKey (const juce::String& a, const juce::String& b)
@@ -60,6 +78,9 @@ bool samePathKey (const juce::String& a, const juce::String& b)
 
 bool KeywisePathKeyLess::operator() (const juce::String& a, const juce::String& b) const noexcept
 {
+    if (isFileUriText (a) || isFileUriText (b))
+        return bytesOfPathText (a) < bytesOfPathText (b);
+
     return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
 }
 
