@@ -14,6 +14,7 @@
 #include "KeywiseTrackJson.h"
 #include "KeywiseTrackQuery.h"
 #include "KeywiseTrackRecord.h"
+#include "KeywiseTransferDocument.h"
 #include "PluginPathText.h"
 #include "PluginSQLiteDatabase.h"
 #include "PluginUtf8.h"
@@ -450,4 +451,18 @@ TEST (KeywiseBrokenNamesTrackJson, AMetadataBackupNamesTheFileByItsUriAndReadsBa
         EXPECT_EQ (read.fileName, track.fileName);
         EXPECT_EQ (read.extension, ".wav");
     }
+}
+
+TEST (KeywiseBrokenNamesTransfer, ADocumentHoldingBytesThatAreNoUtf8ReadsThemAsReplacements)
+{
+    KeywiseTestFolder folder { "keywise-broken-names-transfer" };
+    const auto file = folder.folder.getChildFile ("backup.json");
+    const std::string bytes = "{\"name\":\"caf\xff\xc3\",\"n\":1}";
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+    juce::var document;
+    juce::String error;
+    ASSERT_TRUE (readTransferDocument (file, "metadata", document, error, {})) << error;
+    EXPECT_EQ (document["name"].toString(), juce::String::fromUTF8 ("caf\xef\xbf\xbd\xef\xbf\xbd"));
+    EXPECT_EQ ((int) document["n"], 1);
 }
