@@ -215,10 +215,10 @@ TEST_F (KeywiseBrokenNamesLibraryTest, TheRowsHoldTheBytesAndEveryListingGivesPa
     const auto result = streamTracksReadOnly (
         query, [] (const juce::File&, size_t) { return true; },
         [&streamed] (std::vector<KeywiseTrackRecord>& batch) {
-            for (auto& track : batch)
-                streamed.push_back (std::move (track));
+        for (auto& track : batch)
+            streamed.push_back (std::move (track));
 
-            return true;
+        return true;
         });
 
     EXPECT_TRUE (result.succeeded()) << result.error;

@@ -300,10 +300,11 @@ KeywiseLibrary::ScanQueueContents KeywiseLibrary::enqueueDiscoveredFiles (const 
                 || ! readPriorTrackState (findTrack, record.path, prior, error)
                 || ! tracks.write (record, error)
                 || ! runPrepared (insertJob,
-                                 { KeywiseSQLiteValue::path (key), KeywiseSQLiteValue::path (record.path), KeywiseSQLiteValue::textOrNull (record.groupId), record.status,
-                                   prior.exists ? 1 : 0, KeywiseSQLiteValue::textOrNull (prior.status),
-                                   KeywiseSQLiteValue::textOrNull (prior.error), currentTimeMs() },
-                                 error))
+                                  { KeywiseSQLiteValue::path (key), KeywiseSQLiteValue::path (record.path),
+                                    KeywiseSQLiteValue::textOrNull (record.groupId), record.status, prior.exists ? 1 : 0,
+                                    KeywiseSQLiteValue::textOrNull (prior.status),
+                                    KeywiseSQLiteValue::textOrNull (prior.error), currentTimeMs() },
+                                  error))
                 return Outcome::fail;
 
             result.jobs.push_back ({ lastInsertedRowId (database), record.path, record.groupId, record.status });

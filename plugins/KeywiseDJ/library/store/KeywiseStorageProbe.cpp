@@ -240,7 +240,7 @@ int KeywiseStorageProbe::getAvailability (const juce::String& path) const
 
     const auto status = statusOfPath (key);
     return status.exists() && ! status.isFolder ? KeywiseTrackAvailability::available
-                                           : KeywiseTrackAvailability::fileUnavailable;
+                                                : KeywiseTrackAvailability::fileUnavailable;
 }
 
 KeywiseStorageProbe::ScopedMountTable::ScopedMountTable (MountTable tableToInstall)
