@@ -5,16 +5,20 @@
 
 #include "KeywiseBrokenNames.h"
 #include "KeywiseLibrary.h"
+#include "KeywiseLibraryCoordinator.h"
 #include "KeywiseLibraryGroup.h"
 #include "KeywiseLibraryOperation.h"
 #include "KeywiseLibraryQuery.h"
 #include "KeywiseLibraryWriteResult.h"
 #include "KeywisePathKeys.h"
+#include "KeywiseScanQueue.h"
+#include "KeywiseScopedDataHome.h"
 #include "KeywiseTestFolder.h"
 #include "KeywiseTrackJson.h"
 #include "KeywiseTrackQuery.h"
 #include "KeywiseTrackRecord.h"
 #include "KeywiseTransferDocument.h"
+#include "KeywiseWaitLimit.h"
 #include "PluginPathText.h"
 #include "PluginSQLiteDatabase.h"
 #include "PluginUtf8.h"
@@ -465,4 +469,46 @@ TEST (KeywiseBrokenNamesTransfer, ADocumentHoldingBytesThatAreNoUtf8ReadsThemAsR
     ASSERT_TRUE (readTransferDocument (file, "metadata", document, error, {})) << error;
     EXPECT_EQ (document["name"].toString(), juce::String::fromUTF8 ("caf\xef\xbf\xbd\xef\xbf\xbd"));
     EXPECT_EQ ((int) document["n"], 1);
+}
+
+TEST (KeywiseBrokenNamesCoordinator, ABackupIsWrittenAndReadInAFolderThatIsNoUtf8AndANewFileSoNamedIsRefused)
+{
+    KeywiseScopedDataHome home { "keywise-broken-names-coordinator" };
+    const auto folder = bytesOfPathText (pathTextOfFile (home.scratch.folder)) + "/backups\xff\xc3";
+    ASSERT_TRUE (createFolderAtPath (pathTextOfBytes (folder)));
+
+    const auto track = pathTextOfBytes (folder + "/t\xf0");
+    ASSERT_TRUE (writeFileAt (bytesOfPathText (track)));
+    KeywiseTrackRecord record;
+    record.path = track;
+    record.portableId = makeRandomIdentifier();
+    record.fileName = displayFileNameOfPath (track);
+    record.parentPath = parentOfPath (track);
+    record.status = "ok";
+    ASSERT_TRUE (KeywiseLibrary::storeTracks ({}, { record }, {}).succeeded());
+
+    KeywiseScanQueue queue (KeywiseScanQueue::Options {});
+    KeywiseLibraryCoordinator coordinator (&queue);
+
+    const auto run = [&coordinator] (int32_t kind, const std::string& file) {
+        KeywiseLibraryCoordinator::OperationRequest request;
+        request.kind = kind;
+        request.metadataFile = pathTextOfBytes (file);
+        EXPECT_TRUE (coordinator.requestOperation (request));
+        std::optional<KeywiseLibraryCoordinator::OperationResult> result;
+        EXPECT_TRUE (keywiseWaitUntil ([&] { return (result = coordinator.takeCompletedOperation()).has_value(); }));
+        return result.value_or (KeywiseLibraryCoordinator::OperationResult());
+    };
+
+    using Kind = KeywiseLibraryCoordinator::OperationKind;
+    EXPECT_EQ (run (Kind::exportMetadata, folder + "/backup.json").error, juce::String());
+    EXPECT_TRUE (statusOfPath (pathTextOfBytes (folder + "/backup.json")).isRegularFile);
+
+    const auto restored = run (Kind::importMetadata, folder + "/backup.json");
+    EXPECT_EQ (restored.error, juce::String());
+    EXPECT_EQ (restored.count, 1);
+
+    const auto refused = run (Kind::exportMetadata, folder + "/backup\xfe.json");
+    EXPECT_TRUE (refused.error.contains ("not valid UTF-8")) << refused.error;
+    EXPECT_FALSE (statusOfPath (pathTextOfBytes (folder + "/backup\xfe.json")).exists());
 }
