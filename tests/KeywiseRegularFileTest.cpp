@@ -155,11 +155,12 @@ TEST_F (KeywiseRegularFileTest, OnlyRegularFilesAfterLinksAreFollowedCount)
     ASSERT_TRUE (database.execute ("create table t (path text)", error)) << error;
     {
         PluginSQLiteStatement insert (database, "insert into t values (?)", error);
-        ASSERT_TRUE (insert.bindText (1, stray.getFullPathName(), error) && insert.stepToCompletion (error)) << error;
+        ASSERT_TRUE (insert.bindPathText (1, pathTextOfFile (stray), error) && insert.stepToCompletion (error)) << error;
     }
     PluginSQLiteStatement select (database, "select path from t", error);
     ASSERT_EQ (sqlite3_step (select.getHandle()), SQLITE_ROW) << error;
-    EXPECT_STREQ (select.getColumnText (0).toRawUTF8(), stray.getFullPathName().toRawUTF8());
+    EXPECT_EQ (std::string_view (reinterpret_cast<const char*> (sqlite3_column_text (select.getHandle(), 0))), bytesOfText (stray.getFullPathName()));
+    EXPECT_EQ (bytesOfPathText (select.getColumnPathText (0)), bytesOfText (stray.getFullPathName()));
 
     // Gone before the folder is: JUCE's own walk that deletes it would overrun a buffer on this name.
     EXPECT_EQ (::unlink (stray.getFullPathName().toRawUTF8()), 0);

@@ -7,6 +7,7 @@
 #include "KeywiseTrackRecordBuilders.h"
 #include "PluginBackgroundPriority.h"
 #include "PluginBackgroundRelease.h"
+#include "PluginPathText.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -44,10 +45,17 @@ bool passesViewFilter (const KeywiseTrackRecord& track, int32_t availability, in
     }
 }
 
-void sortNaturally (juce::StringArray& texts)
+// Folders as they are shown (a file URI by its bytes, U+FFFD for those that are no UTF-8), two
+// shown alike in the order of their bytes.
+void sortNaturally (juce::StringArray& folders)
 {
-    std::sort (texts.strings.begin(), texts.strings.end(),
-               [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; });
+    const auto shownOf = [] (const juce::String& folder) { return isFileUriText (folder) ? displayTextOfPath (folder) : folder; };
+
+    std::sort (folders.strings.begin(), folders.strings.end(), [&shownOf] (const juce::String& a, const juce::String& b) {
+        const auto order = isFileUriText (a) || isFileUriText (b) ? shownOf (a).compareNatural (shownOf (b), false)
+                                                                  : a.compareNatural (b, false);
+        return order != 0 ? order < 0 : KeywisePathKeyLess() (a, b);
+    });
 }
 
 KeywiseLibraryCoordinator::RefreshResult makeEmptyResult (const KeywiseLibraryCoordinator::RefreshRequest& request)
@@ -1068,7 +1076,7 @@ int32_t KeywiseLibraryCoordinator::lookUpAvailability (Load& load, const juce::S
 
     if (! probed->second)
         code = KeywiseTrackAvailability::storageUnavailable;
-    else if (path.isNotEmpty() && juce::File (pathKeyFor (path)).existsAsFile())
+    else if (const auto status = statusOfPath (pathKeyFor (path)); path.isNotEmpty() && status.exists() && ! status.isFolder)
         code = KeywiseTrackAvailability::available;
 
     load.availability[key] = code;
@@ -1088,7 +1096,7 @@ const std::vector<KeywiseFinderTag>& KeywiseLibraryCoordinator::cachedTagsFor (c
     auto entry = tagCache.find (key);
 
     if (entry == tagCache.end())
-        entry = tagCache.emplace (key, readFinderTags (juce::File (pathKeyFor (path)))).first;
+        entry = tagCache.emplace (key, readFinderTags (fileOfAbsolutePath (pathKeyFor (path)))).first;
 
     // The map's elements stay where they are when it grows.
     tagCacheByPath.emplace (path, &entry->second);

@@ -4,6 +4,8 @@
 #include "KeywiseLibraryCoordinator.h"
 
 #include "KeywiseScanQueue.h"
+#include "PluginPathText.h"
+#include "PluginUtf8.h"
 
 #include <cmath>
 
@@ -16,6 +18,27 @@ KeywiseLibraryCoordinator::MixLinkImporter getInstalledImporter()
 {
     const std::lock_guard<std::mutex> lock (importerMutex);
     return installedImporter;
+}
+
+// A collection or backup file the user chose is a path text; one whose path is no UTF-8 is reached
+// through a link. A file to write whose own name is no UTF-8 cannot be made through one (the
+// written file would take the link's place in its private folder), so such a name is refused
+// before the work begins rather than reported as written.
+juce::String refusedDocumentName (const juce::String& pathText)
+{
+    const auto bytes = bytesOfPathText (pathText);
+    const auto name = std::string_view (bytes).substr (bytes.rfind ('/') + 1);
+
+    if (isWellFormedUtf8 (reinterpret_cast<const uint8_t*> (name.data()), name.size()))
+        return {};
+
+    return "Keywise DJ cannot write a file whose name is not valid UTF-8: " + displayTextOfPath (pathText);
+}
+
+// The file a transfer reads or writes: none for an empty choice, which the transfer reports.
+juce::File documentFile (const PluginUtf8PathLink& link, const juce::String& pathText)
+{
+    return pathText.isEmpty() ? juce::File() : link.getFile();
 }
 
 // Track removal reports progress and honours a stop between batches of this many paths.
@@ -277,13 +300,22 @@ KeywiseLibraryCoordinator::OperationResult KeywiseLibraryCoordinator::performOpe
         }
 
         case OperationKind::importCollection:
-            takeCollection (KeywiseLibrary::importCollection (database, juce::File (request.collectionFile), operation));
+        {
+            const PluginUtf8PathLink file (request.collectionFile);
+            takeCollection (KeywiseLibrary::importCollection (database, documentFile (file, request.collectionFile), operation));
             break;
+        }
 
         case OperationKind::exportCollection:
-            takeCollection (KeywiseLibrary::exportCollection (database, juce::File (request.collectionFile), request.collectionName,
+        {
+            if (result.error = refusedDocumentName (request.collectionFile); result.error.isNotEmpty())
+                break;
+
+            const PluginUtf8PathLink file (request.collectionFile);
+            takeCollection (KeywiseLibrary::exportCollection (database, documentFile (file, request.collectionFile), request.collectionName,
                                                               request.keyProfile, request.collectionGroupFilters, operation));
             break;
+        }
 
         case OperationKind::removeSharedCollection:
         {
@@ -295,12 +327,21 @@ KeywiseLibraryCoordinator::OperationResult KeywiseLibraryCoordinator::performOpe
         }
 
         case OperationKind::importMetadata:
-            takeMetadata (KeywiseLibrary::importLibraryMetadata (database, juce::File (request.metadataFile), operation));
+        {
+            const PluginUtf8PathLink file (request.metadataFile);
+            takeMetadata (KeywiseLibrary::importLibraryMetadata (database, documentFile (file, request.metadataFile), operation));
             break;
+        }
 
         case OperationKind::exportMetadata:
-            takeMetadata (KeywiseLibrary::exportLibraryMetadata (database, juce::File (request.metadataFile), operation));
+        {
+            if (result.error = refusedDocumentName (request.metadataFile); result.error.isNotEmpty())
+                break;
+
+            const PluginUtf8PathLink file (request.metadataFile);
+            takeMetadata (KeywiseLibrary::exportLibraryMetadata (database, documentFile (file, request.metadataFile), operation));
             break;
+        }
 
         case OperationKind::checkAvailability:
             checkAvailability (operation, result, id);
@@ -390,9 +431,9 @@ void KeywiseLibraryCoordinator::checkAvailability (const KeywiseLibrary::Operati
         }
 
         const auto& path = tracks.tracks[(size_t) i].path;
-        const juce::File file (path.isNotEmpty() ? pathKeyFor (path) : juce::String());
+        const auto status = path.isNotEmpty() ? statusOfPath (pathKeyFor (path)) : PluginPathStatus();
 
-        if (path.isEmpty() || ! file.exists() || file.isDirectory())
+        if (path.isEmpty() || ! status.exists() || status.isFolder)
             result.paths.add (path);
 
         setOperationProgress (id, i + 1, total);

@@ -156,10 +156,10 @@ juce::var writeMetadataTrackJson (const KeywiseTrackRecord& track)
     object->setProperty ("portableId", track.portableId);
     // "path" is for reading (JSON is UTF-8, so a byte that is no UTF-8 shows as U+FFFD); "fileUri"
     // keeps the file's own bytes, and a reader takes the file from it.
-    object->setProperty ("path", track.path);
+    object->setProperty ("path", displayTextOfPath (track.path));
     object->setProperty ("fileUri", fileUriForPath (track.path));
     object->setProperty ("fileName", track.fileName);
-    object->setProperty ("parentPath", track.parentPath);
+    object->setProperty ("parentPath", displayTextOfPath (track.parentPath));
     object->setProperty ("extension", track.extension);
     object->setProperty ("group", track.groupName);
     object->setProperty ("personalRating", track.personalRating);
@@ -180,7 +180,7 @@ juce::var writeMetadataTrackJson (const KeywiseTrackRecord& track)
 
 juce::var writeCollectionTrackJson (const juce::String& collectionTrackId, const KeywiseTrackRecord& track)
 {
-    const auto fileName = displayFileNameFor (track.fileName.isNotEmpty() ? track.fileName : track.path);
+    const auto fileName = displayFileNameFor (track.fileName.isNotEmpty() ? track.fileName : displayTextOfPath (track.path));
 
     auto* object = new juce::DynamicObject();
     object->setProperty ("id", collectionTrackId);
@@ -287,17 +287,17 @@ bool readMetadataTrackJson (const juce::var& json, int index, KeywiseTrackRecord
 
     // Only an absolute local path can be this machine's file; a "kwxcollection:" reference would
     // share a key with a collection track.
-    track.path = readJsonText (json, "path");
+    track.path = pathAsUtf8Text (readJsonText (json, "path"));
 
     if (const auto uri = readJsonText (json, "fileUri"); uri.isNotEmpty())
-        if (const auto named = pathOfFileUri (uri))
-            track.path = *named;
+        if (const auto named = bytesOfFileUri (uri))
+            track.path = pathTextOfBytes (*named);
 
-    if (! track.path.startsWithChar ('/'))
+    if (! track.path.startsWithChar ('/') && ! isFileUriText (track.path))
         return fail (error, prefix + " has no file path.");
 
     // The written names of a path that is no UTF-8 hold U+FFFD; the file's own come from its bytes.
-    const bool utf8Path = isUtf8Text (track.path);
+    const bool utf8Path = ! isFileUriText (track.path);
     track.fileName = utf8Path ? readJsonText (json, "fileName") : juce::String();
     track.parentPath = utf8Path ? readJsonText (json, "parentPath") : juce::String();
     track.extension = readJsonText (json, "extension");
@@ -311,19 +311,15 @@ bool readMetadataTrackJson (const juce::var& json, int index, KeywiseTrackRecord
     if (track.personalRating < 0 || track.personalRating > 5)
         return fail (error, prefix + " contains an invalid personal rating.");
 
-    const juce::File file (track.path);
-
     if (track.fileName.isEmpty())
         track.fileName = displayFileNameOfPath (track.path);
 
     if (track.parentPath.isEmpty())
-    {
-        const auto folder = splitPathAtLast (track.path, '/').before;
-        track.parentPath = folder.isEmpty() ? juce::String ("/") : folder;
-    }
+        track.parentPath = parentOfPath (track.path);
 
     if (track.extension.isEmpty())
-        track.extension = file.getFileExtension().toLowerCase();
+        if (const auto dotted = splitPathAtLast (track.fileName, '.'); dotted.found)
+            track.extension = "." + dotted.after.toLowerCase();
 
     track.fileSize = readJsonInt64 (json, "fileSize");
     track.modifiedTimeMs = readJsonInt64 (json, "modifiedTimeMs");

@@ -1,6 +1,7 @@
 #include "KeywiseKeyGuideTrack.h"
 
 #include "KeywiseKeyTextReader.h"
+#include "PluginPathText.h"
 
 namespace
 {
@@ -24,7 +25,7 @@ juce::String displayNameOf (const KeywiseTrackRecord& track, const juce::String&
     if (track.isSharedCollectionTrack() || track.path.isEmpty())
         return reference;
 
-    return track.path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
+    return displayFileNameOfPath (track.path);
 }
 
 juce::String groupLabelOf (const KeywiseTrackRecord& track)

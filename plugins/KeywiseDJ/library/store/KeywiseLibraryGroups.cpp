@@ -12,7 +12,6 @@
 #include "PluginSQLiteStatement.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace
 {
@@ -206,8 +205,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::assignTracksToGroup (const juce::Fil
 
     // Written in the order of the membership's and the tracks' path indexes, so that a long list
     // (a playlist's tracks) walks their pages once instead of at random; the outcome is the same.
-    std::sort (work.strings.begin(), work.strings.end(),
-               [] (const juce::String& a, const juce::String& b) { return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0; });
+    std::sort (work.strings.begin(), work.strings.end(), KeywisePathKeyLess());
 
     KeywiseLibraryBatch batch (result, work.size(), operation);
 
@@ -247,7 +245,8 @@ KeywiseLibrary::WriteResult KeywiseLibrary::assignTracksToGroup (const juce::Fil
         if (! batch.next())
             return batch.getResult();
 
-        const bool bound = toGroup ? bindValues (write, { work[i], groupId }, error) : write.bindText (1, work[i], error);
+        const bool bound = toGroup ? bindValues (write, { KeywiseSQLiteValue::path (work[i]), groupId }, error)
+                                   : write.bindPathText (1, work[i], error);
 
         if (! bound || ! write.stepToCompletion (error))
             return batch.fail();

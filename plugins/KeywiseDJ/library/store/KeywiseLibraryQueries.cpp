@@ -13,6 +13,7 @@
 #include "KeywiseTrackRows.h"
 #include "KeywiseUnicodeCase.h"
 #include "PluginBackgroundRelease.h"
+#include "PluginPathText.h"
 #include "PluginSQLiteDatabase.h"
 #include "PluginSQLiteStatement.h"
 
@@ -88,11 +89,11 @@ juce::StringArray namedGroupFilters (const KeywiseLibrary::QueryOptions& options
 }
 
 // SQLite's NOCASE collation: ASCII letters folded, the UTF-8 bytes compared, the shorter first.
-int compareNoCase (const juce::String& a, const juce::String& b)
+int compareNoCase (const char* a, const char* b)
 {
     auto fold = [] (unsigned char c) { return c >= 'A' && c <= 'Z' ? (unsigned char) (c + 32) : c; };
-    const auto* x = reinterpret_cast<const unsigned char*> (a.toRawUTF8());
-    const auto* y = reinterpret_cast<const unsigned char*> (b.toRawUTF8());
+    const auto* x = reinterpret_cast<const unsigned char*> (a);
+    const auto* y = reinterpret_cast<const unsigned char*> (b);
 
     for (;; ++x, ++y)
     {
@@ -101,6 +102,20 @@ int compareNoCase (const juce::String& a, const juce::String& b)
         if (p != q || p == 0)
             return p < q ? -1 : (p > q ? 1 : 0);
     }
+}
+
+int compareNoCase (const juce::String& a, const juce::String& b)
+{
+    return compareNoCase (a.toRawUTF8(), b.toRawUTF8());
+}
+
+// The stored column holds the bytes a file URI stands for, and SQL orders those.
+int comparePathsNoCase (const juce::String& a, const juce::String& b)
+{
+    if (! isFileUriText (a) && ! isFileUriText (b))
+        return compareNoCase (a, b);
+
+    return compareNoCase (bytesOfPathText (a).c_str(), bytesOfPathText (b).c_str());
 }
 
 // A sort value that may be NULL, which SQL orders before every number.
@@ -157,7 +172,7 @@ bool sortsBeforeInQuery (const KeywiseTrackRecord& a, const KeywiseTrackRecord& 
             break;
         }
 
-        case KeywiseLibrary::SortColumn::path: r = sign * compareNoCase (a.path, b.path); break;
+        case KeywiseLibrary::SortColumn::path: r = sign * comparePathsNoCase (a.path, b.path); break;
         case KeywiseLibrary::SortColumn::keycode: r = sign * compareNoCase (a.keycode, b.keycode); break;
         case KeywiseLibrary::SortColumn::bpm:
             r = sign * compareOptional (a.getEffectiveBpm() > 0.0, a.getEffectiveBpm(), b.getEffectiveBpm() > 0.0, b.getEffectiveBpm());
@@ -374,7 +389,7 @@ bool loadKeyProfileRows (PluginSQLiteDatabase& database, std::vector<KeywiseTrac
     KeywiseTrackRecord* target = nullptr;
 
     auto readRow = [&] {
-        if (const auto path = statement.getColumnText (0); path != previousPath || target == nullptr)
+        if (const auto path = statement.getColumnPathText (0); path != previousPath || target == nullptr)
         {
             previousPath = path;
             const auto found = indexByKey.find (pathKeyFor (path));
@@ -436,7 +451,7 @@ bool loadPathAliases (PluginSQLiteDatabase& database, std::vector<KeywiseTrackRe
             return true;
 
         auto& aliases = records[found->second].pathAliases;
-        const auto alias = statement.getColumnText (1);
+        const auto alias = statement.getColumnPathText (1);
 
         for (const auto& existing : aliases)
             if (samePathKey (existing, alias))

@@ -56,14 +56,15 @@ bool writePersonalRating (PluginSQLiteStatement& upsert, PluginSQLiteStatement& 
 
     if (rating <= 0)
     {
-        if (! remove.bindText (1, key, error) || ! remove.stepToCompletion (error))
+        if (! remove.bindPathText (1, key, error) || ! remove.stepToCompletion (error))
             return false;
 
         remove.reset();
         return true;
     }
 
-    if (! bindValues (upsert, { key, reference, rating, currentTimeMs() }, error) || ! upsert.stepToCompletion (error))
+    if (! bindValues (upsert, { KeywiseSQLiteValue::path (key), KeywiseSQLiteValue::path (reference), rating, currentTimeMs() }, error)
+        || ! upsert.stepToCompletion (error))
         return false;
 
     upsert.reset();
@@ -138,7 +139,7 @@ bool KeywiseLibrary::applyPersonalRatings (const juce::File& databaseFile, std::
     std::unordered_map<juce::String, int> ratings;
 
     auto readRow = [&] {
-        ratings[statement.getColumnText (0)] = statement.getColumnInt (1);
+        ratings[statement.getColumnPathText (0)] = statement.getColumnInt (1);
         return true;
     };
 

@@ -7,6 +7,7 @@
 
 #include "KeywisePathKeys.h"
 #include "KeywiseSQLiteValues.h"
+#include "PluginPathText.h"
 #include "PluginSQLiteDatabase.h"
 #include "PluginSQLiteStatement.h"
 
@@ -18,11 +19,6 @@ const char* const missingGemMessage = "The saved gem no longer exists";
 bool isValidRank (int rank)
 {
     return rank >= 0 && rank <= 5;
-}
-
-juce::String fileNameOf (const juce::String& path)
-{
-    return path.substring (path.lastIndexOfChar ('/') + 1);
 }
 
 KeywiseSQLiteValue rankValue (int rank)
@@ -78,8 +74,8 @@ KeywiseLibrary::SavedGemListResult KeywiseLibrary::listSavedGems (const juce::Fi
 
     auto readRow = [&] {
         SavedGem gem;
-        gem.sourcePath = statement.getColumnText (0);
-        gem.destinationPath = statement.getColumnText (1);
+        gem.sourcePath = statement.getColumnPathText (0);
+        gem.destinationPath = statement.getColumnPathText (1);
         gem.sourceFileName = statement.getColumnText (2);
         gem.destinationFileName = statement.getColumnText (3);
         gem.keyProfileId = statement.getColumnText (4);
@@ -137,9 +133,9 @@ KeywiseLibrary::WriteResult KeywiseLibrary::saveSavedGem (const juce::File& data
                                                       "excluded.destination_file_name,updated_time_ms=excluded.updated_time_ms,"
                                                       "key_profile_id=excluded.key_profile_id,transition_summary=excluded.transition_summary,"
                                                       "context_json=excluded.context_json,rank=coalesce(excluded.rank,gem_transitions.rank)",
-                                            { sourceKey, destinationKey, source, destination,
-                                              gem.sourceFileName.isNotEmpty() ? gem.sourceFileName : fileNameOf (source),
-                                              gem.destinationFileName.isNotEmpty() ? gem.destinationFileName : fileNameOf (destination),
+                                            { KeywiseSQLiteValue::path (sourceKey), KeywiseSQLiteValue::path (destinationKey), KeywiseSQLiteValue::path (source), KeywiseSQLiteValue::path (destination),
+                                              gem.sourceFileName.isNotEmpty() ? gem.sourceFileName : displayFileNameOfPath (source),
+                                              gem.destinationFileName.isNotEmpty() ? gem.destinationFileName : displayFileNameOfPath (destination),
                                               rankValue (gem.rank),
                                               gem.createdTimeMs > 0 ? gem.createdTimeMs : now,
                                               gem.updatedTimeMs > 0 ? gem.updatedTimeMs : now,
@@ -167,8 +163,8 @@ KeywiseLibrary::WriteResult KeywiseLibrary::setSavedGemRank (const juce::File& d
 
     auto result = writeExistingGems (databaseFile, "update gem_transitions set rank=?,updated_time_ms=? where "
                                                    "source_path_key=? and destination_path_key=?",
-                                     { rankValue (rank), currentTimeMs(), pathKeyFor (sourcePath.trim()),
-                                       pathKeyFor (destinationPath.trim()) });
+                                     { rankValue (rank), currentTimeMs(), KeywiseSQLiteValue::path (pathKeyFor (sourcePath.trim())),
+                                       KeywiseSQLiteValue::path (pathKeyFor (destinationPath.trim())) });
 
     if (result.succeeded() && result.count == 0)
         return result.markFailed (missingGemMessage);
@@ -180,7 +176,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::removeSavedGem (const juce::File& da
                                                             const juce::String& destinationPath)
 {
     return writeExistingGems (databaseFile, "delete from gem_transitions where source_path_key=? and destination_path_key=?",
-                              { pathKeyFor (sourcePath.trim()), pathKeyFor (destinationPath.trim()) });
+                              { KeywiseSQLiteValue::path (pathKeyFor (sourcePath.trim())), KeywiseSQLiteValue::path (pathKeyFor (destinationPath.trim())) });
 }
 
 KeywiseLibrary::WriteResult KeywiseLibrary::clearSavedGems (const juce::File& databaseFile)

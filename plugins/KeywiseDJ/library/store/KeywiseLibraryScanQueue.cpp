@@ -9,7 +9,6 @@
 #include "KeywiseSQLiteValues.h"
 #include "KeywiseTrackRelocation.h"
 #include "KeywiseTrackRows.h"
-#include "PluginCommandLine.h"
 #include "PluginSQLiteDatabase.h"
 #include "PluginSQLiteStatement.h"
 
@@ -155,7 +154,7 @@ struct PriorTrackState
 bool readPriorTrackState (PluginSQLiteStatement& lookup, const juce::String& path, PriorTrackState& prior, juce::String& error)
 {
     prior = {};
-    return queryOneRow (lookup, { path }, prior.exists, error, [&] {
+    return queryOneRow (lookup, { KeywiseSQLiteValue::path (path) }, prior.exists, error, [&] {
         prior.status = lookup.getColumnText (0);
         prior.error = lookup.getColumnText (1);
     });
@@ -189,7 +188,7 @@ struct TrackStatusWriter
 // the current folder. A drive letter or a leading backslash means nothing here.
 juce::String makeAbsoluteScanPath (const juce::String& path)
 {
-    return resolveCommandLinePath (path);
+    return absolutePathText (path);
 }
 } // namespace
 
@@ -221,7 +220,7 @@ KeywiseLibrary::ScanQueueContents KeywiseLibrary::addScanRequest (const juce::Fi
             return Outcome::fail;
 
         for (int i = 0; i < absolutePaths.size(); ++i)
-            if (! runPrepared (insertPath, { requestId, i, absolutePaths[i] }, error))
+            if (! runPrepared (insertPath, { requestId, i, KeywiseSQLiteValue::path (absolutePaths[i]) }, error))
                 return Outcome::fail;
 
         // Reported only once committed; a failed commit clears it again.
@@ -258,22 +257,22 @@ KeywiseLibrary::ScanQueueContents KeywiseLibrary::enqueueDiscoveredFiles (const 
 
             // Handled for this request before, perhaps before a restart: neither a second job nor a
             // second move between groups.
-            if (! queryOneRow (findRecorded, { requestId, key }, recorded, error, [] {}))
+            if (! queryOneRow (findRecorded, { requestId, KeywiseSQLiteValue::path (key) }, recorded, error, [] {}))
                 return Outcome::fail;
 
             if (recorded)
                 continue;
 
-            if (! runPrepared (insertRecorded, { requestId, key }, error))
+            if (! runPrepared (insertRecorded, { requestId, KeywiseSQLiteValue::path (key) }, error))
                 return Outcome::fail;
 
             bool hasJob = false;
             juce::int64 jobId = 0;
             juce::String jobPath;
 
-            if (! queryOneRow (findJob, { key }, hasJob, error, [&] {
+            if (! queryOneRow (findJob, { KeywiseSQLiteValue::path (key) }, hasJob, error, [&] {
                     jobId = getColumnInt64 (findJob, 0);
-                    jobPath = findJob.getColumnText (1);
+                    jobPath = findJob.getColumnPathText (1);
                 }))
                 return Outcome::fail;
 
@@ -300,7 +299,12 @@ KeywiseLibrary::ScanQueueContents KeywiseLibrary::enqueueDiscoveredFiles (const 
             if (! relocateMovedTrack (database, record, error)
                 || ! readPriorTrackState (findTrack, record.path, prior, error)
                 || ! tracks.write (record, error)
-                || ! runPrepared (insertJob, { key, record.path, KeywiseSQLiteValue::textOrNull (record.groupId), record.status, prior.exists ? 1 : 0, KeywiseSQLiteValue::textOrNull (prior.status), KeywiseSQLiteValue::textOrNull (prior.error), currentTimeMs() }, error))
+                || ! runPrepared (insertJob,
+                                  { KeywiseSQLiteValue::path (key), KeywiseSQLiteValue::path (record.path),
+                                    KeywiseSQLiteValue::textOrNull (record.groupId), record.status, prior.exists ? 1 : 0,
+                                    KeywiseSQLiteValue::textOrNull (prior.status),
+                                    KeywiseSQLiteValue::textOrNull (prior.error), currentTimeMs() },
+                                  error))
                 return Outcome::fail;
 
             result.jobs.push_back ({ lastInsertedRowId (database), record.path, record.groupId, record.status });
@@ -364,12 +368,12 @@ KeywiseLibrary::ScanQueueContents KeywiseLibrary::loadScanQueue (const juce::Fil
             if (result.requests.empty() || result.requests.back().id != id)
                 result.requests.push_back ({ id, {}, requests.getColumnText (1) });
 
-            result.requests.back().paths.add (requests.getColumnText (2));
+            result.requests.back().paths.add (requests.getColumnPathText (2));
             return true;
         };
 
         const auto readJob = [&] {
-            result.jobs.push_back ({ getColumnInt64 (jobs, 0), jobs.getColumnText (1), jobs.getColumnText (2), jobs.getColumnText (3) });
+            result.jobs.push_back ({ getColumnInt64 (jobs, 0), jobs.getColumnPathText (1), jobs.getColumnText (2), jobs.getColumnText (3) });
             return true;
         };
 
@@ -427,8 +431,8 @@ KeywiseLibrary::WriteResult KeywiseLibrary::beginScanJob (const juce::File& data
         juce::int64 createdTimeMs = 0;
 
         if (! queryOneRow (findJob, { jobId }, found, error, [&] {
-                jobKey = findJob.getColumnText (0);
-                jobPath = findJob.getColumnText (1);
+                jobKey = findJob.getColumnPathText (0);
+                jobPath = findJob.getColumnPathText (1);
                 jobGroup = findJob.getColumnText (2);
                 jobState = findJob.getColumnText (3);
                 hadTrack = getColumnInt64 (findJob, 4) != 0;
@@ -471,7 +475,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::beginScanJob (const juce::File& data
         if (changed != 1)
             return Outcome::rollBack;
 
-        if (! executeStatement (database, "delete from tracks where path=?", { jobPath }, error, &changed))
+        if (! executeStatement (database, "delete from tracks where path=?", { KeywiseSQLiteValue::path (jobPath) }, error, &changed))
             return Outcome::fail;
 
         if (changed != 1)
@@ -486,7 +490,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::beginScanJob (const juce::File& data
             || ! tracks.write (job, error)
             || ! executeStatement (database, "insert into scan_jobs (id,path_key,path,group_id,state,had_track,prior_status,"
                                              "prior_error,created_time_ms) values (?,?,?,?,?,?,?,?,?)",
-                                   { jobId, jobKey, jobPath, KeywiseSQLiteValue::textOrNull (jobGroup), jobState,
+                                   { jobId, KeywiseSQLiteValue::path (jobKey), KeywiseSQLiteValue::path (jobPath), KeywiseSQLiteValue::textOrNull (jobGroup), jobState,
                                      prior.exists ? 1 : 0, KeywiseSQLiteValue::textOrNull (prior.status),
                                      KeywiseSQLiteValue::textOrNull (prior.error), createdTimeMs },
                                    error))
@@ -514,7 +518,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::cancelScanJob (const juce::File& dat
         bool hadTrack = false;
 
         if (! queryOneRow (findJob, { jobId }, found, error, [&] {
-                path = findJob.getColumnText (0);
+                path = findJob.getColumnPathText (0);
                 hadTrack = getColumnInt64 (findJob, 1) != 0;
                 priorStatus = findJob.getColumnText (2);
                 priorError = findJob.getColumnText (3);
@@ -528,9 +532,9 @@ KeywiseLibrary::WriteResult KeywiseLibrary::cancelScanJob (const juce::File& dat
         // membership with it by cascade.
         const bool undone = hadTrack
                                 ? executeStatement (database, "update tracks set status=?,error=? where path=?",
-                                                    { priorStatus, KeywiseSQLiteValue::textOrNull (priorError), path }, error)
+                                                    { priorStatus, KeywiseSQLiteValue::textOrNull (priorError), KeywiseSQLiteValue::path (path) }, error)
                                       && executeStatement (database, "delete from scan_jobs where id=?", { jobId }, error)
-                                : executeStatement (database, "delete from tracks where path=?", { path }, error);
+                                : executeStatement (database, "delete from tracks where path=?", { KeywiseSQLiteValue::path (path) }, error);
 
         cancelled.count = 1;
         return undone ? Outcome::commit : Outcome::fail;

@@ -3,7 +3,9 @@
 #include "KeywiseTrackQuery.h"
 #include "KeywiseUnicodeCase.h"
 #include "PluginJson.h"
+#include "PluginPathText.h"
 #include "PluginSQLiteDatabase.h"
+#include "PluginUtf8.h"
 
 #include <sqlite3.h>
 
@@ -61,6 +63,12 @@ juce::String slashed (const juce::String& text)
     return text.containsChar ('\\') ? text.replaceCharacter ('\\', '/') : text;
 }
 
+// A path is searched as it is shown: a file URI's bytes with U+FFFD for those that are no UTF-8.
+juce::String searchedPath (const juce::String& pathText)
+{
+    return slashed (isFileUriText (pathText) ? displayTextOfPath (pathText) : pathText);
+}
+
 template <typename Visit>
 bool anyIdentityText (const KeywiseTrackIdentity& identity, Visit&& visit)
 {
@@ -81,7 +89,7 @@ template <typename Visit>
 bool anySearchText (const KeywiseTrackRecord& track, Visit&& visit)
 {
     if (! track.isSharedCollectionTrack() && track.path.isNotEmpty())
-        if (visit (slashed (track.path)) || visit (slashed (track.parentPath)))
+        if (visit (searchedPath (track.path)) || visit (searchedPath (track.parentPath)))
             return true;
 
     for (const auto* text : { &track.fileName, &track.extension, &track.key, &track.keycode, &track.startKey,
@@ -104,7 +112,11 @@ void upperCaseInto (const char* text, int bytes, std::string& upper)
     {
         if ((unsigned char) c >= 0x80)
         {
-            upper = toUnicodeUpperCase (juce::String::fromUTF8 (text, bytes)).toStdString();
+            // A stored path keeps its bytes, which need not be UTF-8: it is searched as shown.
+            const auto* utf8 = reinterpret_cast<const uint8_t*> (text);
+            const auto shown = isWellFormedUtf8 (utf8, (size_t) bytes) ? juce::String::fromUTF8 (text, bytes)
+                                                                       : utf8TextWithReplacements (utf8, (size_t) bytes);
+            upper = toUnicodeUpperCase (shown).toStdString();
             return;
         }
 

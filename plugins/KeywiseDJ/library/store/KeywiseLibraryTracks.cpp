@@ -9,11 +9,11 @@
 #include "KeywiseSQLiteValues.h"
 #include "KeywiseTrackRows.h"
 #include "KeywiseTrackUpsert.h"
+#include "PluginPathText.h"
 #include "PluginSQLiteDatabase.h"
 #include "PluginSQLiteStatement.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -37,16 +37,17 @@ struct StoredFileAttributes
     juce::int64 modifiedTimeMs = 0;
 };
 
-StoredFileAttributes readFileAttributes (const juce::String& path)
+StoredFileAttributes readFileAttributes (const juce::String& pathText)
 {
-    struct stat info
-    {
-    };
-
-    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || S_ISDIR (info.st_mode))
+    if (pathText.isEmpty())
         return {};
 
-    return { true, (juce::int64) info.st_size, (juce::int64) info.st_mtime * 1000 };
+    const auto status = statusOfPath (pathText);
+
+    if (! status.exists() || status.isFolder)
+        return {};
+
+    return { true, status.size, status.modifiedMs / 1000 * 1000 };
 }
 } // namespace
 
@@ -191,7 +192,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::removeTracks (const juce::File& data
         if (! batch.next())
             return batch.getResult();
 
-        if (! remove.bindText (1, distinct[i], batch.getError()) || ! remove.stepToCompletion (batch.getError()))
+        if (! remove.bindPathText (1, distinct[i], batch.getError()) || ! remove.stepToCompletion (batch.getError()))
             return batch.fail();
 
         removed += countChangedRows (batch.getDatabase());
@@ -228,7 +229,7 @@ KeywiseLibrary::WriteResult KeywiseLibrary::removeMissingTracks (const juce::Fil
 
         const auto& path = query.tracks[(size_t) i].path;
 
-        if (path.isEmpty() || ! juce::File (pathKeyFor (path)).existsAsFile())
+        if (path.isEmpty() || ! readFileAttributes (pathKeyFor (path)).isFile)
             missing.add (path);
 
         operation.reportProgress (i + 1, total);
@@ -258,7 +259,7 @@ KeywiseLibrary::UnchangedTracksResult KeywiseLibrary::listUnchangedTracks (const
 
     for (const auto& path : paths)
         if (path.isNotEmpty())
-            if (auto key = pathKeyFor (path).toStdString(); asked.insert (key).second)
+            if (auto key = pathKeyBytesFor (path); asked.insert (key).second)
                 keys.push_back (std::move (key));
 
     std::vector<size_t> order (keys.size());
@@ -294,11 +295,11 @@ KeywiseLibrary::UnchangedTracksResult KeywiseLibrary::listUnchangedTracks (const
             statement.reset();
 
             auto readRow = [&] {
-                candidates[index] = Candidate { statement.getColumnText (0), getColumnInt64 (statement, 1), getColumnInt64 (statement, 2) };
+                candidates[index] = Candidate { statement.getColumnPathText (0), getColumnInt64 (statement, 1), getColumnInt64 (statement, 2) };
                 return true;
             };
 
-            if (! statement.bindText (1, juce::String::fromUTF8 (key.data(), (int) key.size()), error)
+            if (! statement.bindPathText (1, pathTextOfBytes (key), error)
                 || forEachRow (statement, error, readRow) != KeywiseRowsEnd::done)
             {
                 result.error = error;

@@ -110,7 +110,12 @@ int KeywiseLibrary::compareSortColumn (const KeywiseTrackRecord& a, const Keywis
     switch (sortColumn)
     {
         case SortColumn::fileName: return compareIgnoringUnicodeCase (a.fileName, b.fileName);
-        case SortColumn::path: return compareIgnoringUnicodeCase (a.getLocationText(), b.getLocationText());
+        case SortColumn::path:
+            // As shown, then by the bytes, so that two paths shown alike keep one order.
+            if (const auto shown = compareIgnoringUnicodeCase (a.getLocationText(), b.getLocationText()); shown != 0)
+                return shown;
+
+            return KeywisePathKeyLess() (a.path, b.path) ? -1 : (KeywisePathKeyLess() (b.path, a.path) ? 1 : 0);
         case SortColumn::keycode: return compareIgnoringUnicodeCase (a.keycode, b.keycode);
         case SortColumn::bpm: return compareNumbers (a.getEffectiveBpm(), b.getEffectiveBpm());
         case SortColumn::rating: return compareNumbers (a.personalRating, b.personalRating);

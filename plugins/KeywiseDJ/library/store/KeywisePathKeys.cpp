@@ -2,6 +2,7 @@
 
 #include "KeywiseTrackList.h"
 #include "KeywiseTrackRecord.h"
+#include "PluginCommandLine.h"
 #include "PluginPathText.h"
 
 #include <cstring>
@@ -47,14 +48,22 @@ juce::String pathKeyFor (const juce::String& text)
     if (text.isEmpty() || text.startsWith (collectionReferencePrefix))
         return text;
 
-    if (text.startsWithChar ('/'))
-        return isNormalAbsolutePath (text.toRawUTF8()) ? text : normaliseAbsolutePath (text);
+    if (text.startsWithChar ('/') && isNormalAbsolutePath (text.toRawUTF8()))
+        return text;
 
-    // A path text that is a URI names an absolute path by its bytes.
-    if (isFileUriText (text))
-        return normaliseAbsolutePath (text);
+    return absolutePathText (text);
+}
 
-    return normaliseAbsolutePath (juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + text);
+juce::String absolutePathText (const juce::String& pathText)
+{
+    // Relative paths are taken below the working folder's own bytes, a file URI by its bytes.
+    return resolveCommandLinePath (pathText);
+}
+
+std::string pathKeyBytesFor (const juce::String& pathOrReference)
+{
+    const auto key = pathKeyFor (pathOrReference);
+    return isFileUriText (key) ? bytesOfPathText (key) : key.toStdString();
 }
 
 bool samePathKey (const juce::String& a, const juce::String& b)
@@ -64,6 +73,9 @@ bool samePathKey (const juce::String& a, const juce::String& b)
 
 bool KeywisePathKeyLess::operator() (const juce::String& a, const juce::String& b) const noexcept
 {
+    if (isFileUriText (a) || isFileUriText (b))
+        return bytesOfPathText (a) < bytesOfPathText (b);
+
     return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
 }
 

@@ -19,6 +19,14 @@ class KeywiseTrackList;
     separators dropped). The empty text gives the empty key. */
 juce::String pathKeyFor (const juce::String& pathOrReference);
 
+/** The bytes the path key names (a "kwxcollection:" reference's own UTF-8), in the order of the
+    Library's path index. */
+std::string pathKeyBytesFor (const juce::String& pathOrReference);
+
+/** The path text made absolute against the current folder (a file URI is absolute) and
+    normalised as pathKeyFor does. */
+juce::String absolutePathText (const juce::String& pathText);
+
 bool samePathKey (const juce::String& a, const juce::String& b);
 
 /** The hash trimmed and lower-cased when it is 64 hexadecimal digits, else the empty text. */
@@ -36,15 +44,15 @@ juce::String makeSharedCollectionFilterId (const juce::String& collectionId);
 /** "kwx-shared-group:" + collection id + ":" + group id. */
 juce::String makeSharedGroupFilterId (const juce::String& collectionId, const juce::String& groupId);
 
-/** Orders path keys by their bytes: for UTF-8 the same order as juce::String's, and two keys whose
-    bytes differ never count as one (juce::String decodes bytes that are no UTF-8, and different
-    such bytes can decode alike). */
+/** Orders path keys (path texts) by the bytes they name, as the Library's "order by path" does; a
+    file URI stands for its bytes. */
 struct KeywisePathKeyLess
 {
     bool operator() (const juce::String& a, const juce::String& b) const noexcept;
 };
 
-/** Path keys held as their UTF-8 bytes; membership is exact byte equality. */
+/** Path keys held as their texts' UTF-8: a path text is the one form of its bytes, so membership is
+    exact byte equality of the paths. */
 using KeywisePathKeySet = std::unordered_set<std::string>;
 
 KeywisePathKeySet makeEmptyPathKeySet (int capacity);

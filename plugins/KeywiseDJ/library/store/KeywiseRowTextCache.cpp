@@ -1,6 +1,7 @@
 #include "KeywiseRowTextCache.h"
 
 #include "PluginSQLiteStatement.h"
+#include "PluginUtf8.h"
 
 #include <sqlite3.h>
 
@@ -28,6 +29,16 @@ KeywiseRowTextCache::KeywiseRowTextCache() : entries (slotCount)
 
 juce::String KeywiseRowTextCache::columnText (const PluginSQLiteStatement& statement, int column)
 {
+    return readText (statement, column, false);
+}
+
+juce::String KeywiseRowTextCache::columnPathText (const PluginSQLiteStatement& statement, int column)
+{
+    return readText (statement, column, true);
+}
+
+juce::String KeywiseRowTextCache::readText (const PluginSQLiteStatement& statement, int column, bool isPath)
+{
     auto* handle = statement.getHandle();
     const auto* bytes = handle != nullptr ? reinterpret_cast<const char*> (sqlite3_column_text (handle, column)) : nullptr;
 
@@ -43,6 +54,10 @@ juce::String KeywiseRowTextCache::columnText (const PluginSQLiteStatement& state
 
     if (entry.bytes.size() == size && std::memcmp (entry.bytes.data(), bytes, size) == 0)
         return entry.text;
+
+    // Bytes that are no UTF-8 are rare and give a text other than themselves: read, not kept.
+    if (! isWellFormedUtf8 (reinterpret_cast<const uint8_t*> (bytes), size))
+        return isPath ? statement.getColumnPathText (column) : statement.getColumnText (column);
 
     auto text = juce::String::fromUTF8 (bytes, (int) size);
     entry.text = text;

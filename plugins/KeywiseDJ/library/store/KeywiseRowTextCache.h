@@ -20,12 +20,20 @@ public:
     /** The column's text of the current row, as PluginSQLiteStatement::getColumnText gives it. */
     juce::String columnText (const PluginSQLiteStatement& statement, int column);
 
+    /** The path column's path text of the current row, as PluginSQLiteStatement::getColumnPathText
+        gives it. */
+    juce::String columnPathText (const PluginSQLiteStatement& statement, int column);
+
 private:
+    juce::String readText (const PluginSQLiteStatement& statement, int column, bool isPath);
+
     // Direct-mapped by the bytes' hash: a lookup is one hash and one comparison, and a text that
     // never repeats only costs its slot.
     struct Entry
     {
-        std::string_view bytes; // the text's own UTF-8, alive while the entry holds it
+        std::string_view bytes; // the text's own UTF-8, alive while the entry holds it; only texts
+                                // that are their own bytes are kept, so a path column and a text
+                                // column share the entries
         juce::String text;
     };
 

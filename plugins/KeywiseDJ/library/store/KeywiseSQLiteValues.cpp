@@ -10,6 +10,13 @@ KeywiseSQLiteValue KeywiseSQLiteValue::textOrNull (const juce::String& value)
     return value.isEmpty() ? KeywiseSQLiteValue (nullptr) : KeywiseSQLiteValue (value);
 }
 
+KeywiseSQLiteValue KeywiseSQLiteValue::path (const juce::String& pathText)
+{
+    KeywiseSQLiteValue value (pathText);
+    value.kind = Kind::path;
+    return value;
+}
+
 bool bindValue (PluginSQLiteStatement& statement, int parameterIndex, const KeywiseSQLiteValue& value, juce::String& error)
 {
     switch (value.kind)
@@ -20,6 +27,8 @@ bool bindValue (PluginSQLiteStatement& statement, int parameterIndex, const Keyw
             return statement.checkResult (sqlite3_bind_double (statement.getHandle(), parameterIndex, value.real), error);
         case KeywiseSQLiteValue::Kind::text:
             return statement.bindText (parameterIndex, value.text, error);
+        case KeywiseSQLiteValue::Kind::path:
+            return statement.bindPathText (parameterIndex, value.text, error);
         case KeywiseSQLiteValue::Kind::null:
             break;
     }

@@ -12,7 +12,7 @@
 class PluginSQLiteDatabase;
 class PluginSQLiteStatement;
 
-/** A parameter value: NULL, an integer, a real or a text. */
+/** A parameter value: NULL, an integer, a real, a text or a path text (bound as its bytes). */
 struct KeywiseSQLiteValue
 {
     enum class Kind
@@ -20,7 +20,8 @@ struct KeywiseSQLiteValue
         null,
         integer,
         real,
-        text
+        text,
+        path
     };
 
     KeywiseSQLiteValue (std::nullptr_t) {}
@@ -32,6 +33,9 @@ struct KeywiseSQLiteValue
 
     /** NULL for the empty text, as the Library stores optional texts. */
     static KeywiseSQLiteValue textOrNull (const juce::String& value);
+
+    /** A path column's value: the bytes the path text names, as the Library stores paths. */
+    static KeywiseSQLiteValue path (const juce::String& pathText);
 
     Kind kind = Kind::null;
     juce::int64 integer = 0;

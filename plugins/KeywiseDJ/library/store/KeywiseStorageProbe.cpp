@@ -1,8 +1,13 @@
 #include "KeywiseStorageProbe.h"
 
 #include "KeywisePathKeys.h"
+#include "PluginPathText.h"
+#include "PluginUtf8.h"
 
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace
 {
@@ -31,7 +36,7 @@ juce::String decodeOctalEscapes (const juce::String& field)
         }
     }
 
-    return juce::String::fromUTF8 (decoded.data(), (int) decoded.size());
+    return pathTextOfBytes (decoded);
 }
 
 juce::StringArray splitFields (const juce::String& line)
@@ -44,6 +49,16 @@ juce::StringArray splitFields (const juce::String& line)
 
 bool isWithin (const juce::String& key, const juce::String& root)
 {
+    if (isFileUriText (key) || isFileUriText (root))
+    {
+        const auto keyBytes = bytesOfPathText (key), rootBytes = bytesOfPathText (root);
+
+        if (rootBytes == "/")
+            return keyBytes.rfind ('/', 0) == 0;
+
+        return keyBytes.rfind (rootBytes, 0) == 0 && (keyBytes.size() == rootBytes.size() || keyBytes[rootBytes.size()] == '/');
+    }
+
     if (root == "/")
         return key.startsWithChar ('/');
 
@@ -52,22 +67,45 @@ bool isWithin (const juce::String& key, const juce::String& root)
 
 // Where desktop automounters put a removable drive: /run/media/<user>/<label>, /media/<user>/<label>,
 // or /media/<label> for the mounters that use no user folder.
+// Cut by bytes: a drive's label may hold bytes that are no UTF-8.
 juce::String removableMediaRoot (const juce::String& key, const juce::String& user)
 {
-    juce::StringArray parts;
-    parts.addTokens (key, "/", {});
-    parts.removeEmptyStrings();
+    const auto bytes = bytesOfPathText (key);
+    std::vector<std::string_view> parts;
+
+    for (size_t start = 0; start < bytes.size();)
+    {
+        auto end = bytes.find ('/', start);
+
+        if (end == std::string::npos)
+            end = bytes.size();
+
+        if (end > start)
+            parts.push_back (std::string_view (bytes).substr (start, end - start));
+
+        start = end + 1;
+    }
+
+    const auto userBytes = user.toStdString();
+    auto rootOf = [&parts] (size_t first, size_t count) {
+        std::string root;
+
+        for (size_t i = first; i < first + count; ++i)
+            root.append ("/").append (parts[i]);
+
+        return pathTextOfBytes (root);
+    };
 
     if (parts.size() >= 4 && parts[0] == "run" && parts[1] == "media")
-        return "/run/media/" + parts[2] + "/" + parts[3];
+        return rootOf (0, 4);
 
     if (parts.size() >= 2 && parts[0] == "media")
     {
-        if (user.isNotEmpty() && parts[1] == user && parts.size() >= 3)
-            return "/media/" + parts[1] + "/" + parts[2];
+        if (user.isNotEmpty() && parts[1] == userBytes && parts.size() >= 3)
+            return rootOf (0, 3);
 
-        if (parts[1] != user)
-            return "/media/" + parts[1];
+        if (parts[1] != userBytes)
+            return rootOf (0, 2);
     }
 
     return {};
@@ -115,9 +153,32 @@ KeywiseStorageProbe::MountTable KeywiseStorageProbe::readSystemMountTable()
     }
 
     // /proc files report a size of 0, so they are read as streams rather than by their length.
+    // A mount point may be named with bytes that are no UTF-8, which the tables write as they are:
+    // those are written as the tables' own octal escapes, which the parsers decode to the bytes.
     auto readWhole = [] (const char* path) {
         juce::FileInputStream stream { juce::File (path) };
-        return stream.openedOk() ? stream.readEntireStreamAsString() : juce::String();
+        juce::MemoryBlock block;
+
+        if (! stream.openedOk())
+            return juce::String();
+
+        stream.readIntoMemoryBlock (block);
+        const auto* bytes = static_cast<const uint8_t*> (block.getData());
+
+        if (isWellFormedUtf8 (bytes, block.getSize()))
+            return juce::String::fromUTF8 (static_cast<const char*> (block.getData()), (int) block.getSize());
+
+        std::string escaped;
+
+        for (size_t i = 0; i < block.getSize(); ++i)
+        {
+            if (bytes[i] < 0x80)
+                escaped += (char) bytes[i];
+            else
+                escaped.append ({ '\\', (char) ('0' + (bytes[i] >> 6)), (char) ('0' + ((bytes[i] >> 3) & 7)), (char) ('0' + (bytes[i] & 7)) });
+        }
+
+        return juce::String (escaped);
     };
 
     return { parseMountInfo (readWhole ("/proc/self/mountinfo")), parseFstab (readWhole ("/etc/fstab")) };
@@ -138,7 +199,7 @@ juce::String KeywiseStorageProbe::getStorageRoot (const juce::String& path) cons
 {
     const auto key = pathKeyFor (path);
 
-    if (! key.startsWithChar ('/'))
+    if (! key.startsWithChar ('/') && ! isFileUriText (key))
         return {};
 
     juce::String root ("/");
@@ -164,21 +225,22 @@ bool KeywiseStorageProbe::isStorageAvailable (const juce::String& storageRoot) c
         return false;
 
     const bool mounted = storageRoot == "/" || table.mounted.contains (storageRoot);
-    return mounted && juce::File (storageRoot).isDirectory();
+    return mounted && statusOfPath (storageRoot).isFolder;
 }
 
 int KeywiseStorageProbe::getAvailability (const juce::String& path) const
 {
     const auto key = pathKeyFor (path);
 
-    if (! key.startsWithChar ('/'))
+    if (! key.startsWithChar ('/') && ! isFileUriText (key))
         return KeywiseTrackAvailability::fileUnavailable;
 
     if (! isStorageAvailable (getStorageRoot (key)))
         return KeywiseTrackAvailability::storageUnavailable;
 
-    return juce::File (key).existsAsFile() ? KeywiseTrackAvailability::available
-                                           : KeywiseTrackAvailability::fileUnavailable;
+    const auto status = statusOfPath (key);
+    return status.exists() && ! status.isFolder ? KeywiseTrackAvailability::available
+                                                : KeywiseTrackAvailability::fileUnavailable;
 }
 
 KeywiseStorageProbe::ScopedMountTable::ScopedMountTable (MountTable tableToInstall)

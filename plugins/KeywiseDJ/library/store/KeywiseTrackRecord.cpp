@@ -3,6 +3,7 @@
 #include "KeywiseKey.h"
 #include "KeywiseModeScorer.h"
 #include "KeywisePathKeys.h"
+#include "PluginPathText.h"
 
 #include <cmath>
 
@@ -137,7 +138,7 @@ juce::String KeywiseTrackRecord::getStatusText (int availability) const
 juce::String KeywiseTrackRecord::getLocationText() const
 {
     if (! isSharedCollectionTrack())
-        return path;
+        return isFileUriText (path) ? displayTextOfPath (path) : path;
 
     auto text = "Shared collection: " + sharedCollectionName;
 
@@ -155,9 +156,7 @@ juce::String KeywiseTrackRecord::getParentFolder() const
     if (parentPath.isNotEmpty())
         return parentPath;
 
-    const auto key = pathKeyFor (path);
-    const auto separator = key.lastIndexOfChar ('/');
-    return separator <= 0 ? juce::String ("/") : key.substring (0, separator);
+    return parentOfPath (pathKeyFor (path));
 }
 
 bool KeywiseTrackRecord::isInFolder (const juce::String& folder) const
@@ -170,6 +169,17 @@ bool KeywiseTrackRecord::isInFolder (const juce::String& folder) const
 
     const auto folderKey = pathKeyFor (folder);
     const auto fileKey = pathKeyFor (path);
+
+    if (isFileUriText (folderKey) || isFileUriText (fileKey))
+    {
+        const auto folderBytes = bytesOfPathText (folderKey), fileBytes = bytesOfPathText (fileKey);
+
+        if (folderBytes == "/")
+            return fileBytes.size() > 1;
+
+        return fileBytes.size() > folderBytes.size() + 1 && fileBytes.rfind (folderBytes, 0) == 0
+               && fileBytes[folderBytes.size()] == '/';
+    }
 
     if (folderKey == "/")
         return fileKey.length() > 1;

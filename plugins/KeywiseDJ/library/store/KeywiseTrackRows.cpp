@@ -5,6 +5,7 @@
 #include "KeywiseRowTextCache.h"
 #include "KeywiseSQLiteValues.h"
 #include "PluginJson.h"
+#include "PluginPathText.h"
 #include "PluginSQLiteStatement.h"
 
 namespace
@@ -30,6 +31,11 @@ bool bindInt64 (PluginSQLiteStatement& statement, int index, juce::int64 value, 
 juce::String sharedColumnText (const PluginSQLiteStatement& statement, int column, KeywiseRowTextCache* texts)
 {
     return texts != nullptr ? texts->columnText (statement, column) : statement.getColumnText (column);
+}
+
+juce::String sharedColumnPathText (const PluginSQLiteStatement& statement, int column, KeywiseRowTextCache* texts)
+{
+    return texts != nullptr ? texts->columnPathText (statement, column) : statement.getColumnPathText (column);
 }
 } // namespace
 
@@ -122,10 +128,10 @@ void readTrackRowValues (KeywiseTrackRecord& record, const PluginSQLiteStatement
                          KeywiseRowTextCache* texts)
 {
     record = KeywiseTrackRecord();
-    record.path = statement.getColumnText (0);
+    record.path = statement.getColumnPathText (0);
     record.portableId = statement.getColumnText (1);
     record.fileName = statement.getColumnText (2);
-    record.parentPath = sharedColumnText (statement, 3, texts);
+    record.parentPath = sharedColumnPathText (statement, 3, texts);
     record.extension = sharedColumnText (statement, 4, texts);
     record.fileSize = getColumnInt64 (statement, 5);
     record.modifiedTimeMs = getColumnInt64 (statement, 6);
@@ -197,13 +203,13 @@ bool bindTrackRow (PluginSQLiteStatement& upsert, const KeywiseTrackRecord& reco
 bool bindTrackRow (PluginSQLiteStatement& upsert, const KeywiseTrackRecord& record, const juce::String& portableId,
                    juce::String& error)
 {
-    const auto identity = makeTrackIdentityForFile (record.identity, record.fileName.isNotEmpty() ? record.fileName : record.path);
+    const auto identity = makeTrackIdentityForFile (record.identity, record.fileName.isNotEmpty() ? record.fileName : displayFileNameOfPath (record.path));
 
     const bool bound =
-        upsert.bindText (1, record.path, error)
+        upsert.bindPathText (1, record.path, error)
         && upsert.bindText (2, portableId.isNotEmpty() ? portableId : makeRandomIdentifier(), error)
         && upsert.bindText (3, record.fileName, error)
-        && upsert.bindText (4, record.parentPath, error)
+        && upsert.bindPathText (4, record.parentPath, error)
         && upsert.bindText (5, record.extension, error)
         && bindInt64 (upsert, 6, record.fileSize, error)
         && bindInt64 (upsert, 7, record.modifiedTimeMs, error)
@@ -233,12 +239,12 @@ bool writeTrackGroupMembership (PluginSQLiteStatement& membershipDelete, PluginS
 
     if (record.groupId == ungroupedGroupId())
     {
-        const bool ok = membershipDelete.bindText (1, record.path, error) && membershipDelete.stepToCompletion (error);
+        const bool ok = membershipDelete.bindPathText (1, record.path, error) && membershipDelete.stepToCompletion (error);
         membershipDelete.reset();
         return ok;
     }
 
-    const bool ok = membershipUpsert.bindText (1, record.path, error)
+    const bool ok = membershipUpsert.bindPathText (1, record.path, error)
                     && membershipUpsert.bindText (2, record.groupId, error)
                     && membershipUpsert.stepToCompletion (error);
     membershipUpsert.reset();
@@ -252,7 +258,7 @@ bool bindKeyProfileRow (PluginSQLiteStatement& insert, const juce::String& path,
     const auto& whole = result.keyResult;
 
     const bool ok = bindValues (insert,
-                                { path,
+                                { KeywiseSQLiteValue::path (path),
                                   profile.toId(),
                                   keyContourToLoudnessContour (profile.contourType),
                                   profile.referenceSpl,

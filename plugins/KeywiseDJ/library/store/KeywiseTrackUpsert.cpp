@@ -12,7 +12,7 @@ namespace
 bool writeKeyProfiles (PluginSQLiteStatement& profileDelete, PluginSQLiteStatement& profileInsert,
                        const KeywiseTrackRecord& record, juce::String& error)
 {
-    const bool deleted = profileDelete.bindText (1, record.path, error) && profileDelete.stepToCompletion (error);
+    const bool deleted = profileDelete.bindPathText (1, record.path, error) && profileDelete.stepToCompletion (error);
     profileDelete.reset();
 
     if (! deleted)
@@ -41,9 +41,10 @@ bool choosePortableId (PluginSQLiteStatement& holderOfId, PluginSQLiteStatement&
         return true;
 
     // Both columns are unique: one row at most.
-    auto firstText = [&error] (PluginSQLiteStatement& statement, const juce::String& value, std::optional<juce::String>& text) {
+    auto firstText = [&error] (PluginSQLiteStatement& statement, const KeywiseSQLiteValue& value, bool readsPath,
+                               std::optional<juce::String>& text) {
         text.reset();
-        bool read = statement.bindText (1, value, error);
+        bool read = bindValue (statement, 1, value, error);
 
         if (read)
         {
@@ -51,7 +52,7 @@ bool choosePortableId (PluginSQLiteStatement& holderOfId, PluginSQLiteStatement&
             read = step != KeywiseStepResult::failed;
 
             if (step == KeywiseStepResult::row)
-                text = statement.getColumnText (0);
+                text = readsPath ? statement.getColumnPathText (0) : statement.getColumnText (0);
         }
 
         statement.reset();
@@ -60,7 +61,7 @@ bool choosePortableId (PluginSQLiteStatement& holderOfId, PluginSQLiteStatement&
 
     std::optional<juce::String> holder;
 
-    if (! firstText (holderOfId, portableId, holder))
+    if (! firstText (holderOfId, portableId, true, holder))
         return false;
 
     if (! holder.has_value() || *holder == record.path)
@@ -68,7 +69,7 @@ bool choosePortableId (PluginSQLiteStatement& holderOfId, PluginSQLiteStatement&
 
     std::optional<juce::String> own;
 
-    if (! firstText (idOfPath, record.path, own))
+    if (! firstText (idOfPath, KeywiseSQLiteValue::path (record.path), false, own))
         return false;
 
     portableId = own.value_or (juce::String());

@@ -2,7 +2,9 @@
 
 #include "KeywiseJsonDocument.h"
 #include "PluginJson.h"
+#include "PluginPathText.h"
 #include "PluginRegularFile.h"
+#include "PluginUtf8.h"
 
 bool writeTransferDocument (const juce::File& target, const juce::String& noun, juce::var document, juce::String& error,
                             const KeywiseLibrary::Operation& operation)
@@ -18,7 +20,7 @@ bool writeTransferDocument (const juce::File& target, const juce::String& noun, 
     if ((folder.isDirectory() || folder.createDirectory().wasOk()) && replaceFileWithBytes (target, text))
         return true;
 
-    error = "Failed to write Keywise DJ " + noun + " to " + target.getFullPathName();
+    error = "Failed to write Keywise DJ " + noun + " to " + displayTextOfPath (pathTextOfFile (target));
     return false;
 }
 
@@ -27,7 +29,7 @@ bool readTransferDocument (const juce::File& file, const juce::String& noun, juc
 {
     if (! isRegularFile (file)) // nothing there, a folder, or a pipe that would block the read
     {
-        error = "Keywise DJ " + noun + " file does not exist: " + file.getFullPathName();
+        error = "Keywise DJ " + noun + " file does not exist: " + displayTextOfPath (pathTextOfFile (file));
         return false;
     }
 
@@ -41,7 +43,11 @@ bool readTransferDocument (const juce::File& file, const juce::String& noun, juc
         const auto* data = static_cast<const char*> (bytes.getData());
         const auto size = bytes.getSize();
         const size_t skipped = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data) ? 3 : 0;
-        text = juce::String::fromUTF8 (data + skipped, (int) (size - skipped));
+        const auto* utf8 = reinterpret_cast<const uint8_t*> (data + skipped);
+
+        // A file edited by hand may hold bytes that are no UTF-8; they read as U+FFFD.
+        text = isWellFormedUtf8 (utf8, size - skipped) ? juce::String::fromUTF8 (data + skipped, (int) (size - skipped))
+                                                       : utf8TextWithReplacements (utf8, size - skipped);
     }
 
     if (operation.shouldStop())
