@@ -6,6 +6,7 @@
 #include "KeywiseBrokenNames.h"
 #include "KeywiseFolderSelector.h"
 #include "KeywiseLibraryPageOperationsSupport.h"
+#include "KeywiseUnicodeCase.h"
 #include "PluginPathText.h"
 #include "PluginUtf8.h"
 
@@ -162,23 +163,43 @@ TEST_F (KeywiseBrokenNamesLibraryPage, EveryRowShowsItsNameWithReplacementCharac
 TEST_F (KeywiseBrokenNamesLibraryPage, SortingByNameAndByPathKeepsEveryRowInOrder)
 {
     using Editor = KeywiseAudioProcessorEditor;
+    using Rows = std::function<bool (const KeywiseTrackRecord&, const KeywiseTrackRecord&)>;
+
+    // The rows that break the order; a view asked for before may land first, so the wait is for
+    // a view without any, and what is left is reported.
+    const auto outOfOrder = [this] (const Rows& inOrder) {
+        std::vector<size_t> rows;
+        const auto& view = editor->getViewTracks();
+
+        for (size_t row = 1; row < view.size(); ++row)
+            if (! inOrder (view[row - 1], view[row]))
+                rows.push_back (row);
+
+        return rows;
+    };
+
+    const Rows byName = [] (const KeywiseTrackRecord& a, const KeywiseTrackRecord& b) {
+        return foldedBytes (utf8Of (Editor::getShownFileName (a))) <= foldedBytes (utf8Of (Editor::getShownFileName (b)));
+    };
+
+    // As the column shows them, case ignored; paths shown alike keep the order of their bytes.
+    const Rows byPath = [] (const KeywiseTrackRecord& a, const KeywiseTrackRecord& b) {
+        const auto shown = compareIgnoringUnicodeCase (displayTextOfPath (a.path), displayTextOfPath (b.path));
+        return shown < 0 || (shown == 0 && bytesOfPathText (a.path) < bytesOfPathText (b.path));
+    };
 
     sortBy (Editor::trackColumn);
-    const auto& byName = editor->getViewTracks();
-
-    for (size_t row = 1; row < byName.size(); ++row)
-        EXPECT_LE (foldedBytes (utf8Of (Editor::getShownFileName (byName[row - 1]))), foldedBytes (utf8Of (Editor::getShownFileName (byName[row]))))
-            << row;
+    waitForView ([&] { return outOfOrder (byName).empty(); });
+    EXPECT_EQ (outOfOrder (byName), std::vector<size_t>());
 
     if (! storeKeepsBytes())
         GTEST_SKIP() << storeKeepsUris;
 
     sortBy (Editor::locationColumn);
-    const auto& byPath = editor->getViewTracks();
-
-    for (size_t row = 1; row < byPath.size(); ++row)
-        EXPECT_LE (foldedBytes (bytesOfPathText (byPath[row - 1].path)), foldedBytes (bytesOfPathText (byPath[row].path)))
-            << utf8Of (displayTextOfPath (byPath[row].path));
+    waitForView ([&] { return outOfOrder (byPath).empty(); });
+    const auto left = outOfOrder (byPath);
+    EXPECT_TRUE (left.empty()) << left.size() << " rows out of order, the first "
+                               << utf8Of (displayTextOfPath (editor->getViewTracks()[left.empty() ? 0 : left[0]].path));
 }
 
 TEST_F (KeywiseBrokenNamesLibraryPage, ASearchFindsTracksByTheirShownNames)
@@ -247,11 +268,17 @@ TEST_F (KeywiseBrokenNamesLibraryPage, AFileRenamedByItsBytesIsFollowedByItsRow)
     ASSERT_FALSE (statusOfPath (moving.path).exists());
     ASSERT_TRUE (statusOfPath (moved.path).isRegularFile);
     ASSERT_EQ (KeywiseLibrary::upsertTracks ({}, { moved }, buildTrackUpsertSql(), {}, 0).error, "");
-    ASSERT_TRUE (reloadUntilRows (tracks.size()));
 
+    // The view before the reload already holds as many rows: the wait is for the moved one.
+    const auto holdsMoved = [&] {
+        const auto& shown = editor->getViewTracks();
+        return std::any_of (shown.begin(), shown.end(), [&] (const auto& t) { return bytesOfPathText (t.path) == toBytes; });
+    };
+    editor->reloadLibrary (true, true);
+    ASSERT_TRUE (waitForView (holdsMoved)) << "the moved file has its row";
     const auto& view = editor->getViewTracks();
+    EXPECT_EQ (view.size(), tracks.size());
     const auto row = std::find_if (view.begin(), view.end(), [&] (const auto& t) { return bytesOfPathText (t.path) == toBytes; });
-    ASSERT_NE (row, view.end()) << "the moved file has its row";
     EXPECT_EQ (row->contentHash, moving.contentHash);
     EXPECT_EQ (KeywiseAudioProcessorEditor::getShownFileName (*row), juce::String::fromUTF8 ("moved\xef\xbf\xbd\xef\xbf\xbd.wav"));
     EXPECT_TRUE (std::none_of (view.begin(), view.end(), [&] (const auto& t) { return bytesOfPathText (t.path) == fromBytes; }))
