@@ -49,15 +49,6 @@ std::string_view bytesOfText (const juce::String& text) noexcept
     return { raw, std::strlen (raw) };
 }
 
-juce::String textOfBytes (std::string_view bytes)
-{
-    const auto size = bytes.find ('\0');
-    const auto length = size == std::string_view::npos ? bytes.size() : size;
-
-    // The explicit count makes JUCE copy the bytes as they are.
-    return length > 0 ? juce::String::fromUTF8 (bytes.data(), (int) length) : juce::String();
-}
-
 bool isUtf8Text (const juce::String& text) noexcept
 {
     const auto bytes = bytesOfText (text);
@@ -145,14 +136,6 @@ std::optional<std::string> bytesOfFileUri (const juce::String& uri)
     }
 
     return path;
-}
-
-std::optional<juce::String> pathOfFileUri (const juce::String& uri)
-{
-    if (auto bytes = bytesOfFileUri (uri))
-        return textOfBytes (*bytes);
-
-    return std::nullopt;
 }
 
 bool isFileUriText (const juce::String& text) noexcept
@@ -316,20 +299,9 @@ juce::String pathAsUtf8Text (const juce::String& path)
     return isUtf8Text (path) ? path : fileUriForPath (path);
 }
 
-juce::String pathOfUtf8Text (const juce::String& text)
-{
-    if (! startsWithAsciiIgnoringCase (bytesOfText (text), fileScheme))
-        return text;
-
-    return pathOfFileUri (text).value_or (text);
-}
-
 juce::String normaliseAbsolutePath (const juce::String& absolutePath)
 {
-    if (isFileUriText (absolutePath))
-        return pathTextOfBytes (normaliseAbsolutePathBytes (bytesOfPathText (absolutePath)));
-
-    return textOfBytes (normaliseAbsolutePathBytes (bytesOfText (absolutePath)));
+    return pathTextOfBytes (normaliseAbsolutePathBytes (bytesOfPathText (absolutePath)));
 }
 
 std::string normaliseAbsolutePathBytes (std::string_view path)

@@ -18,10 +18,6 @@
     bytes as characters and may count them wrongly). */
 std::string_view bytesOfText (const juce::String& text) noexcept;
 
-/** A text holding exactly these bytes, UTF-8 or not; a zero byte ends it. Only for code not yet
-    moved to path texts: a text of bytes that are no UTF-8 is what the path text exists to avoid. */
-juce::String textOfBytes (std::string_view bytes);
-
 /** True when the text is well-formed UTF-8 (an empty text is). */
 bool isUtf8Text (const juce::String& text) noexcept;
 
@@ -90,23 +86,15 @@ juce::StringArray listFolderPaths (const juce::String& folderPathText, int* erro
     same bytes on every reader (RFC 8089). The path may be a path text. */
 juce::String fileUriForPath (const juce::String& path);
 
-/** The path that a "file://" URI with an empty host or "localhost" (or a "file:/path" one) names, its escapes decoded to
-    bytes; nothing when the text is no such URI, its escapes are broken, or they decode to a zero
-    byte. */
-std::optional<juce::String> pathOfFileUri (const juce::String& uri);
-
-/** A path as a UTF-8 text carries it: unchanged when it is UTF-8, else its file URI. A local
+/** The path text of a path read from a document or message: unchanged when it is UTF-8, a file
+    URI brought to the one form (upper-case escapes; escaped UTF-8 becomes the plain path). A local
     path begins with '/', so a stored path never looks like such a URI by chance. */
 juce::String pathAsUtf8Text (const juce::String& path);
-
-/** The path that pathAsUtf8Text wrote: a file URI decoded to its bytes, any other text unchanged.
-    Gives a text of raw bytes, like textOfBytes; bytesOfPathText is the call for new code. */
-juce::String pathOfUtf8Text (const juce::String& text);
 
 /** The absolute path with "." and ".." resolved and empty parts and a trailing '/' dropped, byte
     by byte: '/' never occurs inside a UTF-8 sequence, so a name that is no UTF-8 is cut right
     (JUCE's own tidying reads the path as characters, and leaves "/a//../b" as "/a/b"). "/" when
-    nothing is left. A path text gives a path text. */
+    nothing is left. A path text in, a path text out. */
 juce::String normaliseAbsolutePath (const juce::String& absolutePath);
 
 std::string normaliseAbsolutePathBytes (std::string_view absolutePath);

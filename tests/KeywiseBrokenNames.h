@@ -20,3 +20,30 @@ inline std::string keywiseBrokenNameFolder (const std::string& root, int lengthI
 }
 
 constexpr int keywiseBrokenNameLengths = 8;
+
+#include "PluginPathText.h"
+
+#include <optional>
+#include <string_view>
+
+// The tests hand a child program, or a call that must refuse them, texts of raw bytes as the
+// system gives them; the product itself never makes one.
+inline juce::String textOfBytes (std::string_view bytes)
+{
+    const auto end = bytes.find ('\0');
+    const auto length = end == std::string_view::npos ? bytes.size() : end;
+    return length > 0 ? juce::String::fromUTF8 (bytes.data(), (int) length) : juce::String();
+}
+
+inline std::optional<juce::String> pathOfFileUri (const juce::String& uri)
+{
+    if (const auto bytes = bytesOfFileUri (uri))
+        return textOfBytes (*bytes);
+
+    return std::nullopt;
+}
+
+inline juce::String pathOfUtf8Text (const juce::String& text)
+{
+    return textOfBytes (bytesOfPathText (text));
+}

@@ -188,7 +188,7 @@ TEST_F (KeywiseRegularFileTest, DetectionToolReportsEveryKindAndAnalysesTheRest)
         EXPECT_EQ (statusOf (entry.name), entry.detectStatus) << entry.name;
 
     // A name that is no UTF-8 is keyed by the URI of the file's absolute path.
-    const auto oddUri = fileUriForPath (textOfBytes (std::string (bytesOfText (folder.folder.getFullPathName())) + "/in/" + oddName));
+    const auto oddUri = fileUriOfBytes (std::string (bytesOfText (folder.folder.getFullPathName())) + "/in/" + oddName);
     EXPECT_EQ (report.getProperty (juce::Identifier (oddUri), {})["status"].toString(), "ok") << run.out;
     EXPECT_EQ (statusOf ("real.flac"), "ok");
 }
