@@ -119,8 +119,8 @@ void KeywiseMixComponent::showRowInFolder (int row)
 
     // Only an absolute path names a file: a reference such as "kwxcollection:..." that is not in
     // the Library would otherwise be resolved against the working folder. The file and its folder
-    // are looked at by their bytes; a folder whose path is no UTF-8 has no juce::File, and the
-    // opener is then not started.
+    // are looked at by their bytes; the opener takes the folder's path text (its URI when the
+    // path is no UTF-8).
     if (! path.startsWithChar ('/') && ! isFileUriText (path))
     {
         host.showStatus ("Audio file and its last known folder are unavailable");
@@ -129,15 +129,14 @@ void KeywiseMixComponent::showRowInFolder (int row)
 
     const auto file = statusOfPath (path);
     const auto folderPath = parentOfPath (path);
-    const auto folder = fileOfAbsolutePath (folderPath);
 
     // The desktop's opener shows folders, not a file inside one: the file's folder stands for it.
     // Opened with the folder as its one argument, never through a shell.
     if (file.exists() && ! file.isFolder)
-        host.showStatus (PluginExternalLink::openFolder (folder) ? "Showing " + displayFileNameOfPath (path)
+        host.showStatus (PluginExternalLink::openFolderAt (folderPath) ? "Showing " + displayFileNameOfPath (path)
                                                                  : "Could not open the file browser for " + displayFileNameOfPath (path));
     else if (statusOfPath (folderPath).isFolder)
-        host.showStatus (PluginExternalLink::openFolder (folder) ? juce::String ("Audio file is unavailable; showing its last known folder")
+        host.showStatus (PluginExternalLink::openFolderAt (folderPath) ? juce::String ("Audio file is unavailable; showing its last known folder")
                                                                  : "Could not open the file browser for " + displayFileNameOfPath (folderPath));
     else
         host.showStatus ("Audio file and its last known folder are unavailable");
