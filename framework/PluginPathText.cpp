@@ -202,7 +202,9 @@ PluginPathStatus statusOfPath (const juce::String& pathText)
 {
     PluginPathStatus status;
     const auto bytes = bytesOfPathText (pathText);
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (bytes.empty() || ::stat (bytes.c_str(), &info) != 0)
     {
@@ -248,7 +250,9 @@ bool createFolderAtPath (const juce::String& pathText, int* errorNumber)
     for (size_t end = bytes.find ('/', 1);; end = bytes.find ('/', end + 1))
     {
         const auto folder = bytes.substr (0, end);
-        struct stat info {};
+        struct stat info
+        {
+        };
 
         if (::stat (folder.c_str(), &info) != 0)
         {

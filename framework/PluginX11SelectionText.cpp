@@ -324,7 +324,9 @@ bool isX11SelectionTextInstalled()
 
 #else
 
-void installX11SelectionText() {}
+void installX11SelectionText()
+{
+}
 
 bool isX11SelectionTextInstalled()
 {

@@ -172,8 +172,7 @@ int runScanCommand (const juce::ArgumentList& arguments)
     }
 
     const bool written = writeCommandOutput (arguments, outputOption, outputLabel, [&] (juce::OutputStream& stream) {
-        return writeScanReport (stream, result, spool, isFileUriText (databasePath) ? displayTextOfPath (databasePath)
-                                                                                     : result.database.getFullPathName());
+        return writeScanReport (stream, result, spool, isFileUriText (databasePath) ? displayTextOfPath (databasePath) : result.database.getFullPathName());
     });
 
     if (! written)

@@ -37,7 +37,7 @@ public:
     /** The analysis of one file. */
     struct TrackResult
     {
-        juce::String path; // a path text: the file's own bytes, as its URI when they are no UTF-8
+        juce::String path;        // a path text: the file's own bytes, as its URI when they are no UTF-8
         juce::String contentHash; // 64 lower-case hex digits, or empty
         juce::String error;       // the detector's status text when its status is not 0
         KeywiseDetectionResult detection;

@@ -126,7 +126,7 @@ bool loadMixHistory (const juce::File& historyFolder, KeywiseMixUndoStack& stack
     juce::var manifest;
 
     if (const auto read = readJsonDocumentFile (manifestFileFor (historyFolder), "Mix history manifest",
-                                            mixHistoryFormat, manifest);
+                                                mixHistoryFormat, manifest);
         read.failed())
     {
         error = read.getErrorMessage();
