@@ -373,12 +373,11 @@ juce::StringArray collectOptionPaths (const juce::ArgumentList& arguments,
         if (! (argument == option))
             continue;
 
-        // Cut at the '=' byte: a character index is no safe cut of a text that is no UTF-8.
+        // Cut at the '=' byte. The argument is UTF-8 (a value that is not came as its URI), so the
+        // bytes after the '=' are too.
         const auto bytes = bytesOfText (argument.text);
         const auto equals = bytes.find ('=');
 
-        // The argument is UTF-8 (a value that is not came as its URI), so the bytes after the '='
-        // are too.
         if (equals != std::string_view::npos && equals >= 1)
             addListedPath (juce::String::fromUTF8 (bytes.data() + equals + 1, (int) (bytes.size() - equals - 1)), paths, seen);
     }

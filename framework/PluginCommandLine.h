@@ -45,7 +45,7 @@ class PluginUtf8PathLink;
 juce::String withLinkNamedAsItsPath (const juce::String& message, const PluginUtf8PathLink& link, const juce::String& pathText);
 
 // A path option that JUCE's own rule resolves (getChildFile of the working folder), except that a
-// path that is no UTF-8, which comes as its file URI, is read back to its bytes.
+// file URI is resolved by its bytes; one that names bytes that are no UTF-8 gives juce::File().
 juce::File resolveCommandLineOptionFile (const juce::String& value);
 
 // The values of every `option` and the entries of the list file named by `listFileOption` (a JSON

@@ -59,11 +59,6 @@ bool PluginExternalLink::open (const juce::String& link)
     return PluginDetachedProcess::start ({ opener.getFullPathName(), link });
 }
 
-bool PluginExternalLink::openFolder (const juce::File& folder)
-{
-    return folder != juce::File() && openFolderAt (pathTextOfFile (folder));
-}
-
 bool PluginExternalLink::openFolderAt (const juce::String& folderPathText)
 {
     if (folderPathText.isEmpty() || ! statusOfPath (folderPathText).isFolder)

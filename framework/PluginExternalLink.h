@@ -17,11 +17,9 @@ struct PluginExternalLink
         not openable, no opener was found or it could not be started. */
     static bool open (const juce::String& link);
 
-    /** Starts "xdg-open" with the folder's absolute path as its one argument. False when the
-        folder does not exist, no opener was found or it could not be started. */
-    static bool openFolder (const juce::File& folder);
-
-    /** The same for a folder named by a path text (see PluginPathText.h). A folder whose path is
-        no UTF-8 is handed over as its file URI, which the opener takes as it takes a path. */
+    /** Starts "xdg-open" with the folder named by a path text (see PluginPathText.h) as its one
+        argument: a folder whose path is no UTF-8 is handed over as its file URI, which the opener
+        takes as it takes a path. False when the folder does not exist, no opener was found or it
+        could not be started. */
     static bool openFolderAt (const juce::String& folderPathText);
 };

@@ -3,35 +3,12 @@
 #include "PluginPathText.h"
 #include "PluginUtf8.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 PluginFileKind getFileKind (const juce::File& file, int* errorNumber)
 {
-    if (errorNumber != nullptr)
-        *errorNumber = 0;
-
-    const auto& path = file.getFullPathName();
-
-    // stat, not lstat: a link counts as what it leads to.
-    struct stat info
-    {
-    };
-
-    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0)
-    {
-        if (errorNumber != nullptr)
-            *errorNumber = path.isEmpty() ? ENOENT : errno;
-
-        return PluginFileKind::missing;
-    }
-
-    if (S_ISDIR (info.st_mode))
-        return PluginFileKind::folder;
-
-    return S_ISREG (info.st_mode) ? PluginFileKind::regular : PluginFileKind::other;
+    return getFileKind (pathTextOfFile (file), errorNumber);
 }
 
 PluginFileKind getFileKind (const juce::String& pathText, int* errorNumber)
@@ -77,8 +54,7 @@ juce::String loadRegularFileAsString (const juce::File& file)
         size -= 3;
     }
 
-    return isWellFormedUtf8 (bytes, size) ? juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size)
-                                          : utf8TextWithReplacements (bytes, size);
+    return utf8TextWithReplacements (bytes, size);
 }
 
 PluginPathSplit splitPathAtLast (const juce::String& path, char delimiter)

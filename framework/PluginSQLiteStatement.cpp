@@ -73,13 +73,7 @@ juce::String PluginSQLiteStatement::getColumnText (int columnIndex) const
     // A text column of an old Library or a hand-edited file may hold bytes that are no UTF-8, which
     // a juce::String must never hold: they read as U+FFFD. Paths keep their bytes through
     // getColumnPathText.
-    const auto* bytes = reinterpret_cast<const uint8_t*> (text);
-    const auto size = (size_t) sqlite3_column_bytes (statement, columnIndex);
-
-    if (isWellFormedUtf8 (bytes, size))
-        return juce::String::fromUTF8 (text, (int) size);
-
-    return utf8TextWithReplacements (bytes, size);
+    return utf8TextWithReplacements (reinterpret_cast<const uint8_t*> (text), (size_t) sqlite3_column_bytes (statement, columnIndex));
 }
 
 juce::String PluginSQLiteStatement::getColumnPathText (int columnIndex) const

@@ -93,6 +93,9 @@ bool isWellFormedUtf8 (const uint8_t* bytes, size_t size) noexcept
 
 juce::String utf8TextWithReplacements (const uint8_t* bytes, size_t size)
 {
+    if (isWellFormedUtf8 (bytes, size))
+        return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size);
+
     std::string valid;
     valid.reserve (size + 8);
 

@@ -39,6 +39,9 @@ private:
 
     static constexpr int intervalMs = 20;
 
+    ::Display* wakeDisplay = nullptr;
+    Atom wakeAtom = None;
+
     void timerCallback() override
     {
         auto* display = currentDisplay();
@@ -47,11 +50,19 @@ private:
             return;
 
         auto* symbols = juce::X11Symbols::getInstance();
+
+        // JUCE makes a new connection (with new atoms) when the last one went.
+        if (display != wakeDisplay)
+        {
+            wakeAtom = symbols->xInternAtom (display, "KEYWISE_EVENT_QUEUE_WAKE", False);
+            wakeDisplay = display;
+        }
+
         XEvent wake {};
         wake.xclient.type = ClientMessage;
         wake.xclient.display = display;
         wake.xclient.window = juce::juce_messageWindowHandle;
-        wake.xclient.message_type = symbols->xInternAtom (display, "KEYWISE_EVENT_QUEUE_WAKE", False);
+        wake.xclient.message_type = wakeAtom;
         wake.xclient.format = 32;
 
         juce::XWindowSystemUtilities::ScopedXLock lock;

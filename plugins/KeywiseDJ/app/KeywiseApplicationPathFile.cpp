@@ -14,7 +14,7 @@ juce::String writeApplicationPathFile (const juce::File& folder, const juce::Fil
     const auto failure = "The Keywise DJ application path could not be written to " + target.getFullPathName();
     // The file holds the program's path by its bytes, which need not be UTF-8: they are never
     // joined as a juce::String.
-    const auto path = bytesOfPathText (pathTextOfFile (executable));
+    const auto path = std::string (bytesOfText (executable.getFullPathName()));
 
     if (path.empty() || path.front() != '/' || (! folder.isDirectory() && folder.createDirectory().failed()))
         return failure;

@@ -91,8 +91,8 @@ private:
 
     juce::AudioFormatReader& source;
     KeywiseEndWatchingStream& stream;
-    const KeywiseFFmpegAudioReader* const decoded;
     const Kind kind;
+    const KeywiseFFmpegAudioReader* const decoded;
     const juce::int64 claimedLength;
     bool ranOut = false;
 };

@@ -11,8 +11,6 @@
 #include "PluginPathText.h"
 #include "PluginRegularFile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>

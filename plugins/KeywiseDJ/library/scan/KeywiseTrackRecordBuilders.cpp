@@ -29,10 +29,10 @@ KeywiseTrackRecord makeTrackRecordForPath (const juce::String& path, const juce:
 
     // Both 0 when the file cannot be queried. The time is whole seconds in milliseconds, as JUCE
     // reads it and every other comparison of modification times in the Library does.
-    if (const auto status = statusOfPath (path); status.exists())
+    if (const auto info = statusOfPath (path); info.exists())
     {
-        record.fileSize = status.size;
-        record.modifiedTimeMs = status.modifiedMs - status.modifiedMs % 1000;
+        record.fileSize = info.size;
+        record.modifiedTimeMs = info.modifiedMs - info.modifiedMs % 1000;
     }
 
     record.status = status;

@@ -101,7 +101,7 @@ juce::String KeywiseAudioProcessorEditor::getShownFileName (const KeywiseTrackRe
 
 juce::String KeywiseAudioProcessorEditor::getShownLocation (const KeywiseTrackRecord& track)
 {
-    return track.isSharedCollectionTrack() ? withInvalidUtf8Replaced (track.getLocationText()) : displayTextOfPath (track.path);
+    return withInvalidUtf8Replaced (track.getLocationText());
 }
 
 juce::String KeywiseAudioProcessorEditor::getTrackSubtitle (int row) const

@@ -5,8 +5,6 @@
 
 bool isInterestedInAudioPaths (const juce::StringArray& paths)
 {
-    const auto& supported = getSupportedAudioExtensions().extensions;
-
     for (const auto& path : paths)
     {
         // A drop names full paths; anything else (a blank entry) is no file of this computer.
@@ -18,12 +16,8 @@ bool isInterestedInAudioPaths (const juce::StringArray& paths)
         if (status.isFolder)
             return true;
 
-        // The name as shown keeps its extension whatever bytes come before it.
-        const auto name = displayFileNameOfPath (path);
-        const auto dot = name.lastIndexOfChar ('.');
-        const auto extension = dot >= 0 ? name.substring (dot) : juce::String();
-
-        if (status.isRegularFile && extension.length() > 1 && supported.contains (extension, true))
+        // A URI keeps its '.', so the extension is read from a path text of any bytes.
+        if (status.isRegularFile && isSupportedAudioFile (path))
             return true;
     }
 
