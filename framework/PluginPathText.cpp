@@ -143,6 +143,11 @@ bool isFileUriText (const juce::String& text) noexcept
     return startsWithAsciiIgnoringCase (bytesOfText (text), "file:/");
 }
 
+bool isAbsolutePathText (const juce::String& text) noexcept
+{
+    return text.startsWithChar ('/') || isFileUriText (text);
+}
+
 juce::String pathTextOfBytes (std::string_view bytes)
 {
     const auto end = bytes.find ('\0');

@@ -35,6 +35,9 @@ juce::String pathTextOfFile (const juce::File& file);
     so by another program). */
 bool isFileUriText (const juce::String& text) noexcept;
 
+/** True when the path text names an absolute path: it begins with '/' or is a file URI. */
+bool isAbsolutePathText (const juce::String& text) noexcept;
+
 /** "file://" and the bytes escaped as fileUriForPath escapes them. */
 juce::String fileUriOfBytes (std::string_view bytes);
 

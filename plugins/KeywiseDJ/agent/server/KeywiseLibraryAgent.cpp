@@ -19,18 +19,7 @@ namespace Protocol = KeywiseLibraryAgentProtocol;
 std::atomic<KeywiseLibraryAgent*> applicationAgent { nullptr };
 
 constexpr auto libraryWatchInterval = std::chrono::milliseconds (1000);
-
-// Mount points are UTF-8, so the storage of a path that is not is that of its nearest folder that is.
-juce::String probedPathOf (const juce::String& pathText)
-{
-    auto path = pathText;
-
-    while (isFileUriText (path))
-        path = parentOfPath (path);
-
-    return path;
-}
-}
+} // namespace
 
 KeywiseLibraryAgent* KeywiseLibraryAgent::getApplicationAgent() noexcept
 {
@@ -341,7 +330,7 @@ Protocol::Snapshot KeywiseLibraryAgent::createSnapshot (uint64_t endpointId, con
             continue;
         }
 
-        const auto root = probe.getStorageRoot (probedPathOf (track.path));
+        const auto root = probe.getStorageRoot (track.path);
         const auto rootKey = pathKeyFor (root).toStdString();
         auto known = rootPresent.find (rootKey);
 
@@ -355,7 +344,7 @@ Protocol::Snapshot KeywiseLibraryAgent::createSnapshot (uint64_t endpointId, con
         }
 
         // A pipe or a device in the Library's place is no track file: opening it would block.
-        const bool absolute = track.path.startsWithChar ('/') || isFileUriText (track.path);
+        const bool absolute = isAbsolutePathText (track.path);
         const bool present = absolute && statusOfPath (track.path).isRegularFile;
         snapshot.availability.push_back (present ? KeywiseTrackAvailability::available : KeywiseTrackAvailability::fileUnavailable);
 

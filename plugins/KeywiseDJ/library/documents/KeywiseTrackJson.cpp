@@ -293,7 +293,7 @@ bool readMetadataTrackJson (const juce::var& json, int index, KeywiseTrackRecord
         if (const auto named = bytesOfFileUri (uri))
             track.path = pathTextOfBytes (*named);
 
-    if (! track.path.startsWithChar ('/') && ! isFileUriText (track.path))
+    if (! isAbsolutePathText (track.path))
         return fail (error, prefix + " has no file path.");
 
     // The written names of a path that is no UTF-8 hold U+FFFD; the file's own come from its bytes.

@@ -199,7 +199,7 @@ juce::String KeywiseStorageProbe::getStorageRoot (const juce::String& path) cons
 {
     const auto key = pathKeyFor (path);
 
-    if (! key.startsWithChar ('/') && ! isFileUriText (key))
+    if (! isAbsolutePathText (key))
         return {};
 
     juce::String root ("/");
@@ -232,7 +232,7 @@ int KeywiseStorageProbe::getAvailability (const juce::String& path) const
 {
     const auto key = pathKeyFor (path);
 
-    if (! key.startsWithChar ('/') && ! isFileUriText (key))
+    if (! isAbsolutePathText (key))
         return KeywiseTrackAvailability::fileUnavailable;
 
     if (! isStorageAvailable (getStorageRoot (key)))

@@ -325,7 +325,7 @@ juce::String exportM3uPlaylist (const juce::File& target, const juce::String& na
         // Only a local absolute path names a file of this computer (a path text that is a URI is
         // one); collection tracks have none. The file is looked for by the path's bytes.
         const auto bytes = bytesOfPathText (path);
-        const bool available = ! path.startsWith ("kwxcollection:") && (path.startsWithChar ('/') || isFileUriText (path))
+        const bool available = ! path.startsWith ("kwxcollection:") && isAbsolutePathText (path)
                                && ! bytes.empty() && bytes.front() == '/' && ! hasLineBreak (bytes)
                                && isFileOtherThanFolder (path)
                                && isSupportedAudioFile (path);

@@ -66,7 +66,7 @@ KeywiseTrackPlayer::~KeywiseTrackPlayer()
 KeywiseTrackPlayer::OpenedTrack KeywiseTrackPlayer::openFile (const juce::String& path)
 {
     // A named pipe would block this open until some writer came; a device is no audio either.
-    if ((path.startsWithChar ('/') || isFileUriText (path)) && statusOfPath (path).isRegularFile)
+    if (isAbsolutePathText (path) && statusOfPath (path).isRegularFile)
     {
         auto stream = std::make_unique<KeywiseTrackFileStream> (path);
 

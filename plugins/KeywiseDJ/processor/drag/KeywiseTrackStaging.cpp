@@ -26,11 +26,6 @@ const juce::String& getProcessIdentifier()
     return identifier;
 }
 
-bool isAbsolutePathText (const juce::String& path)
-{
-    return path.startsWithChar ('/') || isFileUriText (path);
-}
-
 juce::String asFullPath (const juce::String& path)
 {
     if (isAbsolutePathText (path))

@@ -8,7 +8,7 @@ bool isInterestedInAudioPaths (const juce::StringArray& paths)
     for (const auto& path : paths)
     {
         // A drop names full paths; anything else (a blank entry) is no file of this computer.
-        if (! path.startsWithChar ('/') && ! isFileUriText (path))
+        if (! isAbsolutePathText (path))
             continue;
 
         const auto status = statusOfPath (path);

@@ -121,7 +121,7 @@ void KeywiseMixComponent::showRowInFolder (int row)
     // the Library would otherwise be resolved against the working folder. The file and its folder
     // are looked at by their bytes; the opener takes the folder's path text (its URI when the
     // path is no UTF-8).
-    if (! path.startsWithChar ('/') && ! isFileUriText (path))
+    if (! isAbsolutePathText (path))
     {
         host.showStatus ("Audio file and its last known folder are unavailable");
         return;
@@ -134,10 +134,10 @@ void KeywiseMixComponent::showRowInFolder (int row)
     // Opened with the folder as its one argument, never through a shell.
     if (file.exists() && ! file.isFolder)
         host.showStatus (PluginExternalLink::openFolderAt (folderPath) ? "Showing " + displayFileNameOfPath (path)
-                                                                 : "Could not open the file browser for " + displayFileNameOfPath (path));
+                                                                       : "Could not open the file browser for " + displayFileNameOfPath (path));
     else if (statusOfPath (folderPath).isFolder)
         host.showStatus (PluginExternalLink::openFolderAt (folderPath) ? juce::String ("Audio file is unavailable; showing its last known folder")
-                                                                 : "Could not open the file browser for " + displayFileNameOfPath (folderPath));
+                                                                       : "Could not open the file browser for " + displayFileNameOfPath (folderPath));
     else
         host.showStatus ("Audio file and its last known folder are unavailable");
 }

@@ -304,7 +304,7 @@ juce::String KeywiseMixExclusionsPage::getTrackTitle (int row) const
 
     // Paths of this platform end in the file name (shown with U+FFFD for a byte that is no UTF-8);
     // a reference or a bare name stands as it is.
-    const auto fileName = path.startsWithChar ('/') || isFileUriText (path) ? displayFileNameOfPath (path) : juce::String();
+    const auto fileName = isAbsolutePathText (path) ? displayFileNameOfPath (path) : juce::String();
     return fileName.isNotEmpty() ? fileName : path;
 }
 

@@ -111,7 +111,7 @@ juce::StringArray KeywiseFolderSelector::normaliseFolders (const juce::StringArr
         // A relative text would be read against the working directory, which names no Library
         // folder; a reference is not a path at all and stays as it is. A folder whose bytes are no
         // UTF-8 comes as its file URI.
-        if (! isCollectionReference (folder) && ! folder.startsWithChar ('/') && ! isFileUriText (folder))
+        if (! isCollectionReference (folder) && ! isAbsolutePathText (folder))
             continue;
 
         // The path key of an absolute path is its normal form, so it is also the text kept; a
