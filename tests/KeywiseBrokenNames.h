@@ -8,8 +8,22 @@
 #include <vector>
 
 inline const char* const keywiseBrokenNames[] = {
-    "a\xc3", "a\xe3\x81", "a\xf0", "a\xf0\x9f", "a\xff", "lone\x80-byte", "\xc0\xaf-overlong", "\xe0\x80\xaf",
-    "\xed\xa0\x80-surrogate", "\xc0", "\xc1", "\xf5", "\xf8", "\xfc", "\xfe", "\xff\xfe",
+    "a\xc3",
+    "a\xe3\x81",
+    "a\xf0",
+    "a\xf0\x9f",
+    "a\xff",
+    "lone\x80-byte",
+    "\xc0\xaf-overlong",
+    "\xe0\x80\xaf",
+    "\xed\xa0\x80-surrogate",
+    "\xc0",
+    "\xc1",
+    "\xf5",
+    "\xf8",
+    "\xfc",
+    "\xfe",
+    "\xff\xfe",
 };
 
 /** The folder below `root` for one of eight path lengths: their paths differ by one byte, so that a

@@ -189,7 +189,7 @@ TEST_F (KeywiseEditorFrame, ASizeChangeKeepsTheWindowOnItsWorkAreaOnWideDisplay)
 
     const PlaceCase cases[] {
         { 120, { 100, 80 }, true, true },
-        { 120, { 223, 162 }, false, true }, // 1152 x 648 at 120 % reaches past the right edge from there
+        { 120, { 223, 162 }, false, true },  // 1152 x 648 at 120 % reaches past the right edge from there
         { 150, { 223, 162 }, false, false }, // wider than the screen at 150 %
         { 70, { 600, 500 }, true, true },
     };

@@ -732,5 +732,6 @@ TEST_F (KeywiseEditorPages, WithoutAnAudioOutputAPlayRequestSaysSoAndPlaysOnceOn
     EXPECT_EQ (editor->getStatusLineText(), "Paused a.wav");
     player.prepareToPlay (512, 44100.0, 2);
     editor->timerCallback();
-    EXPECT_FALSE (player.getTransport().isPlaying());    editor->setClock (nullptr);
+    EXPECT_FALSE (player.getTransport().isPlaying());
+    editor->setClock (nullptr);
 }

@@ -105,7 +105,8 @@ TEST_F (KeywiseExternalDrag, TracksDraggedOutOfTheWindowDropIntoQtAndGtkPrograms
 
         const auto result = target.wait (5000);
         EXPECT_EQ (juce::StringArray::fromLines (result.out.trim()).joinIntoString ("|"), "ready|" + track.getFullPathName() + "|dropped")
-            << result.describe() << "\n" << result.err;
+            << result.describe() << "\n"
+            << result.err;
     }
 
     windows.back()->clearContentComponent();

@@ -275,7 +275,7 @@ TEST_P (KeywiseFileNameBytesTest, TheDetectionReportNamesAnInputThatIsNoUtf8ByIt
     {
         const auto entry = entries.getValueAt (i);
         EXPECT_EQ (entries.getName (i).toString(), fileUriForPath (inputs[i].getFullPathName())); // two such names never share a key
-        EXPECT_EQ ((int) entry["lengthInSamples"], 11025) << run.out; // the file itself was read
+        EXPECT_EQ ((int) entry["lengthInSamples"], 11025) << run.out;                             // the file itself was read
         const auto path = pathOfFileUri (entry["fileUri"].toString());
         ASSERT_TRUE (path.has_value()) << run.out;
         EXPECT_EQ (bytesOfText (*path), bytesOfText (inputs[i].getFullPathName()));
@@ -402,7 +402,9 @@ TEST (KeywiseFileNameBytesTools, TheScanToolKeepsItsDatabaseInAFolderWhoseNameIs
                                                                textOfBytes ("--keywise-scan-path=" + music) });
         ASSERT_TRUE (scan.exited && scan.exitCode == 0) << scan.describe();
         EXPECT_TRUE (isUtf8Text (scan.out));
-        struct stat info {};
+        struct stat info
+        {
+        };
         EXPECT_EQ (::stat (database.c_str(), &info), 0) << name;
         juce::var json;
         ASSERT_TRUE (juce::JSON::parse (scan.out, json).wasOk()) << scan.out;

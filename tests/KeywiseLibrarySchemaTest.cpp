@@ -196,17 +196,20 @@ TEST (KeywiseLibrarySchemaTest, ALibraryThisUserCannotWriteIsFoundBeforeItIsRead
     });
 
     EXPECT_EQ (found, "\n"
-                      "The Library " + shut.getFullPathName().toStdString() + " cannot be written by this user\n"
-                      "The Library " + shut.getFullPathName().toStdString() + " cannot be written by this user\n"
-                      "\n"
-                      "read\n"
-                      "\n"
-                      "unchanged\n"
-                      "\n"
-                      "\n"
-                      "\n"
-                      "The Library's file " + foreignSide.getFullPathName().toStdString() + "-wal cannot be written by this user, which keeps "
-                      "every change out of the Library; give this user write access to it\n");
+                      "The Library "
+                          + shut.getFullPathName().toStdString() + " cannot be written by this user\n"
+                                                                   "The Library "
+                          + shut.getFullPathName().toStdString() + " cannot be written by this user\n"
+                                                                   "\n"
+                                                                   "read\n"
+                                                                   "\n"
+                                                                   "unchanged\n"
+                                                                   "\n"
+                                                                   "\n"
+                                                                   "\n"
+                                                                   "The Library's file "
+                          + foreignSide.getFullPathName().toStdString() + "-wal cannot be written by this user, which keeps "
+                                                                          "every change out of the Library; give this user write access to it\n");
 }
 
 TEST (KeywiseLibrarySchemaTest, AVersionTwoFileMissingATableIsRefusedAndNotRepaired)

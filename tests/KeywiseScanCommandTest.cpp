@@ -268,7 +268,7 @@ TEST_F (KeywiseScanCommandTest, AFullDiskIsSaidWithTheLibrarysNameAndNoReportIsB
     ASSERT_TRUE (disk.getChildFile ("filler").replaceWithData (juce::HeapBlock<char> (fill, true).get(), fill));
     const auto before = readFileBytes (library);
     const auto sentence = "The disk of the Library " + library.getFullPathName() + " is full (No space left on device): nothing was "
-                          "stored; free some space and scan again.\n";
+                                                                                   "stored; free some space and scan again.\n";
 
     for (const bool toFile : { false, true })
     {

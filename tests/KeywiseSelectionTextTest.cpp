@@ -111,7 +111,10 @@ TEST (KeywiseSelectionText, TextTakesOneReplacementForEachByteThatIsNoUtf8)
     };
 
     const Case cases[] = {
-        { "ab\xff" "cd", std::string_view::npos, "ab\xef\xbf\xbd" "cd" },
+        { "ab\xff"
+          "cd",
+          std::string_view::npos, "ab\xef\xbf\xbd"
+                                  "cd" },
         { "\xc3", std::string_view::npos, "\xef\xbf\xbd" },
         { "x\xe3\x81", std::string_view::npos, "x\xef\xbf\xbd\xef\xbf\xbd" },
         { "\xc0\xaf/\xed\xa0\x80", std::string_view::npos, "\xef\xbf\xbd\xef\xbf\xbd/\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },

@@ -100,7 +100,7 @@ TEST (PluginPathText, UtfEightPathsStayAsTheyAreAndForeignUrisComeToTheOneForm)
         { "/music/plain.wav", "/music/plain.wav" },
         { "/music/caf\xc3\xa9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.wav", "/music/caf\xc3\xa9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.wav" },
         { "file:///music/caf%c3%a9.wav", "/music/caf\xc3\xa9.wav" }, // escaped UTF-8 is a plain path
-        { "file:///music/a%ff.wav", "file:///music/a%FF.wav" },     // lower-case escapes, one form
+        { "file:///music/a%ff.wav", "file:///music/a%FF.wav" },      // lower-case escapes, one form
         { "FILE://localhost/a%20b%2Bc", "/a b+c" },
         { "file:/a%fe", "file:///a%FE" },
     };

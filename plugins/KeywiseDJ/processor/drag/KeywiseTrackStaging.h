@@ -93,8 +93,8 @@ private:
     KeywiseLibraryAgentClient* const client;
     juce::File sessionFolder;
     int sessionLock = -1;
-    std::map<juce::String, Track> trackMap;       // by path key
-    std::map<juce::String, juce::File> stagedMap; // by portable id
+    std::map<juce::String, Track> trackMap;                                     // by path key
+    std::map<juce::String, juce::File> stagedMap;                               // by portable id
     std::map<juce::String, std::unique_ptr<PluginUtf8PathLink>> reachableLinks; // by path text
 
     JUCE_DECLARE_NON_COPYABLE (KeywiseTrackStaging)

@@ -144,11 +144,11 @@ void KeywiseMixSettingsPage::buildControls()
                            "distributions support the accepted root/mode relationship");
     note (keyProfileNoteLabel, "Uses this Mix's contour and reference SPL.");
 
-    juce::Component* mixOptions[] { &mixOptionsLabel,    &mixOptionsNoteLabel,    &keyDetectionLabel,    &keyModelCombo,
-                                    &keyModelNoteLabel,  &keyMatchingLabel,       &keyMatchingCombo,     &allowedKeysButton,
-                                    &keyMatchingNoteLabel, &keyChangeLabel,       &keyChangeCombo,       &keyChangeNoteLabel,
-                                    &searchQualityLabel, &searchQualityCombo,     &searchQualityNoteLabel, &keywiseDetailLabel,
-                                    &rankingToggle,      &keyProfileNoteLabel };
+    juce::Component* mixOptions[] { &mixOptionsLabel, &mixOptionsNoteLabel, &keyDetectionLabel, &keyModelCombo,
+                                    &keyModelNoteLabel, &keyMatchingLabel, &keyMatchingCombo, &allowedKeysButton,
+                                    &keyMatchingNoteLabel, &keyChangeLabel, &keyChangeCombo, &keyChangeNoteLabel,
+                                    &searchQualityLabel, &searchQualityCombo, &searchQualityNoteLabel, &keywiseDetailLabel,
+                                    &rankingToggle, &keyProfileNoteLabel };
 
     for (auto* c : mixOptions)
         mixOptionsContent.addAndMakeVisible (c);

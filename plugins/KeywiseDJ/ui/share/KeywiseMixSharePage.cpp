@@ -352,7 +352,7 @@ void KeywiseMixSharePage::rebuildPreview()
 
         const auto& state = sharing.publication;
         link = state.url.isNotEmpty() && isLive (state) && state.contentHash == snapshotHash ? state.url
-                                                                                              : productPageUrl();
+                                                                                             : productPageUrl();
         snapshot.tracklistText = shareTracklistText (snapshot, link);
     }
 
