@@ -1,6 +1,7 @@
 #include "PluginCommandLine.h"
 
 #include "PluginCommandOutput.h"
+#include "PluginDataFolder.h"
 #include "PluginFileReplacement.h"
 #include "PluginStreamedFileReplacement.h"
 #include "PluginJson.h"
@@ -210,34 +211,15 @@ juce::File getAppDataDirectory()
     if (isCaptureMode())
         return getCaptureStateDirectory();
 
-    // The per-user data root of the freedesktop base-directory rules.
-    juce::File base;
-    auto xdgDataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    // A folder whose name is no UTF-8 can be no juce::File, and every store takes its files from
+    // this one: the program then has no data folder, and says why (describeMissingAppDataDirectory).
+    const auto root = findDataRoot();
 
-    if (juce::File::isAbsolutePath (xdgDataHome))
-        base = juce::File (xdgDataHome);
-    else
-    {
-        auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    if (root.bytes.empty() || ! isUtf8Bytes (root.bytes))
+        return {};
 
-        if (! juce::File::isAbsolutePath (home))
-            return {};
-
-        base = juce::File (home).getChildFile (".local/share");
-    }
-
-    auto folder = base.getChildFile (applicationName);
-
-    if (! folder.isDirectory())
-    {
-        if (! folder.createDirectory())
-            return {};
-
-        // Library, Mixes and credentials are the user's alone.
-        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
-    }
-
-    return folder;
+    const auto folder = fileOfAbsolutePath (dataFolderPathText (root));
+    return makeDataFolder (folder).wasOk() ? folder : juce::File();
 }
 
 juce::String getProductNameAndVersion()
@@ -458,7 +440,10 @@ bool writeCommandOutput (const juce::ArgumentList& arguments,
 
     if (! written)
     {
-        writeToStandardError ("Failed to write " + label + ": " + displayTextOfPath (named) + "\n");
+        // A name that is no UTF-8 without a link to it: the reason is the user's to mend.
+        const auto unreachable = reachable.getFile() == juce::File() && isFileUriText (staged);
+        writeToStandardError ("Failed to write " + label + ": " + displayTextOfPath (named)
+                              + (unreachable ? ". " + describeUnreachablePath (named) : juce::String()) + "\n");
     }
 
     return written;

@@ -29,7 +29,7 @@ void PluginSQLiteDatabase::close()
 bool PluginSQLiteDatabase::open (const juce::File& file, juce::String& error)
 {
     // A failure here shows up as the open's own error.
-    if (handle == nullptr && (! file.exists() || isRegularFile (file)))
+    if (handle == nullptr && file != juce::File() && (! file.exists() || isRegularFile (file)))
         file.getParentDirectory().createDirectory();
 
     return openWithFlags (file, file.getFullPathName().toRawUTF8(),
@@ -86,6 +86,14 @@ bool PluginSQLiteDatabase::openWithFlags (const juce::File& file, const char* na
     if (handle != nullptr)
     {
         error = "SQLite database is already open";
+        return false;
+    }
+
+    // SQLite takes an empty name for a private database that is gone when it closes: whatever was
+    // written to it would be lost while the write looked done.
+    if (file == juce::File())
+    {
+        error = "Failed to open SQLite database: no database file was named";
         return false;
     }
 

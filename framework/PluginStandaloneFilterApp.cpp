@@ -2,6 +2,7 @@
 
 #include "PluginAudioProcessor.h"
 #include "PluginCommandLine.h"
+#include "PluginDataFolder.h"
 #include "PluginDisplay.h"
 #include "PluginInstanceChannel.h"
 #include "PluginLookAndFeel.h"
@@ -248,9 +249,7 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     // Without a data folder every store would fall back to bare file names in the current folder.
     if (getAppDataDirectory() == juce::File())
     {
-        writeToStream (stderr, juce::String (applicationName)
-                                   + " could not find or create its application-data folder"
-                                     " (set HOME or XDG_DATA_HOME, or give --captureState in capture mode).\n");
+        writeToStream (stderr, describeMissingAppDataDirectory() + "\n");
         quitWithCode (1);
         return;
     }

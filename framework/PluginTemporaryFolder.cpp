@@ -1,15 +1,28 @@
 #include "PluginTemporaryFolder.h"
 
 #include "PluginCommandLine.h"
+#include "PluginDataFolder.h"
+#include "PluginUtf8.h"
 
 #include <sys/stat.h>
 
+namespace
+{
+bool isUtf8Bytes (const std::string& bytes) noexcept
+{
+    return isWellFormedUtf8 (reinterpret_cast<const uint8_t*> (bytes.data()), bytes.size());
+}
+} // namespace
+
 juce::File getUserTemporaryDirectory()
 {
-    auto runtimeFolder = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+    // What is made here is reached by JUCE's calls, which take UTF-8 paths only: a runtime folder
+    // whose name is no UTF-8 is passed over for the data folder's own.
+    const auto runtime = findRuntimeFolderBytes();
 
-    if (juce::File::isAbsolutePath (runtimeFolder) && juce::File (runtimeFolder).isDirectory())
-        return juce::File (runtimeFolder);
+    if (! runtime.empty() && runtime.front() == '/' && isUtf8Bytes (runtime))
+        if (const juce::File folder (juce::String::fromUTF8 (runtime.data(), (int) runtime.size())); folder.isDirectory())
+            return folder;
 
     auto appData = getAppDataDirectory();
 

@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

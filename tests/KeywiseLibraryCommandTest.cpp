@@ -400,3 +400,121 @@ TEST (KeywiseLibraryCommand, ATrackWithoutTempoHasBothBpmsNull)
     EXPECT_EQ (json.getDynamicObject()->getProperties().getName (json.getDynamicObject()->getProperties().size() - 1).toString(),
                "detectedBpm");
 }
+
+// Each fault of a Library through both tools, as a DJ meets it: the sentence names the Library and
+// the cause and says what to do, on standard error and in the report, with exit code 1; the
+// Library is left as it was. A listing needs no write, so a busy Library and a read-only folder
+// are listed.
+TEST (KeywiseLibraryTools, EachFaultOfTheLibraryIsSaidInADjsWordsByBothTools)
+{
+    KeywiseNobodyFolder nobody;
+    const auto& root = nobody.folder;
+    ASSERT_TRUE (root.getChildFile ("f").createDirectory());
+    ASSERT_TRUE (root.getChildFile ("f/x.wav").replaceWithText ("not audio"));
+
+    std::vector<KeywiseTrackRecord> tracks;
+
+    for (int i = 0; i < 200; ++i)
+        tracks.push_back (KeywiseTest::makeAnalyzedTestTrack ("/music/track-" + juce::String (i) + ".wav", 120.0 + i % 10));
+
+    const auto makeLibrary = [&] (const juce::String& relative) {
+        const auto file = root.getChildFile (relative);
+        EXPECT_TRUE (file.getParentDirectory().createDirectory());
+        EXPECT_TRUE (KeywiseLibrary::storeTracks (file, tracks, {}).succeeded());
+        // The log folded in, so that the file alone holds the Library.
+        KeywiseLibraryTestDatabase raw (file);
+        EXPECT_TRUE (raw.execute ("pragma wal_checkpoint(truncate)")) << raw.lastError;
+        return file;
+    };
+
+    makeLibrary ("busy/L.sqlite");
+    ASSERT_TRUE (root.getChildFile ("text.sqlite").replaceWithText ("My crate notes: warm-up, peak time, closing.\n"));
+    const auto cut = makeLibrary ("cut/L.sqlite");
+    ASSERT_GT (cut.getSize(), 8 * 4096);
+    ASSERT_EQ (::truncate (cut.getFullPathName().toRawUTF8(), cut.getSize() / 2 + 1000), 0);
+    makeLibrary ("shut/L.sqlite");
+    ASSERT_TRUE (root.getChildFile ("crate").createDirectory());
+    ASSERT_TRUE (giveToNobody (root));
+    ASSERT_EQ (::chmod (nobody.path ("shut").toRawUTF8(), 0555), 0);
+
+    // Another program holds the Library's write lock for the whole run, past the tools' busy timeout.
+    KeywiseLibraryTestDatabase holder (root.getChildFile ("busy/L.sqlite"));
+    ASSERT_TRUE (holder.execute ("begin exclusive transaction")) << holder.lastError;
+
+    for (const char* side : { "busy/L.sqlite-wal", "busy/L.sqlite-shm" })
+        ::lchown (nobody.path (side).toRawUTF8(), keywiseNobodyId, keywiseNobodyId);
+
+    struct Case
+    {
+        const char* library;
+        // "%L" stands for the Library's path, "%S" for what the fault keeps from happening.
+        const char* sentence;
+        bool listed; // a listing that needs no write lists the Library's tracks
+    };
+
+    const Case cases[] {
+        { "busy/L.sqlite", "The Library %L is busy with another program's write, so %S; try again once that program is done.", true },
+        { "text.sqlite",
+          "The file %L is not a Keywise DJ Library, so %S and the file was left as it is; name a Library's file, or move this file "
+          "away so that a new Library can be made there.",
+          false },
+        { "cut/L.sqlite",
+          "The Library %L is damaged (part of its file is missing or was overwritten), so %S; restore it from a backup, or move it "
+          "away and scan the music again into a new Library.",
+          false },
+        { "shut/L.sqlite",
+          "The Library %L is in a folder this user cannot write, so %S; give this user write access to %F, or name a Library in a "
+          "folder this user can write.",
+          true },
+        { "crate", "The Library %L is a folder, not a Library file, so %S; name the Library's file itself, such as %L/keywise-dj.sqlite.", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.library);
+        const auto library = root.getChildFile (c.library);
+        const auto before = library.isDirectory() ? juce::MemoryBlock() : readFileBytes (library);
+        const auto sentence = [&] (const char* consequence) {
+            return juce::String (c.sentence)
+                .replace ("%L", library.getFullPathName())
+                .replace ("%F", library.getParentDirectory().getFullPathName())
+                .replace ("%S", consequence);
+        };
+
+        const auto scan = runToolAsNobody ([&] {
+            return runApplicationTool (root, { "--keywise-scan", "--keywise-scan-db=" + library.getFullPathName(), "--keywise-scan-path=f" });
+        });
+        ASSERT_TRUE (scan.exited) << scan.describe();
+        EXPECT_EQ (scan.exitCode, 1);
+        EXPECT_EQ (scan.err, sentence ("nothing was stored") + "\n");
+        juce::var scanReport;
+        ASSERT_TRUE (juce::JSON::parse (scan.out, scanReport).wasOk()) << scan.out;
+        EXPECT_EQ (scanReport["error"].toString(), sentence ("nothing was stored"));
+
+        const auto list = runToolAsNobody ([&] {
+            return runApplicationTool (root, { "--keywise-library", "--keywise-library-db=" + library.getFullPathName() });
+        });
+        ASSERT_TRUE (list.exited) << list.describe();
+        juce::var listReport;
+        ASSERT_TRUE (juce::JSON::parse (list.out, listReport).wasOk()) << list.out;
+
+        if (c.listed)
+        {
+            EXPECT_EQ (list.exitCode, 0) << list.err;
+            EXPECT_EQ ((int) listReport["trackCount"], (int) tracks.size());
+        }
+        else
+        {
+            EXPECT_EQ (list.exitCode, 1);
+            EXPECT_EQ (list.err, sentence ("its tracks could not be listed") + "\n");
+            EXPECT_EQ (listReport["error"].toString(), sentence ("its tracks could not be listed"));
+            EXPECT_EQ ((int) listReport["trackCount"], 0);
+        }
+
+        if (! library.isDirectory())
+            EXPECT_TRUE (readFileBytes (library) == before);
+    }
+
+    EXPECT_TRUE (holder.execute ("rollback")) << holder.lastError;
+    ::chmod (nobody.path ("shut").toRawUTF8(), 0755);
+}

@@ -3,6 +3,7 @@
 
 #include "KeywiseScanCommand.h"
 
+#include "KeywiseBrokenNames.h"
 #include "KeywiseLibraryTestDatabase.h"
 #include "KeywiseSourceTree.h"
 #include "KeywiseTestFolder.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -199,10 +201,16 @@ TEST_F (KeywiseScanCommandTest, ALibraryThatCannotTakeTheWriteIsRefusedBeforeAny
           "The file is an SQLite database but not a Keywise DJ library; it was left as it is" },
         { "a newer schema", withStatements (makeLibrary ("newer.sqlite"), "pragma user_version = 3"),
           "Keywise DJ library schema 3 is incompatible with schema 2" },
-        { "not a database", folder.folder.getChildFile ("damaged.sqlite"), "file is not a database" },
+        { "not a database", folder.folder.getChildFile ("damaged.sqlite"),
+          "The file " + folder.path ("damaged.sqlite")
+              + " is not a Keywise DJ Library, so nothing was stored and the file was left as it is; name a Library's file, or move "
+                "this file away so that a new Library can be made there." },
         { "no folder can be made", folder.folder.getChildFile ("blocked/library.sqlite"),
-          "Failed to open SQLite database: unable to open database file" },
-        { "locked by another writer", makeLibrary ("locked.sqlite"), "database is locked" },
+          "The Library " + folder.path ("blocked/library.sqlite") + " cannot be made, because " + folder.path ("blocked")
+              + " is a file, not a folder, so nothing was stored; name a Library in a folder." },
+        { "locked by another writer", makeLibrary ("locked.sqlite"),
+          "The Library " + folder.path ("locked.sqlite")
+              + " is busy with another program's write, so nothing was stored; try again once that program is done." },
     };
 
     // Another writer holds the lock for the whole run, past the tool's busy timeout.
@@ -436,4 +444,131 @@ TEST (KeywiseScanCommand, ATrackObjectCarriesItsMembersInOrder)
     const auto report = scanResultToJson (result);
     EXPECT_TRUE (report.startsWith ("{\"database\": \"/music/l.sqlite\", \"inputCount\": 0, \"fileCount\": 0, "));
     EXPECT_TRUE (report.endsWith ("]}\n"));
+}
+
+namespace
+{
+// A folder made by its own bytes (its name may be no UTF-8), the given user's.
+bool makeFolderAtBytes (const std::string& path, uid_t owner)
+{
+    return ::mkdir (path.c_str(), 0700) == 0 && ::chown (path.c_str(), owner, owner) == 0;
+}
+
+bool existsAtBytes (const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat (path.c_str(), &info) == 0;
+}
+} // namespace
+
+// A home and a runtime folder whose names are no UTF-8, as root and as a user. Without a data
+// folder whose name is UTF-8 both tools refuse with the application's own sentence and make
+// nothing, neither at the root of the disk nor in the home; a runtime folder whose name is no
+// UTF-8 gives way to the data folder for the links to names that are no UTF-8, and when there is
+// neither, the sentence says so.
+TEST (KeywiseToolsInAHomeThatIsNoUtf8, TheyWorkOrRefuseWithTheReasonAndMakeNothingOutsideTheDataFolder)
+{
+    const bool rootLibraryWasThere = existsAtBytes ("/keywise-dj.sqlite");
+
+    for (const bool asNobody : { false, true })
+    {
+        SCOPED_TRACE (asNobody ? "as nobody" : "as root");
+        const KeywiseNobodyFolder scratch;
+
+        // JUCE's own removal cannot walk names that are no UTF-8.
+        const struct Removal
+        {
+            juce::File folder;
+            ~Removal() { KeywiseTestFolder::remove (folder); }
+        } removal { scratch.folder };
+
+        const auto root = scratch.folder.getFullPathName().toStdString();
+        const auto owner = asNobody ? keywiseNobodyId : ::geteuid();
+        const auto broken = root + "/h\xff", home = broken + "/home", runtime = root + "/r\xff", plainHome = root + "/home";
+
+        for (const auto& folder : { root + "/out", broken, home, home + "/.local", home + "/.local/share", broken + "/music", runtime, plainHome })
+            ASSERT_TRUE (makeFolderAtBytes (folder, owner)) << folder;
+
+        const auto track = broken + "/music/x.wav";
+        ASSERT_TRUE (juce::File (juce::String::fromUTF8 (root.data(), (int) root.size()) + "/out/x.wav").replaceWithText ("not audio"));
+        ASSERT_EQ (::rename ((root + "/out/x.wav").c_str(), track.c_str()), 0);
+        ASSERT_EQ (::chown (track.c_str(), owner, owner), 0);
+
+        const auto out = scratch.folder.getChildFile ("out");
+        const auto run = [&] (const juce::StringPairArray& set, const juce::StringArray& unset, const std::vector<std::string>& arguments) {
+            juce::StringArray texts;
+
+            for (const auto& argument : arguments)
+                texts.add (textOfBytes (argument));
+
+            const auto tool = [&] { return runApplicationToolWith (out, texts, set, unset); };
+            return asNobody ? runToolAsNobody (tool) : tool();
+        };
+
+        const auto shown = [] (const std::string& bytes) { return displayTextOfPath (pathTextOfBytes (bytes)); };
+        juce::StringPairArray brokenHome;
+        brokenHome.set ("HOME", textOfBytes (home));
+        brokenHome.set ("XDG_DATA_HOME", textOfBytes (home + "/.local/share"));
+        brokenHome.set ("XDG_RUNTIME_DIR", textOfBytes (runtime));
+        const auto noDataFolder = "Velqo Keywise DJ cannot keep its Library and settings in " + shown (home + "/.local/share/Velqo Keywise DJ")
+                                  + ", because the name of that folder, taken from XDG_DATA_HOME, is not UTF-8; set XDG_DATA_HOME to a "
+                                    "folder whose name is UTF-8.";
+        const auto noLink = "The Library " + shown (broken + "/L.sqlite")
+                            + " could not be reached, because its name is not UTF-8 and there is no folder to reach it from. The runtime "
+                              "folder "
+                            + shown (runtime) + " (XDG_RUNTIME_DIR) cannot be used, because its name is not UTF-8; set XDG_RUNTIME_DIR to a "
+                                                "folder whose name is UTF-8. "
+                            + noDataFolder;
+
+        struct Refusal
+        {
+            std::vector<std::string> arguments;
+            juce::String sentence;
+        };
+
+        const Refusal refusals[] {
+            { { "--keywise-scan", "--keywise-scan-path=" + broken + "/music" }, noDataFolder },
+            { { "--keywise-library" }, noDataFolder },
+            { { "--keywise-scan", "--keywise-scan-db=" + broken + "/L.sqlite", "--keywise-scan-path=" + broken + "/music" }, noLink },
+            { { "--keywise-library", "--keywise-library-db=" + broken + "/L.sqlite" }, noLink },
+        };
+
+        for (const auto& refusal : refusals)
+        {
+            SCOPED_TRACE (refusal.arguments.back());
+            const auto refused = run (brokenHome, {}, refusal.arguments);
+            ASSERT_TRUE (refused.exited) << refused.describe();
+            EXPECT_EQ (refused.exitCode, 1);
+            EXPECT_EQ (refused.err, refusal.sentence + "\n");
+            juce::var report;
+            ASSERT_TRUE (juce::JSON::parse (refused.out, report).wasOk()) << refused.out;
+            EXPECT_EQ (report["error"].toString(), refusal.sentence);
+        }
+
+        EXPECT_FALSE (existsAtBytes (home + "/.local/share/Velqo Keywise DJ"));
+        EXPECT_FALSE (existsAtBytes (broken + "/L.sqlite"));
+        EXPECT_EQ (existsAtBytes ("/keywise-dj.sqlite"), rootLibraryWasThere);
+
+        // A home whose name is UTF-8 gives the links a folder: the scan reaches the track and the
+        // Library whose names are no UTF-8, and the listing lists what it stored.
+        juce::StringPairArray plain;
+        plain.set ("HOME", textOfBytes (plainHome));
+        plain.set ("XDG_RUNTIME_DIR", textOfBytes (runtime));
+        const auto scanned = run (plain, { "XDG_DATA_HOME" },
+                                  { "--keywise-scan", "--keywise-scan-db=" + broken + "/L.sqlite", "--keywise-scan-path=" + broken + "/music" });
+        ASSERT_TRUE (scanned.exited && scanned.exitCode == 0) << scanned.describe();
+        juce::var scanReport;
+        ASSERT_TRUE (juce::JSON::parse (scanned.out, scanReport).wasOk()) << scanned.out;
+        ASSERT_EQ (scanReport["tracks"].size(), 1);
+        EXPECT_EQ (scanReport["tracks"][0]["status"].toString(), "unsupported audio format");
+        EXPECT_TRUE (existsAtBytes (broken + "/L.sqlite"));
+
+        const auto listed = run (plain, { "XDG_DATA_HOME" }, { "--keywise-library", "--keywise-library-db=" + broken + "/L.sqlite" });
+        ASSERT_TRUE (listed.exited && listed.exitCode == 0) << listed.describe();
+        juce::var listReport;
+        ASSERT_TRUE (juce::JSON::parse (listed.out, listReport).wasOk()) << listed.out;
+        EXPECT_EQ ((int) listReport["trackCount"], 1);
+    }
 }

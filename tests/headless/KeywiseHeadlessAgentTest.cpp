@@ -321,12 +321,13 @@ TEST_F (HeadlessAgent, APipeInPlaceOfTheSecretIsRefusedAndTheNextStartServes)
     const auto secretFile = appData().getChildFile ("library-agent-secret");
     ASSERT_EQ (::mkfifo (secretFile.getFullPathName().toRawUTF8(), 0600), 0);
 
-    // It says why, serves nothing, and quits as a headless start without a plug-in does, which
-    // frees the instance for the next start. One that hangs on the pipe ends at the limit instead.
+    // It says why, serves nothing, and ends at once as a failure, which frees the instance for the
+    // next start. One that hangs on the pipe ends at the limit instead.
     auto& refused = launch ({ "--library-agent" });
     const auto ended = refused.wait (60000);
     ASSERT_TRUE (ended.exited) << "the start hung: " << ended.describe();
-    EXPECT_EQ (ended.exitCode, 0) << ended.describe();
+    EXPECT_EQ (ended.exitCode, 1) << ended.describe();
+    std::printf ("a refused start ended after %.1f s\n", ended.seconds);
     EXPECT_TRUE (ended.err.contains ("The Keywise DJ library agent secret " + secretFile.getFullPathName() + " is not a regular file"))
         << ended.err;
     EXPECT_TRUE (isFifo (secretFile)) << "the pipe is left as it was";

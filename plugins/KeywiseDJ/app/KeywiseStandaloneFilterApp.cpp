@@ -116,7 +116,16 @@ void KeywiseStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList&
     KeywiseLibraryCoordinator::installMixLinkImporter (makeMixLinkImporter());
 
     if (agent->getStartError().isNotEmpty())
+    {
         juce::Logger::writeToLog ("Keywise DJ library agent: " + agent->getStartError());
+
+        // A headless start is there to serve plug-ins: one that cannot ends at once, as a failure.
+        if (headless)
+        {
+            quitWithCode (1);
+            return;
+        }
+    }
 
     if (headless)
         juce::Timer::callAfterDelay (headlessQuitCheckMilliseconds, [] {

@@ -1,5 +1,6 @@
 #include "KeywiseLibraryCommand.h"
 
+#include "KeywiseLibraryFaults.h"
 #include "KeywiseTrackJson.h"
 #include "KeywiseTrackQuery.h"
 #include "PluginCommandLine.h"
@@ -23,6 +24,9 @@ const char* const outputLabel = "keywise library output";
 
 // A script whose database argument lost its value must not be told that the Library is empty.
 const char* const emptyDatabaseMessage = "No keywise library database path was provided.";
+
+// What a Library's fault keeps from happening, for its sentence.
+const char* const libraryNotListed = "its tracks could not be listed";
 
 // Leading digits count; text that is not a number gives 0.
 int readIntegerOption (const juce::ArgumentList& arguments, const char* option)
@@ -197,11 +201,28 @@ int runLibraryCommand (const juce::ArgumentList& arguments)
         const PluginUtf8PathLink database (databasePath);
         options.databaseFile = database.getFile();
         const auto databaseText = isFileUriText (databasePath) ? displayTextOfPath (databasePath) : options.databaseFile.getFullPathName();
-        const auto nameAsGiven = [&] (const juce::String& message) { return withLinkNamedAsItsPath (message, database, databasePath); };
-        written = writeCommandOutput (arguments, outputOption, outputLabel, [&] (juce::OutputStream& stream) {
-            return writeStreamedReport (stream, options, result, databaseText, nameAsGiven);
-        });
-        result.error = nameAsGiven (result.error);
+        const auto nameAsGiven = [&] (const juce::String& message) {
+            return withLinkNamedAsItsPath (describeLibraryFault (options.databaseFile, message, libraryNotListed), database, databasePath);
+        };
+
+        // A Library that cannot be reached, or a folder in its place, is no empty Library.
+        auto refusal = describeUnreachableLibrary (! arguments.containsOption (databaseOption), databasePath, database);
+
+        if (refusal.isEmpty() && statusOfPath (databasePath).isFolder)
+            refusal = nameAsGiven ({});
+
+        if (refusal.isNotEmpty())
+        {
+            result.error = refusal;
+            written = writeCommandOutput (arguments, outputOption, outputLabel, reportJson (databaseText, 0, refusal, {}));
+        }
+        else
+        {
+            written = writeCommandOutput (arguments, outputOption, outputLabel, [&] (juce::OutputStream& stream) {
+                return writeStreamedReport (stream, options, result, databaseText, nameAsGiven);
+            });
+            result.error = nameAsGiven (result.error);
+        }
     }
 
     if (result.error.isNotEmpty())

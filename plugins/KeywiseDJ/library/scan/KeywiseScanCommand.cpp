@@ -1,5 +1,6 @@
 #include "KeywiseScanCommand.h"
 
+#include "KeywiseLibraryFaults.h"
 #include "KeywiseScanReportSpool.h"
 #include "KeywiseStreamingScan.h"
 #include "PluginCommandLine.h"
@@ -157,10 +158,22 @@ int runScanCommand (const juce::ArgumentList& arguments)
         options.databaseFile = database.getFile();
 
     KeywiseScanReportSpool spool (options.databaseFile);
-    auto result = runStreamingScan (options, [&spool] (const KeywiseScanner::TrackResult& track) {
-        spool.add (trackResultToJson (track));
-    });
-    result.error = withLinkNamedAsItsPath (result.error, database, databasePath);
+    KeywiseScanner::Result result;
+
+    // A Library that cannot be reached is refused before any file is looked at, and nothing is
+    // made in its stead.
+    if (const auto unreachable = describeUnreachableLibrary (! arguments.containsOption (databaseOption), databasePath, database); unreachable.isNotEmpty())
+    {
+        result.inputCount = options.inputPaths.size();
+        result.error = unreachable;
+    }
+    else
+    {
+        result = runStreamingScan (options, [&spool] (const KeywiseScanner::TrackResult& track) {
+            spool.add (trackResultToJson (track));
+        });
+        result.error = withLinkNamedAsItsPath (result.error, database, databasePath);
+    }
 
     // A report whose entries could not all be kept is not begun: it would end cut short.
     if (! spool.finish())

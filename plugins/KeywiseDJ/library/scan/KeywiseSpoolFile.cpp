@@ -1,5 +1,7 @@
 #include "KeywiseSpoolFile.h"
 
+#include "KeywiseLibraryFaults.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,5 +151,6 @@ juce::String describeLibrarySpoolFailure (const juce::File& databaseFile, int er
 
 juce::String describeLibraryWriteFailure (const juce::File& databaseFile, const juce::String& error)
 {
-    return error.containsIgnoreCase ("disk is full") ? describeLibrarySpoolFailure (databaseFile, ENOSPC) : error;
+    return error.containsIgnoreCase ("disk is full") ? describeLibrarySpoolFailure (databaseFile, ENOSPC)
+                                                     : describeLibraryFault (databaseFile, error, "nothing was stored");
 }

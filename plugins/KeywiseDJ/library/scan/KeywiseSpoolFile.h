@@ -52,5 +52,5 @@ private:
 juce::String describeLibrarySpoolFailure (const juce::File& databaseFile, int errorNumber);
 
 /** The same sentence for a Library write that failed for want of room (SQLite's "database or disk
-    is full"); any other error text unchanged. */
+    is full"); any other fault of the Library as describeLibraryFault says it, nothing stored. */
 juce::String describeLibraryWriteFailure (const juce::File& databaseFile, const juce::String& error);

@@ -267,7 +267,10 @@ const std::vector<KeywiseLibrary::TrackColumn>& trackColumns()
 
 juce::File getDefaultLibraryDatabaseFile()
 {
-    return getAppDataDirectory().getChildFile ("keywise-dj.sqlite");
+    // Without a data folder there is no default Library (describeMissingAppDataDirectory says why):
+    // an empty folder would put it at the root of the disk.
+    const auto folder = getAppDataDirectory();
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("keywise-dj.sqlite");
 }
 
 juce::File resolveLibraryDatabaseFile (const juce::File& databaseFile)
