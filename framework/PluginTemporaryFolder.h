@@ -1,8 +1,8 @@
 #pragma once
 
 // The per-user temporary folder: $XDG_RUNTIME_DIR when the session has one whose name is UTF-8,
-// else the folder "Temporary" in the application-data folder, created with mode 0700. Never a shared /tmp folder,
-// where other users could see or replace what the program writes.
+// else the folder "Temporary" in the application-data folder, created with mode 0700. Never a
+// shared /tmp folder, where other users could see or replace what the program writes.
 
 #include <juce_core/juce_core.h>
 
