@@ -1,7 +1,8 @@
 #pragma once
 
 // The application started as a script starts one of its command-line tools: in the given folder
-// as its working folder, with a private data folder there, without a display.
+// as its working folder, with a private data folder there, without a display and without a
+// session's runtime folder (its temporary files go to the data folder's "Temporary").
 
 #include "KeywiseChildProcess.h"
 #include "KeywiseScopedWorkingDirectory.h"
@@ -17,7 +18,7 @@ inline KeywiseChildProcess::Result runApplicationTool (const juce::File& folder,
     commandLine.addArray (arguments);
     juce::StringPairArray environment;
     environment.set ("XDG_DATA_HOME", folder.getChildFile ("data").getFullPathName());
-    KeywiseChildProcess child (commandLine, environment, { "DISPLAY", "WAYLAND_DISPLAY" }, folder);
+    KeywiseChildProcess child (commandLine, environment, { "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR" }, folder);
 
     if (killAfterMs >= 0)
     {
