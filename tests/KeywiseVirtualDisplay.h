@@ -184,11 +184,12 @@ private:
 
         server = std::make_unique<KeywiseChildProcess> (
             juce::StringArray { xvfb.getFullPathName(), ":" + juce::String (displayNumber), "-displayfd", "3",
-                                "-nolisten", "tcp", "-screen", "0", screen },
+                                "-nolisten", "tcp", "-audit", "2", "-screen", "0", screen },
             juce::StringPairArray(), juce::StringArray(), logFolder, pipe[1]);
         ::close (pipe[1]);
 
-        // Xvfb writes the number once it accepts connections; a taken number ends it at once.
+        // Xvfb writes the number once it accepts connections; a taken number ends it at once. Its
+        // log (the .err file) names every process that connects, so a test can tell who reached it.
         juce::String number;
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + keywiseWaitLimitMs;
 
