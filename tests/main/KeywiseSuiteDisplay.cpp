@@ -67,12 +67,15 @@ void KeywiseSuiteDisplay::OnTestProgramStart (const ::testing::UnitTest& unitTes
     if (chosen == 0)
         return;
 
-    logFolder = std::make_unique<KeywiseTestFolder> ("kw-display");
-
     // The server's helper ignores X errors for its own questions; the tests keep Xlib's handler.
-    auto* const previousHandler = XSetErrorHandler (nullptr);
-    server = std::make_unique<KeywiseVirtualDisplay> (logFolder->folder, screen);
-    XSetErrorHandler (previousHandler);
+    // Its log goes with the folder once it has started: a death test's child ends without the
+    // program's end, and would leave the folder behind; the server itself ends with the process.
+    {
+        const KeywiseTestFolder logFolder ("kw-display");
+        auto* const previousHandler = XSetErrorHandler (nullptr);
+        server = std::make_unique<KeywiseVirtualDisplay> (logFolder.folder, screen);
+        XSetErrorHandler (previousHandler);
+    }
 
     if (server->isRunning())
     {
@@ -82,13 +85,11 @@ void KeywiseSuiteDisplay::OnTestProgramStart (const ::testing::UnitTest& unitTes
 
     std::fprintf (stderr, "No private X server could be started (is Xvfb installed?): the tests that need a display skip.\n");
     server.reset();
-    logFolder.reset();
 }
 
 void KeywiseSuiteDisplay::OnTestProgramEnd (const ::testing::UnitTest&)
 {
     // Every test and its JUCE session has ended by now, so no connection outlives the server.
     server.reset();
-    logFolder.reset();
     ::setenv ("DISPLAY", noDisplay, 1);
 }

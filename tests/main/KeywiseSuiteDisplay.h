@@ -14,7 +14,6 @@
 #include <memory>
 
 class KeywiseVirtualDisplay;
-struct KeywiseTestFolder;
 
 class KeywiseSuiteDisplay : public ::testing::EmptyTestEventListener
 {
@@ -36,6 +35,5 @@ public:
     void OnTestProgramEnd (const ::testing::UnitTest& unitTest) override;
 
 private:
-    std::unique_ptr<KeywiseTestFolder> logFolder;
     std::unique_ptr<KeywiseVirtualDisplay> server;
 };
