@@ -1,5 +1,6 @@
 # make run  - install what the build needs (as root, when missing), build, start the application
-# make test - the same set-up and build, then the developer suite and the self-test mode
+# make test - the house format checked, the same set-up and build, then the developer suite and the
+#             self-test mode
 # make asan - the same under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
 # make tsan - the same under ThreadSanitizer (build-tsan/); both are too slow for CI
 
@@ -19,7 +20,7 @@ SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=0:detect_stack_use_after_return=1:s
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/tools/sanitizers/ubsan.supp \
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:$(SANITIZER_SIGNALS):suppressions=$(CURDIR)/tools/sanitizers/tsan.supp
 
-DEBIAN_PACKAGES := cmake g++ make pkg-config ccache git python3 xvfb xauth \
+DEBIAN_PACKAGES := cmake g++ make pkg-config ccache git python3 xvfb xauth clang-format \
 	juce-modules-source libgtest-dev libgmock-dev \
 	libsqlite3-dev libtag1-dev libboost-dev libsoxr-dev libfftw3-dev \
 	libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev \
@@ -30,7 +31,7 @@ DEBIAN_PACKAGES := cmake g++ make pkg-config ccache git python3 xvfb xauth \
 	woff-tools fonts-material-design-icons-iconfont ffmpeg sox \
 	fonts-dejavu-core fonts-noto-core fonts-noto-cjk libharfbuzz-bin libfribidi-dev libharfbuzz-dev
 
-.PHONY: all deps configure build run test asan tsan clean
+.PHONY: all deps configure build run format-check test asan tsan clean
 
 all: build
 
@@ -54,7 +55,11 @@ build: configure
 run: build
 	"$(APP)"
 
-test: build
+# Every C++ file of the tree against .clang-format; names the files that differ and how to mend them.
+format-check: deps
+	@bash tools/check-format
+
+test: format-check build
 	@mkdir -p out
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS) --timeout 900
 	@bash tools/capture-scenarios "$(APP)" out/scenarios library library.wide config config.setup key-guide key-guide.advanced key-guide.tracks-major-minor key-guide.tracks-advanced-fifths library.columns.reset library.loading library.finder-tags library.storage-unavailable library.search library.scripts library.playback-gain-cue update software-update about gems \

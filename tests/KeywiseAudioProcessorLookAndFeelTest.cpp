@@ -167,7 +167,7 @@ void openWindowAndShutDown (const juce::String& dataFolder)
 TEST (PluginStandaloneFilterApp, WindowDrawsWithVariant3OfTheApplicationsManagerOnDisplay)
 {
     if (! isDisplayAvailable())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     KeywiseTestFolder data ("keywise-app-lookandfeel");
     const KeywiseFreshChildProcess freshChild;

@@ -1,13 +1,14 @@
 // The product's capture run as a user starts it at a terminal: it fills an empty state folder with
 // the demonstration Library and Mixes, plays the input through the editor's views and writes the
 // processed audio, never touching the user's own data folder; a folder that is not empty or a view
-// the editor does not know fail the run and leave the earlier output alone. Needs a display (runs
-// under xvfb-run as OnDisplay).
+// the editor does not know fail the run and leave the earlier output alone. Needs a display (the
+// suite's own, as for every test named ...OnDisplay).
 
 #include "KeywiseChildProcess.h"
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryQuery.h"
 #include "KeywiseTestFolder.h"
+#include "LookAndFeelReferenceCases.h"
 #include "PluginSQLiteDatabase.h"
 #include "PluginSQLiteStatement.h"
 
@@ -82,17 +83,12 @@ struct CaptureRun : KeywiseTestFolder
     juce::File home = folder.getChildFile ("h"), dataHome = folder.getChildFile ("d"), state = folder.getChildFile ("s"),
                input = folder.getChildFile ("in.wav"), output = folder.getChildFile ("out.wav");
 };
-
-bool hasDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
 } // namespace
 
 TEST (KeywiseCapture, TheStateFolderHoldsTheDemonstrationLibraryAndMixesOnDisplay)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+    if (! isDisplayAvailable())
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     CaptureRun capture;
     const auto result = capture.run ({ "library,0", "share,60" });
@@ -144,8 +140,8 @@ TEST (KeywiseCapture, TheStateFolderHoldsTheDemonstrationLibraryAndMixesOnDispla
 
 TEST (KeywiseCapture, WithoutCaptureViewsLateNightArcIsActiveOnDisplay)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+    if (! isDisplayAvailable())
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     CaptureRun capture;
     const auto result = capture.run ({ "key-guide,0" });
@@ -155,8 +151,8 @@ TEST (KeywiseCapture, WithoutCaptureViewsLateNightArcIsActiveOnDisplay)
 
 TEST (KeywiseCapture, LibraryViewsAloneSeedTheSameDemonstrationLibraryOnDisplay)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+    if (! isDisplayAvailable())
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     // A run of Library views shows the Library that the Mix, Gems and key guide views plan from.
     CaptureRun capture;
@@ -170,8 +166,8 @@ TEST (KeywiseCapture, LibraryViewsAloneSeedTheSameDemonstrationLibraryOnDisplay)
 
 TEST (KeywiseCapture, AFolderThatIsNotEmptyOrAnUnknownViewFailsAndKeepsTheOutputOnDisplay)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+    if (! isDisplayAvailable())
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     CaptureRun capture;
     ASSERT_TRUE (capture.output.replaceWithText ("earlier"));
@@ -192,8 +188,8 @@ TEST (KeywiseCapture, AFolderThatIsNotEmptyOrAnUnknownViewFailsAndKeepsTheOutput
 
 TEST (KeywiseCapture, AViewIsPicturedAtTheInterfaceSizeOrTheWindowSizeItNamesOnDisplay)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+    if (! isDisplayAvailable())
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     struct ViewCase
     {

@@ -183,7 +183,7 @@ struct KeywiseDroppedNames : LibraryCommandFixture
     void SetUp() override
     {
         if (! isDisplayAvailable())
-            GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+            GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
         // The queue hands each request to discovery as it was stored; nothing is analysed.
         discoveryHook = [this] (const KeywiseScanner::Options& scan, juce::StringArray&) {

@@ -3,6 +3,7 @@
 // scale, the tooltip settings, the undo keys, the appearance and what closing the window stops.
 
 #include "KeywiseEditorTestSupport.h"
+#include "LookAndFeelReferenceCases.h"
 
 #include "KeywiseTooltipWindow.h"
 
@@ -172,12 +173,12 @@ TEST_F (KeywiseEditorFrame, OnlyTenPercentStepsChangeTheInterfaceScale)
     }
 }
 
-// Under xvfb-run with a 1600 x 1000 screen (the ctest OnWideDisplay): the window holding the editor
+// On the suite's 1600 x 1000 screen (as every test named ...OnWideDisplay): the window holding the editor
 // keeps its top-left on the screen and lies wholly on the display's work area after a size change.
 TEST_F (KeywiseEditorFrame, ASizeChangeKeepsTheWindowOnItsWorkAreaOnWideDisplay)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnWideDisplay)";
+    if (! isDisplayAvailable())
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     struct PlaceCase
     {

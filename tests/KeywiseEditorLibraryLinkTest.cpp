@@ -3,7 +3,7 @@
 // program ends the loading look with the sentence that says what to do, and a DJ's action tries it
 // again at once; a list the application could not renew is marked as older until a good one comes;
 // a dragged track is the DJ's own file. The editor polls its client only while it is on screen, so
-// these run on a display (under xvfb-run as OnDisplay).
+// these run on a display (the suite's own, as for every test named ...OnDisplay).
 
 #include "KeywiseEditorTestSupport.h"
 #include "KeywiseExternalFileDrag.h"
@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         if (! isDisplayAvailable())
-            GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+            GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
         // JUCE sets up its display connection for a registered application only; the plug-in
         // role is taken afterwards.

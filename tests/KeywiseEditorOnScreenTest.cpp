@@ -178,7 +178,7 @@ void menuOnDisplay()
 TEST (KeywiseEditorOnScreen, AMenuLeavesNoPictureOfItselfBesideTheDialogItsItemOpensOnDisplay)
 {
     if (! isDisplayAvailable())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (menuOnDisplay(), testing::ExitedWithCode (0), "");
@@ -187,7 +187,7 @@ TEST (KeywiseEditorOnScreen, AMenuLeavesNoPictureOfItselfBesideTheDialogItsItemO
 TEST (KeywiseEditorOnScreen, AnAlertDrawsItsIconInsideItsFrameAndItsTextsInTheHouseFacesOnDisplay)
 {
     if (! isDisplayAvailable())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (alertOnDisplay(), testing::ExitedWithCode (0), "");

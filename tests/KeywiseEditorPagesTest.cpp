@@ -11,6 +11,7 @@
 #include "KeywiseMixDocumentJson.h"
 #include "KeywiseMouseEvents.h"
 #include "KeywiseTooltipWindow.h"
+#include "LookAndFeelReferenceCases.h"
 #include "PluginCommandLine.h"
 
 // Last: the X headers it brings define names the headers above use.
@@ -347,8 +348,8 @@ TEST_F (KeywiseEditorPages, AChangeOfSettingsOrAnAppliedPresetRedrawsTheRowsWith
 
 TEST_F (KeywiseEditorPages, ATooltipOverATableRowGoesWhenTheWheelScrollsTheTableOnWideDisplay)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnWideDisplay)";
+    if (! isDisplayAvailable())
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     KeywiseFakeInput pointer;
     ASSERT_TRUE (pointer.isAvailable()) << "the X server offers no XTest";

@@ -1,12 +1,13 @@
 // Typing into the plug-in's text fields when a host embeds its window: a GTK window holds the
 // editor's window in a socket, as a host holds a plug-in's, and forwards the keys that reach it.
 // The pointer and the keys come through XTest, as a user's would, first without a window manager,
-// then under openbox. Runs under xvfb-run as OnManagedDisplay, on a server of its own: the window
+// then under openbox. Named ...OnManagedDisplay, it runs on a server of its own: the window
 // manager that it starts and ends leaves its marks on the display.
 
 #include "KeywiseChildProcess.h"
 #include "KeywiseEditorTestSupport.h"
 #include "KeywiseFakeInput.h"
+#include "LookAndFeelReferenceCases.h"
 
 using namespace keywiseeditortest;
 
@@ -16,8 +17,8 @@ class KeywiseEmbeddedTyping : public EditorFixture
 
 TEST_F (KeywiseEmbeddedTyping, KeysReachTheSearchFieldOfAnEmbeddedEditorWithAndWithoutAWindowManagerOnManagedDisplay)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnManagedDisplay)";
+    if (! isDisplayAvailable())
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     KeywiseFakeInput input;
     ASSERT_TRUE (input.isAvailable()) << "the X server offers no XTest";

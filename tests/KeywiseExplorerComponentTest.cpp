@@ -495,7 +495,7 @@ void rightClickARowAndExit()
 TEST (KeywiseExplorerComponent, RightClickSelectsItsRowBeforeTheMenuOnDisplay)
 {
     if (! isDisplayAvailable())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (rightClickARowAndExit(), testing::ExitedWithCode (0), "");

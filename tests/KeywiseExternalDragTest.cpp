@@ -1,10 +1,11 @@
 // Tracks dragged out of the product window drop into a Qt program as into a GTK one. The targets
 // are small Python programs (tests/droptargets) that print the paths they receive; the pointer is
-// moved and released as a user would, through XTest. Runs under xvfb-run as OnWideDisplay.
+// moved and released as a user would, through XTest. Runs on the suite's wide screen (OnWideDisplay).
 
 #include "KeywiseChildProcess.h"
 #include "KeywiseEditorTestSupport.h"
 #include "KeywiseFakeInput.h"
+#include "LookAndFeelReferenceCases.h"
 
 #include "PluginX11DragAcceptance.h"
 
@@ -25,8 +26,8 @@ class KeywiseExternalDrag : public EditorFixture
 
 TEST_F (KeywiseExternalDrag, TracksDraggedOutOfTheWindowDropIntoQtAndGtkProgramsOnWideDisplay)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnWideDisplay)";
+    if (! isDisplayAvailable())
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     KeywiseFakeInput pointer;
     ASSERT_TRUE (pointer.isAvailable()) << "the X server offers no XTest";

@@ -420,7 +420,7 @@ void showThePopupAndExit()
 TEST (KeywiseFolderSelector, PopupShowsOneTreeUntilTheFoldersChangeOnDisplay)
 {
     if (! isDisplayAvailable())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (showThePopupAndExit(), testing::ExitedWithCode (0), "");

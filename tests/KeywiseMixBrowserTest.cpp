@@ -443,7 +443,7 @@ void answerTheNameDialogAndExit()
 TEST (KeywiseMixDialogs, NameDialogAnswersReturnAndEscapeOnDisplay)
 {
     if (! isDisplayAvailable())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (answerTheNameDialogAndExit(), testing::ExitedWithCode (0), "");

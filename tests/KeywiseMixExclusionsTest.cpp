@@ -326,7 +326,7 @@ TEST_F (KeywiseMixExclusions, APathThatIsNoUtf8IsShownWithReplacementsAndPreview
 TEST (KeywiseMixExclusionsAlert, ClearAllAsksWithoutAModalLoopOnDisplay)
 {
     if (! isDisplayAvailable())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (answerClearAllOnDisplay (juce::KeyPress::returnKey), testing::ExitedWithCode (11), "");

@@ -622,7 +622,7 @@ void answerEmailDialogOnDisplay()
 TEST (KeywiseMixSharePageDialog, TheEmailDialogIsThemedAndAnsweredWithoutAModalLoopOnDisplay)
 {
     if (! isDisplayAvailable())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     // A fresh process: one forked from this runner would inherit the credential store's bus
     // connection without the thread that serves it.
@@ -633,7 +633,7 @@ TEST (KeywiseMixSharePageDialog, TheEmailDialogIsThemedAndAnsweredWithoutAModalL
 TEST (KeywiseMixSharePageClipboard, CopyTracklistPutsThePreviewOnTheClipboardOnDisplay)
 {
     if (! isDisplayAvailable())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (copyTracklistOnDisplay(), testing::ExitedWithCode (0), "");

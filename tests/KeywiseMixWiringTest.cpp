@@ -1100,7 +1100,7 @@ juce::File failureReport()
 TEST (KeywiseMixWiring, MenusAndDialogsOfTheControlsOnDisplay)
 {
     if (! isDisplayAvailable())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     failureReport().deleteFile();
     const KeywiseFreshChildProcess freshChild;

@@ -1,16 +1,17 @@
 // The application's state files from the command line, as a user writes them at a terminal: a
 // state saved, loaded and saved again comes out byte for byte the same, and the start leaves its
-// settings in the application-data folder only. Needs a display (runs under xvfb-run as OnDisplay).
+// settings in the application-data folder only. Needs a display (the suite's own, as for ...OnDisplay).
 
 #include "KeywiseChildProcess.h"
 #include "KeywiseTestFolder.h"
+#include "LookAndFeelReferenceCases.h"
 
 #include <gtest/gtest.h>
 
 TEST (KeywisePresetRoundTrip, SavedLoadedAndSavedAgainIsTheSameFileOnDisplay)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+    if (! isDisplayAvailable())
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     // Short names: the application's instance socket lives in the data folder, and a Unix-domain
     // socket's path holds at most 107 bytes.

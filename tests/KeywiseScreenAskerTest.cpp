@@ -101,7 +101,7 @@ void askOnDisplay()
 TEST (KeywiseScreenAsker, AsksAndAnswersWithoutAModalLoopOnDisplay)
 {
     if (! isDisplayAvailable())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (askOnDisplay(), testing::ExitedWithCode (71), "");

@@ -1,7 +1,9 @@
 #pragma once
 
 // The application started as a script starts one of its command-line tools: in the given folder
-// as its working folder, with a private data folder there, without a display.
+// as its working folder, with a private data folder there, without a display and, unless the test
+// gives one, without a session's runtime folder (its temporary files go to the data folder's
+// "Temporary").
 
 #include "KeywiseAsNobody.h"
 #include "KeywiseChildProcess.h"
@@ -18,6 +20,10 @@ inline KeywiseChildProcess::Result runApplicationToolWith (const juce::File& fol
     juce::StringArray commandLine { KeywiseChildProcess::getApplicationPath() };
     commandLine.addArray (arguments);
     unset.addArray ({ "DISPLAY", "WAYLAND_DISPLAY" });
+
+    if (! set.containsKey ("XDG_RUNTIME_DIR"))
+        unset.add ("XDG_RUNTIME_DIR");
+
     KeywiseChildProcess child (commandLine, set, unset, folder);
 
     if (killAfterMs >= 0)

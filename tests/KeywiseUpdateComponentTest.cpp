@@ -252,7 +252,7 @@ void checkBehindTheProgressWindowAndExit()
 TEST (KeywiseUpdateComponent, ACheckBehindTheProgressWindowLeavesTheMessageThreadFreeOnDisplay)
 {
     if (! isDisplayAvailable())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (checkBehindTheProgressWindowAndExit(), testing::ExitedWithCode (0), "");

@@ -14,7 +14,8 @@
 class KeywiseVirtualDisplay
 {
 public:
-    explicit KeywiseVirtualDisplay (const juce::File& logFolder)
+    // The screen as Xvfb's -screen option gives it: width x height x depth.
+    explicit KeywiseVirtualDisplay (const juce::File& logFolder, const juce::String& screen = "1280x800x24")
     {
         // Left to choose, Xvfb takes the lowest free number, usually :0, which is where JUCE connects
         // when DISPLAY is unset: a test running beside this one without a display would then reach
@@ -27,7 +28,7 @@ public:
         XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
         for (int attempt = 0; attempt < 20 && connection == nullptr; ++attempt)
-            start (logFolder, first + attempt * 7);
+            start (logFolder, first + attempt * 7, screen);
     }
 
     ~KeywiseVirtualDisplay()
@@ -173,7 +174,7 @@ public:
     }
 
 private:
-    void start (const juce::File& logFolder, int displayNumber)
+    void start (const juce::File& logFolder, int displayNumber, const juce::String& screen)
     {
         const juce::File xvfb ("/usr/bin/Xvfb");
         int pipe[2] = { -1, -1 };
@@ -183,11 +184,12 @@ private:
 
         server = std::make_unique<KeywiseChildProcess> (
             juce::StringArray { xvfb.getFullPathName(), ":" + juce::String (displayNumber), "-displayfd", "3",
-                                "-nolisten", "tcp", "-screen", "0", "1280x800x24" },
+                                "-nolisten", "tcp", "-audit", "2", "-screen", "0", screen },
             juce::StringPairArray(), juce::StringArray(), logFolder, pipe[1]);
         ::close (pipe[1]);
 
-        // Xvfb writes the number once it accepts connections; a taken number ends it at once.
+        // Xvfb writes the number once it accepts connections; a taken number ends it at once. Its
+        // log (the .err file) names every process that connects, so a test can tell who reached it.
         juce::String number;
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + keywiseWaitLimitMs;
 

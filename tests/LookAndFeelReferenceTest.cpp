@@ -65,7 +65,7 @@ TEST (LookAndFeelReference, CasesMatchTheirReferences)
 TEST (LookAndFeelReference, DisplayCasesMatchTheirReferencesOnDisplay)
 {
     if (! isDisplayAvailable())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     // In a child process: a window must not share the test runner's connection to the display.
     const KeywiseFreshChildProcess freshChild;

@@ -380,7 +380,7 @@ void answerTheManageMenuAndExit (BeforeTheAnswer before)
 TEST (PluginCatalogBrowser, ManageMenuRunsItsChoiceOnlyWhileTheCatalogueShowsOnDisplay)
 {
     if (! isDisplayAvailable())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     const KeywiseFreshChildProcess freshChild;
     EXPECT_EXIT (answerTheManageMenuAndExit (BeforeTheAnswer::nothing), testing::ExitedWithCode (0), "") << "answered while showing";

@@ -185,7 +185,7 @@ void returnInTheNameFieldAndExit (const juce::String& folderPath)
 TEST (PluginFileChooser, SecondLaunchReplacesTheFirstAndCancelGivesNothingOnDisplay)
 {
     if (! isDisplayAvailable())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     KeywiseTestFolder folder ("keywise-file-chooser");
     folder.folder.getChildFile ("Warmup.kwxmix").replaceWithText ("{}");
@@ -196,7 +196,7 @@ TEST (PluginFileChooser, SecondLaunchReplacesTheFirstAndCancelGivesNothingOnDisp
 TEST (PluginFileChooser, ReturnInTheFileNameFieldConfirmsLikeTheButtonOnDisplay)
 {
     if (! isDisplayAvailable())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     KeywiseTestFolder folder ("keywise-file-chooser-return");
     folder.folder.getChildFile ("Warmup.kwxmix").replaceWithText ("{}");

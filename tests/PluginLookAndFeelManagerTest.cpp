@@ -258,7 +258,7 @@ void answerAlert (bool twoButtons, int keyCode)
 TEST (PluginLookAndFeelManager, AlertAnswersReturnAndEscapeOnDisplay)
 {
     if (! isDisplayAvailable())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     struct Case
     {

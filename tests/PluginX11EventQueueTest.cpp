@@ -1,5 +1,6 @@
 #include "KeywiseEditorTestSupport.h"
 #include "KeywiseFakeInput.h"
+#include "LookAndFeelReferenceCases.h"
 #include "PluginX11EventQueue.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,8 @@ using PluginX11EventQueue = keywiseeditortest::EditorFixture;
 
 TEST_F (PluginX11EventQueue, AWheelNotchThatXlibHasAlreadyReadIsHandledWithoutAnotherEventOnDisplay)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (runs under xvfb-run as OnDisplay)";
+    if (! isDisplayAvailable())
+        GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
     makeEditor(); // the editor starts the watch
     KeywiseFakeInput pointer;

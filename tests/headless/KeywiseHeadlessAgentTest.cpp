@@ -9,6 +9,7 @@
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgentClient.h"
 #include "KeywisePrivateNetwork.h"
+#include "KeywiseSuiteDisplay.h"
 #include "KeywiseTrackRecordBuilders.h"
 #include "agentclient/KeywiseTestLibraryAgent.h"
 
@@ -480,6 +481,8 @@ int main (int argc, char** argv)
 {
     // Before anything makes a thread: a user namespace cannot be entered by a threaded process.
     privateNetwork = KeywisePrivateNetwork::enter();
+    auto* display = new KeywiseSuiteDisplay();
     ::testing::InitGoogleTest (&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append (display); // GoogleTest deletes it
     return RUN_ALL_TESTS();
 }

@@ -175,8 +175,8 @@ juce::String compareWithReference (const juce::Image& image, const juce::Image& 
 
 bool isDisplayAvailable()
 {
-    auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
+    // The suite marks a run without a display with a blank DISPLAY, which names no server.
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).trim().isNotEmpty();
 }
 
 namespace juce

@@ -38,6 +38,7 @@ juce::File getReferenceFolder();
 // Empty when every channel is within 2 on all but 0.5 % of the pixels, else a description.
 juce::String compareWithReference (const juce::Image& image, const juce::Image& reference);
 
+// Whether DISPLAY names a display: unset, empty and blank do not.
 bool isDisplayAvailable();
 
 // Runs the messages already posted (asynchronous updates, posted clicks and text changes) on the

@@ -247,8 +247,9 @@ int main (int argc, char** argv)
         scratch.getChildFile (name).createDirectory();
 
     // A host without a display. JUCE's plug-in message thread opens the display at its start and,
-    // with DISPLAY unset, tries ":0.0", which on a shared machine may be another user's server.
-    ::setenv ("DISPLAY", ":4242", 1);
+    // with DISPLAY unset or empty, tries ":0.0", which on a shared machine may be another user's
+    // server; a numbered one may be served too. A blank name makes Xlib open nothing.
+    ::setenv ("DISPLAY", " ", 1);
     ::setenv ("HOME", scratch.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
     ::setenv ("XDG_DATA_HOME", dataHome().getFullPathName().toRawUTF8(), 1);
     scratch.getChildFile ("work").setAsCurrentWorkingDirectory();
