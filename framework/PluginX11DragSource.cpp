@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -18,8 +19,17 @@ namespace
 {
 juce::X11Symbols::XChangeProperty juceChangeProperty = nullptr;
 juce::X11Symbols::XSetSelectionOwner juceSetSelectionOwner = nullptr;
+juce::X11Symbols::XNextEvent juceNextEvent = nullptr;
+juce::X11Symbols::XSendEvent juceSendEvent = nullptr;
 Atom actionListAtom = None, typeListAtom = None, selectionAtom = None, uriListAtom = None;
+Atom enterAtom = None, statusAtom = None, leaveAtom = None, dropAtom = None, finishedAtom = None, privateAtom = None;
 unsigned long copyAction = None;
+
+// Whether each target's last answer since the drag entered it accepted a copy. JUCE takes only the
+// first answer to each position it sends and ignores the rest, so a target that answers twice
+// (GTK first with its default, then with the program's own choice, such as Move) would be sent a
+// drop on the strength of an answer it took back.
+std::map<::Window, bool> acceptsCopy;
 
 // The entries offered for the next file drag, and the window whose drag is starting.
 std::optional<juce::StringArray> offeredFiles;
@@ -114,6 +124,49 @@ void setSelectionOwnerServingDrags (::Display* display, Atom selection, ::Window
     startingDragWindow = owner;
     startingDragTime = time;
 }
+int nextEventTrackingAnswers (::Display* display, XEvent* event)
+{
+    const auto result = juceNextEvent (display, event);
+    const auto& message = event->xclient;
+
+    if (event->type == ClientMessage && message.message_type == statusAtom && message.format == 32)
+    {
+        const auto action = static_cast<Atom> (message.data.l[4]);
+        acceptsCopy[(::Window) message.data.l[0]] = (message.data.l[1] & 1) != 0 && (action == copyAction || action == privateAtom);
+    }
+
+    return result;
+}
+
+Status sendEventDroppingOnlyOnCopy (::Display* display, ::Window window, Bool propagate, long mask, XEvent* event)
+{
+    auto& message = event->xclient;
+
+    if (event->type != ClientMessage || message.format != 32)
+        return juceSendEvent (display, window, propagate, mask, event);
+
+    if (message.message_type == enterAtom)
+        acceptsCopy[window] = false;
+
+    if (message.message_type != dropAtom || acceptsCopy[window])
+        return juceSendEvent (display, window, propagate, mask, event);
+
+    // The target took its acceptance back: it is left instead, and JUCE is told the drag is over
+    // as a target's finish would, so that the window can start its next drag.
+    const auto source = (::Window) message.data.l[0];
+    message.message_type = leaveAtom;
+    const auto sent = juceSendEvent (display, window, propagate, mask, event);
+
+    XEvent finished {};
+    finished.xclient.type = ClientMessage;
+    finished.xclient.display = display;
+    finished.xclient.window = source;
+    finished.xclient.message_type = finishedAtom;
+    finished.xclient.format = 32;
+    finished.xclient.data.l[0] = (long) window;
+    juceSendEvent (display, source, False, NoEventMask, &finished);
+    return sent;
+}
 } // namespace
 
 void installX11DragSource()
@@ -138,6 +191,16 @@ void installX11DragSource()
     selectionAtom = symbols->xInternAtom (display, "XdndSelection", False);
     uriListAtom = symbols->xInternAtom (display, "text/uri-list", False);
     copyAction = symbols->xInternAtom (display, "XdndActionCopy", False);
+    privateAtom = symbols->xInternAtom (display, "XdndActionPrivate", False);
+    enterAtom = symbols->xInternAtom (display, "XdndEnter", False);
+    statusAtom = symbols->xInternAtom (display, "XdndStatus", False);
+    leaveAtom = symbols->xInternAtom (display, "XdndLeave", False);
+    dropAtom = symbols->xInternAtom (display, "XdndDrop", False);
+    finishedAtom = symbols->xInternAtom (display, "XdndFinished", False);
+    juceNextEvent = symbols->xNextEvent;
+    symbols->xNextEvent = &nextEventTrackingAnswers;
+    juceSendEvent = symbols->xSendEvent;
+    symbols->xSendEvent = &sendEventDroppingOnlyOnCopy;
     juceChangeProperty = symbols->xChangeProperty;
     symbols->xChangeProperty = &changePropertyOfferingCopy;
     juceSetSelectionOwner = symbols->xSetSelectionOwner;

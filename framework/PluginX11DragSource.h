@@ -6,8 +6,8 @@
 // target's request for the drag's data only from the message loop, which in a host whose toolkit
 // holds its loop while it waits for that data (Qt) comes too late: the drop is refused.
 //
-// installX11DragSource puts filters in front of JUCE's X calls: every window offers Copy alone (so a
-// target that answers Move gets no drop: JUCE drops only on Copy), and the data of a file drag that
+// installX11DragSource puts filters in front of JUCE's X calls: every window offers Copy alone, a
+// target whose last answer was no acceptance of a copy (Move, say) gets no drop, and the data of a file drag that
 // was handed to offerX11FileDrag is served by a PluginX11DragSelectionOwner, from a connection and
 // thread of its own. Call it on the message thread once windows can be opened; later calls, and
 // calls in a process without X, do nothing. The filters last as long as JUCE's own X connection.

@@ -159,10 +159,10 @@ TEST_F (KeywiseExternalDrag, TracksDraggedOutOfTheWindowAreOnlyEverCopiedOnWideD
         { "Qt", "qt-drop-target.py", "proposed", XK_Shift_L, Source::library, false, true }, // Shift proposes Move where offered
         { "Qt", "qt-drop-target.py", "proposed", XK_Control_L, Source::mix, false, true },
         { "Qt", "qt-drop-target.py", "prefer-move", NoSymbol, Source::mix, true, true },
-        { "Qt", "qt-drop-target.py", "insist-move", NoSymbol, Source::library, false, false },
         { "GTK", "gtk-drop-target.py", "prefer-move", NoSymbol, Source::library, false, true },
         { "GTK", "gtk-drop-target.py", "prefer-move", XK_Shift_L, Source::mix, false, true },
         { "GTK", "gtk-drop-target.py", "prefer-move", XK_Control_L, Source::library, true, true },
+        { "GTK", "gtk-drop-target.py", "insist-move", NoSymbol, Source::library, false, false }, // answers Move: no drop
     };
 
     setRole (true);
@@ -360,6 +360,9 @@ TEST_F (KeywiseExternalDrag, ADragsDataIsServedWhileTheMessageLoopIsHeldOnWideDi
     EXPECT_TRUE (answered) << "no answer in " << seconds << " s while the loop was held";
     EXPECT_EQ (received, files.joinIntoString ("\r\n").toStdString());
 
+    // Let go away from every window: the drag ends without a drop.
+    input.moveTo ({ 1550, 950 });
+    runMessagesFor (300);
     input.setButton (false);
     runMessagesFor (500);
 }

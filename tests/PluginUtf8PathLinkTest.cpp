@@ -112,12 +112,12 @@ TEST (PluginUtf8PathLink, FoldersOfEndedProcessesGoAndThoseOfLiveOnesStay)
         const auto childLink = juce::File (ready.loadFileAsString());
         ASSERT_TRUE (childLink.existsAsFile());
 
-        // A folder as an earlier version made them, with no lock, and a live link of this process.
+        // A live link of this process, and a folder as an earlier version made them, with no lock.
+        PluginUtf8PathLink live (track);
+        ASSERT_TRUE (live.getFile().existsAsFile());
         const auto unlocked = temporary.runtime.folder.getChildFile ("keywise-path-Unlock");
         ASSERT_TRUE (unlocked.createDirectory());
         ASSERT_EQ (::symlink (bytesOfPathText (track).c_str(), unlocked.getChildFile ("track.wav").getFullPathName().toRawUTF8()), 0);
-        PluginUtf8PathLink live (track);
-        ASSERT_TRUE (live.getFile().existsAsFile());
         EXPECT_EQ (temporary.linkFolders().size(), 3);
 
         removeStaleUtf8PathLinks();

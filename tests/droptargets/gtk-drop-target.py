@@ -6,8 +6,9 @@
 #
 #   gtk-drop-target.py X Y WIDTH HEIGHT FOLDER MODE
 #
-# MODE is "suggested" (the action the source suggests, as GTK's own default handling takes it) or
-# "prefer-move" (Move whenever it is offered, as a file manager within one file system). It prints
+# MODE is "suggested" (the action the source suggests, as GTK's own default handling takes it),
+# "prefer-move" (Move whenever it is offered, as a file manager within one file system) or
+# "insist-move" (Move, offered or not: GTK passes the answer on as it is). It prints
 # "ready" once the window is mapped, then "offered <actions>" and "answered <action>" at the first
 # position, and at the drop one "uri <uri>" per file, then "dropped <action>", and quits.
 import os
@@ -32,7 +33,7 @@ def names(actions):
 
 
 def choose(context):
-    if mode == "prefer-move" and context.get_actions() & Gdk.DragAction.MOVE:
+    if mode == "insist-move" or (mode == "prefer-move" and context.get_actions() & Gdk.DragAction.MOVE):
         return Gdk.DragAction.MOVE
     return context.get_suggested_action()
 

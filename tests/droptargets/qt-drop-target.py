@@ -5,9 +5,9 @@
 #
 #   qt-drop-target.py X Y WIDTH HEIGHT FOLDER MODE
 #
-# MODE is "proposed" (the action Qt proposes for the keys held, as most Qt programs take it),
-# "prefer-move" (Move whenever it is offered, as a file manager within one file system) or
-# "insist-move" (Move, offered or not). It prints "ready" once the window is drawn, then
+# MODE is "proposed" (the action Qt proposes for the keys held, as most Qt programs take it) or
+# "prefer-move" (Move wherever Qt lets it, as a file manager within one file system; Qt itself
+# turns an action the source does not offer into the proposed one). It prints "ready" once the window is drawn, then
 # "offered <actions>" and "answered <action>" at the first position, and at the drop one
 # "uri <uri>" per file, then "dropped <action>", and quits.
 import os
@@ -42,20 +42,19 @@ class Target(QWidget):
             QTimer.singleShot(100, lambda: print("ready", flush=True))
 
     def choose(self, event):
-        if self.mode == "insist-move" or (self.mode == "prefer-move" and event.possibleActions() & Qt.MoveAction):
+        if self.mode == "prefer-move":
             return Qt.MoveAction
         return event.proposedAction()
 
     def answer(self, event):
         if not event.mimeData().hasUrls():
             return
-        action = self.choose(event)
+        event.setDropAction(self.choose(event))
+        event.accept()
         if not self.reported:
             self.reported = True
             print("offered " + names(event.possibleActions()), flush=True)
-            print("answered " + names(action), flush=True)
-        event.setDropAction(action)
-        event.accept()
+            print("answered " + names(event.dropAction()), flush=True)
 
     def dragEnterEvent(self, event):
         self.answer(event)
@@ -64,7 +63,8 @@ class Target(QWidget):
         self.answer(event)
 
     def dropEvent(self, event):
-        action = self.choose(event)
+        event.setDropAction(self.choose(event))
+        action = event.dropAction()
         for url in event.mimeData().urls():
             uri = bytes(url.toEncoded()).decode("ascii")
             print("uri " + uri, flush=True)
@@ -77,7 +77,6 @@ class Target(QWidget):
             else:
                 shutil.copyfile(source, target)
         print("dropped " + names(action), flush=True)
-        event.setDropAction(action)
         event.accept()
         QTimer.singleShot(0, QApplication.quit)
 
