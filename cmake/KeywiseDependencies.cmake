@@ -9,7 +9,8 @@ pkg_check_modules(KW_SYSTEM REQUIRED IMPORTED_TARGET
 pkg_check_modules(KW_RUNTIME_LOADED REQUIRED libavformat libavcodec libswresample libswscale libavutil libcurl)
 # The Secret Service client that keeps the Mix publishing credential protected for the user.
 pkg_check_modules(KW_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
-# Tests and benchmarks that start the application ask the X server about its windows.
+# A drag's selection owner has a connection to the X server of its own; tests and benchmarks that
+# start the application ask the X server about its windows.
 pkg_check_modules(KW_X11 REQUIRED IMPORTED_TARGET x11)
 # Tests that drag out of a window move the pointer as a user would.
 pkg_check_modules(KW_XTST REQUIRED IMPORTED_TARGET xtst)

@@ -7,10 +7,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -386,6 +391,82 @@ PluginUtf8PathLink::PluginUtf8PathLink (const juce::String& pathText)
         linkTo (normaliseAbsolutePathBytes (*bytes));
 }
 
+namespace
+{
+const char* const linkFolderPrefix = "keywise-path-";
+const char* const newLinkFolderPrefix = ".keywise-path-new-";
+
+// A descriptor holding flock on the folder, or -1; never through a symbolic link.
+int lockFolder (const std::string& folder, bool wait)
+{
+    const auto handle = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+    if (handle < 0)
+        return -1;
+
+    if (::flock (handle, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0)
+    {
+        ::close (handle);
+        return -1;
+    }
+
+    return handle;
+}
+
+// A link folder holds one link; anything else in it is left alone, and the folder with it.
+void removeLinkFolder (const std::string& folder)
+{
+    if (auto* listing = ::opendir (folder.c_str()))
+    {
+        while (const auto* entry = ::readdir (listing))
+        {
+            const auto entryPath = folder + "/" + entry->d_name;
+            struct stat info
+            {
+            };
+
+            if (::lstat (entryPath.c_str(), &info) == 0 && ! S_ISDIR (info.st_mode))
+                ::unlink (entryPath.c_str());
+        }
+
+        ::closedir (listing);
+    }
+
+    ::rmdir (folder.c_str());
+}
+} // namespace
+
+void removeStaleUtf8PathLinks()
+{
+    const auto temporary = getUserTemporaryDirectory();
+
+    if (temporary == juce::File())
+        return;
+
+    const std::string parent (bytesOfText (temporary.getFullPathName()));
+    std::vector<std::string> folders;
+
+    if (auto* listing = ::opendir (parent.c_str()))
+    {
+        while (const auto* entry = ::readdir (listing))
+            if (std::strncmp (entry->d_name, linkFolderPrefix, std::strlen (linkFolderPrefix)) == 0)
+                folders.push_back (parent + "/" + entry->d_name);
+
+        ::closedir (listing);
+    }
+
+    for (const auto& folder : folders)
+    {
+        const auto lock = lockFolder (folder, false);
+
+        if (lock >= 0)
+        {
+            removeLinkFolder (folder);
+            ::close (lock);
+        }
+    }
+}
+
 void PluginUtf8PathLink::linkTo (const std::string& path)
 {
     const auto temporary = getUserTemporaryDirectory();
@@ -393,11 +474,30 @@ void PluginUtf8PathLink::linkTo (const std::string& path)
     if (temporary == juce::File() || path.empty() || path.front() != '/')
         return;
 
-    // mkdtemp makes the folder with mode 0700 under a name no other process holds.
-    std::string folder = std::string (bytesOfText (temporary.getFullPathName())) + "/keywise-path-XXXXXX";
+    static std::once_flag staleLinksRemoved;
+    std::call_once (staleLinksRemoved, removeStaleUtf8PathLinks);
 
-    if (::mkdtemp (folder.data()) == nullptr)
+    // mkdtemp makes the folder with mode 0700 under a name no other process holds. It is locked
+    // under a name the clean-up passes by and only then takes its own, so that no other process
+    // ever sees it without its lock.
+    const std::string parent (bytesOfText (temporary.getFullPathName()));
+    std::string made = parent + "/" + newLinkFolderPrefix + "XXXXXX";
+
+    if (::mkdtemp (made.data()) == nullptr)
         return;
+
+    folderLock = lockFolder (made, true);
+    const auto folder = parent + "/" + linkFolderPrefix + made.substr (made.size() - 6);
+
+    if (folderLock < 0 || ::renameat2 (AT_FDCWD, made.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) != 0)
+    {
+        ::rmdir (made.c_str());
+
+        if (folderLock >= 0)
+            ::close (std::exchange (folderLock, -1));
+
+        return;
+    }
 
     linkFolder = folder;
 
@@ -432,4 +532,7 @@ PluginUtf8PathLink::~PluginUtf8PathLink()
 
     if (! linkFolder.empty())
         ::rmdir (linkFolder.c_str());
+
+    if (folderLock >= 0)
+        ::close (folderLock);
 }

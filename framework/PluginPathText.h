@@ -118,7 +118,11 @@ juce::String displayFileNameOfPath (const juce::String& path);
     link leads to its folder (so what is made beside the file lands beside it), else to the file;
     the link is named as its target is shown (U+FFFD for each byte that is no UTF-8, so an
     extension stays). JUCE's file calls and the decoders then never see those bytes; the system
-    follows the link to them. A path that is UTF-8 is used as it is. */
+    follows the link to them. A path that is UTF-8 is used as it is.
+
+    The link's folder "keywise-path-XXXXXX" is locked (flock) for as long as the object lives; the
+    kernel drops the lock with its process, so a folder that a TERM or a kill left behind is one
+    whose lock can be taken: the first link a process makes removes those first. */
 class PluginUtf8PathLink
 {
 public:
@@ -138,4 +142,9 @@ private:
 
     juce::File reachable;
     std::string linkFolder, link;
+    int folderLock = -1;
 };
+
+/** Removes the link folders in the per-user temporary folder whose processes have ended: those
+    whose lock can be taken (a live link's folder is locked before it takes its name). */
+void removeStaleUtf8PathLinks();

@@ -7,6 +7,7 @@
 #include "PluginInstanceChannel.h"
 #include "PluginLookAndFeel.h"
 #include "PluginParameterTraits.h"
+#include "PluginPathText.h"
 #include "PluginSettingsFile.h"
 #include "PluginStateFile.h"
 #include "PluginStandaloneFilterWindow.h"
@@ -110,6 +111,9 @@ bool PluginStandaloneFilterApp::initialiseApp()
             return false;
         }
     }
+
+    // A TERM or a kill of an earlier run (or of one of its scans) leaves its links behind.
+    removeStaleUtf8PathLinks();
 
     // JUCE's own getCommandLineParameters is never asked: it decodes each argument as UTF-8.
     initialise (getProcessCommandLineText());

@@ -29,7 +29,7 @@ std::optional<std::string> rewrittenSelectionBytes (std::string_view bytes, Plug
                                                     size_t readLimit = std::string_view::npos);
 
 /** Call it on the message thread once windows can be opened; later calls, and calls in a process
-    without X, do nothing. installX11DragAcceptance calls it, so that the two filters are put in
+    without X, do nothing. installX11DragSource calls it, so that the two filters are put in
     front of each new X connection of JUCE in the same order. */
 void installX11SelectionText();
 

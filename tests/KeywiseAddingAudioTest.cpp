@@ -417,5 +417,5 @@ TEST_F (KeywiseAddingAudio, DraggedOutFilesArriveAsFileUrisOfTheirExactPaths)
         EXPECT_EQ (decodeFileUri (dropped[i]), files[i].getFullPathName());
     }
 
-    EXPECT_EQ (makeExternalDragFileUri (juce::File ("/a b/%#.wav")), "file:///a%20b/%25%23.wav");
+    EXPECT_EQ (makeExternalDragFileUris ({ "/a b/%#.wav" }), juce::StringArray ("file:///a%20b/%25%23.wav"));
 }

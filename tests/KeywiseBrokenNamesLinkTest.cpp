@@ -66,12 +66,6 @@ bool writeBytes (const std::string& path, const juce::MemoryBlock& bytes)
     return ::close (handle) == 0 && written;
 }
 
-std::string realPathOf (const std::string& path)
-{
-    char resolved[PATH_MAX] {};
-    return ::realpath (path.c_str(), resolved) != nullptr ? std::string (resolved) : std::string();
-}
-
 juce::MemoryBlock readAll (juce::InputStream& stream)
 {
     juce::MemoryBlock bytes;
@@ -233,12 +227,12 @@ TEST_P (KeywiseBrokenNamesLinkTest, APlugInReceivesOpensReadsAndStreamsEveryTrac
         EXPECT_EQ (samplesOf (*audition.reader), file->samples) << shown;
         audition.reader.reset();
 
-        juce::Array<juce::File> staged;
+        juce::StringArray staged;
         ASSERT_EQ (trackStaging.stageDraggedTracks (trackStaging.createDragDescription ({ track.path }), staged), juce::String()) << shown;
         ASSERT_EQ (staged.size(), 1) << shown;
-        EXPECT_TRUE (isUtf8Text (staged[0].getFullPathName())) << shown;
+        EXPECT_TRUE (isUtf8Text (staged[0]) && ! isFileUriText (staged[0])) << shown;
         juce::MemoryBlock copied;
-        EXPECT_TRUE (staged[0].loadFileAsData (copied) && copied == file->content) << shown;
+        EXPECT_TRUE (juce::File (staged[0]).loadFileAsData (copied) && copied == file->content) << shown;
     }
 }
 
@@ -263,20 +257,16 @@ TEST_P (KeywiseBrokenNamesLinkTest, AuditionPlaysAndADragHandsOverEachFileByItsO
         EXPECT_NEAR (player.getTrackLengthSeconds(), toneSamples / 44100.0, 1.0e-9) << shown;
 
         ASSERT_TRUE (staging.canDragFile (path)) << shown;
-        juce::Array<juce::File> dragged;
+        juce::StringArray dragged;
         ASSERT_EQ (staging.stageDraggedTracks (staging.createDragDescription ({ path }), dragged), juce::String()) << shown;
-        ASSERT_EQ (dragged.size(), 1) << shown;
+        ASSERT_EQ (dragged, juce::StringArray (path)) << shown;
 
-        // What the host is given is UTF-8 and reaches the file's own bytes.
+        // What the host is given is plain ASCII and names the file's own bytes: no link stands in
+        // for it, so it still opens after the program has gone.
         const auto uris = makeExternalDragFileUris (dragged);
         ASSERT_EQ (uris.size(), 1) << shown;
-        EXPECT_TRUE (isUtf8Text (dragged[0].getFullPathName())) << shown;
         EXPECT_TRUE (uris[0].containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~/:%")) << uris[0];
-        const auto named = bytesOfFileUri (uris[0]);
-        ASSERT_TRUE (named.has_value()) << uris[0];
-        EXPECT_EQ (realPathOf (*named), realPathOf (file.bytes)) << uris[0];
-        juce::MemoryBlock handed;
-        EXPECT_TRUE (dragged[0].loadFileAsData (handed) && handed == file.content) << shown;
+        EXPECT_EQ (bytesOfFileUri (uris[0]), std::optional<std::string> (file.bytes)) << uris[0];
     }
 }
 

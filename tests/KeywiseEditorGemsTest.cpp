@@ -2,6 +2,7 @@
 // page, external drags through the track staging, and play-through from the loaded track's row.
 
 #include "KeywiseEditorTestSupport.h"
+#include "KeywiseExternalFileDrag.h"
 #include "KeywiseGemTestHost.h"
 #include "KeywiseLibraryPageOperationsSupport.h"
 #include "KeywiseTestFolder.h"
@@ -67,7 +68,7 @@ TEST_F (KeywiseEditorGems, ExternalDragsHandOverTheStagedFiles)
     bool canMove = true;
     const auto description = editor->getTrackDragDescription ({ file.getFullPathName() });
     EXPECT_TRUE (editor->prepareExternalTrackDrag ({ description, nullptr, {} }, files, canMove));
-    EXPECT_EQ (files, juce::StringArray (file.getFullPathName()));
+    EXPECT_EQ (files, makeExternalDragFileUris ({ file.getFullPathName() }));
     EXPECT_FALSE (canMove);
 
     file.deleteFile();

@@ -3,6 +3,7 @@
 // chord preview's level, the host tempo and the Library's role.
 
 #include "KeywiseEditorTestSupport.h"
+#include "KeywiseExternalFileDrag.h"
 #include "KeywiseFolderSelector.h"
 #include "KeywiseTestFolder.h"
 #include "PluginPlainTextEditor.h"
@@ -215,9 +216,9 @@ TEST_F (KeywiseEditorHosts, TrackAudioIsAnExistingFile)
 
     // A drag of the application's own files hands over those that exist, each once.
     const auto description = editor->getTrackDragDescription ({ file.getFullPathName(), folder.path ("gone.wav"), file.getFullPathName() });
-    juce::Array<juce::File> files;
+    juce::StringArray files;
     EXPECT_TRUE (editor->prepareTrackDrag ({ description, nullptr, {} }, files));
-    EXPECT_EQ (files, juce::Array<juce::File> { file });
+    EXPECT_EQ (files, makeExternalDragFileUris ({ file.getFullPathName() }));
 
     file.deleteFile();
     files.clear();

@@ -245,7 +245,7 @@ TEST_F (KeywiseEditorLibraryLink, AVst3PlugInHandsTheHostTheTracksOwnFilesOnDisp
     juce::StringArray files;
     bool canMoveFiles = true;
     ASSERT_TRUE (e.shouldDropFilesWhenDraggedExternally ({ e.getDragSourceDescription (rows), &e.getLibraryTable(), {} }, files, canMoveFiles));
-    EXPECT_EQ (files, juce::StringArray (makeExternalDragFileUri (juce::File (a.path)), makeExternalDragFileUri (juce::File (b.path))));
+    EXPECT_EQ (files, makeExternalDragFileUris ({ a.path, b.path }));
     EXPECT_FALSE (canMoveFiles);
     EXPECT_EQ (listStaging(), stagingBefore) << "nothing is staged";
 

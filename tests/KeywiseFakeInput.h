@@ -58,6 +58,13 @@ public:
     // Returns once the server has made the events asked for so far.
     void waitUntilMade() { XSync (display, False); }
 
+    // A key held down or let go, such as a modifier during a drag.
+    void setKey (KeySym key, bool down)
+    {
+        XTestFakeKeyEvent (display, XKeysymToKeycode (display, key), down ? True : False, CurrentTime);
+        XFlush (display);
+    }
+
     // Lower-case letters and digits, each pressed and released.
     void type (const char* letters)
     {

@@ -15,7 +15,7 @@ struct KeywiseQuietMixPageHost : KeywiseMixComponent::Host
     bool isAuditioningTrack (const juce::String&, double) override { return false; }
     bool canProvideTrackAudio (const juce::String&) const override { return false; }
     juce::var getTrackDragDescription (const juce::StringArray&) const override { return {}; }
-    bool prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails&, juce::Array<juce::File>&) override { return false; }
+    bool prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray&) override { return false; }
     float setChordPreview (const KeywiseTarget::Notes&, int, bool, float) override { return 0.0f; }
     void showTrackInLibrary (const juce::String&) override {}
     void chooseLibraryGroups (const juce::StringArray&, bool, std::function<void (bool, const juce::StringArray&)>) override {}

@@ -4,6 +4,7 @@
 
 #include "KeywiseBuiltInRelationRules.h"
 #include "KeywiseDrawnGlyphs.h"
+#include "KeywiseExternalFileDrag.h"
 #include "KeywiseKeyLinkComponent.h"
 #include "KeywiseMeasuredLevel.h"
 #include "KeywiseMessageLoop.h"
@@ -30,11 +31,9 @@ struct TableHost : KeywiseQuietMixPageHost
     void auditionTrack (const juce::String& path, double rate, int row) override { auditions.push_back ({ path, rate, row }); }
     bool canProvideTrackAudio (const juce::String& path) const override { return path.isNotEmpty(); }
     juce::var getTrackDragDescription (const juce::StringArray& paths) const override { return paths.joinIntoString ("\n"); }
-    bool prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::Array<juce::File>& files) override
+    bool prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::StringArray& files) override
     {
-        for (const auto& path : juce::StringArray::fromLines (details.description.toString()))
-            files.add (juce::File (path));
-
+        files = makeExternalDragFileUris (juce::StringArray::fromLines (details.description.toString()));
         return true;
     }
 

@@ -84,7 +84,7 @@ struct ConnectedPlugIn
     std::unique_ptr<KeywiseLibraryAgentClient> client;
 };
 
-juce::String stageOne (KeywiseTrackStaging& staging, const juce::String& path, juce::Array<juce::File>& files)
+juce::String stageOne (KeywiseTrackStaging& staging, const juce::String& path, juce::StringArray& files)
 {
     return staging.stageDraggedTracks (staging.createDragDescription ({ path }), files);
 }
@@ -112,7 +112,7 @@ TEST (KeywiseTrackStagingTest, TheApplicationHandsOverExistingFiles)
     const auto pipe = folder.path ("pipe.wav");
     ASSERT_EQ (::mkfifo (pipe.toRawUTF8(), 0600), 0);
     EXPECT_FALSE (staging.canDragFile (pipe));
-    juce::Array<juce::File> files;
+    juce::StringArray files;
     EXPECT_TRUE (encodeFileDragDescription ({ folder.folder.getFullPathName(), folder.path ("missing.wav"), pipe }).isVoid());
     EXPECT_EQ (staging.stageDraggedTracks (juce::Array<juce::var> { folder.folder.getFullPathName(), folder.path ("missing.wav"), pipe }, files),
                KeywiseTrackStaging::noTrackFilesText);
@@ -124,7 +124,7 @@ TEST (KeywiseTrackStagingTest, TheApplicationHandsOverExistingFiles)
     EXPECT_EQ (description.size(), 1);
     EXPECT_EQ (staging.stageDraggedTracks (description, files), juce::String());
     ASSERT_EQ (files.size(), 1);
-    EXPECT_EQ (files[0], track);
+    EXPECT_EQ (files[0], track.getFullPathName());
 }
 
 TEST (KeywiseTrackStagingTest, InvalidPlugInDescriptions)
@@ -134,7 +134,7 @@ TEST (KeywiseTrackStagingTest, InvalidPlugInDescriptions)
     KeywiseTrackStaging staging (plugIn.client.get());
     staging.setLibraryTracks ({ plugIn.addTrack ("id-1", "/music/one.wav", "one.wav", "one") });
 
-    juce::Array<juce::File> files;
+    juce::StringArray files;
     const juce::var cases[] = {
         juce::var(),
         juce::var (KeywiseTrackStaging::descriptionKey),
@@ -169,19 +169,19 @@ TEST (KeywiseTrackStagingTest, APlugInStagesEachTrackOnceInItsPrivateSession)
     EXPECT_FALSE (staging.canDragFile ("/music/three.wav"));
 
     // A track and one of its earlier paths, and the same track twice: one file.
-    juce::Array<juce::File> files;
+    juce::StringArray files;
     const auto description = staging.createDragDescription ({ "/music/new/one.wav", "/music/old/one.wav", "/music/three.wav",
                                                               "/music/two.wav", "/music/new/one.wav" });
     ASSERT_EQ (staging.stageDraggedTracks (description, files), juce::String());
     ASSERT_EQ (files.size(), 2);
-    EXPECT_EQ (files[0].getFileName(), "one.wav");
-    EXPECT_EQ (files[0].loadFileAsString(), "first track");
-    EXPECT_EQ (files[1].getFileName(), KeywiseTrackStaging::defaultFileName);
-    EXPECT_EQ (files[1].loadFileAsString(), "second track");
+    EXPECT_EQ (juce::File (files[0]).getFileName(), "one.wav");
+    EXPECT_EQ (juce::File (files[0]).loadFileAsString(), "first track");
+    EXPECT_EQ (juce::File (files[1]).getFileName(), KeywiseTrackStaging::defaultFileName);
+    EXPECT_EQ (juce::File (files[1]).loadFileAsString(), "second track");
     EXPECT_EQ (plugIn.agent->countReceived (KeywiseLibraryAgentProtocol::openTrack), 2u);
 
     // Dragged again: the staged copy is reused.
-    juce::Array<juce::File> again;
+    juce::StringArray again;
     ASSERT_EQ (stageOne (staging, "/music/old/one.wav", again), juce::String());
     EXPECT_EQ (again[0], files[0]);
     EXPECT_EQ (plugIn.agent->countReceived (KeywiseLibraryAgentProtocol::openTrack), 2u);
@@ -192,9 +192,9 @@ TEST (KeywiseTrackStagingTest, APlugInStagesEachTrackOnceInItsPrivateSession)
     EXPECT_EQ (parent, temporary.runtime.folder.getChildFile (KeywiseTrackStaging::parentFolderName));
     EXPECT_EQ (modeOf (parent), 0700);
     EXPECT_EQ (modeOf (staging.getSessionFolder()), 0700);
-    EXPECT_TRUE (files[0].isAChildOf (staging.getSessionFolder()));
-    EXPECT_EQ (files[0].getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
-    EXPECT_EQ (files[0].getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    EXPECT_TRUE (juce::File (files[0]).isAChildOf (staging.getSessionFolder()));
+    EXPECT_EQ (juce::File (files[0]).getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (juce::File (files[0]).getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
     EXPECT_EQ (temporary.shared.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
     EXPECT_FALSE (juce::File ("/tmp").getChildFile (KeywiseTrackStaging::parentFolderName).exists());
 }
@@ -231,14 +231,14 @@ TEST (KeywiseTrackStagingTest, SnapshotNamesStayInsideTheirTrackFolder)
 
     for (const auto& c : cases)
     {
-        juce::Array<juce::File> files;
+        juce::StringArray files;
         ++number;
         ASSERT_EQ (stageOne (staging, "/music/" + juce::String (number) + ".wav", files), juce::String()) << c.given;
         ASSERT_EQ (files.size(), 1);
-        EXPECT_EQ (files[0].getFileName(), c.staged) << c.given;
-        EXPECT_LE (files[0].getFileName().getNumBytesAsUTF8(), 255u);
-        EXPECT_EQ (files[0].getParentDirectory().getParentDirectory(), staging.getSessionFolder()) << c.given;
-        EXPECT_EQ (files[0].loadFileAsString(), "bytes");
+        EXPECT_EQ (juce::File (files[0]).getFileName(), c.staged) << c.given;
+        EXPECT_LE (juce::File (files[0]).getFileName().getNumBytesAsUTF8(), 255u);
+        EXPECT_EQ (juce::File (files[0]).getParentDirectory().getParentDirectory(), staging.getSessionFolder()) << c.given;
+        EXPECT_EQ (juce::File (files[0]).loadFileAsString(), "bytes");
     }
 }
 
@@ -255,7 +255,7 @@ TEST (KeywiseTrackStagingTest, FailuresLeaveNoFiles)
     staging.setLibraryTracks ({ good, gone });
 
     // The application's sentence comes through; the staging stops with no files.
-    juce::Array<juce::File> files;
+    juce::StringArray files;
     const auto description = staging.createDragDescription ({ "/music/good.wav", "/music/gone.wav" });
     EXPECT_EQ (staging.stageDraggedTracks (description, files), "The requested Keywise DJ track is not available");
     EXPECT_TRUE (files.isEmpty());
@@ -277,7 +277,7 @@ TEST (KeywiseTrackStagingChild, DISABLED_HoldsASession)
     ConnectedPlugIn plugIn;
     KeywiseTrackStaging staging (plugIn.client.get());
     staging.setLibraryTracks ({ plugIn.addTrack ("held", "/music/held.wav", "held.wav", "held") });
-    juce::Array<juce::File> files;
+    juce::StringArray files;
     ASSERT_EQ (stageOne (staging, "/music/held.wav", files), juce::String());
     ASSERT_TRUE (juce::File (ready).replaceWithText (staging.getSessionFolder().getFullPathName()));
     juce::Thread::sleep (60000);

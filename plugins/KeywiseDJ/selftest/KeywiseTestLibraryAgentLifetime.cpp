@@ -212,14 +212,14 @@ void KeywiseTest::runLibraryAgentTest()
                     "expected the Library agent stream to support bounded random access");
         stream.reset();
 
-        juce::Array<juce::File> staged;
+        juce::StringArray staged;
         juce::String stagingError;
 
         {
             KeywiseTrackStaging staging (client1.get());
             staging.setLibraryTracks (s1->tracks);
             stagingError = staging.stageDraggedTracks (staging.createDragDescription ({ first.path }), staged);
-            expectTrue (stagingError.isEmpty() && staged.size() == 1 && staged[0].loadFileAsString() == "first",
+            expectTrue (stagingError.isEmpty() && staged.size() == 1 && juce::File (staged[0]).loadFileAsString() == "first",
                         "expected the Library agent stream to materialize a host-readable drag file: " + stagingError);
         }
 

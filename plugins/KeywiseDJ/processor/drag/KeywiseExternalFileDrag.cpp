@@ -2,17 +2,12 @@
 
 #include "PluginPathText.h"
 
-juce::String makeExternalDragFileUri (const juce::File& file)
-{
-    return fileUriForPath (pathTextOfFile (file));
-}
-
-juce::StringArray makeExternalDragFileUris (const juce::Array<juce::File>& files)
+juce::StringArray makeExternalDragFileUris (const juce::StringArray& pathTexts)
 {
     juce::StringArray uris;
 
-    for (const auto& file : files)
-        uris.add (makeExternalDragFileUri (file));
+    for (const auto& path : pathTexts)
+        uris.add (fileUriForPath (path));
 
     return uris;
 }

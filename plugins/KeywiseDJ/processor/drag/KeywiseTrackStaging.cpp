@@ -300,24 +300,12 @@ juce::var KeywiseTrackStaging::createDragDescription (const juce::StringArray& p
     return description.size() > 1 ? juce::var (description) : juce::var();
 }
 
-juce::String KeywiseTrackStaging::stageDraggedTracks (const juce::var& description, juce::Array<juce::File>& files)
+juce::String KeywiseTrackStaging::stageDraggedTracks (const juce::var& description, juce::StringArray& paths)
 {
-    files.clear();
+    paths.clear();
 
     if (client == nullptr)
-    {
-        juce::StringArray paths;
-
-        if (! decodeFileDragDescription (description, paths))
-            return noTrackFilesText;
-
-        // A file that no link could be made for (no per-user temporary folder) is left out.
-        for (const auto& path : paths)
-            if (const auto file = reachableFileOf (path); file != juce::File())
-                files.add (file);
-
-        return files.isEmpty() ? juce::String (noTrackFilesText) : juce::String();
-    }
+        return decodeFileDragDescription (description, paths) ? juce::String() : juce::String (noTrackFilesText);
 
     const auto* elements = description.getArray();
 
@@ -341,28 +329,14 @@ juce::String KeywiseTrackStaging::stageDraggedTracks (const juce::var& descripti
 
         if (error.isNotEmpty())
         {
-            files.clear();
+            paths.clear();
             return error;
         }
 
-        files.add (staged);
+        paths.add (pathTextOfFile (staged));
     }
 
-    return files.isEmpty() ? juce::String (noTracksText) : juce::String();
-}
-
-juce::File KeywiseTrackStaging::reachableFileOf (const juce::String& path)
-{
-    if (! isFileUriText (path))
-        return fileOfAbsolutePath (path);
-
-    // The host reads a dropped file after the drop, so the link lives as long as a staged copy.
-    auto& link = reachableLinks[path];
-
-    if (link == nullptr)
-        link = std::make_unique<PluginUtf8PathLink> (path);
-
-    return link->getFile();
+    return paths.isEmpty() ? juce::String (noTracksText) : juce::String();
 }
 
 //==============================================================================

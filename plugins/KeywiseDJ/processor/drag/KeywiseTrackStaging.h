@@ -5,8 +5,8 @@
 // files, handed over as they are. With a client (an AudioUnit v3, which cannot reach those files)
 // each dragged track's bytes are copied through the link into a staging session folder and the
 // copies are handed over; they stay until the staging object goes (the host reads them after the
-// drop). A host takes the files' paths as UTF-8, so a user's file whose path is no UTF-8 is handed
-// over as a link with a UTF-8 path to its own bytes, which lives as long as a staged copy.
+// drop). A file is handed over by its path text, whose file URI carries a path that is no UTF-8
+// byte for byte: the host gets the user's own file, never a link that ends with the program.
 //
 // Staging lies in "Velqo Keywise DJ Track Drag" in the per-user temporary folder (mode 0700),
 // never in the shared /tmp, where another user could replace what the host imports. A session is
@@ -16,12 +16,10 @@
 
 #include "KeywiseTrackList.h"
 #include "KeywiseTrackRecord.h"
-#include "PluginPathText.h"
 
 #include <juce_core/juce_core.h>
 
 #include <map>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -67,8 +65,8 @@ public:
     bool canDragFile (const juce::String& path) const;
     juce::var createDragDescription (const juce::StringArray& paths) const;
 
-    /** The files to hand to the host, each with a UTF-8 path, or the error text (and no files). */
-    juce::String stageDraggedTracks (const juce::var& description, juce::Array<juce::File>& files);
+    /** The path texts of the files to hand to the host, or the error text (and no paths). */
+    juce::String stageDraggedTracks (const juce::var& description, juce::StringArray& paths);
 
     /** The folder in which sessions are made; invalid when there is no per-user temporary folder. */
     static juce::File getParentFolder();
@@ -85,7 +83,6 @@ private:
     void setLibraryTracksOf (const Tracks& tracks);
 
     juce::String stageTrack (const Track& track, juce::File& staged);
-    juce::File reachableFileOf (const juce::String& path);
     juce::String startSession();
     void endSession();
     bool isConnected() const;
@@ -93,9 +90,8 @@ private:
     KeywiseLibraryAgentClient* const client;
     juce::File sessionFolder;
     int sessionLock = -1;
-    std::map<juce::String, Track> trackMap;                                     // by path key
-    std::map<juce::String, juce::File> stagedMap;                               // by portable id
-    std::map<juce::String, std::unique_ptr<PluginUtf8PathLink>> reachableLinks; // by path text
+    std::map<juce::String, Track> trackMap;       // by path key
+    std::map<juce::String, juce::File> stagedMap; // by portable id
 
     JUCE_DECLARE_NON_COPYABLE (KeywiseTrackStaging)
 };

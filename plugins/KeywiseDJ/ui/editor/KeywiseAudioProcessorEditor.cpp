@@ -5,7 +5,7 @@
 #include "KeywiseTooltipWindow.h"
 #include "PluginCommandLine.h"
 #include "PluginPathText.h"
-#include "PluginX11DragAcceptance.h"
+#include "PluginX11DragSource.h"
 #include "PluginX11EventQueue.h"
 
 namespace
@@ -108,9 +108,9 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
     setOpaque (true);
     configureEditorResizing (*this);
 
-    // Tracks dragged out of the window drop into a target that answers Move as into one that
-    // answers Copy; files dropped on the window and pasted text reach JUCE only as UTF-8.
-    installX11DragAcceptance();
+    // Tracks dragged out of the window are offered for Copy alone, their data served even while
+    // the host's loop waits; files dropped on the window and pasted text reach JUCE only as UTF-8.
+    installX11DragSource();
     installX11EventQueueWatch();
     applyInterfaceScale (juce::jmax (keywiseProcessor.getEditorWidth(), minimumWidth),
                          juce::jmax (keywiseProcessor.getEditorHeight(), minimumHeight));

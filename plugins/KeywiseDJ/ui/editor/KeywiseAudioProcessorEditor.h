@@ -171,8 +171,9 @@ public:
     // Library's tracks, copied through the link when the drag starts.
     bool canProvideTrackAudio (const juce::String& path) const override;
     juce::var getTrackDragDescription (const juce::StringArray& paths) const override;
-    // Fills the files with the described ones that can be handed over; true without an error.
-    bool prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::Array<juce::File>& files) override;
+    // Fills the drag's entries (file URIs) with the described files that can be handed over and
+    // offers them to the X11 drag source; true without an error.
+    bool prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::StringArray& files) override;
     // Shows the track on the Library page, resetting every filter and reloading when the current
     // view does not hold it.
     void showTrackInLibrary (const juce::String& path) override;

@@ -6,7 +6,6 @@
 
 #include "KeywiseAudioFormats.h"
 #include "KeywiseDroppedAudio.h"
-#include "KeywiseExternalFileDrag.h"
 #include "KeywiseLibraryAgent.h"
 #include "KeywiseLibraryWriteResult.h"
 #include "KeywiseMixFileActions.h"
@@ -124,10 +123,7 @@ bool KeywiseAudioProcessorEditor::shouldDropFilesWhenDraggedExternally (const ju
                                                                         juce::StringArray& files, bool& canMoveFiles)
 {
     canMoveFiles = false;
-    juce::Array<juce::File> prepared;
-    const auto ok = prepareTrackDrag (details, prepared);
-    files = makeExternalDragFileUris (prepared);
-    return ok;
+    return prepareTrackDrag (details, files);
 }
 
 //==============================================================================

@@ -54,15 +54,7 @@ bool KeywiseAudioProcessorEditor::prepareExternalTrackDrag (const juce::DragAndD
                                                             juce::StringArray& files, bool& canMoveFiles)
 {
     canMoveFiles = false;
-    juce::Array<juce::File> staged;
-
-    if (! prepareTrackDrag (details, staged))
-        return false;
-
-    for (auto& file : staged)
-        files.add (file.getFullPathName());
-
-    return ! files.isEmpty();
+    return prepareTrackDrag (details, files) && ! files.isEmpty();
 }
 
 void KeywiseAudioProcessorEditor::placeGemPair (const KeywiseLibrary::SavedGem& gem, KeywiseGemComponent::PairPlacement placement)

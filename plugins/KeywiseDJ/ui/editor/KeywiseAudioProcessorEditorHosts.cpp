@@ -4,8 +4,10 @@
 
 #include "KeywiseAudioProcessorEditor.h"
 
+#include "KeywiseExternalFileDrag.h"
 #include "KeywisePathKeys.h"
 #include "PluginPathText.h"
+#include "PluginX11DragSource.h"
 
 #include <cmath>
 
@@ -37,10 +39,22 @@ juce::var KeywiseAudioProcessorEditor::getTrackDragDescription (const juce::Stri
     return trackStaging->createDragDescription (paths);
 }
 
-bool KeywiseAudioProcessorEditor::prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::Array<juce::File>& files)
+bool KeywiseAudioProcessorEditor::prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::StringArray& files)
 {
+    juce::StringArray paths;
+
     // No status text: the page that started the drag decides what to say.
-    return trackStaging->stageDraggedTracks (details.description, files).isEmpty();
+    if (! trackStaging->stageDraggedTracks (details.description, paths).isEmpty())
+    {
+        files.clear();
+        return false;
+    }
+
+    // As URIs: on X11 the framework writes "file://" before a bare path, so names with spaces,
+    // "%" or "#", and names that are no UTF-8, would reach the other program as other paths.
+    files = makeExternalDragFileUris (paths);
+    offerX11FileDrag (files);
+    return true;
 }
 
 juce::String KeywiseAudioProcessorEditor::trackDisplayName (const juce::String& path)

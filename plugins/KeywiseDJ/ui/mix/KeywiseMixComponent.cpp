@@ -225,15 +225,7 @@ bool KeywiseMixComponent::prepareExternalDrag (const juce::DragAndDropTarget::So
                                                bool& canMoveFiles)
 {
     canMoveFiles = false;
-    juce::Array<juce::File> staged;
-
-    if (! host.prepareTrackDrag (details, staged))
-        return false;
-
-    for (const auto& file : staged)
-        files.add (file.getFullPathName());
-
-    return true;
+    return host.prepareTrackDrag (details, files);
 }
 
 int KeywiseMixComponent::getMixTrackCount()

@@ -103,8 +103,9 @@ public:
         /** The path names an existing file that is not a folder. */
         virtual bool canProvideTrackAudio (const juce::String& path) const = 0;
         virtual juce::var getTrackDragDescription (const juce::StringArray& paths) const = 0;
-        /** Fills the local audio files for a drag out of the page; false cancels the drag. */
-        virtual bool prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::Array<juce::File>& files) = 0;
+        /** Fills the entries (file URIs) of a drag out of the page, offered for Copy alone; false
+            cancels the drag. */
+        virtual bool prepareTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::StringArray& files) = 0;
         /** Sets the chord while playing, applies the level, switches the tones; the linear gain. */
         virtual float setChordPreview (const KeywiseTarget::Notes& chord, int root, bool playing, float levelDecibels) = 0;
         virtual void showTrackInLibrary (const juce::String& path) = 0;

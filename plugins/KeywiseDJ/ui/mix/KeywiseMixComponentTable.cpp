@@ -5,7 +5,6 @@
 
 #include "KeywiseMixComponent.h"
 
-#include "KeywiseExternalFileDrag.h"
 #include "KeywiseKeyLinkComponent.h"
 #include "KeywiseLockedSequences.h"
 #include "KeywiseMixComponentTrackAlternatives.h"
@@ -890,13 +889,5 @@ bool KeywiseMixComponent::shouldDropFilesWhenDraggedExternally (const juce::Drag
                                                                 juce::StringArray& files, bool& canMoveFiles)
 {
     canMoveFiles = false;
-    juce::Array<juce::File> staged;
-
-    if (! host.prepareTrackDrag (details, staged) || staged.isEmpty())
-        return false;
-
-    // As URIs: on X11 the framework writes "file://" before a bare path, so names with spaces,
-    // "%" or "#" would reach the other program as other paths.
-    files = makeExternalDragFileUris (staged);
-    return true;
+    return host.prepareTrackDrag (details, files) && ! files.isEmpty();
 }
