@@ -2,7 +2,7 @@
 // (KeywiseTestAgentPeer): who is served, snapshots per plug-in and the Library-changed notice,
 // superseded requests, track sessions and their sentences, availability codes, what a
 // snapshot never carries, changes written by other connections, and a snapshot too large for a
-// plug-in.
+// plug-in; a port taken at the start and freed later is served then.
 
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgent.h"

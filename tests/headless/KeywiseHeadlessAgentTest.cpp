@@ -2,9 +2,10 @@
 // served on 127.0.0.1:49847 only, gone about 10 s after its start when no plug-in came, kept while
 // a plug-in is connected and gone when it leaves; a normal second start shows its window, and the
 // close button then only hides it while a plug-in is connected; tracks that the scan tool adds
-// beside it reach a connected plug-in. The tools and the parameter dump, on the other hand, leave
-// the Library service alone. Each test runs in a private network namespace, so port 49847 is the
-// test's own.
+// beside it reach a connected plug-in; a start while another program holds the port serves once it
+// is freed, and a plug-in starts it again after a TERM. The tools and the parameter dump, on the
+// other hand, leave the Library service alone. Each test runs in a private network namespace, so
+// port 49847 is the test's own.
 
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgentClient.h"
