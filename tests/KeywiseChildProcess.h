@@ -136,6 +136,9 @@ public:
 
     pid_t getProcessId() const noexcept { return pid; }
 
+    // What the child wrote to its standard error so far, while it runs.
+    juce::String readErrorOutput() const { return errFile.loadFileAsString(); }
+
     // Waits up to the limit, then kills the child; a limit of 0 kills a running child at once.
     Result wait (int limitMilliseconds)
     {

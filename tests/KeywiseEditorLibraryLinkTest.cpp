@@ -1,12 +1,15 @@
 // A plug-in's editor on the real link to a stand-in agent: the status line and the loading overlay
 // follow a load to its end, a window shown again asks for a newer Library, a port held by another
 // program ends the loading look with the sentence that says what to do, and a DJ's action tries it
-// again at once; a list the application could not renew is marked as older until a good one comes;
-// a dragged track is the DJ's own file. The editor polls its client only while it is on screen, so
-// these run on a display (the suite's own, as for every test named ...OnDisplay).
+// again at once; an application that found its port taken is reached once the port is freed; a list
+// the application could not renew is marked as older until a good one comes; a dragged track is the
+// DJ's own file. The editor polls its client only while it is on screen, so these run on a display
+// (the suite's own, as for every test named ...OnDisplay).
 
 #include "KeywiseEditorTestSupport.h"
 #include "KeywiseExternalFileDrag.h"
+#include "KeywiseLibraryAgent.h"
+#include "KeywiseLoopbackListener.h"
 #include "KeywiseTest.h"
 #include "KeywiseTestFolder.h"
 #include "KeywiseTrackStaging.h"
@@ -113,6 +116,32 @@ TEST_F (KeywiseEditorLibraryLink, TheStatusLineFollowsTheLoadToReadyOnDisplay)
     ASSERT_TRUE (runMessagesUntil ([&] { return e.getStatusLineText() == "Ready"; }, keywiseWaitLimitMs)) << e.getStatusLineText();
     EXPECT_FALSE (overlayShown());
     EXPECT_EQ (e.getEmptyLibraryText(), "The Library is empty.\nOpen the Velqo Keywise DJ application to add and analyze audio.");
+}
+
+TEST_F (KeywiseEditorLibraryLink, AnApplicationThatFoundItsPortTakenIsReachedOnceItIsFreedOnDisplay)
+{
+    // Another program holds the port while the application starts and the plug-in opens.
+    int port = 0;
+    const auto holder = listenOnLoopback (port);
+    ASSERT_GE (holder, 0);
+    KeywiseTestFolder data ("editor-link-held-port");
+    KeywiseLibraryAgent::Options options;
+    options.queue.databaseFile = data.folder.getChildFile ("keywise-dj.sqlite");
+    options.queue.workerCount = 1;
+    options.port = port;
+    options.secret = secret;
+    KeywiseLibraryAgent application (std::move (options));
+    ASSERT_EQ (application.getStartError(), KeywiseLibraryAgent::listenFailedText);
+    auto& e = showEditor (port, secret);
+    runMessagesFor (1500);
+    EXPECT_NE (e.getStatusLineText(), "Ready");
+
+    ::close (holder);
+    const auto freed = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (runMessagesUntil ([&] { return e.getStatusLineText() == "Ready"; }, keywiseWaitLimitMs)) << e.getStatusLineText();
+    std::cout << "[ figure ] freeing the port to the plug-in's \"Ready\": "
+              << juce::String ((juce::Time::getMillisecondCounterHiRes() - freed) / 1000.0, 2) << " s" << std::endl;
+    EXPECT_FALSE (overlayShown());
 }
 
 TEST_F (KeywiseEditorLibraryLink, AWindowShownAgainAsksForANewerLibraryOnDisplay)

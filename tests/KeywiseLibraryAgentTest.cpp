@@ -2,7 +2,7 @@
 // (KeywiseTestAgentPeer): who is served, snapshots per plug-in and the Library-changed notice,
 // superseded requests, track sessions and their sentences, availability codes, what a
 // snapshot never carries, changes written by other connections, and a snapshot too large for a
-// plug-in.
+// plug-in; a port taken at the start and freed later is served then.
 
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgent.h"
@@ -189,6 +189,34 @@ TEST_F (KeywiseLibraryAgentTest, AHeldPortLeavesTheLibraryWithoutServer)
     EXPECT_EQ (chosen->getStartError(), juce::String());
     EXPECT_GT (chosen->getListeningPort(), 0);
     EXPECT_NE (chosen->getListeningPort(), held.port);
+}
+
+TEST_F (KeywiseLibraryAgentTest, APortFreedAfterTheStartIsServedThen)
+{
+    auto held = std::make_unique<HeldPort>();
+    const auto port = held->port;
+    auto agent = startAgent (port);
+    ASSERT_EQ (agent->getStartError(), KeywiseLibraryAgent::listenFailedText);
+
+    // The other program quits: the agent takes the port while it runs and serves as if it had at once.
+    held.reset();
+    ASSERT_TRUE (eventually ([&] { return agent->getListeningPort() == port; })) << agent->getStartError();
+    EXPECT_EQ (agent->getStartError(), juce::String());
+
+    auto peer = connectPeer (*agent);
+    EXPECT_EQ (fetchSnapshot (*peer, 1).kind, Protocol::snapshotKind);
+    ASSERT_TRUE (eventually ([&] { return agent->hasConnectedClient(); }));
+
+    // Library changes reach it too.
+    const auto revision = agent->getRevision();
+    agent->broadcastLibraryChanged();
+    EXPECT_TRUE (eventually ([&] {
+        for (const auto& notice : peer->received (Protocol::libraryChanged))
+            if (notice.revision > revision)
+                return true;
+
+        return false;
+    }));
 }
 
 TEST_F (KeywiseLibraryAgentTest, OnlyAPeerThatProvedTheSecretIsAnswered)

@@ -6,6 +6,7 @@
 
 #include "KeywiseLoopbackListener.h"
 #include "KeywiseMutator.h"
+#include "KeywiseScopedEnvironment.h"
 #include "KeywiseTestFolder.h"
 #include "PluginCommandLine.h"
 
@@ -53,6 +54,16 @@ Client::Options optionsFor (int port, const KeywiseLinkSecret& secret)
     options.port = port;
     options.autoLaunch = false;
     options.secret = secret;
+    return options;
+}
+
+// A client that starts the program after the grace when the application does not answer.
+Client::Options launchingOptionsFor (int port, const KeywiseLinkSecret& secret, int graceMs, const juce::String& applicationPath)
+{
+    auto options = optionsFor (port, secret);
+    options.autoLaunch = true;
+    options.launchGraceMs = graceMs;
+    options.applicationPath = applicationPath;
     return options;
 }
 
@@ -148,31 +159,6 @@ struct LogCapture : public juce::Logger
     juce::StringArray lines;
 };
 
-// Sets an environment variable for one test and puts the old value back.
-struct ScopedEnvironment
-{
-    ScopedEnvironment (const char* variableName, const char* value) : name (variableName)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = std::string (old);
-
-        set (value);
-    }
-
-    ~ScopedEnvironment() { set (previous.has_value() ? previous->c_str() : nullptr); }
-
-    void set (const char* value) const
-    {
-        if (value != nullptr)
-            ::setenv (name, value, 1);
-        else
-            ::unsetenv (name);
-    }
-
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 // A program that appends one line per start: the time in milliseconds and each argument in brackets.
 juce::File writeLoggingScript (const juce::File& folder, const juce::String& name, const juce::File& log)
 {
@@ -265,11 +251,7 @@ TEST (Connection, ReportsEachStageAndResendsItsRequestAfterTheAgentReturns)
     ASSERT_TRUE (agent.start());
 
     // As in a host: the client waits for the application to come back within the grace.
-    auto options = optionsFor (agent.getPort(), secret);
-    options.autoLaunch = true;
-    options.launchGraceMs = 60000;
-    options.applicationPath = "/nonexistent/Velqo Keywise DJ";
-    Client client (options);
+    Client client (launchingOptionsFor (agent.getPort(), secret, 60000, "/nonexistent/Velqo Keywise DJ"));
 
     ASSERT_TRUE (waitForConnection (client)) << describe (client.getStatus());
     ASSERT_TRUE (client.requestSnapshot (KeywiseKeyModel::velqoModal, otherProfile, false));
@@ -504,7 +486,7 @@ TEST (Snapshots, AProtocolErrorDropsTheSnapshotAndShowsItsSentence)
 }
 
 //==============================================================================
-TEST (Launch, StartsTheApplicationTwiceAfterTheGraceAndThenGivesUp)
+TEST (Launch, StartsTheApplicationTwiceAfterTheGraceAndThenAsksToOpenIt)
 {
     KeywiseTestFolder folder ("agent-client-launch");
     const auto log = folder.folder.getChildFile ("launches.log");
@@ -525,7 +507,8 @@ TEST (Launch, StartsTheApplicationTwiceAfterTheGraceAndThenGivesUp)
         const auto status = client.getStatus();
         sawStarting = sawStarting || (status.code == Client::starting && status.text == Client::startingText);
         gaveUpAt = juce::Time::currentTimeMillis();
-        return status.code == Client::unavailable && status.text == Client::openToReconnectText;
+        // Launches that start something say "Starting": only the last words are this sentence.
+        return status.code == Client::unavailable && status.text == Client::openToConnectText;
     },
                                         keywiseWaitLimitMs);
 
@@ -549,12 +532,32 @@ TEST (Launch, StartsTheApplicationTwiceAfterTheGraceAndThenGivesUp)
     EXPECT_GE (second - first, 2000 - scriptStartMs);
     EXPECT_LT (second - first, 4500);
     EXPECT_GE (gaveUpAt - second, 2000 - scriptStartMs);
-    EXPECT_EQ (client.getStatus().text, Client::openToReconnectText);
+    // It never reached a Library, so it has none to reconnect.
+    EXPECT_EQ (client.getStatus().text, Client::openToConnectText);
 
     // Both launches have ended and were reaped: this process has no child left, not even a zombie.
     errno = 0;
     EXPECT_EQ (::waitpid (-1, nullptr, WNOHANG), -1);
     EXPECT_EQ (errno, ECHILD);
+}
+
+TEST (Launch, AfterTheApplicationWentTheLastWordsAskToReconnectItsLibrary)
+{
+    KeywiseTestFolder folder ("agent-client-relaunch");
+    const auto log = folder.folder.getChildFile ("launches.log");
+    const auto secret = makeSecret();
+    Agent agent (secret);
+    ASSERT_TRUE (agent.start());
+
+    const auto application = writeLoggingScript (folder.folder, "application", log);
+    Client client (launchingOptionsFor (agent.getPort(), secret, 0, application.getFullPathName()));
+    client.requestSnapshot (KeywiseKeyModel::velqoModal, defaultProfile, false);
+    ASSERT_TRUE (waitForSnapshot (client)) << describe (client.getStatus());
+
+    // The launched script serves nothing: both launches go by and the plug-in gives up.
+    agent.stop();
+    ASSERT_TRUE (waitForStatus (client, Client::unavailable, Client::openToReconnectText)) << describe (client.getStatus());
+    EXPECT_EQ (readLines (log).size(), 2);
 }
 
 TEST (Launch, ShowingTheLibrarySendsWhenConnectedAndStartsTheApplicationOtherwise)

@@ -2,9 +2,10 @@
 // served on 127.0.0.1:49847 only, gone about 10 s after its start when no plug-in came, kept while
 // a plug-in is connected and gone when it leaves; a normal second start shows its window, and the
 // close button then only hides it while a plug-in is connected; tracks that the scan tool adds
-// beside it reach a connected plug-in. The tools and the parameter dump, on the other hand, leave
-// the Library service alone. Each test runs in a private network namespace, so port 49847 is the
-// test's own.
+// beside it reach a connected plug-in; a start while another program holds the port serves once it
+// is freed, and a plug-in starts it again after a TERM. The tools and the parameter dump, on the
+// other hand, leave the Library service alone. Each test runs in a private network namespace, so
+// port 49847 is the test's own.
 
 #include "KeywiseLibrary.h"
 #include "KeywiseLibraryAgentClient.h"
@@ -14,13 +15,17 @@
 #include "agentclient/KeywiseTestLibraryAgent.h"
 
 #include "KeywiseChildProcess.h"
+#include "KeywiseLibraryAgent.h"
 #include "KeywiseLibraryTestDatabase.h"
+#include "KeywiseLoopbackListener.h"
+#include "KeywiseScopedEnvironment.h"
 #include "KeywiseTestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -313,6 +318,72 @@ TEST_F (HeadlessAgent, TracksTheScanToolAddsBesideItReachAConnectedPlugIn)
     ASSERT_EQ (after->tracks.size(), 1u);
     EXPECT_EQ (after->tracks[0].path, track.getFullPathName());
     EXPECT_GT (after->revision, before->revision);
+}
+
+// A socket on the link's port, as another program holding it would have.
+int holdLibraryPort()
+{
+    const auto handle = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons (49847);
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+
+    if (handle >= 0
+        && (::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ::listen (handle, 4) != 0))
+    {
+        ::close (handle);
+        return -1;
+    }
+
+    return handle;
+}
+
+double nowSeconds() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
+
+TEST_F (HeadlessAgent, AStartWhileThePortIsHeldServesOnceItIsFreedAndAPlugInStartsItAgainAfterATerm)
+{
+    // The plug-in opens while another program holds the port, then the application starts.
+    const auto holder = holdLibraryPort();
+    ASSERT_GE (holder, 0) << std::strerror (errno);
+
+    // A plug-in that finds no application starts it with this data folder, as the host's would.
+    const ScopedEnvironment plugInDataHome ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8());
+    auto& agent = launch ({ "--library-agent" });
+    ASSERT_TRUE (waitFor ([&] { return agent.readErrorOutput().contains (KeywiseLibraryAgent::listenFailedText); }))
+        << agent.readErrorOutput();
+
+    Client::Options options;
+    options.applicationPath = KeywiseChildProcess::getApplicationPath();
+    ASSERT_EQ (KeywiseLinkSecret::readFile (appData().getChildFile ("library-agent-secret"), options.secret), juce::String());
+    client = std::make_unique<Client> (options);
+    client->requestSnapshot (KeywiseKeyModel::velqoModal, { KeyContourType::ecma418, 83.0 }, false);
+    const auto ready = [this] { const auto s = client->getStatus(); return s.code == Client::connected && s.snapshotReady && ! s.loading; };
+
+    // Well inside the ten seconds that a headless start waits for its first plug-in.
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    EXPECT_FALSE (ready());
+    ::close (holder);
+    const auto freed = nowSeconds();
+
+    ASSERT_TRUE (waitFor (ready)) << client->getStatus().text << "; " << describeListening() << agent.readErrorOutput();
+    const auto served = nowSeconds();
+    EXPECT_TRUE (servesOnlyTheLibraryPort()) << describeListening();
+    std::cout << "[ figure ] freeing the port to the plug-in's snapshot: " << juce::String (served - freed, 2) << " s" << std::endl;
+
+    // A TERM of that application: after its grace the plug-in starts a new one, which serves it.
+    agent.sendSignal (SIGTERM);
+    const auto ended = agent.wait (keywiseWaitLimitMs);
+    ASSERT_FALSE (ended.hung) << ended.describe();
+    const auto termed = nowSeconds();
+    ASSERT_TRUE (waitFor ([&] { return ! ready(); }));
+    ASSERT_TRUE (waitFor (ready, 60000)) << client->getStatus().text << "; " << describeListening();
+    std::cout << "[ figure ] the TERM to the restarted application's snapshot: " << juce::String (nowSeconds() - termed, 2) << " s"
+              << std::endl;
+
+    // The plug-in leaves and the application it started goes with it.
+    client.reset();
+    EXPECT_TRUE (waitFor ([] { return listeningSockets().empty(); })) << describeListening();
 }
 
 TEST_F (HeadlessAgent, APipeInPlaceOfTheSecretIsRefusedAndTheNextStartServes)

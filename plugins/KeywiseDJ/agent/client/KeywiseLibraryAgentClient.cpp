@@ -434,10 +434,12 @@ void KeywiseLibraryAgentClient::run()
             break;
 
         bool isWanted = false;
+        bool hadConnected = false;
 
         {
             const std::lock_guard<std::mutex> lock (stateMutex);
             isWanted = wanted;
+            hadConnected = everConnected;
         }
 
         // Something that answers on the port without proving the user's secret is not the
@@ -476,7 +478,8 @@ void KeywiseLibraryAgentClient::run()
             }
             else if (launchAttempts == maximumLaunchAttempts && now >= deadline)
             {
-                setStatus (unavailable, openToReconnectText);
+                // A plug-in that never reached the application has no Library to reconnect.
+                setStatus (unavailable, hadConnected ? openToReconnectText : openToConnectText);
             }
         }
 
@@ -589,9 +592,16 @@ void KeywiseLibraryAgentClient::messageReceived (const juce::MemoryBlock& payloa
     switch (message.kind)
     {
         case Protocol::helloReply:
-            setStatus (connected, connectedText);
+        {
+            {
+                const std::lock_guard<std::mutex> lock (stateMutex);
+                everConnected = true;
+                setStatusLocked (connected, connectedText);
+            }
+
             wakeEvent.signal();
             break;
+        }
 
         case Protocol::snapshotKind:
             handleSnapshot (message.snapshot);

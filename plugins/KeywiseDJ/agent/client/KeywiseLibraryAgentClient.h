@@ -205,6 +205,7 @@ private:
     bool snapshotReady = false;
     bool loading = false;
     bool wanted = false;
+    bool everConnected = false; // a hello reply came once: there is a Library to reconnect
     KeywiseLibraryAgentProtocol::Query currentQuery;
     uint64_t lastSentRequestId = 0;
     std::optional<KeywiseLibraryAgentProtocol::Snapshot> heldSnapshot;

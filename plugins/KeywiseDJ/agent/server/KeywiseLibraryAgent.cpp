@@ -18,6 +18,7 @@ namespace Protocol = KeywiseLibraryAgentProtocol;
 
 std::atomic<KeywiseLibraryAgent*> applicationAgent { nullptr };
 
+// Also the pause between tries at a port that was taken: a plug-in tries to connect as often.
 constexpr auto libraryWatchInterval = std::chrono::milliseconds (1000);
 } // namespace
 
@@ -36,7 +37,8 @@ KeywiseLibraryAgent::KeywiseLibraryAgent (Options options)
       scanQueue (std::make_unique<KeywiseScanQueue> (std::move (options.queue))),
       onShowLibrary (std::move (options.onShowLibrary)),
       onClientConnectionChanged (std::move (options.onClientConnectionChanged)),
-      maximumSnapshotBytes (options.maximumSnapshotBytes)
+      maximumSnapshotBytes (options.maximumSnapshotBytes),
+      configuredPort (options.port)
 {
     if (! options.serve)
         return;
@@ -53,21 +55,22 @@ KeywiseLibraryAgent::KeywiseLibraryAgent (Options options)
 
     server = std::make_unique<KeywiseLibraryAgentServer> (*this, secret);
 
-    if (! server->beginWaitingForSocket (options.port))
+    // A port that is taken now may be freed later: the server stays, and the worker tries again.
+    if (server->beginWaitingForSocket (configuredPort))
+    {
+        listeningPort = server->getBoundPort();
+
+        if (listeningPort.load() <= 0)
+        {
+            startError = portUnknownText;
+            listeningPort = -1;
+            server.reset();
+            return;
+        }
+    }
+    else
     {
         startError = listenFailedText;
-        server.reset();
-        return;
-    }
-
-    listeningPort = server->getBoundPort();
-
-    if (listeningPort <= 0)
-    {
-        startError = portUnknownText;
-        listeningPort = -1;
-        server.reset();
-        return;
     }
 
     worker = std::thread ([this] { runWorker(); });
@@ -79,8 +82,14 @@ KeywiseLibraryAgent::~KeywiseLibraryAgent()
     KeywiseLibraryAgent* self = this;
     applicationAgent.compare_exchange_strong (self, nullptr);
 
-    if (server != nullptr)
-        server->stop();
+    {
+        // The worker may be opening the socket late: after this it never will.
+        const std::lock_guard<std::mutex> lock (listenMutex);
+        shutListening = true;
+
+        if (server != nullptr)
+            server->stop();
+    }
 
     {
         const std::lock_guard<std::mutex> lock (agentMutex);
@@ -107,7 +116,7 @@ KeywiseLibraryAgent::~KeywiseLibraryAgent()
 //==============================================================================
 void KeywiseLibraryAgent::broadcastLibraryChanged()
 {
-    if (server == nullptr)
+    if (! isServing())
         return;
 
     {
@@ -125,6 +134,12 @@ void KeywiseLibraryAgent::broadcastLibraryChanged()
 bool KeywiseLibraryAgent::hasConnectedClient() const
 {
     return server != nullptr && server->hasConnectedConnection();
+}
+
+juce::String KeywiseLibraryAgent::getStartError() const
+{
+    const std::lock_guard<std::mutex> lock (listenMutex);
+    return startError;
 }
 
 uint64_t KeywiseLibraryAgent::getRevision() const
@@ -230,6 +245,9 @@ void KeywiseLibraryAgent::runWorker()
             continue;
         }
 
+        if (! isServing())
+            retryListening();
+
         const auto changed = watch.hasChanged();
         nextWatch = std::chrono::steady_clock::now() + libraryWatchInterval;
 
@@ -284,6 +302,17 @@ void KeywiseLibraryAgent::runWorker()
         PluginBackgroundRelease::release (std::move (snapshot.tracks));
         PluginBackgroundRelease::release (std::move (snapshot));
     }
+}
+
+void KeywiseLibraryAgent::retryListening()
+{
+    const std::lock_guard<std::mutex> lock (listenMutex);
+
+    if (shutListening || ! server->beginWaitingForSocket (configuredPort))
+        return;
+
+    listeningPort = server->getBoundPort();
+    startError.clear();
 }
 
 Protocol::Snapshot KeywiseLibraryAgent::createSnapshot (uint64_t endpointId, const Protocol::Query& query, uint64_t snapshotRevision)

@@ -6,10 +6,15 @@
 // streamed in sessions of at most 262144-byte chunks, and every plug-in hears when the Library
 // changed. Only the application creates one, before any window exists.
 //
+// When the port is taken at its start (another program, or an instance of ours that is going away)
+// the worker tries to listen again every second while the agent lives, so that plug-ins reach the
+// application once the port is free.
+//
 // Threads: the link's accept thread, one reader thread per connection, the snapshot worker, and the
 // callers of broadcastLibraryChanged and hasConnectedClient (the message thread). The agent mutex
-// (requests, latest request ids, stopping, revision, a pending notice), the server's list mutex and
-// each endpoint's mutex are never held together; nothing is sent under any of them.
+// (requests, latest request ids, stopping, revision, a pending notice), the listen mutex, the
+// server's list mutex and each endpoint's mutex are never held together; nothing is sent under any
+// of them.
 
 #include "KeywiseLibraryAgentConnection.h"
 #include "KeywiseLibraryAgentServer.h"
@@ -17,6 +22,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -60,11 +66,11 @@ public:
     /** The queue that owns the open Library; the application's coordinator and editor use it. */
     KeywiseScanQueue& getScanQueue() noexcept { return *scanQueue; }
 
-    /** The bound port, or -1 when not serving. */
-    int getListeningPort() const noexcept { return listeningPort; }
+    /** The bound port, or -1 when not serving (yet). */
+    int getListeningPort() const noexcept { return listeningPort.load(); }
 
-    /** Why plug-ins cannot be served; empty when they can (or when not asked to serve). */
-    const juce::String& getStartError() const noexcept { return startError; }
+    /** Why plug-ins cannot be served now; empty when they can (or when not asked to serve). */
+    juce::String getStartError() const;
 
     const juce::File& getDatabaseFile() const noexcept { return databasePath; }
 
@@ -99,6 +105,9 @@ private:
     };
 
     void runWorker();
+    /** One more try at the port that was taken; worker thread only. */
+    void retryListening();
+    bool isServing() const noexcept { return listeningPort.load() > 0; }
     KeywiseLibraryAgentProtocol::Snapshot createSnapshot (uint64_t endpointId, const KeywiseLibraryAgentProtocol::Query& query, uint64_t revision);
     void addGroupsAndGems (KeywiseLibraryAgentProtocol::Snapshot& snapshot) const;
     bool isRefused (const KeywiseLibraryAgentProtocol::Query& query, uint64_t revision) const;
@@ -127,8 +136,14 @@ private:
     Refusal refusal; // worker thread only
 
     std::thread worker;
-    int listeningPort = -1;
+    const int configuredPort;
+    std::atomic<int> listeningPort { -1 };
+
+    // Guards startError and the server's listening socket, which the worker may open late while
+    // the destructor closes it; shutListening tells the worker that it must not open it any more.
+    mutable std::mutex listenMutex;
     juce::String startError;
+    bool shutListening = false;
 
     JUCE_DECLARE_NON_COPYABLE (KeywiseLibraryAgent)
 };
