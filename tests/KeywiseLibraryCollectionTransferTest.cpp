@@ -270,7 +270,7 @@ TEST_F (KeywiseLibraryCollectionTransferTest, AnImportIsRefusedWholeWithItsSente
     const auto damaged = folder.folder.getChildFile ("Friday Crate.kwxcollection");
     ASSERT_TRUE (damaged.replaceWithText ("{\"format\": \"velqo-keywise-dj-collection\",\n\"name"));
     EXPECT_EQ (KeywiseLibrary::importCollection (target, damaged, {}).error,
-               "Friday Crate.kwxcollection could not be parsed: the file is damaged or is not a Keywise DJ document (line 2, column 1: "
+               "Friday Crate.kwxcollection could not be parsed: the file is damaged or is not a Keywise DJ document (line 2, column 6: "
                "Unexpected EOF in string constant)");
     EXPECT_EQ (rows (target, "select * from remote_collection_tracks order by track_order"), stored);
 }
