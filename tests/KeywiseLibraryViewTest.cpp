@@ -189,8 +189,14 @@ TEST_F (KeywiseLibraryViewEditor, ALibraryLoadsThroughTheCoordinatorWithItsTexts
 
 TEST_F (KeywiseLibraryViewEditor, TracksTheScanToolAddsBesideTheOpenWindowShowOnThePage)
 {
+    // Every load of the start is over: the Mix's own arrival reloads the view for its key context.
     auto& e = makeApplicationEditor();
-    ASSERT_TRUE (tickUntil (e, [&] { return e.getStatusLineText() == "Ready"; }));
+    ASSERT_TRUE (keywiseWaitUntil ([&] {
+        flushMessages();
+        e.timerCallback();
+        return e.getMixPage().isDocumentReady() && e.getMixPage().isLibraryCurrent() && e.isLibraryLoaded()
+               && e.getStatusLineText() == "Ready";
+    }));
     ASSERT_EQ (e.getTrackCountText(), "12 tracks");
 
     const auto audio = folder.folder.getChildFile ("scanned");
