@@ -23,7 +23,7 @@
 // switches; the time from the making of the processor and editor to the rows and to "Ready", each
 // sort's time to its rows, each generation's time from the click to its table beside the planner's
 // own time for the same request (run alone right before the click and right after the table, with
-// the processor time and page faults of all three); and the resident memory settled after the load
+// the processor time and page faults of all three), and the Generate click's own message; and the resident memory settled after the load
 // and at peak (from the making of the window):
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" LibraryPageBench --gaps [tracks] [--keep]
@@ -433,8 +433,13 @@ int runGapBench (int argc, char* argv[])
                 const auto cpuStart = ProcessorUse::now();
                 const auto start = nowMs();
                 // The generator runs from the click until the page's timer has taken its outcome,
-                // and the page applies it in that same message.
-                timeCall (generation.phase, [&] { mixPage.generateTracklist (false); });
+                // and the page applies it in that same message. The click is also timed alone:
+                // the window answers nothing until it returns.
+                GapFigures click { "  its Generate click alone", {} };
+                const auto clickStart = nowMs();
+                mixPage.generateTracklist (false);
+                click.phase.note (clickStart);
+                generation.phase.note (clickStart);
                 const auto applied = runUntil (
                     generation.phase,
                     [&] { return ! mixPage.getGenerator().isRunning() && mixPage.getDocument().slots.size() == (size_t) count; }, 600000.0);
@@ -442,6 +447,7 @@ int runGapBench (int argc, char* argv[])
                 const auto windowCpu = cpuStart.since();
                 runFor (generation.phase, 1000.0);
                 printGap (generation);
+                printGap (click);
 
                 if (! applied)
                 {

@@ -14,10 +14,13 @@
 #include "KeywiseScopedDataHome.h"
 #include "KeywiseStarRating.h"
 #include "KeywiseWaitLimit.h"
+#include "KeywiseTestFolder.h"
+#include "PluginPathText.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 
 namespace gemstest
@@ -422,6 +425,52 @@ TEST_F (KeywiseGemComponent, ShowTrackInFolderOpensTheFolderAsOneArgument)
     EXPECT_TRUE (runMessagesUntil ([&] { return record.loadFileAsString() == expected; }, keywiseWaitLimitMs)) << record.loadFileAsString();
     ::setenv ("PATH", oldPath.toRawUTF8(), 1);
     EXPECT_FALSE (music.getChildFile ("x").exists());
+}
+
+TEST_F (KeywiseGemComponent, ShowTrackInFolderWorksForANameThatIsNoUtf8)
+{
+    KeywiseTestFolder folder ("keywise-gems-bytes");
+    const auto root = folder.folder.getFullPathName().toStdString();
+    const auto record = folder.folder.getChildFile ("opened.txt");
+    const auto opener = folder.folder.getChildFile ("xdg-open");
+    opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.getFullPathName() + "'\n", false, false, "\n");
+    opener.setExecutePermission (true);
+    const auto oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", "");
+    ::setenv ("PATH", (folder.folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+
+    struct Case
+    {
+        const char* what;
+        std::string folder, name;
+    };
+    const Case cases[] { { "a file name that is no UTF-8", root + "/music", "caf\xff.wav" },
+                         { "a folder name that is no UTF-8", root + "/m\xe9lange", "here.wav" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (createFolderAtPath (pathTextOfBytes (c.folder)));
+        const auto bytes = c.folder + "/" + c.name;
+        std::ofstream (bytes, std::ios::binary) << "audio";
+        const auto path = pathTextOfBytes (bytes);
+        ASSERT_TRUE (isFileUriText (path));
+        record.deleteFile();
+
+        auto gem = makeTestGem ("/absent-music", "a.wav", "b.wav");
+        gem.destinationPath = path;
+        gem.destinationFileName = displayFileNameOfPath (path);
+        page.setGems ({ gem }, {});
+        page.showRowMenu (1);
+        ASSERT_TRUE (menuItems().contains ("Show Track in Folder")) << menuItems().joinIntoString (", ");
+        answer (::KeywiseGemComponent::showInFolderItem);
+
+        EXPECT_EQ (host.statuses[host.statuses.size() - 1], "Showing " + displayFileNameOfPath (path) + " in its folder");
+        ASSERT_TRUE (runMessagesUntil ([&] { return record.existsAsFile() && record.loadFileAsString().endsWithChar ('\n'); },
+                                       keywiseWaitLimitMs));
+        EXPECT_EQ (bytesOfPathText (record.loadFileAsString().trimCharactersAtEnd ("\n")), c.folder) << "the opener is given the folder";
+    }
+
+    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
 }
 
 TEST_F (KeywiseGemComponent, DraggingOutAsksTheHostOnlyForAPlayableRow)

@@ -265,6 +265,14 @@ TEST_F (KeywiseLibraryCollectionTransferTest, AnImportIsRefusedWholeWithItsSente
     EXPECT_EQ (rows (target, "select count(*) from tracks")[0], "0");
     EXPECT_EQ (KeywiseLibrary::importCollection (target, folder.folder, {}).error,
                "Keywise DJ collection file does not exist: " + folder.folder.getFullPathName());
+
+    // A file cut off in a text reads in a DJ's words and names the file, not the parser's terms.
+    const auto damaged = folder.folder.getChildFile ("Friday Crate.kwxcollection");
+    ASSERT_TRUE (damaged.replaceWithText ("{\"format\": \"velqo-keywise-dj-collection\",\n\"name"));
+    EXPECT_EQ (KeywiseLibrary::importCollection (target, damaged, {}).error,
+               "Friday Crate.kwxcollection could not be parsed: the file is damaged or is not a Keywise DJ document (line 2, column 6: "
+               "Unexpected EOF in string constant)");
+    EXPECT_EQ (rows (target, "select * from remote_collection_tracks order by track_order"), stored);
 }
 
 TEST_F (KeywiseLibraryCollectionTransferTest, AnImportReplacesItsEarlierCopyAndReportsBothHalvesOfItsProgress)

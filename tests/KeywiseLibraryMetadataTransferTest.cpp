@@ -271,7 +271,7 @@ TEST_F (KeywiseLibraryMetadataTransferTest, RefusalsComeBeforeAnythingIsWritten)
           "This Keywise DJ metadata library version is not supported." },
         { R"({"format": "velqo-keywise-dj-library", "groups": [], "tracks": []})", "This Keywise DJ metadata library version is not supported." },
         { "[]", "Keywise DJ metadata must contain a JSON object." },
-        { "{\"format\": ", "Invalid Keywise DJ metadata JSON: 1:12: error: " },
+        { "{\"format\": ", source.getFileName() + " could not be parsed: the file is damaged or is not a Keywise DJ document (line 1, column 12: " },
         { document (R"(["A", "a"])", "[]"), "Keywise DJ metadata contains an invalid or duplicate library group." },
         { document (R"(["ungrouped"])", "[]"), "Keywise DJ metadata contains an invalid or duplicate library group." },
         { document (R"(["  "])", "[]"), "Keywise DJ metadata contains an invalid or duplicate library group." },

@@ -5,8 +5,11 @@
 #include "KeywiseEditorTestSupport.h"
 #include "KeywiseLibraryPageFixture.h"
 #include "KeywiseLibraryProgressText.h"
+#include "KeywiseSourceTree.h"
 #include "KeywiseTestFolder.h"
+#include "KeywiseToolRun.h"
 
+#include <algorithm>
 #include <thread>
 
 using namespace keywiseeditortest;
@@ -182,6 +185,41 @@ TEST_F (KeywiseLibraryViewEditor, ALibraryLoadsThroughTheCoordinatorWithItsTexts
 
     for (size_t i = 0; i < listed.size(); ++i)
         EXPECT_EQ (listed[i].reference, expected[i].reference) << i;
+}
+
+TEST_F (KeywiseLibraryViewEditor, TracksTheScanToolAddsBesideTheOpenWindowShowOnThePage)
+{
+    // Every load of the start is over: the Mix's own arrival reloads the view for its key context.
+    auto& e = makeApplicationEditor();
+    ASSERT_TRUE (keywiseWaitUntil ([&] {
+        flushMessages();
+        e.timerCallback();
+        return e.getMixPage().isDocumentReady() && e.getMixPage().isLibraryCurrent() && e.isLibraryLoaded()
+               && e.getStatusLineText() == "Ready";
+    }));
+    ASSERT_EQ (e.getTrackCountText(), "12 tracks");
+
+    const auto audio = folder.folder.getChildFile ("scanned");
+    ASSERT_TRUE (audio.createDirectory().wasOk());
+    ASSERT_TRUE (getSourceTreeFile ("test/keywise-dj/re3-a-natural-minor.mp3").copyFileTo (audio.getChildFile ("Night Drive.mp3")));
+    ASSERT_TRUE (getSourceTreeFile ("test/keywise-dj/re3-e-phrygian.flac").copyFileTo (audio.getChildFile ("Low Tide.flac")));
+
+    // Another program writes the Library the window has open; the window is asked for nothing.
+    const auto run = runApplicationTool (folder.folder, { "--keywise-scan", "--keywise-scan-db=" + e.getDatabaseFile().getFullPathName(),
+                                                          "--keywise-scan-path=" + audio.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.out << run.err;
+
+    const auto shows = [&] (const juce::String& name) {
+        const auto& tracks = e.getViewTracks();
+        return std::any_of (tracks.begin(), tracks.end(), [&] (const auto& t) { return t.fileName == name; });
+    };
+
+    EXPECT_TRUE (keywiseWaitUntil ([&] {
+        flushMessages();
+        e.timerCallback();
+        return e.getTrackCountText() == "14 tracks" && shows ("Night Drive.mp3") && shows ("Low Tide.flac");
+    })) << e.getTrackCountText();
+    EXPECT_EQ (e.getNumRows(), 14);
 }
 
 TEST_F (KeywiseLibraryViewEditor, ATextSetWhileAvailabilityIsCheckedStays)

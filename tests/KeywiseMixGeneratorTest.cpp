@@ -122,6 +122,34 @@ TEST (KeywiseMixGenerator, TheProductPlannerRunsOnTheGenerationThread)
     EXPECT_TRUE (outcome->result.error.isNotEmpty()) << "an empty Library gives no tracklist";
 }
 
+TEST (KeywiseMixGenerator, ThePreparationRunsOnTheGenerationThreadBeforeThePlanner)
+{
+    // The preparation holds its thread until released: start returns meanwhile, so the caller's
+    // message never waits for it, and the planner only begins once it is done.
+    std::atomic<bool> release { false }, prepared { false };
+    std::thread::id preparedOn;
+    auto plannerSawPrepared = std::make_shared<std::atomic<bool>> (false);
+    KeywiseMixGenerator generator ([&prepared, plannerSawPrepared] (const Request&) {
+        plannerSawPrepared->store (prepared.load());
+        return Result();
+    });
+
+    ASSERT_TRUE (generator.start (Request (&noTracks), false, [&] {
+        preparedOn = std::this_thread::get_id();
+        keywiseWaitUntil ([&] { return release.load(); }, 1);
+        prepared = true;
+    }));
+    EXPECT_FALSE (prepared.load()) << "start returned before the preparation ended";
+    EXPECT_TRUE (generator.isRunning());
+    release = true;
+
+    const auto outcome = waitForOutcome (generator);
+    ASSERT_TRUE (outcome.has_value());
+    EXPECT_TRUE (prepared.load());
+    EXPECT_TRUE (plannerSawPrepared->load()) << "the planner ran after the preparation";
+    EXPECT_NE (preparedOn, std::this_thread::get_id());
+}
+
 TEST (KeywiseMixGenerator, AbandonGivesARunUpWithoutWaiting)
 {
     LongSearch search;

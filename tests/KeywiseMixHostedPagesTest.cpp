@@ -286,7 +286,8 @@ TEST (KeywiseMixSharing, ShareAndMapNeedAUsablePage)
     pages.page->setLibrary (library, {});
     pages.page->showMixMap();
     EXPECT_FALSE (map.isVisible());
-    EXPECT_EQ (pages.host.lastStatus(), "Track 2 is unavailable; refresh the Library before sharing this Mix");
+    EXPECT_TRUE (pages.host.lastStatus().startsWith ("Track 2, ")) << pages.host.lastStatus();
+    EXPECT_TRUE (pages.host.lastStatus().contains ("remove it from this Mix, or relink it")) << pages.host.lastStatus();
 }
 
 TEST (KeywiseMixSharing, TheMapLineNamesTheMixAndItsStrategy)

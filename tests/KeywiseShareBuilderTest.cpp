@@ -61,7 +61,26 @@ TEST (KeywiseShareBuilder, RefusalsComeInOrder)
     Fixture missing (tracks());
     missing.index.erase (pathKeyFor (missing.library[1].getReference()));
     missing.mix.sharing.recordingUrl = "http://audio.example.com/x";
-    EXPECT_EQ (missing.build().error, "Track 2 is unavailable; refresh the Library before sharing this Mix");
+    EXPECT_EQ (missing.build().error, "Track 2, b.wav, is not an analysed track of the Library: remove it from this Mix, or relink it by "
+                                      "adding its audio file to the Library again, before sharing this Mix.");
+
+    // The name as the tracklist shows it, whatever the path's bytes or separators.
+    struct Named
+    {
+        const char* path;
+        const char* name;
+    };
+    const Named names[] { { "C:\\Music\\Night Set\\opener.flac", "opener.flac" },
+                          { "file:///music/caf%FF.wav", "caf\xef\xbf\xbd.wav" },
+                          { "kwxcollection:col:t1", "a shared collection track" } };
+
+    for (const auto& named : names)
+    {
+        Fixture gone (tracks());
+        gone.mix.slots[0].path = named.path;
+        EXPECT_TRUE (gone.build().error.startsWith ("Track 1, " + juce::String::fromUTF8 (named.name) + ", is not an analysed track"))
+            << gone.build().error;
+    }
 
     struct Case
     {

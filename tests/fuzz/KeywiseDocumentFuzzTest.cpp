@@ -741,7 +741,7 @@ TEST_F (KeywiseDocumentFuzzTest, LibraryBackupsAndCollections)
     Family family;
     family.name = "Library Metadata backups and collections";
     family.seeds = { fileBytes (backup), fileBytes (collection) };
-    family.refusals = { "Invalid Keywise DJ metadata JSON: ", "Invalid Keywise DJ collection JSON: ", "Keywise DJ metadata ",
+    family.refusals = { "mutant.json could not be parsed: the file is damaged or is not a Keywise DJ document (", "Keywise DJ metadata ",
                         "Keywise DJ collection ", "Keywise DJ analysis track ", "This Keywise DJ collection version is not supported.",
                         "This Keywise DJ metadata library version is not supported.", "This is not a Keywise DJ metadata library file.",
                         "This is not a Keywise DJ portable collection file.", "Library group names must be unique",

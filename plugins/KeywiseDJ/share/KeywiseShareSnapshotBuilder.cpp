@@ -9,6 +9,7 @@
 #include "KeywisePathKeys.h"
 #include "KeywiseSettingOptions.h"
 #include "KeywiseTransitionExplanation.h"
+#include "PluginPathText.h"
 
 #include <cmath>
 #include <set>
@@ -16,6 +17,19 @@
 namespace
 {
 const juce::String middleDot = juce::String::charToString ((juce::juce_wchar) 0x00B7);
+
+// A slot that names no analysed track of the Library: a track whose analysis failed, or whose
+// file was removed or moved. No reload brings it back, so the sentence names the track as the
+// tracklist shows it and what the DJ can do.
+juce::String unresolvedTrackText (int number, const juce::String& path)
+{
+    const auto name = path.startsWith ("kwxcollection:") ? juce::String ("a shared collection track")
+                                                         : displayFileNameOfPath (path).fromLastOccurrenceOf ("\\", false, false);
+
+    return "Track " + juce::String (number) + ", " + name
+           + ", is not an analysed track of the Library: remove it from this Mix, or relink it by adding its audio file to "
+             "the Library again, before sharing this Mix.";
+}
 
 // The checks of a recording link; empty when it may be shared.
 juce::String checkRecordingUrl (const juce::String& url)
@@ -115,7 +129,7 @@ KeywiseMixShare::SnapshotResult KeywiseMixShare::buildSnapshot (const KeywiseMix
 
         if (found == pathKeyIndex.end() || found->second < 0 || (size_t) found->second >= libraryTracks.size())
         {
-            result.error = "Track " + juce::String ((int) i + 1) + " is unavailable; refresh the Library before sharing this Mix";
+            result.error = unresolvedTrackText ((int) i + 1, mix.slots[i].path);
             return result;
         }
 

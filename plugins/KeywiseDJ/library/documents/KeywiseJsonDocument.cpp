@@ -8,10 +8,8 @@
 #include <malloc.h>
 #endif
 
-namespace
-{
 // The parser says "line:column: error: message"; a DJ reads what happened, then where.
-juce::String describeParseFailure (const juce::String& parserMessage)
+juce::String describeJsonParseFailure (const juce::String& parserMessage)
 {
     const auto line = parserMessage.upToFirstOccurrenceOf (":", false, false);
     const auto afterLine = parserMessage.fromFirstOccurrenceOf (":", false, false);
@@ -23,7 +21,6 @@ juce::String describeParseFailure (const juce::String& parserMessage)
     return "the file is damaged or is not a Keywise DJ document ("
            + (located ? "line " + line + ", column " + column + ": " + message : parserMessage) + ")";
 }
-} // namespace
 
 juce::Result loadJsonDocumentText (const juce::File& file, const juce::String& documentName, juce::String& text)
 {
@@ -49,7 +46,7 @@ juce::Result readJsonDocument (const juce::String& text, const juce::String& doc
 {
     // An empty text parses to void without error and is refused as a document of another kind.
     if (const auto parse = PluginJson::parse (text, parsed); parse.failed())
-        return juce::Result::fail (documentName + " could not be parsed: " + describeParseFailure (parse.getErrorMessage()));
+        return juce::Result::fail (documentName + " could not be parsed: " + describeJsonParseFailure (parse.getErrorMessage()));
 
     if (parsed.getDynamicObject() == nullptr || parsed.getProperty ("format", {}).toString() != requiredFormat)
         return juce::Result::fail (documentName + " has an unsupported format");

@@ -24,6 +24,10 @@ juce::Result loadJsonDocumentText (const juce::File& file, const juce::String& d
     pages of its parsed values for the rest of the session. */
 void releaseFreedDocumentMemory();
 
+/** The parser's "line:column: error: message" in a DJ's words: "the file is damaged or is not a
+    Keywise DJ document (line 2, column 1: message)". */
+juce::String describeJsonParseFailure (const juce::String& parserMessage);
+
 /** Parses the whole file text into parsed and checks that it is an object whose "format" is exactly
     the required one and whose "version" reads as 1. The sentences name the document ("Mix catalog
     has an unsupported format"); parsed holds the value whenever the text parsed. */

@@ -55,7 +55,8 @@ bool readTransferDocument (const juce::File& file, const juce::String& noun, juc
 
     if (const auto parse = PluginJson::parse (text, document); parse.failed())
     {
-        error = "Invalid Keywise DJ " + noun + " JSON: " + parse.getErrorMessage();
+        // Named as the DJ chose it, as a damaged Mix file is.
+        error = displayFileNameOfPath (pathTextOfFile (file)) + " could not be parsed: " + describeJsonParseFailure (parse.getErrorMessage());
         return false;
     }
 

@@ -15,8 +15,9 @@ bool writeTransferDocument (const juce::File& target, const juce::String& noun, 
                             const KeywiseLibrary::Operation& operation);
 
 /** Loads the whole file and parses it. Fails with "Keywise DJ <noun> file does not exist: <path>"
-    for an empty path, a missing file or a folder, and "Invalid Keywise DJ <noun> JSON: <message>"
-    for a text that is not JSON. */
+    for an empty path, a missing file or a folder, and "<file name> could not be parsed: the file is
+    damaged or is not a Keywise DJ document (line L, column C: <message>)" for a text that is not
+    JSON. */
 bool readTransferDocument (const juce::File& file, const juce::String& noun, juce::var& document, juce::String& error,
                            const KeywiseLibrary::Operation& operation);
 

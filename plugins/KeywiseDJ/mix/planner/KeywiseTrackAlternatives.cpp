@@ -79,6 +79,8 @@ bool acceptsAt (const Request& request, Index& rows, int position, size_t fromRo
 //==============================================================================
 KeywiseTrackAlternativesTables::KeywiseTrackAlternativesTables() = default;
 KeywiseTrackAlternativesTables::~KeywiseTrackAlternativesTables() = default;
+KeywiseTrackAlternativesTables::KeywiseTrackAlternativesTables (KeywiseTrackAlternativesTables&&) noexcept = default;
+KeywiseTrackAlternativesTables& KeywiseTrackAlternativesTables::operator= (KeywiseTrackAlternativesTables&&) noexcept = default;
 
 KeywiseTrackAlternativesTables::Basis KeywiseTrackAlternativesTables::Basis::of (const std::vector<KeywiseTrackRecord>* tracks,
                                                                                  uint64_t libraryRevision,
@@ -134,6 +136,13 @@ void KeywiseTrackAlternativesTables::prepare (const std::vector<KeywiseTrackReco
 {
     use (tracks, libraryRevision, settings);
     makeBaseKeys();
+}
+
+bool KeywiseTrackAlternativesTables::isPreparedFor (const std::vector<KeywiseTrackRecord>* tracks, uint64_t libraryRevision,
+                                                    const KeywiseMatchSettings& settings) const
+{
+    return basis.has_value() && *basis == Basis::of (tracks, libraryRevision, settings)
+           && (! baseKeys.empty() || tracks == nullptr || tracks->empty());
 }
 
 void KeywiseTrackAlternativesTables::makeBaseKeys()

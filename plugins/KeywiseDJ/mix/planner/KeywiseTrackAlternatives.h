@@ -20,10 +20,16 @@ class KeywiseTrackAlternativesTables
 public:
     KeywiseTrackAlternativesTables();
     ~KeywiseTrackAlternativesTables();
+    KeywiseTrackAlternativesTables (KeywiseTrackAlternativesTables&&) noexcept;
+    KeywiseTrackAlternativesTables& operator= (KeywiseTrackAlternativesTables&&) noexcept;
 
     /** Makes the rows' keys ahead of the first index that reads them, as an index of a request
         over the tracks with these match settings would; what is made for the same ones stays. */
     void prepare (const std::vector<KeywiseTrackRecord>* tracks, uint64_t libraryRevision, const KeywiseMatchSettings& settings);
+
+    /** Whether prepare with these has nothing left to make. */
+    bool isPreparedFor (const std::vector<KeywiseTrackRecord>* tracks, uint64_t libraryRevision,
+                        const KeywiseMatchSettings& settings) const;
 
 private:
     friend class KeywiseTrackAlternativesIndex;

@@ -16,7 +16,7 @@ KeywiseMixGenerator::~KeywiseMixGenerator()
     stop();
 }
 
-bool KeywiseMixGenerator::start (KeywiseMixPlanner::Request request, bool segmentOnly)
+bool KeywiseMixGenerator::start (KeywiseMixPlanner::Request request, bool segmentOnly, std::function<void()> preparation)
 {
     uint64_t generation = 0;
 
@@ -42,7 +42,9 @@ bool KeywiseMixGenerator::start (KeywiseMixPlanner::Request request, bool segmen
 
     try
     {
-        thread = std::thread ([this, generation, segmentOnly, moved = std::move (request)]() mutable { run (std::move (moved), generation, segmentOnly); });
+        thread = std::thread ([this, generation, segmentOnly, moved = std::move (request), prepare = std::move (preparation)]() mutable {
+            run (std::move (moved), generation, segmentOnly, prepare);
+        });
     }
     catch (const std::system_error&)
     {
@@ -55,8 +57,12 @@ bool KeywiseMixGenerator::start (KeywiseMixPlanner::Request request, bool segmen
     return true;
 }
 
-void KeywiseMixGenerator::run (KeywiseMixPlanner::Request request, uint64_t generation, bool segmentOnly)
+void KeywiseMixGenerator::run (KeywiseMixPlanner::Request request, uint64_t generation, bool segmentOnly,
+                               const std::function<void()>& preparation)
 {
+    if (preparation != nullptr)
+        preparation();
+
     auto result = planner (request);
 
 #if defined(__GLIBC__)

@@ -40,8 +40,11 @@ public:
 
     /** Starts generating on a new thread; the request's track list must outlive the generation.
         False, with the request dropped, while a generation is still running or its outcome is
-        untaken, and when no thread can be made (the generator then stays idle). */
-    bool start (KeywiseMixPlanner::Request request, bool segmentOnly);
+        untaken, and when no thread can be made (the generator then stays idle). The caller's own
+        preparation, when given, runs on that thread before the planner: work over the same tracks
+        that the outcome's application reads, kept off the message thread. What it writes is the
+        caller's again once the outcome is taken (or after stop). */
+    bool start (KeywiseMixPlanner::Request request, bool segmentOnly, std::function<void()> preparation = {});
 
     /** True only for the call that asked a running generation to stop. */
     bool cancel();
@@ -62,7 +65,7 @@ public:
     void abandon();
 
 private:
-    void run (KeywiseMixPlanner::Request request, uint64_t generation, bool segmentOnly);
+    void run (KeywiseMixPlanner::Request request, uint64_t generation, bool segmentOnly, const std::function<void()>& preparation);
 
     const Planner planner;
 

@@ -83,6 +83,10 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
     if (localLibrary != nullptr)
         databaseFile = localLibrary->databaseFile;
 
+    // The scan tool and a second instance write the Library beside this window.
+    if (databaseFile != juce::File())
+        libraryChangePoller = std::make_unique<KeywiseLibraryChangePoller> (resolveLibraryDatabaseFile (databaseFile));
+
     // A host on this machine takes the DJ's own files, which stay where they are when the window
     // closes; only an AudioUnit v3, kept from those files by its sandbox, stages copies.
     const auto stagesCopies = processor.wrapperType == juce::AudioProcessor::wrapperType_AudioUnitv3;

@@ -27,6 +27,7 @@
 #include "KeywiseKeyCharacterComponent.h"
 #include "KeywiseKeyGuideView.h"
 #include "KeywiseLibraryAgentClient.h"
+#include "KeywiseLibraryChangePoller.h"
 #include "KeywiseLibraryCoordinator.h"
 #include "KeywiseLibraryFileChooser.h"
 #include "KeywiseLibraryGroup.h"
@@ -650,6 +651,9 @@ private:
     std::function<void()> libraryChangedBroadcast;
     uint64_t lastScanRevision = 0;
     uint64_t lastScanBatch = 0;
+    // Other programs' writes to the local Library, and the count of them the timer last saw.
+    std::unique_ptr<KeywiseLibraryChangePoller> libraryChangePoller;
+    uint64_t lastLibraryChangeCount = 0;
     uint64_t lastClientChange = 0;
     KeywiseLibraryAgentProtocol::Query snapshotKeyContext;
     bool snapshotContextKnown = false;

@@ -64,13 +64,22 @@ void KeywiseAudioProcessorEditor::timerCallback()
 
     const auto scan = scanStatusSource != nullptr ? scanStatusSource() : KeywiseScanQueue::Status();
 
-    if (scan.revision != lastScanRevision)
+    // Another program's write to the Library (the agent tells the plug-ins of those itself) is
+    // read as a scan of this window's own is. One reload reads every change seen so far.
+    const auto scanChanged = scan.revision != lastScanRevision;
+    const auto changes = libraryChangePoller != nullptr ? libraryChangePoller->getChangeCount() : 0;
+
+    if (scanChanged)
     {
         lastScanRevision = scan.revision;
 
         // Plug-ins hear of the change before this window reloads, so theirs reload alongside.
         broadcastLibraryChanged();
+    }
 
+    if (scanChanged || changes != lastLibraryChangeCount)
+    {
+        lastLibraryChangeCount = changes;
         reloadLibrary (true, false);
     }
 

@@ -113,9 +113,10 @@ juce::PopupMenu KeywiseGemComponent::buildRowMenu (int row)
         menu.addSeparator();
     }
 
-    // A missing track can still show the folder it was in.
-    const juce::File file (juce::File::isAbsolutePath (path) ? path : juce::String());
-    const auto folderAvailable = file != juce::File() && (file.existsAsFile() || file.getParentDirectory().isDirectory());
+    // A missing track can still show the folder it was in. The path is asked by its bytes: a name
+    // that is no UTF-8 is held as its file URI, which names no juce::File.
+    const auto folderAvailable = isAbsolutePathText (path)
+                                 && (statusOfPath (path).isRegularFile || statusOfPath (parentOfPath (path)).isFolder);
     menu.addItem (showInLibraryItem, "Show Track in Library", path.isNotEmpty());
     menu.addItem (showInFolderItem, "Show Track in Folder", folderAvailable);
 

@@ -616,6 +616,8 @@ private:
     // What the choices read of the Library whatever the tracklist, kept across their rebuilds; the
     // index that reads them drops them when libraryRevision or the settings they read changed.
     KeywiseTrackAlternativesTables sameKeyTables;
+    // Tables the running generation makes on its thread; sameKeyTables once its outcome is taken.
+    std::shared_ptr<KeywiseTrackAlternativesTables> preparingTables;
     std::vector<KeywiseLibrary::SavedGem> savedGems;
     juce::StringArray selectedRuleIds;
     juce::Font regularFont13, regularFont10_5;

@@ -90,18 +90,31 @@ void KeywiseMixComponent::generateTracklist (bool segmentOnly)
     auto request = buildPlannerRequest (segmentOnly);
     generationProgress = 0.0;
 
-    if (! generator.start (std::move (request), segmentOnly))
+    // The outcome's same-key choices read every row's keys, which at a large Library takes a good
+    // part of a second: they are made on the generator's thread before the planner (the Library
+    // stays as it is until the outcome), into tables of their own that the outcome brings back, so
+    // neither this click nor the message that applies the outcome makes them.
+    std::function<void()> preparation;
+    preparingTables.reset();
+
+    if (! sameKeyTables.isPreparedFor (&libraryTracks, libraryRevision, document.settings.match))
     {
+        auto tables = std::make_shared<KeywiseTrackAlternativesTables>();
+        preparation = [tables, tracks = &libraryTracks, revision = libraryRevision, match = document.settings.match] {
+            tables->prepare (tracks, revision, match);
+        };
+        preparingTables = std::move (tables);
+    }
+
+    if (! generator.start (std::move (request), segmentOnly, std::move (preparation)))
+    {
+        preparingTables.reset();
         restorePendingEdit();
         return;
     }
 
     generationNotice.clear();
     refreshKind (ChangeKind::generation);
-
-    // The outcome's same-key choices read every row's keys: they are made while the planner works
-    // (the Library stays as it is until its outcome), not in the message that applies it.
-    sameKeyTables.prepare (&libraryTracks, libraryRevision, document.settings.match);
 
     if (segmentOnly)
         host.showStatus ("Regenerating the selected segment...");
@@ -156,6 +169,8 @@ void KeywiseMixComponent::stopGeneration()
 
 void KeywiseMixComponent::abandonGeneration()
 {
+    // The given-up thread may still be making them; it holds them until it ends.
+    preparingTables.reset();
     generator.abandon();
     generationProgressBar.setVisible (false);
 }
@@ -175,6 +190,14 @@ void KeywiseMixComponent::updateGenerationProgress()
 
 void KeywiseMixComponent::handleGenerationResult (KeywiseMixGenerator::Outcome outcome)
 {
+    // The generator's thread has ended: the tables it made are this thread's now. Tables made for
+    // settings that changed meanwhile are dropped by the first index that reads them.
+    if (preparingTables != nullptr)
+    {
+        sameKeyTables = std::move (*preparingTables);
+        preparingTables.reset();
+    }
+
     refreshKind (ChangeKind::generation);
     const auto& result = outcome.result;
     const auto segmentOnly = outcome.segmentOnly;
