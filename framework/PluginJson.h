@@ -33,6 +33,17 @@ public:
         bulk of the time of reading number-heavy documents such as stored key evidence. */
     static juce::Result parse (const juce::String& text, juce::var& result);
 
+    /** parse, except that the array that is the value of the top-level object's member longList is
+        counted before it is built, and left unbuilt when it holds more than maximumElements
+        elements: the member then holds a value that only arrayLength reads (and the writer writes as
+        null). A reader so refuses an over-long list at its own turn, its other checks first, while
+        the text costs no values for it. */
+    static juce::Result parse (const juce::String& text, juce::var& result, const juce::Identifier& longList, int maximumElements);
+
+    /** The number of elements of an array, or of a list that parse left unbuilt; -1 for any other
+        value. */
+    static juce::int64 arrayLength (const juce::var& value);
+
     /** The entries of a list document, read as parse reads it: the string elements of a top-level
         array, or the member names of a top-level object (a report keyed by its inputs), in the
         order written, repeats kept; nothing on a failure. The object is never built, so a list of

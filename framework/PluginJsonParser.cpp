@@ -11,6 +11,15 @@
 
 namespace
 {
+/** What stands for a list that parse left unbuilt for its length. */
+class UnbuiltList : public juce::ReferenceCountedObject
+{
+public:
+    explicit UnbuiltList (juce::int64 elementCount) : length (elementCount) {}
+
+    const juce::int64 length;
+};
+
 struct ParseFailure
 {
     const char* location;
@@ -21,6 +30,14 @@ class Parser
 {
 public:
     Parser (const char* text, size_t length) : start (text), position (text), end (text + length) {}
+
+    /** The array that is the value of the top-level object's member `member` is counted before it is
+        built, and left unbuilt when it holds more than maximumElements elements. */
+    void limitList (const juce::Identifier& member, int maximumElements)
+    {
+        limitedList = member;
+        maximumListElements = maximumElements;
+    }
 
     juce::var parseTopLevel()
     {
@@ -127,10 +144,43 @@ private:
                 fail (nameLocation, "Invalid property name");
 
             expectColon();
-            object->setProperty (name, parseAny());
+            object->setProperty (name, depth == 1 && name == limitedList ? parseLimitedList() : parseAny());
         });
 
         return result;
+    }
+
+    /** A list too long for its reader stands as its length alone: a document of millions of elements
+        would take many times its size in values only to be refused for them. The count skips over
+        the text without building anything; a text it cannot read is parsed as any other, which
+        fails at the same place with the same sentence. */
+    juce::var parseLimitedList()
+    {
+        skipWhitespace();
+        const auto at = position;
+
+        if (peek() != '[')
+            return parseAny();
+
+        juce::int64 count = -1;
+
+        try
+        {
+            ++position;
+            ++depth;
+            count = skipArray();
+            --depth;
+        }
+        catch (const ParseFailure&)
+        {
+            depth = 1;
+        }
+
+        if (count > maximumListElements)
+            return juce::var (new UnbuiltList (count));
+
+        position = at;
+        return parseAny();
     }
 
     /** The members of an object up to its closing brace, each read by readMember from just after
@@ -178,6 +228,15 @@ private:
     juce::var parseArray()
     {
         juce::Array<juce::var> array;
+        parseElements ([this, &array] { array.add (parseAny()); });
+        return juce::var (std::move (array));
+    }
+
+    /** The elements of an array up to its closing bracket, from just after the opening one, each
+        read by readElement. */
+    template <typename ReadElement>
+    void parseElements (ReadElement&& readElement)
+    {
         const auto declaration = position;
 
         for (;;)
@@ -190,7 +249,7 @@ private:
             if (position >= end)
                 fail (declaration, "Unexpected EOF in array declaration");
 
-            array.add (parseAny());
+            readElement();
             skipWhitespace();
 
             if (matchIf (','))
@@ -201,8 +260,6 @@ private:
 
             fail (position, "Expected ',' or ']'");
         }
-
-        return juce::var (std::move (array));
     }
 
     // No file of ours nests anywhere near this deep; a text that does would otherwise exhaust the
@@ -303,6 +360,90 @@ private:
             fail (position, "Syntax error in number");
     }
 
+    // The skipping reader: the grammar of parseAny, checked as closely, with no value built.
+    void skipAny()
+    {
+        skipWhitespace();
+        const auto at = position;
+
+        switch (peek())
+        {
+            case '{':
+                ++position;
+                skipNested (&Parser::skipObject, at);
+                return;
+            case '[':
+                ++position;
+                skipNested (&Parser::skipArrayElements, at);
+                return;
+            case '"':
+                ++position;
+                skipString ('"');
+                return;
+            case '\'':
+                ++position;
+                skipString ('\'');
+                return;
+            case '-':
+                ++position;
+                skipWhitespace();
+                parseNumber (true, at);
+                return;
+            default:
+                break;
+        }
+
+        if (peek() >= '0' && peek() <= '9')
+        {
+            parseNumber (false, at);
+            return;
+        }
+
+        if (! (matchWord ("true") || matchWord ("false") || matchWord ("null")))
+            fail (at, "Syntax error");
+    }
+
+    void skipNested (void (Parser::*skipContainer)(), const char* at)
+    {
+        if (++depth > maximumDepth)
+            fail (at, "Too deeply nested");
+
+        (this->*skipContainer)();
+        --depth;
+    }
+
+    void skipObject()
+    {
+        parseMembers ([this] {
+            const auto nameLocation = position;
+            skipString ('"');
+
+            if (position == nameLocation + 1)
+                fail (nameLocation, "Invalid property name");
+
+            expectColon();
+            skipAny();
+        });
+    }
+
+    void skipArrayElements() { skipArray(); }
+
+    juce::int64 skipArray()
+    {
+        juce::int64 count = 0;
+        parseElements ([this, &count] {
+            skipAny();
+            ++count;
+        });
+        return count;
+    }
+
+    void skipString (char quote)
+    {
+        SkippedText none;
+        readString (quote, none);
+    }
+
     static void appendUtf8 (std::string& out, uint32_t c)
     {
         char bytes[8] = {};
@@ -399,9 +540,30 @@ private:
         text = std::move (valid);
     }
 
+    /** What the skipping reader reads a string into: nothing. */
+    struct SkippedText
+    {
+        void append (const char*, const char*) {}
+        void operator+= (char) {}
+    };
+
+    static void appendUtf8 (SkippedText&, uint32_t) {}
+
     juce::String parseString (char quote)
     {
         std::string text;
+
+        if (readString (quote, text))
+            replaceInvalidUtf8 (text);
+
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
+    /** The string's characters up to its closing quote, from just after the opening one, into text;
+        whether any byte was beyond ASCII. */
+    template <typename Text>
+    bool readString (char quote, Text& text)
+    {
         bool beyondAscii = false;
 
         for (;;)
@@ -463,16 +625,15 @@ private:
             }
         }
 
-        if (beyondAscii)
-            replaceInvalidUtf8 (text);
-
-        return juce::String::fromUTF8 (text.data(), (int) text.size());
+        return beyondAscii;
     }
 
     const char* const start;
     const char* position;
     const char* const end;
     int depth = 1; // the top-level object or array
+    juce::Identifier limitedList;
+    juce::int64 maximumListElements = 0;
     // Kept per thread from one document to the next: making an Identifier takes JUCE's one global
     // string pool lock, which threads decoding a Library's documents side by side would queue on.
     static constexpr size_t maximumKnownNames = 4096;
@@ -488,9 +649,17 @@ private:
 
 juce::Result PluginJson::parse (const juce::String& text, juce::var& result)
 {
+    return parse (text, result, {}, 0);
+}
+
+juce::Result PluginJson::parse (const juce::String& text, juce::var& result, const juce::Identifier& longList, int maximumElements)
+{
     // The String's own bytes: JUCE counts bytes by decoding, which for bytes that are no UTF-8
     // gives another length than the text holds.
     Parser parser (text.toRawUTF8(), std::strlen (text.toRawUTF8()));
+
+    if (longList.isValid())
+        parser.limitList (longList, maximumElements);
 
     try
     {
@@ -519,4 +688,15 @@ juce::Result PluginJson::parseListEntries (const juce::String& text, juce::Strin
     }
 
     return juce::Result::ok();
+}
+
+juce::int64 PluginJson::arrayLength (const juce::var& value)
+{
+    if (const auto* array = value.getArray())
+        return array->size();
+
+    if (const auto* unbuilt = dynamic_cast<const UnbuiltList*> (value.getObject()))
+        return unbuilt->length;
+
+    return -1;
 }

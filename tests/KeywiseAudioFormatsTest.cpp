@@ -544,9 +544,16 @@ TEST_F (KeywiseAudioFormatsTest, ACutFileIsAnalysedOverTheAudioItsDataHolds)
 
 TEST_F (KeywiseAudioFormatsTest, FilesWithNoAudioToReadSayWhy)
 {
-    juce::MemoryBlock indexedLast, mp3;
+    juce::MemoryBlock indexedLast, indexedFirst, mp3, vorbis, opus, windowsMedia;
     ASSERT_TRUE (fixture ("music-indexed-last.m4a").loadFileAsData (indexedLast));
+    ASSERT_TRUE (fixture ("music.m4a").loadFileAsData (indexedFirst));
     ASSERT_TRUE (fixture ("music.mp3").loadFileAsData (mp3));
+    ASSERT_TRUE (fixture ("music.ogg").loadFileAsData (vorbis));
+    ASSERT_TRUE (fixture ("music.opus").loadFileAsData (opus));
+    ASSERT_TRUE (fixture ("music.wma").loadFileAsData (windowsMedia));
+
+    // The index of music.m4a comes right after its 28-byte "ftyp" box and runs past 2000 bytes.
+    ASSERT_EQ (juce::String (static_cast<const char*> (indexedFirst.getData()) + 32, 4), "moov");
 
     const auto emptyFile = [] (const char* name) {
         auto file = folder.getChildFile ("damaged").getChildFile (name);
@@ -569,8 +576,21 @@ TEST_F (KeywiseAudioFormatsTest, FilesWithNoAudioToReadSayWhy)
         { "an M4A file cut within its first box", writeDamaged ("first-box.m4a", indexedLast.getData(), 20), 4, "audio read failed" },
         { "an M4A file cut after its first box", writeDamaged ("header-cut.m4a", indexedLast.getData(), 30), 4, "audio read failed" },
         { "an MP3 file cut within its first frame", writeDamaged ("head.mp3", mp3.getData(), 300), 4, "audio read failed" },
+        { "an M4A file indexed first cut within its index", writeDamaged ("index-cut.m4a", indexedFirst.getData(), 2000), 4,
+          "audio read failed" },
+        // The first page of audio of either Ogg file ends past 8000 bytes.
+        { "an Ogg Vorbis file cut at 100 bytes", writeDamaged ("head-100.ogg", vorbis.getData(), 100), 4, "audio read failed" },
+        { "an Ogg Vorbis file cut at 2000 bytes", writeDamaged ("head-2000.ogg", vorbis.getData(), 2000), 4, "audio read failed" },
+        { "an Ogg Vorbis file cut at 8000 bytes", writeDamaged ("head-8000.ogg", vorbis.getData(), 8000), 4, "audio read failed" },
+        { "an Opus file cut at 100 bytes", writeDamaged ("head-100.opus", opus.getData(), 100), 4, "audio read failed" },
+        { "an Opus file cut at 2000 bytes", writeDamaged ("head-2000.opus", opus.getData(), 2000), 4, "audio read failed" },
+        { "an Opus file cut at 8000 bytes", writeDamaged ("head-8000.opus", opus.getData(), 8000), 4, "audio read failed" },
+        { "a Windows Media file cut at 100 bytes", writeDamaged ("head.wma", windowsMedia.getData(), 100), 4, "audio read failed" },
         { "a whole M4A file indexed last", fixture ("music-indexed-last.m4a"), 0, "ok" },
         { "bytes that are no audio", writeDamaged ("text.mp3", "not audio at all, only some text", 32), 3, "unsupported audio format" },
+        { "text named as an Ogg file", writeDamaged ("text.ogg", "not audio at all, only some text", 32), 3, "unsupported audio format" },
+        { "text named as a Windows Media file", writeDamaged ("text.wma", "not audio at all, only some text", 32), 3,
+          "unsupported audio format" },
     };
 
     for (const auto& c : cases)

@@ -197,9 +197,9 @@ TEST (KeywiseLibrarySchemaTest, ALibraryThisUserCannotWriteIsFoundBeforeItIsRead
 
     EXPECT_EQ (found, "\n"
                       "The Library "
-                          + shut.getFullPathName().toStdString() + " cannot be written by this user\n"
+                          + shut.getFullPathName().toStdString() + " cannot be written by this user; give this user write access to it.\n"
                                                                    "The Library "
-                          + shut.getFullPathName().toStdString() + " cannot be written by this user\n"
+                          + shut.getFullPathName().toStdString() + " cannot be written by this user; give this user write access to it.\n"
                                                                    "\n"
                                                                    "read\n"
                                                                    "\n"
@@ -209,7 +209,7 @@ TEST (KeywiseLibrarySchemaTest, ALibraryThisUserCannotWriteIsFoundBeforeItIsRead
                                                                    "\n"
                                                                    "The Library's file "
                           + foreignSide.getFullPathName().toStdString() + "-wal cannot be written by this user, which keeps "
-                                                                          "every change out of the Library; give this user write access to it\n");
+                                                                          "every change out of the Library; give this user write access to it.\n");
 }
 
 TEST (KeywiseLibrarySchemaTest, AVersionTwoFileMissingATableIsRefusedAndNotRepaired)

@@ -465,6 +465,58 @@ TEST (KeywiseMixDocumentJson, ATracklistLongerThanAMixHoldsIsRefusedBeforeItsSlo
         EXPECT_LT (largest, (size_t) 64 * 1024);
 }
 
+// A text whose tracklist is longer than a Mix holds is refused without building its slots (the
+// largest block a parse of them takes is their array), and the checks before the tracklist's keep
+// their turn.
+TEST (KeywiseMixDocumentJson, ATextWithTooManySlotsIsRefusedWithoutBuildingThem)
+{
+    const auto slotsText = [] (int count) {
+        juce::MemoryOutputStream text;
+
+        for (int i = 0; i < count; ++i)
+            text << (i > 0 ? ", " : "") << "{\"path\": \"/m/" << i << ".wav\", \"locked\": false}";
+
+        return text.toString();
+    };
+    const auto documentText = [&] (const juce::String& format, const juce::String& name, int count) {
+        return "{\"format\": \"" + format + "\", \"version\": 1, \"name\": " + name + ", \"targetTrackCount\": 10, \"settings\": "
+               + PluginJson::toString (writeMixSettings (KeywiseMixDocument().settings)) + ", \"slots\": [" + slotsText (count) + "]}";
+    };
+    const int tooMany = KeywiseMixDocument::maximumSlotCount + 1;
+
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        juce::String error;
+    } cases[] {
+        { "too many slots", documentText (mixDocumentFormat, "\"Long\"", tooMany),
+          "Mix document tracklist holds more than the supported 100000 tracks" },
+        { "another format", documentText ("velqo-keywise-dj-mix-catalog", "\"Long\"", tooMany), "a.kwxmix has an unsupported format" },
+        { "a name that is no text", documentText (mixDocumentFormat, "7", tooMany), "Mix document name is not text" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto counter = std::make_unique<KeywiseAllocationCounter>();
+        const auto read = parseMixDocument (c.text, "a.kwxmix");
+        const auto largest = counter->getLargestAllocation();
+        counter.reset();
+        EXPECT_EQ (read.error, c.error);
+        EXPECT_TRUE (read.document.slots.empty());
+
+        if (KeywiseAllocationCounter::isAvailable())
+            EXPECT_LT (largest, (size_t) 64 * 1024);
+    }
+
+    // A tracklist just within the limit is read whole, as before.
+    const auto longest = parseMixDocument (documentText (mixDocumentFormat, "\"Long\"", KeywiseMixDocument::maximumSlotCount), "a.kwxmix");
+    ASSERT_EQ (longest.error, "");
+    ASSERT_EQ (longest.document.slots.size(), (size_t) KeywiseMixDocument::maximumSlotCount);
+    EXPECT_EQ (longest.document.slots.back().path, "/m/99999.wav");
+}
+
 TEST (KeywiseMixDocumentJson, AnEscapedZeroCharacterInANameReadsAsAReplacementCharacter)
 {
     auto text = textOf (parsedRootOf (makePopulatedDocument()));

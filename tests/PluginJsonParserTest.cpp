@@ -117,3 +117,59 @@ TEST (PluginJsonParserTest, NestingBeyondTheLimitIsRefusedWithoutExhaustingTheSt
         EXPECT_EQ (PluginJson::parse (c.text, value).getErrorMessage(), c.error) << c.text.substring (0, 40);
     }
 }
+
+// A top-level list past its limit is counted over its text and left unbuilt; every other value is
+// read as without a limit, and a text that fails inside the list fails as it would without one.
+TEST (PluginJsonParserTest, AListPastItsLimitIsCountedWithoutBeingBuilt)
+{
+    const juce::Identifier slots ("slots");
+    const juce::String list = R"({"a": 1, "slots": [1, {"x": [2, "s\"]"]}, "t\u00e9", null], "b": {"slots": [1, 2, 3, 4, 5]}})";
+
+    const struct
+    {
+        juce::String text;
+        int limit;
+        juce::int64 length; // of the top-level "slots"
+        bool built;
+    } cases[] {
+        { list, 3, 4, false },
+        { list, 4, 4, true },
+        { R"({"slots": []})", 0, 0, true },
+        { R"({"slots": [[], []]})", 1, 2, false },
+        { R"({"slots": "text"})", 0, -1, false },
+        { R"([{"slots": [1, 2]}])", 0, -1, false }, // no top-level object: nothing is limited
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text + " limit " + juce::String (c.limit));
+        juce::var limited, whole;
+        ASSERT_TRUE (PluginJson::parse (c.text, limited, slots, c.limit).wasOk());
+        ASSERT_TRUE (PluginJson::parse (c.text, whole).wasOk());
+        EXPECT_EQ (PluginJson::arrayLength (limited["slots"]), c.length);
+        EXPECT_EQ (limited["slots"].isArray(), c.built);
+
+        // Everything else is the same value, the nested list of the same name too.
+        if (! c.built && whole.getDynamicObject() != nullptr)
+            whole.getDynamicObject()->setProperty (slots, limited["slots"]);
+
+        EXPECT_EQ (PluginJson::toString (limited), PluginJson::toString (whole));
+    }
+
+    const char* const broken[] {
+        R"({"slots": [1, 2, 3, x]})",
+        R"({"slots": [1, 2, 3)",
+        R"({"slots": [1, "open]})",
+        R"({"slots": [1, 2, 3] "b": 1})",
+        R"({"slots": [1, 2, {"": 3}]})",
+        R"({"slots": [1, 2, "\u12g4"]})",
+        R"({"slots": [1, 2, 12x]})",
+    };
+
+    for (const auto* text : broken)
+    {
+        juce::var limited, whole;
+        EXPECT_EQ (PluginJson::parse (text, limited, slots, 1).getErrorMessage(), PluginJson::parse (text, whole).getErrorMessage()) << text;
+        EXPECT_TRUE (PluginJson::parse (text, whole).failed()) << text;
+    }
+}

@@ -5,6 +5,7 @@
 #include "KeywiseKeyProfileResult.h"
 #include "KeywiseLinearKeyModel.h"
 #include "PluginCommandLine.h"
+#include "PluginCommandOutput.h"
 #include "PluginJson.h"
 #include "PluginPathText.h"
 
@@ -199,28 +200,37 @@ bool runDetectCommand (const juce::ArgumentList& arguments, int& exitCode)
     const auto options = KeywiseDetector::parseOptions (arguments, detectOption);
     const int count = inputs.size();
 
-    juce::String report ("{\n");
+    // Each entry goes out as soon as it is made: one text holding the whole report was copied
+    // again on every append, which made a long list take time growing with its square.
+    const auto writeReport = [&] (juce::OutputStream& stream) {
+        if (! stream.write ("{\n", 2))
+            return false;
 
-    for (int i = 1; i <= count; ++i)
-    {
-        const auto& input = inputs[i - 1];
-        const auto path = resolveCommandLinePath (input);
-        const auto result = KeywiseDetector::detectFile (path, options);
-        auto entry = makeDetectionReportEntry (result, options, conventionalKeys);
+        for (int i = 1; i <= count; ++i)
+        {
+            const auto& input = inputs[i - 1];
+            const auto path = resolveCommandLinePath (input);
+            const auto result = KeywiseDetector::detectFile (path, options);
+            auto entry = makeDetectionReportEntry (result, options, conventionalKeys);
 
-        // The input as given is the key; one that names a path that is no UTF-8 came as its URI,
-        // so two such files never share a key and the report fed back names the same files.
-        if (isFileUriText (path))
-            entry.getDynamicObject()->setProperty ("fileUri", path);
+            // The input as given is the key; one that names a path that is no UTF-8 came as its URI,
+            // so two such files never share a key and the report fed back names the same files.
+            if (isFileUriText (path))
+                entry.getDynamicObject()->setProperty ("fileUri", path);
 
-        report << "    " << PluginJson::toString (input, true) << ": " << PluginJson::toString (entry, true, 15)
-               << (i < count ? ",\n" : "\n");
+            const auto text = "    " + PluginJson::toUtf8 (input, true) + ": " + PluginJson::toUtf8 (entry, true, 15)
+                              + (i < count ? ",\n" : "\n");
 
-        if (printProgress && (i % progressInterval == 0 || i == count))
-            writeTo (stdout, "Keywise detection: " + juce::String (i) + "/" + juce::String (count) + " files analyzed\n");
-    }
+            if (! stream.write (text.data(), text.size()))
+                return false;
 
-    report << "}\n";
-    exitCode = writeCommandOutput (arguments, outputOption, outputLabel, report) ? 0 : 1;
+            if (printProgress && (i % progressInterval == 0 || i == count))
+                writeTo (stdout, "Keywise detection: " + juce::String (i) + "/" + juce::String (count) + " files analyzed\n");
+        }
+
+        return stream.write ("}\n", 2);
+    };
+
+    exitCode = writeCommandOutput (arguments, outputOption, outputLabel, writeReport) ? 0 : 1;
     return true;
 }

@@ -261,16 +261,18 @@ KeywiseDetectionResult KeywiseDetector::detectFile (const juce::File& file, cons
     auto reader = KeywiseHeldAudioReader::open (formats, file, stream, kind);
 
     // A file this user may not read is no file of an unknown format: nothing of it was read. Nor
-    // is an empty file, or one cut before any of its audio can be read.
-    if (reader == nullptr)
+    // is an empty file, or one cut before any of its audio can be read, whether no reader took it
+    // or one did (an Ogg reader opens a cut stream, without samples).
+    if (reader == nullptr || hasNoAudioFacts (*reader))
     {
-        if (KeywiseHeldAudioReader::isEmptyFile (file))
+        if (reader == nullptr && KeywiseHeldAudioReader::isEmptyFile (file))
             return withStatusText ("audio file is empty");
 
         if (! juce::FileInputStream (file).openedOk() || KeywiseHeldAudioReader::endsBeforeItsAudio (file))
             return withStatusText ("audio read failed");
 
-        return withStatus ({}, Status::unsupportedAudioFormat);
+        if (reader == nullptr)
+            return withStatus ({}, Status::unsupportedAudioFormat);
     }
 
     // The analysis rests on the audio the file holds, never on the length its header claims.

@@ -3,6 +3,7 @@
 #include "KeywiseMP3AudioFormat.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -174,9 +175,6 @@ bool endsBeforeItsIndex (juce::FileInputStream& in)
         if ((position == 0) != (type == "ftyp"))
             return false;
 
-        if (type == "moov")
-            return false;
-
         auto size = (juce::int64) readBigEndian (0, 4);
 
         if (size == 1) // a 64-bit size follows the type
@@ -191,15 +189,131 @@ bool endsBeforeItsIndex (juce::FileInputStream& in)
         }
         else if (size == 0) // the last box, to the end of the file: no index comes after it
         {
-            return true;
+            return type != "moov";
         }
         else if (size < 8)
         {
             return false;
         }
 
+        // An index placed first and cut short leaves no sample table to find the audio by.
         if (size > total - position)
             return true;
+
+        if (type == "moov")
+            return false;
+
+        position += size;
+    }
+
+    return false;
+}
+juce::uint64 readLittleEndian (const uint8_t* bytes, int count)
+{
+    juce::uint64 value = 0;
+
+    for (int i = count; --i >= 0;)
+        value = (value << 8) | bytes[i];
+
+    return value;
+}
+
+/** An Ogg stream (Vorbis, Opus) whose data ends before a page that completes an audio packet:
+    the header packets carry granule position 0, the first audio page a later one. A page that
+    ends the stream ends it whole, however little audio came before it. */
+bool endsBeforeItsFirstOggAudioPage (juce::FileInputStream& in)
+{
+    const auto total = in.getTotalLength();
+    uint8_t header[27 + 255] {};
+
+    for (juce::int64 position = 0;;)
+    {
+        const auto available = std::min<juce::int64> (total - position, 27);
+
+        if (available <= 0)
+            return position > 0;
+
+        if (! in.setPosition (position) || in.read (header, (int) available) != (int) available)
+            return false;
+
+        // Only the pages' own capture pattern continues the walk; anything else is no cut here.
+        if (position == 0 && available < 4)
+            return false;
+
+        if (std::memcmp (header, "OggS", (size_t) std::min<juce::int64> (available, 4)) != 0)
+            return false;
+
+        if (available < 27)
+            return true;
+
+        const int segments = header[26];
+
+        if (in.read (header + 27, segments) != segments)
+            return true;
+
+        juce::int64 size = 27 + segments;
+
+        for (int i = 0; i < segments; ++i)
+            size += header[27 + i];
+
+        if (size > total - position)
+            return true;
+
+        const auto granule = (juce::int64) readLittleEndian (header + 6, 8);
+
+        if ((header[5] & 0x04) != 0 || granule > 0)
+            return false;
+
+        position += size;
+    }
+}
+
+/** An Advanced Systems Format file (WMA) whose data ends before its first data packet: inside its
+    header object, or before the data object's first packet is whole. */
+bool endsBeforeItsFirstAsfPacket (juce::FileInputStream& in)
+{
+    static const uint8_t headerObject[16] { 0x30, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11, 0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62, 0xce, 0x6c };
+    static const uint8_t fileProperties[16] { 0xa1, 0xdc, 0xab, 0x8c, 0x47, 0xa9, 0xcf, 0x11, 0x8e, 0xe4, 0x00, 0xc0, 0x0c, 0x20, 0x53, 0x65 };
+    constexpr juce::int64 objectHeaderBytes = 24, dataObjectHeaderBytes = 50, packetSizeOffset = 92;
+
+    const auto total = in.getTotalLength();
+    uint8_t bytes[objectHeaderBytes] {};
+    const auto available = (int) std::min<juce::int64> (total, objectHeaderBytes);
+
+    if (! in.setPosition (0) || in.read (bytes, available) != available || available < 16 || std::memcmp (bytes, headerObject, 16) != 0)
+        return false;
+
+    if (available < objectHeaderBytes)
+        return true;
+
+    const auto headerSize = (juce::int64) std::min<juce::uint64> (readLittleEndian (bytes + 16, 8), (juce::uint64) total + 1);
+
+    if (headerSize < objectHeaderBytes + 6)
+        return false;
+
+    if (total < headerSize + dataObjectHeaderBytes)
+        return true;
+
+    // The packets all have the size that the file properties give (their minimum equals their maximum).
+    for (juce::int64 position = objectHeaderBytes + 6; position + objectHeaderBytes <= headerSize;)
+    {
+        if (! in.setPosition (position) || in.read (bytes, (int) objectHeaderBytes) != (int) objectHeaderBytes)
+            return false;
+
+        const auto size = (juce::int64) readLittleEndian (bytes + 16, 8);
+
+        if (size < objectHeaderBytes || size > headerSize - position)
+            return false;
+
+        if (std::memcmp (bytes, fileProperties, 16) == 0)
+        {
+            uint8_t packetSize[4] {};
+
+            if (size < packetSizeOffset + 4 || ! in.setPosition (position + packetSizeOffset) || in.read (packetSize, 4) != 4)
+                return false;
+
+            return total < headerSize + dataObjectHeaderBytes + (juce::int64) readLittleEndian (packetSize, 4);
+        }
 
         position += size;
     }
@@ -215,7 +329,7 @@ bool KeywiseHeldAudioReader::endsBeforeItsAudio (const juce::File& file)
     if (! in.openedOk())
         return false;
 
-    if (endsBeforeItsIndex (in))
+    if (endsBeforeItsIndex (in) || endsBeforeItsFirstOggAudioPage (in) || endsBeforeItsFirstAsfPacket (in))
         return true;
 
     return in.setPosition (0) && KeywiseMP3AudioFormat::endsWithinItsFirstFrames (in);

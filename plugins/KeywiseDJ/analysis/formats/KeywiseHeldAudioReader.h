@@ -75,9 +75,10 @@ public:
     static bool isEmptyFile (const juce::File& file);
 
     /** Whether the file was cut before any audio could be read from it: an MPEG-4 file (M4A) cut
-        before its index (it starts with an "ftyp" box, and a box runs past the end of the file
-        before any "moov" box, which holds the sample tables and the codec's setup), or an MP3 file
-        cut within its first frames. */
+        before or within its index (it starts with an "ftyp" box, and a box runs past the end of
+        the file before a whole "moov" box, which holds the sample tables and the codec's setup);
+        an Ogg file (Vorbis, Opus) cut before its first page of audio; a Windows Media file cut
+        before its first data packet; or an MP3 file cut within its first frames. */
     static bool endsBeforeItsAudio (const juce::File& file);
 
     /** The reader of the first format that accepts the file, as juce::AudioFormatManager picks

@@ -44,8 +44,14 @@ void releaseFreedDocumentMemory()
 juce::Result readJsonDocument (const juce::String& text, const juce::String& documentName,
                                const juce::String& requiredFormat, juce::var& parsed)
 {
+    return readJsonDocument (text, documentName, requiredFormat, parsed, {}, 0);
+}
+
+juce::Result readJsonDocument (const juce::String& text, const juce::String& documentName, const juce::String& requiredFormat,
+                               juce::var& parsed, const juce::Identifier& longList, int maximumElements)
+{
     // An empty text parses to void without error and is refused as a document of another kind.
-    if (const auto parse = PluginJson::parse (text, parsed); parse.failed())
+    if (const auto parse = PluginJson::parse (text, parsed, longList, maximumElements); parse.failed())
         return juce::Result::fail (documentName + " could not be parsed: " + describeJsonParseFailure (parse.getErrorMessage()));
 
     if (parsed.getDynamicObject() == nullptr || parsed.getProperty ("format", {}).toString() != requiredFormat)

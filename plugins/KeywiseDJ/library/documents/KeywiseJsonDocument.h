@@ -34,6 +34,12 @@ juce::String describeJsonParseFailure (const juce::String& parserMessage);
 juce::Result readJsonDocument (const juce::String& text, const juce::String& documentName,
                                const juce::String& requiredFormat, juce::var& parsed);
 
+/** readJsonDocument for a document whose reader refuses its list longList (a member of the
+    top-level object) past maximumElements elements: such a list is never built, and its member
+    holds what PluginJson::arrayLength reads as its length, for the reader to refuse at its turn. */
+juce::Result readJsonDocument (const juce::String& text, const juce::String& documentName, const juce::String& requiredFormat,
+                               juce::var& parsed, const juce::Identifier& longList, int maximumElements);
+
 /** readJsonDocument over the text of the file as loadJsonDocumentText gives it. */
 juce::Result readJsonDocumentFile (const juce::File& file, const juce::String& documentName,
                                    const juce::String& requiredFormat, juce::var& parsed);

@@ -379,8 +379,8 @@ juce::File getDefaultLibraryDatabaseFile();
 juce::File resolveLibraryDatabaseFile (const juce::File& databaseFile);
 
 /** For a write that another program's write kept out past the busy timeout (SQLite's "database is
-    locked" or "database is busy"): "The Library is busy with another program's write, so " and the
-    consequence; any other error unchanged. */
+    locked" or "database is busy"): "The Library is busy with another program's write, so ", the
+    consequence and a full stop; any other error unchanged. */
 juce::String describeBusyLibrary (const juce::String& error, const juce::String& consequence);
 
 /** Removes the Library's log and its index when the log is empty and no connection, in this

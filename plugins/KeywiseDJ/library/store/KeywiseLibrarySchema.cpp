@@ -347,7 +347,7 @@ bool makeSideFilesWritable (const juce::File& databaseFile, juce::String& error)
             || ! isGoneOrWritableByThisUser (side))
         {
             error = "The Library's file " + side.getFullPathName() + " cannot be written by this user, which keeps every "
-                                                                     "change out of the Library; give this user write access to it";
+                                                                     "change out of the Library; give this user write access to it.";
             return false;
         }
     }
@@ -359,7 +359,7 @@ bool makeSideFilesWritable (const juce::File& databaseFile, juce::String& error)
 juce::String describeBusyLibrary (const juce::String& error, const juce::String& consequence)
 {
     if (error.containsIgnoreCase ("database is locked") || error.containsIgnoreCase ("database is busy"))
-        return "The Library is busy with another program's write, so " + consequence;
+        return "The Library is busy with another program's write, so " + consequence + ".";
 
     return error;
 }
@@ -413,7 +413,7 @@ bool KeywiseLibrary::openConnectionForWriting (PluginSQLiteDatabase& database, c
     if (sqlite3_db_readonly (database.getHandle(), "main") == 1)
     {
         database.close();
-        error = "The Library " + databaseFile.getFullPathName() + " cannot be written by this user";
+        error = "The Library " + databaseFile.getFullPathName() + " cannot be written by this user; give this user write access to it.";
         return false;
     }
 

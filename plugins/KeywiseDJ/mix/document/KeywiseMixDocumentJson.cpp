@@ -6,6 +6,7 @@
 #include "KeywiseMixSharingJson.h"
 #include "KeywiseMixSlotJson.h"
 #include "PluginCommandLine.h"
+#include "PluginJson.h"
 #include "PluginRegularFile.h"
 
 namespace
@@ -69,7 +70,8 @@ KeywiseMixDocumentReadResult parseMixDocument (const juce::String& text, const j
 {
     KeywiseMixDocumentReadResult result;
     juce::var root;
-    result.error = readJsonDocument (text, sourceName, mixDocumentFormat, root).getErrorMessage();
+    result.error = readJsonDocument (text, sourceName, mixDocumentFormat, root, "slots", KeywiseMixDocument::maximumSlotCount)
+                       .getErrorMessage();
 
     if (result.error.isEmpty())
         readMixDocument (root, result.document, result.error);
@@ -113,15 +115,18 @@ bool readMixDocument (const juce::var& root, KeywiseMixDocument& document, juce:
 
     read.sourcePlaylistPaths = readPathList (root["sourcePlaylistPaths"]);
 
-    const auto* slots = root["slots"].getArray();
+    // A tracklist too long for a Mix may have been left unbuilt by the parser: only its length is there.
+    const auto& tracklist = root["slots"];
+    const auto length = PluginJson::arrayLength (tracklist);
 
-    if (slots == nullptr)
+    if (length < 0)
         return failMixJsonRead (error, "Mix document is missing its tracklist");
 
-    if (slots->size() > KeywiseMixDocument::maximumSlotCount)
+    if (length > KeywiseMixDocument::maximumSlotCount)
         return failMixJsonRead (error, "Mix document tracklist holds more than the supported "
                                            + juce::String (KeywiseMixDocument::maximumSlotCount) + " tracks");
 
+    const auto* slots = tracklist.getArray();
     read.slots.reserve ((size_t) slots->size());
 
     for (const auto& element : *slots)
