@@ -14,7 +14,8 @@
 class KeywiseVirtualDisplay
 {
 public:
-    explicit KeywiseVirtualDisplay (const juce::File& logFolder)
+    // The screen's size, as Xvfb takes it ("1366x768x24").
+    explicit KeywiseVirtualDisplay (const juce::File& logFolder, const juce::String& screen = "1280x800x24")
     {
         // Left to choose, Xvfb takes the lowest free number, usually :0, which is where JUCE connects
         // when DISPLAY is unset: a test running beside this one without a display would then reach
@@ -27,7 +28,7 @@ public:
         XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
         for (int attempt = 0; attempt < 20 && connection == nullptr; ++attempt)
-            start (logFolder, first + attempt * 7);
+            start (logFolder, first + attempt * 7, screen);
     }
 
     ~KeywiseVirtualDisplay()
@@ -44,6 +45,25 @@ public:
     }
 
     bool isRunning() const noexcept { return connection != nullptr; }
+
+    // Whether a window manager has announced itself on the display (_NET_SUPPORTING_WM_CHECK).
+    static bool isManaged (Display* display)
+    {
+        const auto property = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const auto found = XGetWindowProperty (display, DefaultRootWindow (display), property, 0, 1, False, XA_WINDOW, &type, &format,
+                                               &count, &remaining, &data)
+                               == Success
+                           && count == 1;
+
+        if (data != nullptr)
+            XFree (data);
+
+        return found;
+    }
     const juce::String& getName() const noexcept { return name; }
 
     // The top-level window that a process marked as its own (JUCE sets _NET_WM_PID), or 0.
@@ -173,7 +193,7 @@ public:
     }
 
 private:
-    void start (const juce::File& logFolder, int displayNumber)
+    void start (const juce::File& logFolder, int displayNumber, const juce::String& screen)
     {
         const juce::File xvfb ("/usr/bin/Xvfb");
         int pipe[2] = { -1, -1 };
@@ -183,7 +203,7 @@ private:
 
         server = std::make_unique<KeywiseChildProcess> (
             juce::StringArray { xvfb.getFullPathName(), ":" + juce::String (displayNumber), "-displayfd", "3",
-                                "-nolisten", "tcp", "-screen", "0", "1280x800x24" },
+                                "-nolisten", "tcp", "-screen", "0", screen },
             juce::StringPairArray(), juce::StringArray(), logFolder, pipe[1]);
         ::close (pipe[1]);
 

@@ -41,6 +41,7 @@
 #include "KeywiseTooltipLabel.h"
 #include "KeywiseTrackStaging.h"
 #include "KeywiseUpdateComponent.h"
+#include "PluginClickFocus.h"
 #include "PluginPlainTextEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -707,6 +708,8 @@ private:
     juce::Component::SafePointer<juce::ResizableWindow> watchedWindow;
     bool windowPlaced = false;
     juce::Point<int> windowMinimumSize;
+    // A click on the page, not on a control, leaves the keyboard with nothing.
+    PluginClickFocus clickFocus { *this };
     float widestKeyPatternWidth = -1.0f; // measured once, in the main font
     float viewKeyTextWidth = 0.0f;       // the widest key text of the view's rows measured so far
     size_t keyTextsMeasured = 0;         // rows of the view whose key text was measured
