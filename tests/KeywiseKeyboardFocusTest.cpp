@@ -77,9 +77,14 @@ struct KeywiseKeyboardFocus : LibraryPageFixture
         ASSERT_TRUE (keywiseWaitUntil ([display] { return KeywiseVirtualDisplay::isManaged (display); }));
         XCloseDisplay (display);
 
-        // The window's own asker, and the editor as a window of its own that openbox manages.
+        // The window's own asker.
         editor->setAsker (nullptr);
         editor->setSize (1152, 648);
+    }
+
+    // The editor as a window of its own that openbox manages, holding the input focus.
+    void showAsWindow()
+    {
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
         editor->setTopLeftPosition (20, 40);
         editor->setVisible (true);
@@ -87,10 +92,31 @@ struct KeywiseKeyboardFocus : LibraryPageFixture
         ASSERT_TRUE (runMessagesUntil ([this] { return editor->getPeer() != nullptr && editor->getPeer()->isFocused(); }, 20000));
     }
 
+    // The editor inside a GTK window's socket, as a plug-in host holds a plug-in's window and
+    // passes it the keys that reach it.
+    void showEmbedded()
+    {
+        const auto scripts = juce::File (KEYWISE_SOURCE_FOLDER).getChildFile ("tests/droptargets");
+        hostOutput = dataHome.scratch.folder.getChildFile ("host");
+        ASSERT_TRUE (hostOutput.createDirectory());
+        host = std::make_unique<KeywiseChildProcess> (
+            juce::StringArray { "/usr/bin/python3", scripts.getChildFile ("gtk-socket-host.py").getFullPathName(), "20", "20", "1200", "720" },
+            juce::StringPairArray(), juce::StringArray(), hostOutput);
+        ASSERT_TRUE (runMessagesUntil ([&] { return printedInto (hostOutput).contains ("socket ") || host->hasEnded(); }));
+        const auto socket = printedInto (hostOutput).fromFirstOccurrenceOf ("socket ", false, false).getLargeIntValue();
+        ASSERT_NE (socket, 0) << host->wait (0).describe();
+        editor->addToDesktop (0, (void*) (juce::pointer_sized_int) socket);
+        editor->setVisible (true);
+        runMessagesFor (800);
+    }
+
     void TearDown() override
     {
         closeEditor();
         LibraryPageFixture::TearDown();
+
+        if (host != nullptr)
+            host->sendSignal (SIGTERM);
 
         if (windowManager != nullptr)
             windowManager->sendSignal (SIGTERM);
@@ -117,12 +143,43 @@ struct KeywiseKeyboardFocus : LibraryPageFixture
 
     juce::StringArray storedBpms() { return libraryRows ("select printf('%.1f', bpm) from track_bpm_overrides"); }
 
+    // Typed into the search field, then a click on a row: the next keys go to the table; back in
+    // the field, then a click on the page's track count: they go to nothing of the editor's.
+    void clickOnARowAfterTheSearchField()
+    {
+        auto& table = editor->getLibraryTable();
+        auto& search = editor->getSearchEditor();
+        keywiseeditortest::click (editor->getSearchButton());
+        input.click (search.getScreenBounds().getCentre());
+        ASSERT_TRUE (runMessagesUntil ([&] { return search.hasKeyboardFocus (false); }, 20000));
+        input.type ("north");
+        ASSERT_TRUE (runMessagesUntil ([&] { return search.getText() == "north"; }, 20000));
+        runMessagesFor (500);
+        input.click (trackCellOnScreen (0));
+        ASSERT_TRUE (runMessagesUntil ([&] { return table.hasKeyboardFocus (false); }, 20000));
+        input.type ("x");
+        runMessagesFor (500);
+        EXPECT_EQ (search.getText(), "north");
+
+        input.click (search.getScreenBounds().getCentre());
+        ASSERT_TRUE (runMessagesUntil ([&] { return search.hasKeyboardFocus (false); }, 20000));
+        auto& count = keywiseeditortest::label (*editor, editor->getTrackCountText());
+        input.click (count.getScreenBounds().getCentre());
+        ASSERT_TRUE (runMessagesUntil ([&] { return ! search.hasKeyboardFocus (false); }, 20000));
+        input.type ("y");
+        runMessagesFor (500);
+        EXPECT_EQ (search.getText(), "north");
+        EXPECT_FALSE (editor->hasKeyboardFocus (true));
+    }
+
     KeywiseFakeInput input;
-    std::unique_ptr<KeywiseChildProcess> windowManager;
+    std::unique_ptr<KeywiseChildProcess> windowManager, host;
+    juce::File hostOutput;
 };
 
 TEST_F (KeywiseKeyboardFocus, TheTypedBpmIsSavedTwentyTimesInARowOnALoadedMachineOnManagedDisplay)
 {
+    showAsWindow();
     auto track = makeTrack ("battle-epic.wav", 109.5);
     showTracks ({ track });
     const BusyCores load;
@@ -143,6 +200,7 @@ TEST_F (KeywiseKeyboardFocus, TheTypedBpmIsSavedTwentyTimesInARowOnALoadedMachin
 
 TEST_F (KeywiseKeyboardFocus, TheDialogsOfTheSweepTakeTheTypedTextOnReturnAndCancelOnEscapeOnManagedDisplay)
 {
+    showAsWindow();
     PluginCatalogBrowser browser;
     KeywiseMixDialogs mixDialogs (processor->getLookAndFeelManager(), *editor, *editor, browser);
     std::optional<juce::String> answer;
@@ -215,6 +273,7 @@ TEST_F (KeywiseKeyboardFocus, TheDialogsOfTheSweepTakeTheTypedTextOnReturnAndCan
 
 TEST_F (KeywiseKeyboardFocus, AClickOnARowGivesTheKeyboardToTheTableNotToItsPlayButtonOnManagedDisplay)
 {
+    showAsWindow();
     showTracks ({ makeTrack ("north-casualties.wav", 120.0), makeTrack ("north-defeat.wav", 122.0) });
     auto& table = editor->getLibraryTable();
     runMessagesFor (300);
@@ -224,7 +283,7 @@ TEST_F (KeywiseKeyboardFocus, AClickOnARowGivesTheKeyboardToTheTableNotToItsPlay
     input.click (trackCellOnScreen (0));
     ASSERT_TRUE (runMessagesUntil ([&] { return table.getSelectedRow() == 0; }, 20000));
     runMessagesFor (200);
-    EXPECT_TRUE (table.hasKeyboardFocus (false)) << "focused: " << juce::Component::getCurrentlyFocusedComponent()->getName();
+    EXPECT_TRUE (table.hasKeyboardFocus (false));
     input.press (XK_Down);
     ASSERT_TRUE (runMessagesUntil ([&] { return table.getSelectedRow() == 1; }, 20000));
     input.press (XK_Return);
@@ -232,27 +291,14 @@ TEST_F (KeywiseKeyboardFocus, AClickOnARowGivesTheKeyboardToTheTableNotToItsPlay
     EXPECT_FALSE (status().contains ("plays")) << status();
     EXPECT_FALSE (editor->isLibraryRowPlaying (0));
 
-    // Typed into the search field, then a click on a row: the next keys go to the table.
-    keywiseeditortest::click (editor->getSearchButton());
-    auto& search = editor->getSearchEditor();
-    ASSERT_TRUE (runMessagesUntil ([&] { return search.hasKeyboardFocus (false); }, 20000));
-    input.type ("north");
-    ASSERT_TRUE (runMessagesUntil ([&] { return search.getText() == "north"; }, 20000));
-    runMessagesFor (500);
-    input.click (trackCellOnScreen (0));
-    ASSERT_TRUE (runMessagesUntil ([&] { return table.hasKeyboardFocus (false); }, 20000));
-    input.type ("x");
-    runMessagesFor (500);
-    EXPECT_EQ (search.getText(), "north");
+    clickOnARowAfterTheSearchField();
+}
 
-    // Back in the search field, then a click on the page's track count: the keyboard goes to nothing.
-    input.click (search.getScreenBounds().getCentre());
-    ASSERT_TRUE (runMessagesUntil ([&] { return search.hasKeyboardFocus (false); }, 20000));
-    auto& count = keywiseeditortest::label (*editor, editor->getTrackCountText());
-    input.click (count.getScreenBounds().getCentre());
-    ASSERT_TRUE (runMessagesUntil ([&] { return ! search.hasKeyboardFocus (false); }, 20000));
-    input.type ("y");
-    runMessagesFor (500);
-    EXPECT_EQ (search.getText(), "north");
-    EXPECT_FALSE (editor->hasKeyboardFocus (true));
+TEST_F (KeywiseKeyboardFocus, AClickOnARowAfterTheSearchFieldSendsTheKeysToTheTableInAnEmbeddedWindowOnManagedDisplay)
+{
+    showEmbedded();
+    showTracks ({ makeTrack ("north-casualties.wav", 120.0), makeTrack ("north-defeat.wav", 122.0) });
+    runMessagesFor (300);
+    clickOnARowAfterTheSearchField();
+    EXPECT_FALSE (printedInto (hostOutput).contains ("host ")) << "the keys reached the host's own field";
 }
