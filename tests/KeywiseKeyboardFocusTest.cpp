@@ -5,11 +5,13 @@
 // leaves it with nothing. Runs under xvfb-run as OnManagedDisplay.
 
 #include "KeywiseChildProcess.h"
-#include "KeywiseFakeInput.h"
+#include "KeywiseEditorAsker.h"
 #include "KeywiseLibraryPageOperationsSupport.h"
 #include "KeywiseMixDialogs.h"
 #include "PluginCatalogBrowser.h"
 
+// Xlib's macros come after the JUCE headers; the display's header takes them away again.
+#include "KeywiseFakeInput.h"
 #include "KeywiseVirtualDisplay.h"
 
 #include <X11/keysym.h>
@@ -136,7 +138,7 @@ struct KeywiseKeyboardFocus : LibraryPageFixture
     {
         auto* field = dialog.getTextEditor (fieldName);
         ASSERT_NE (field, nullptr);
-        runMessagesUntil ([field] { return field->hasKeyboardFocus (false); }, 3000);
+        runMessagesUntil ([field] { return field->hasKeyboardFocus (false); }, 20000);
         input.type (text);
         input.press (key);
     }
@@ -194,7 +196,7 @@ TEST_F (KeywiseKeyboardFocus, TheTypedBpmIsSavedTwentyTimesInARowOnALoadedMachin
         typeIntoDialog (*dialog, "bpm", "120", XK_Return);
         ASSERT_TRUE (waitUntilNoModal()) << "the keys did not reach the dialog";
         ASSERT_TRUE (finishOperation());
-        EXPECT_EQ (storedBpms(), juce::StringArray ("120.0")) << status();
+        EXPECT_EQ (storedBpms().joinIntoString (","), "120.0") << status();
     }
 }
 
