@@ -8,6 +8,34 @@
 
 #if JUCE_LINUX || JUCE_BSD
 
+#include <map>
+
+namespace
+{
+juce::X11Symbols::XSetWMNormalHints juceSetHints = nullptr;
+
+// The minimum of each window told, in the screen's pixels; JUCE writes the hints on the message
+// thread, where the minimum is told too.
+std::map<::Window, juce::Point<int>>& minimumSizes()
+{
+    static std::map<::Window, juce::Point<int>> sizes;
+    return sizes;
+}
+
+// JUCE's every write of a told window's hints keeps its minimum.
+void setHintsKeepingMinimum (::Display* display, ::Window window, XSizeHints* hints)
+{
+    if (auto found = minimumSizes().find (window); found != minimumSizes().end() && hints != nullptr)
+    {
+        hints->flags |= PMinSize;
+        hints->min_width = found->second.x;
+        hints->min_height = found->second.y;
+    }
+
+    juceSetHints (display, window, hints);
+}
+} // namespace
+
 void setX11MinimumWindowSize (juce::Component& window, int minimumWidth, int minimumHeight)
 {
     auto* peer = window.getPeer();
@@ -17,6 +45,15 @@ void setX11MinimumWindowSize (juce::Component& window, int minimumWidth, int min
     if (peer == nullptr || display == nullptr || peer->getNativeHandle() == nullptr)
         return;
 
+    // JUCE makes its symbols anew with each connection to the display.
+    auto* symbols = juce::X11Symbols::getInstance();
+
+    if (symbols->xSetWMNormalHints != &setHintsKeepingMinimum)
+    {
+        juceSetHints = symbols->xSetWMNormalHints;
+        symbols->xSetWMNormalHints = &setHintsKeepingMinimum;
+    }
+
     // The peer's bounds are the window's scaled by the desktop's factor; the displays turn them
     // into the screen's pixels, the hints' measure. The minimum is rounded up, never below.
     const auto& displays = juce::Desktop::getInstance().getDisplays();
@@ -24,23 +61,29 @@ void setX11MinimumWindowSize (juce::Component& window, int minimumWidth, int min
     const auto bounds = peer->getBounds();
     const auto physical = displays.logicalToPhysical (bounds);
     const auto ratio = bounds.getWidth() > 0 ? (double) physical.getWidth() / bounds.getWidth() : 1.0;
+    const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
 
-    auto* symbols = juce::X11Symbols::getInstance();
+    if (minimumWidth <= 0 || minimumHeight <= 0)
+    {
+        minimumSizes().erase (handle);
+        return;
+    }
+
+    minimumSizes()[handle] = { juce::jmax (1, (int) std::ceil (minimumWidth * scale * ratio - 0.001)),
+                               juce::jmax (1, (int) std::ceil (minimumHeight * scale * ratio - 0.001)) };
 
     if (auto* hints = symbols->xAllocSizeHints())
     {
         // The position and size as JUCE writes them, so that the window manager still keeps the
         // window where the program put it.
-        hints->flags = USSize | USPosition | PMinSize;
+        hints->flags = USSize | USPosition;
         hints->x = physical.getX();
         hints->y = physical.getY();
         hints->width = physical.getWidth();
         hints->height = physical.getHeight();
-        hints->min_width = juce::jmax (1, (int) std::ceil (minimumWidth * scale * ratio - 0.001));
-        hints->min_height = juce::jmax (1, (int) std::ceil (minimumHeight * scale * ratio - 0.001));
 
         juce::XWindowSystemUtilities::ScopedXLock lock;
-        symbols->xSetWMNormalHints (display, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle(), hints);
+        symbols->xSetWMNormalHints (display, handle, hints);
         symbols->xFree (hints);
     }
 }

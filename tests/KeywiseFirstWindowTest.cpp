@@ -95,8 +95,11 @@ void firstWindowOnDisplay (ScreenCase c)
     ::setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
 
     {
+        // As an earlier session left it.
         KeywiseGlobals stored;
+        stored.loadGlobalSettings();
         stored.setScaleFactor (juce::String (c.percent) + "%");
+        stored.save();
     }
 
     // As in the application: JUCE sets up its X error handling only with an application factory.
@@ -121,7 +124,9 @@ void firstWindowOnDisplay (ScreenCase c)
     });
     runMessagesFor (1500);
 
-    const juce::Rectangle<int> screen (0, 0, c.width, c.height);
+    // JUCE keeps the work area in whole pixels of the scaled desktop (1600 / 1.5 is taken as 1067),
+    // so a window that fills it may reach one screen pixel past the edge.
+    const juce::Rectangle<int> screen (0, 0, c.width + 1, c.height + 1);
     const auto shown = frameOnScreen (display, handle);
     int code = screen.contains (shown) ? 0 : 1;
 

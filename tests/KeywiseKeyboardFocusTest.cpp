@@ -91,7 +91,13 @@ struct KeywiseKeyboardFocus : LibraryPageFixture
         editor->setTopLeftPosition (20, 40);
         editor->setVisible (true);
         editor->toFront (true);
-        ASSERT_TRUE (runMessagesUntil ([this] { return editor->getPeer() != nullptr && editor->getPeer()->isFocused(); }, 20000));
+        ASSERT_TRUE (runMessagesUntil ([this] { return editor->getPeer() != nullptr && editor->isShowing(); }, 20000));
+        runMessagesFor (500);
+
+        // openbox gives a new window the input focus only when the program asks in time; a DJ
+        // clicks the window (its corner holds nothing that takes the click).
+        input.click (editor->getScreenPosition() + juce::Point<int> (4, 4));
+        ASSERT_TRUE (runMessagesUntil ([this] { return editor->getPeer()->isFocused(); }, 20000));
     }
 
     // The editor inside a GTK window's socket, as a plug-in host holds a plug-in's window and

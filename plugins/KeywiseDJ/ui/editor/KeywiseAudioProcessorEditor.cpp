@@ -176,7 +176,10 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
 KeywiseAudioProcessorEditor::~KeywiseAudioProcessorEditor()
 {
     if (auto* window = watchedWindow.getComponent())
+    {
         window->removeComponentListener (this);
+        setX11MinimumWindowSize (*window, 0, 0);
+    }
 
     // The Mix page joins its threads and still reaches the editor's services while it goes.
     mixPage.reset();
@@ -450,6 +453,13 @@ void KeywiseAudioProcessorEditor::parentHierarchyChanged()
         window->addComponentListener (this);
 }
 
+void KeywiseAudioProcessorEditor::componentMovedOrResized (juce::Component& component, bool, bool)
+{
+    // A size or scale set from outside the editor: the minimum in the screen's pixels follows.
+    if (auto* window = watchedWindow.getComponent(); window == &component)
+        tellWindowMinimum (*window);
+}
+
 void KeywiseAudioProcessorEditor::componentVisibilityChanged (juce::Component& component)
 {
     auto* window = watchedWindow.getComponent();
@@ -462,13 +472,6 @@ void KeywiseAudioProcessorEditor::componentVisibilityChanged (juce::Component& c
     windowPlaced = true;
     const juce::Point<int> frame (window->getWidth() - getWidth(), window->getHeight() - getHeight());
     placeWindow (*window, window->getPosition(), { getWidth(), getHeight() }, frame);
-}
-
-void KeywiseAudioProcessorEditor::componentMovedOrResized (juce::Component& component, bool, bool)
-{
-    // JUCE's own moves and resizes of the window rewrite the hints without the minimum.
-    if (auto* window = watchedWindow.getComponent(); window == &component)
-        tellWindowMinimum (*window);
 }
 
 void KeywiseAudioProcessorEditor::updateTooltipWindow()
