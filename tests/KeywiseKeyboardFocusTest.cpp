@@ -201,7 +201,8 @@ TEST_F (KeywiseKeyboardFocus, TheTypedBpmIsSavedTwentyTimesInARowOnALoadedMachin
         ASSERT_NE (dialog, nullptr);
         typeIntoDialog (*dialog, "bpm", "120", XK_Return);
         ASSERT_TRUE (waitUntilNoModal()) << "the keys did not reach the dialog";
-        ASSERT_TRUE (finishOperation());
+        // The window's own timer finishes the operation it started.
+        runMessagesUntil ([this] { return ! storedBpms().isEmpty(); }, 20000);
         EXPECT_EQ (storedBpms().joinIntoString (","), "120.0") << status();
     }
 }
