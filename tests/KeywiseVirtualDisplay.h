@@ -45,6 +45,25 @@ public:
     }
 
     bool isRunning() const noexcept { return connection != nullptr; }
+
+    // Whether a window manager has announced itself on the display (_NET_SUPPORTING_WM_CHECK).
+    static bool isManaged (Display* display)
+    {
+        const auto property = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const auto found = XGetWindowProperty (display, DefaultRootWindow (display), property, 0, 1, False, XA_WINDOW, &type, &format,
+                                               &count, &remaining, &data)
+                               == Success
+                           && count == 1;
+
+        if (data != nullptr)
+            XFree (data);
+
+        return found;
+    }
     const juce::String& getName() const noexcept { return name; }
 
     // The top-level window that a process marked as its own (JUCE sets _NET_WM_PID), or 0.

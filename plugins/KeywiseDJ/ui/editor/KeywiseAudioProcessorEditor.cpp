@@ -7,6 +7,9 @@
 #include "PluginPathText.h"
 #include "PluginX11DragSource.h"
 #include "PluginX11EventQueue.h"
+#include "PluginX11SizeHints.h"
+
+#include <limits>
 
 namespace
 {
@@ -20,20 +23,26 @@ double nowMilliseconds()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
-// A window of the given size at the given top-left, moved and if need be cut so that it lies
-// wholly on the work area of the display the top-left is on.
-juce::Rectangle<int> placeOnWorkArea (juce::Point<int> topLeft, juce::Point<int> size)
+// The work area of the display the point is on, else of the primary display (a window placed
+// partly off every screen has its top-left on none); empty without a display.
+juce::Rectangle<int> workAreaAt (juce::Point<int> point)
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
-    const auto* display = displays.getDisplayForPoint (topLeft);
+    const auto* display = displays.getDisplayForPoint (point);
 
     if (display == nullptr)
         display = displays.getPrimaryDisplay();
 
-    if (display == nullptr)
+    return display != nullptr ? display->userArea : juce::Rectangle<int>();
+}
+
+// A window of the given size at the given top-left, moved and if need be cut so that it lies
+// wholly on the work area.
+juce::Rectangle<int> placeOnWorkArea (juce::Point<int> topLeft, juce::Point<int> size, juce::Rectangle<int> area)
+{
+    if (area.isEmpty())
         return { topLeft.x, topLeft.y, size.x, size.y };
 
-    const auto area = display->userArea;
     return juce::Rectangle<int> (topLeft.x, topLeft.y, juce::jmin (size.x, area.getWidth()), juce::jmin (size.y, area.getHeight()))
         .constrainedWithin (area);
 }
@@ -170,6 +179,12 @@ KeywiseAudioProcessorEditor::KeywiseAudioProcessorEditor (KeywiseAudioProcessor&
 
 KeywiseAudioProcessorEditor::~KeywiseAudioProcessorEditor()
 {
+    if (auto* window = watchedWindow.getComponent())
+    {
+        window->removeComponentListener (this);
+        setX11MinimumWindowSize (*window, 0, 0);
+    }
+
     // The Mix page joins its threads and still reaches the editor's services while it goes.
     mixPage.reset();
     keywiseProcessor.getParams().removeListener (this);
@@ -398,9 +413,69 @@ void KeywiseAudioProcessorEditor::applyInterfaceScale (int width, int height)
     window->setFullScreen (false);
 
     const auto topLeft = desktop.getDisplays().physicalToLogical (physicalTopLeft) / scale;
-    const auto placed = placeOnWorkArea (topLeft.roundToInt(), size + frame);
+    placeWindow (*window, topLeft.roundToInt(), size, frame);
+}
+
+void KeywiseAudioProcessorEditor::placeWindow (juce::ResizableWindow& window, juce::Point<int> topLeft, juce::Point<int> editorSize,
+                                               juce::Point<int> frame)
+{
+    const auto area = workAreaAt (topLeft);
+    const auto placed = placeOnWorkArea (topLeft, editorSize + frame, area);
+    windowMinimumSize = { minimumWidth + frame.x, minimumHeight + frame.y };
+
+    // On a screen smaller than the minimum at this scale the window fills the work area: the
+    // editor lays itself out at that size, and no smaller.
+    if (! area.isEmpty())
+        windowMinimumSize = { juce::jmin (windowMinimumSize.x, area.getWidth()), juce::jmin (windowMinimumSize.y, area.getHeight()) };
+
+    setResizeLimits (windowMinimumSize.x - frame.x, windowMinimumSize.y - frame.y, std::numeric_limits<int>::max(),
+                     std::numeric_limits<int>::max());
     setSize (placed.getWidth() - frame.x, placed.getHeight() - frame.y);
-    window->setBounds (placed);
+    window.setBounds (placed);
+    tellWindowMinimum (window);
+}
+
+void KeywiseAudioProcessorEditor::tellWindowMinimum (juce::ResizableWindow& window)
+{
+    if (windowMinimumSize.x > 0 && windowMinimumSize.y > 0)
+        setX11MinimumWindowSize (window, windowMinimumSize.x, windowMinimumSize.y);
+}
+
+void KeywiseAudioProcessorEditor::parentHierarchyChanged()
+{
+    auto* window = findParentComponentOfClass<juce::ResizableWindow>();
+
+    if (window == watchedWindow.getComponent())
+        return;
+
+    if (auto* previous = watchedWindow.getComponent())
+        previous->removeComponentListener (this);
+
+    watchedWindow = window;
+
+    if (window != nullptr)
+        window->addComponentListener (this);
+}
+
+void KeywiseAudioProcessorEditor::componentMovedOrResized (juce::Component& component, bool, bool)
+{
+    // A size or scale set from outside the editor: the minimum in the screen's pixels follows.
+    if (auto* window = watchedWindow.getComponent(); window == &component)
+        tellWindowMinimum (*window);
+}
+
+void KeywiseAudioProcessorEditor::componentVisibilityChanged (juce::Component& component)
+{
+    auto* window = watchedWindow.getComponent();
+
+    // Told before the native window is mapped, so that its first frame already lies on the screen
+    // (the window is centred at the stored size, which may be larger than the screen at the scale).
+    if (&component != window || windowPlaced || ! window->isVisible() || window->getPeer() == nullptr || isCaptureMode())
+        return;
+
+    windowPlaced = true;
+    const juce::Point<int> frame (window->getWidth() - getWidth(), window->getHeight() - getHeight());
+    placeWindow (*window, window->getPosition(), { getWidth(), getHeight() }, frame);
 }
 
 void KeywiseAudioProcessorEditor::updateTooltipWindow()

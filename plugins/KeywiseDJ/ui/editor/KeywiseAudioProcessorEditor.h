@@ -42,6 +42,7 @@
 #include "KeywiseTooltipLabel.h"
 #include "KeywiseTrackStaging.h"
 #include "KeywiseUpdateComponent.h"
+#include "PluginClickFocus.h"
 #include "PluginPlainTextEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -64,6 +65,7 @@ class KeywiseAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::Timer,
                                     public KeywiseGemComponent::Host,
                                     private juce::AsyncUpdater,
+                                    private juce::ComponentListener,
                                     public KeywiseMixComponent::Host,
                                     private PluginParamsListener
 {
@@ -146,6 +148,9 @@ public:
     // -1, -1: the default size. The process-wide scale is 1.0 in capture mode.
     void applyInterfaceScale (int width, int height);
     float getAppliedScale() const noexcept { return appliedScale; }
+    // The window's smallest size in its own coordinates, the one the window manager is told: the
+    // editor's minimum with the window's frame, cut to the work area where that is smaller.
+    juce::Point<int> getWindowMinimumSize() const noexcept { return windowMinimumSize; }
     void updateTooltipWindow();
     // The CONFIG page's tooltip choice, limited to 500..3000 ms.
     void setTooltipSettings (int delayMilliseconds, bool restartDelay);
@@ -516,6 +521,15 @@ private:
     std::unique_ptr<KeywiseMixComponent> mixPage;
 
 private:
+    // The application's window (KeywiseAudioProcessorEditor.cpp).
+    void parentHierarchyChanged() override;
+    void componentVisibilityChanged (juce::Component& component) override;
+    void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
+    // Gives the window the editor's size with its frame, moved and if need be cut so that it lies
+    // whole on the work area of the display its top-left is on; the editor takes the size inside.
+    void placeWindow (juce::ResizableWindow& window, juce::Point<int> topLeft, juce::Point<int> editorSize, juce::Point<int> frame);
+    void tellWindowMinimum (juce::ResizableWindow& window);
+
     // Construction, by concern (KeywiseAudioProcessorEditorControls.cpp).
     void setUpTabs();
     void setUpConfigPage();
@@ -694,6 +708,13 @@ private:
 
     juce::Font mainFont, smallFont;
     float appliedScale = 1.0f;
+    // The application's window, watched from the moment the editor is put in it: placed whole on
+    // its work area when first shown, and its minimum told to the window manager after each move.
+    juce::Component::SafePointer<juce::ResizableWindow> watchedWindow;
+    bool windowPlaced = false;
+    juce::Point<int> windowMinimumSize;
+    // A click on the page, not on a control, leaves the keyboard with nothing.
+    PluginClickFocus clickFocus { *this };
     float widestKeyPatternWidth = -1.0f; // measured once, in the main font
     float viewKeyTextWidth = 0.0f;       // the widest key text of the view's rows measured so far
     size_t keyTextsMeasured = 0;         // rows of the view whose key text was measured

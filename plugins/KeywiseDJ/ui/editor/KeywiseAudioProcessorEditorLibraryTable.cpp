@@ -352,22 +352,15 @@ juce::Component* KeywiseAudioProcessorEditor::refreshComponentForCell (int row, 
 {
     if (columnId == playColumn)
     {
-        auto* button = dynamic_cast<KeywisePlaybackButton*> (existing);
-
-        if (button == nullptr)
-        {
-            delete existing;
-            button = new KeywisePlaybackButton (
+        const auto playable = isRowIndexValid (row) && ! isUnavailableCode (availabilityOf (row))
+                              && ! viewTracks[(size_t) row].isSharedCollectionTrack() && viewTracks[(size_t) row].path.isNotEmpty();
+        return KeywisePlaybackButton::reuseForCell (existing, row, playable, [this] {
+            auto* button = new KeywisePlaybackButton (
                 lookAndFeelManager, [this] (int r) { auditionLibraryRow (r); },
                 [this] (int r) { return isLibraryRowPlaying (r); }, 1.0f);
             button->setTooltip ("Play from this track through the Library list. Click again to pause.");
-        }
-
-        button->setRow (row);
-        const auto playable = isRowIndexValid (row) && ! isUnavailableCode (availabilityOf (row))
-                              && ! viewTracks[(size_t) row].isSharedCollectionTrack() && viewTracks[(size_t) row].path.isNotEmpty();
-        button->setEnabled (playable);
-        return button;
+            return button;
+        });
     }
 
     if (columnId == keyColumn)

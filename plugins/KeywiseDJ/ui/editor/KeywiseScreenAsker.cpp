@@ -2,6 +2,7 @@
 
 #include "KeywiseGroupDialogWindow.h"
 #include "KeywiseLibraryGroupDialog.h"
+#include "PluginFocusOnArrival.h"
 #include "PluginLookAndFeel.h"
 #include "PluginLookAndFeelManager.h"
 
@@ -58,7 +59,7 @@ void KeywiseScreenAsker::askText (const KeywiseTextRequest& request, TextAnswer 
     if (auto* field = window->getTextEditor (fieldName))
     {
         field->selectAll();
-        field->grabKeyboardFocus();
+        PluginFocusOnArrival::give (*field);
     }
 }
 

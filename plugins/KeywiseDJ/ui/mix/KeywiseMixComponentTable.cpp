@@ -684,16 +684,15 @@ juce::Component* KeywiseMixComponent::refreshComponentForCell (int rowNumber, in
 
     if (columnId == playColumn)
     {
-        auto* button = reuse ([this, &manager] {
+        const auto* track = findTrackAtRow (rowNumber);
+        const auto playable = track != nullptr && ! track->isSharedCollectionTrack() && track->path.isNotEmpty()
+                              && host.canProvideTrackAudio (track->path);
+        auto* button = KeywisePlaybackButton::reuseForCell (existing, rowNumber, playable, [this, &manager] {
             return new KeywisePlaybackButton (
                 manager, [this] (int row) { auditionRow (row); },
                 [this] (int row) { return isRowAuditioning (row); }, 0.9230769f);
         });
-        button->setRow (rowNumber);
         button->setTooltip (playTooltip);
-        const auto* track = findTrackAtRow (rowNumber);
-        button->setEnabled (track != nullptr && ! track->isSharedCollectionTrack() && track->path.isNotEmpty()
-                            && host.canProvideTrackAudio (track->path));
         button->repaint();
         return button;
     }

@@ -1,5 +1,7 @@
 #include "KeywiseMixDialogs.h"
 
+#include "PluginFocusOnArrival.h"
+
 KeywiseMixDialogs::KeywiseMixDialogs (PluginLookAndFeelManager& m, juce::Component& p, juce::Component& target, PluginCatalogBrowser& b)
     : manager (m), page (p), menuTarget (target), browser (b)
 {
@@ -32,7 +34,7 @@ void KeywiseMixDialogs::askText (const juce::String& title, const juce::String& 
                              true);
 
     if (auto* field = dialog->getTextEditor ("name"))
-        field->grabKeyboardFocus();
+        PluginFocusOnArrival::give (*field);
 }
 
 std::unique_ptr<juce::AlertWindow> KeywiseMixDialogs::createDetailsDialog (const juce::String& title, const juce::String& message,
@@ -60,7 +62,7 @@ void KeywiseMixDialogs::askDetails (const juce::String& title, const juce::Strin
                              true);
 
     if (auto* field = dialog->getTextEditor ("name"))
-        field->grabKeyboardFocus();
+        PluginFocusOnArrival::give (*field);
 }
 
 void KeywiseMixDialogs::askQuestion (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,

@@ -4,6 +4,7 @@
 #include "KeywisePathKeys.h"
 #include "KeywiseShareText.h"
 #include "KeywiseTrackRecord.h"
+#include "PluginFocusOnArrival.h"
 #include "PluginEmbeddedFonts.h"
 #include "PluginExternalLink.h"
 #include "PluginLookAndFeel.h"
@@ -71,6 +72,12 @@ KeywiseMixSharePage::KeywiseMixSharePage (Host& hostToUse)
                                                onAnswer (result, text);
                                            }),
                                            true);
+
+        if (auto* field = fieldName.isNotEmpty() && shown != nullptr ? shown->getTextEditor (fieldName) : nullptr)
+        {
+            field->selectAll();
+            PluginFocusOnArrival::give (*field);
+        }
     };
 
     backButton.setTooltip ("Save these display choices with the Mix and return to its tracklist");

@@ -81,6 +81,9 @@ KeywisePlaybackButton* KeywisePlaybackButton::reuseForCell (juce::Component* exi
     {
         delete existing;
         button = make();
+        // A click on the row gives the keyboard to the table, whose Return acts on the selected
+        // row: the button would otherwise take it and play its own row on Return.
+        button->setWantsKeyboardFocus (false);
     }
 
     button->setRow (row);

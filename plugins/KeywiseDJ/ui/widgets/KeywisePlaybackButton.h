@@ -31,7 +31,8 @@ public:
     bool isShowingPlaying() const;
 
     // A table cell's button for the row: the existing cell component when it is a play button,
-    // else a new one from make (the other component deleted). The table owns the result.
+    // else a new one from make (the other component deleted), which takes no keyboard focus. The
+    // table owns the result.
     static KeywisePlaybackButton* reuseForCell (juce::Component* existing, int row, bool enabled,
                                                 const std::function<KeywisePlaybackButton*()>& make);
 
