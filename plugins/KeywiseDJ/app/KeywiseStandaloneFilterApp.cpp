@@ -115,12 +115,13 @@ void KeywiseStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList&
     KeywiseLocalLibrary::publish (&localLibrary);
     KeywiseLibraryCoordinator::installMixLinkImporter (makeMixLinkImporter());
 
-    if (agent->getStartError().isNotEmpty())
+    if (const auto startError = agent->getStartError(); startError.isNotEmpty())
     {
-        juce::Logger::writeToLog ("Keywise DJ library agent: " + agent->getStartError());
+        juce::Logger::writeToLog ("Keywise DJ library agent: " + startError);
 
-        // A headless start is there to serve plug-ins: one that cannot ends at once, as a failure.
-        if (headless)
+        // A headless start is there to serve plug-ins: one that never can (its secret or data
+        // folder refused) ends at once, as a failure. A taken port is tried again while it runs.
+        if (headless && startError != KeywiseLibraryAgent::listenFailedText)
         {
             quitWithCode (1);
             return;
