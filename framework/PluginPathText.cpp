@@ -438,7 +438,7 @@ void removeLinkFolder (const std::string& folder)
 
 void removeStaleUtf8PathLinks()
 {
-    const auto temporary = getUserTemporaryDirectory();
+    const auto temporary = getUserTemporaryDirectory (false);
 
     if (temporary == juce::File())
         return;

@@ -14,7 +14,7 @@ bool isUtf8Bytes (const std::string& bytes) noexcept
 }
 } // namespace
 
-juce::File getUserTemporaryDirectory()
+juce::File getUserTemporaryDirectory (bool createWhenMissing)
 {
     // What is made here is reached by JUCE's calls, which take UTF-8 paths only: a runtime folder
     // whose name is no UTF-8 is passed over for the data folder's own.
@@ -31,7 +31,7 @@ juce::File getUserTemporaryDirectory()
 
     auto folder = appData.getChildFile ("Temporary");
 
-    if (! folder.isDirectory() && folder.createDirectory().failed())
+    if (! folder.isDirectory() && (! createWhenMissing || folder.createDirectory().failed()))
         return {};
 
     ::chmod (folder.getFullPathName().toRawUTF8(), 0700);

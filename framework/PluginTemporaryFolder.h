@@ -6,5 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
-// An invalid file when neither folder can be had.
-juce::File getUserTemporaryDirectory();
+// An invalid file when neither folder can be had. With createWhenMissing false the data folder's
+// "Temporary" is returned only when it is there already (a clean-up has nothing to look for in a
+// folder that was never made, and must not make one).
+juce::File getUserTemporaryDirectory (bool createWhenMissing = true);

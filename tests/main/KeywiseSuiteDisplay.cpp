@@ -16,7 +16,10 @@ constexpr const char* wideScreen = "1600x1000x24";
 
 KeywiseSuiteDisplay::KeywiseSuiteDisplay()
 {
-    ::setenv ("DISPLAY", noDisplay, 1);
+    // A death test's child is a fresh run of this program, in which GoogleTest forwards no events
+    // to listeners: it takes the server its parent started, which the parent names here.
+    const auto* inherited = std::getenv (ownDisplayVariable);
+    ::setenv ("DISPLAY", inherited != nullptr && *inherited == ':' ? inherited : noDisplay, 1);
     ::unsetenv ("WAYLAND_DISPLAY");
 }
 
@@ -80,6 +83,7 @@ void KeywiseSuiteDisplay::OnTestProgramStart (const ::testing::UnitTest& unitTes
     if (server->isRunning())
     {
         ::setenv ("DISPLAY", server->getName().toRawUTF8(), 1);
+        ::setenv (ownDisplayVariable, server->getName().toRawUTF8(), 1);
         return;
     }
 
@@ -92,4 +96,5 @@ void KeywiseSuiteDisplay::OnTestProgramEnd (const ::testing::UnitTest&)
     // Every test and its JUCE session has ended by now, so no connection outlives the server.
     server.reset();
     ::setenv ("DISPLAY", noDisplay, 1);
+    ::unsetenv (ownDisplayVariable);
 }

@@ -22,6 +22,9 @@ public:
     // unset. An empty or unset DISPLAY would mean ":0.0" to JUCE.
     static constexpr const char* noDisplay = " ";
 
+    // Names the server this process started, for the children it starts as fresh runs of itself.
+    static constexpr const char* ownDisplayVariable = "KEYWISE_SUITE_DISPLAY";
+
     // Points DISPLAY at none and drops WAYLAND_DISPLAY, before anything can reach a display.
     KeywiseSuiteDisplay();
     ~KeywiseSuiteDisplay() override;

@@ -460,8 +460,23 @@ void KeywiseAudioProcessorEditor::parentHierarchyChanged()
 void KeywiseAudioProcessorEditor::componentMovedOrResized (juce::Component& component, bool, bool)
 {
     // A size or scale set from outside the editor: the minimum in the screen's pixels follows.
-    if (auto* window = watchedWindow.getComponent(); window == &component)
-        tellWindowMinimum (*window);
+    auto* window = watchedWindow.getComponent();
+
+    if (window != &component)
+        return;
+
+    tellWindowMinimum (*window);
+
+    // On a busy machine the window manager may map the window where JUCE first put it, centred at
+    // the stored size, after the placement was asked for: the first frame is placed once more.
+    if (windowPlaced && nowMilliseconds() < windowPlacementEnds)
+    {
+        const juce::Point<int> frame (window->getWidth() - getWidth(), window->getHeight() - getHeight());
+        const auto topLeft = window->getPosition();
+
+        if (placeOnWorkArea (topLeft, { window->getWidth(), window->getHeight() }, workAreaAt (topLeft)) != window->getBounds())
+            placeWindow (*window, topLeft, { getWidth(), getHeight() }, frame);
+    }
 }
 
 void KeywiseAudioProcessorEditor::componentVisibilityChanged (juce::Component& component)
@@ -474,6 +489,7 @@ void KeywiseAudioProcessorEditor::componentVisibilityChanged (juce::Component& c
         return;
 
     windowPlaced = true;
+    windowPlacementEnds = nowMilliseconds() + 5000.0;
     const juce::Point<int> frame (window->getWidth() - getWidth(), window->getHeight() - getHeight());
     placeWindow (*window, window->getPosition(), { getWidth(), getHeight() }, frame);
 }

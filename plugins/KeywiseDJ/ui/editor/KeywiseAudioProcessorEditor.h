@@ -712,6 +712,7 @@ private:
     // its work area when first shown, and its minimum told to the window manager after each move.
     juce::Component::SafePointer<juce::ResizableWindow> watchedWindow;
     bool windowPlaced = false;
+    double windowPlacementEnds = 0.0; // until then a move by the window manager is placed again
     juce::Point<int> windowMinimumSize;
     // A click on the page, not on a control, leaves the keyboard with nothing.
     PluginClickFocus clickFocus { *this };
