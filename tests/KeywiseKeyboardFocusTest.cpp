@@ -328,6 +328,8 @@ TEST_F (KeywiseKeyboardFocus, AClickOnARowGivesTheKeyboardToTheTableNotToItsPlay
 {
     showAsWindow();
     showTracks ({ makeTrack ("north-casualties.wav", 120.0), makeTrack ("north-defeat.wav", 122.0) });
+    // A new DJ's window opens on its settings page.
+    editor->showPage (KeywiseEditorPage::library);
     auto& table = editor->getLibraryTable();
     runMessagesFor (300);
 
@@ -351,6 +353,7 @@ TEST_F (KeywiseKeyboardFocus, AClickOnARowAfterTheSearchFieldSendsTheKeysToTheTa
 {
     showEmbedded();
     showTracks ({ makeTrack ("north-casualties.wav", 120.0), makeTrack ("north-defeat.wav", 122.0) });
+    editor->showPage (KeywiseEditorPage::library);
     runMessagesFor (300);
     clickOnARowAfterTheSearchField();
     EXPECT_FALSE (printedInto (hostOutput).contains ("host ")) << "the keys reached the host's own field";
