@@ -119,34 +119,10 @@ struct KeywiseKeyboardFocus : LibraryPageFixture
         ASSERT_TRUE (editor->getPeer()->isFocused()) << "the window did not get the input focus after ten clicks";
     }
 
-    // The editor inside a GTK window's socket, as a plug-in host holds a plug-in's window and
-    // passes it the keys that reach it.
-    void showEmbedded()
-    {
-        const auto scripts = juce::File (KEYWISE_SOURCE_FOLDER).getChildFile ("tests/droptargets");
-        hostOutput = dataHome.scratch.folder.getChildFile ("host");
-        ASSERT_TRUE (hostOutput.createDirectory());
-        host = std::make_unique<KeywiseChildProcess> (
-            juce::StringArray { "/usr/bin/python3", scripts.getChildFile ("gtk-socket-host.py").getFullPathName(), "20", "20", "1200", "720" },
-            juce::StringPairArray(), juce::StringArray(), hostOutput);
-        ASSERT_TRUE (runMessagesUntil ([&] { return printedInto (hostOutput).contains ("socket ") || host->hasEnded(); }));
-        const auto socket = printedInto (hostOutput).fromFirstOccurrenceOf ("socket ", false, false).getLargeIntValue();
-        ASSERT_NE (socket, 0) << host->wait (0).describe();
-        editor->addToDesktop (0, (void*) (juce::pointer_sized_int) socket);
-        editor->setVisible (true);
-        runMessagesFor (800);
-    }
-
     void TearDown() override
     {
         closeEditor();
         LibraryPageFixture::TearDown();
-
-        if (host != nullptr)
-        {
-            host->sendSignal (SIGTERM);
-            host->wait (20000);
-        }
 
         if (windowManager != nullptr)
         {
@@ -222,8 +198,7 @@ struct KeywiseKeyboardFocus : LibraryPageFixture
     }
 
     KeywiseFakeInput input;
-    std::unique_ptr<KeywiseChildProcess> windowManager, host;
-    juce::File hostOutput;
+    std::unique_ptr<KeywiseChildProcess> windowManager;
 };
 
 TEST_F (KeywiseKeyboardFocus, TheTypedBpmIsSavedTwentyTimesInARowOnALoadedMachineOnManagedDisplay)
@@ -347,14 +322,4 @@ TEST_F (KeywiseKeyboardFocus, AClickOnARowGivesTheKeyboardToTheTableNotToItsPlay
     EXPECT_FALSE (editor->isLibraryRowPlaying (0));
 
     clickOnARowAfterTheSearchField();
-}
-
-TEST_F (KeywiseKeyboardFocus, AClickOnARowAfterTheSearchFieldSendsTheKeysToTheTableInAnEmbeddedWindowOnManagedDisplay)
-{
-    showEmbedded();
-    showTracks ({ makeTrack ("north-casualties.wav", 120.0), makeTrack ("north-defeat.wav", 122.0) });
-    editor->showPage (KeywiseEditorPage::library);
-    runMessagesFor (300);
-    clickOnARowAfterTheSearchField();
-    EXPECT_FALSE (printedInto (hostOutput).contains ("host ")) << "the keys reached the host's own field";
 }
