@@ -78,6 +78,15 @@ public:
         XFlush (display);
     }
 
+    // One key by its X keysym (XK_Return, XK_Escape, XK_Down), pressed and released.
+    void press (unsigned long keysym)
+    {
+        const auto code = XKeysymToKeycode (display, (KeySym) keysym);
+        XTestFakeKeyEvent (display, code, True, CurrentTime);
+        XTestFakeKeyEvent (display, code, False, CurrentTime);
+        XFlush (display);
+    }
+
 private:
     ::Display* display;
 };
