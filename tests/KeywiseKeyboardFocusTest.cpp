@@ -2,12 +2,13 @@
 // XTest as a DJ types: a dialog's field has the keyboard when the dialog appears, even with every
 // core busy, so what was typed is what is saved, Return confirms and Escape cancels; a click on a
 // table row gives the keyboard to the table, never to the row's play button, and a click on the page
-// leaves it with nothing. Runs under xvfb-run as OnManagedDisplay.
+// leaves it with nothing. Runs on the suite's wide screen (OnManagedDisplay).
 
 #include "KeywiseChildProcess.h"
 #include "KeywiseEditorAsker.h"
 #include "KeywiseLibraryPageOperationsSupport.h"
 #include "KeywiseMixDialogs.h"
+#include "LookAndFeelReferenceCases.h"
 #include "PluginCatalogBrowser.h"
 
 // Xlib's macros come after the JUCE headers; the display's header takes them away again.
@@ -78,8 +79,8 @@ struct KeywiseKeyboardFocus : LibraryPageFixture
 {
     void SetUp() override
     {
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-            GTEST_SKIP() << "needs a display (runs under xvfb-run as OnManagedDisplay)";
+        if (! isDisplayAvailable())
+            GTEST_SKIP() << "needs a display, which the suite starts when only tests that need one run";
 
         ASSERT_TRUE (input.isAvailable()) << "the X server offers no XTest";
         ASSERT_TRUE (juce::File ("/usr/bin/openbox").existsAsFile()) << "openbox is not installed";
