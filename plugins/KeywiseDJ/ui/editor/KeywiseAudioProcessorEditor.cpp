@@ -387,6 +387,10 @@ void KeywiseAudioProcessorEditor::applyInterfaceScale (int width, int height)
     auto* window = findParentComponentOfClass<juce::ResizableWindow>();
     window = window != nullptr && window->getPeer() != nullptr ? window : nullptr;
 
+    // The change places the window itself; the window manager's answers to its own resizes are
+    // no late first frame.
+    windowPlacementEnds = 0.0;
+
     // The bounds are taken before the change: the new scale keeps the native window's pixels and
     // so shrinks or grows its bounds, and an editor already at its size would not resize it back.
     // The top-left is kept in the display's own pixels, the only measure both scales share (the
@@ -419,6 +423,7 @@ void KeywiseAudioProcessorEditor::applyInterfaceScale (int width, int height)
 void KeywiseAudioProcessorEditor::placeWindow (juce::ResizableWindow& window, juce::Point<int> topLeft, juce::Point<int> editorSize,
                                                juce::Point<int> frame)
 {
+    const juce::ScopedValueSetter<bool> placing (placingWindow, true);
     const auto area = workAreaAt (topLeft);
     const auto placed = placeOnWorkArea (topLeft, editorSize + frame, area);
     windowMinimumSize = { minimumWidth + frame.x, minimumHeight + frame.y };
@@ -469,7 +474,7 @@ void KeywiseAudioProcessorEditor::componentMovedOrResized (juce::Component& comp
 
     // On a busy machine the window manager may map the window where JUCE first put it, centred at
     // the stored size, after the placement was asked for: the first frame is placed once more.
-    if (windowPlaced && nowMilliseconds() < windowPlacementEnds)
+    if (windowPlaced && ! placingWindow && nowMilliseconds() < windowPlacementEnds)
     {
         const juce::Point<int> frame (window->getWidth() - getWidth(), window->getHeight() - getHeight());
         const auto topLeft = window->getPosition();

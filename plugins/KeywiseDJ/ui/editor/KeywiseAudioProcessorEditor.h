@@ -713,6 +713,7 @@ private:
     juce::Component::SafePointer<juce::ResizableWindow> watchedWindow;
     bool windowPlaced = false;
     double windowPlacementEnds = 0.0; // until then a move by the window manager is placed again
+    bool placingWindow = false;
     juce::Point<int> windowMinimumSize;
     // A click on the page, not on a control, leaves the keyboard with nothing.
     PluginClickFocus clickFocus { *this };
