@@ -10,6 +10,7 @@
 #include "KeywiseExternalFileDrag.h"
 #include "KeywiseLibraryAgent.h"
 #include "KeywiseLoopbackListener.h"
+#include "KeywiseScopedEnvironment.h"
 #include "KeywiseTest.h"
 #include "KeywiseTestFolder.h"
 #include "KeywiseTrackStaging.h"
@@ -256,6 +257,11 @@ TEST_F (KeywiseEditorLibraryLink, AVst3PlugInHandsTheHostTheTracksOwnFilesOnDisp
 {
     TwoTrackLibrary library (secret, "editor-drag");
     const auto& [music, a, b, agent] = library;
+
+    // A runtime folder of the test's own: other programs' sessions come and go in the caller's.
+    const KeywiseTestFolder runtime ("kw-runtime");
+    ::chmod (runtime.folder.getFullPathName().toRawUTF8(), 0700);
+    const ScopedEnvironment runtimeVariable ("XDG_RUNTIME_DIR", runtime.folder.getFullPathName().toRawUTF8());
 
     const auto listStaging = [] {
         juce::StringArray names;
