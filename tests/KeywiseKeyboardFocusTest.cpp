@@ -111,11 +111,13 @@ struct KeywiseKeyboardFocus : LibraryPageFixture
         // openbox gives a new window the input focus only when the program asks in time; a DJ
         // clicks the window (its corner holds nothing that takes the click), again while it has not
         // got it, as on a slow machine.
-        for (int tries = 0; tries < 10 && ! editor->getPeer()->isFocused(); ++tries)
-        {
+        // The focus counts once it has stayed a moment: openbox may still move it on after its
+        // first answer.
+        const auto focused = [this] { return editor->getPeer()->isFocused(); };
+        const auto keptFocus = [&] { return runMessagesUntil (focused, 2000) && (runMessagesFor (300), focused()); };
+
+        for (int tries = 0; tries < 10 && ! keptFocus(); ++tries)
             input.click (editor->getScreenPosition() + juce::Point<int> (4, 4));
-            runMessagesUntil ([this] { return editor->getPeer()->isFocused(); }, 2000);
-        }
 
         ASSERT_TRUE (editor->getPeer()->isFocused()) << "the window did not get the input focus after ten clicks";
     }
